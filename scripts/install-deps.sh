@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing the player needs.
+# Idempotent: packages already present are skipped and apt is not touched at all when
+# nothing is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # base: coding, containers, crypto
+  nlohmann-json3-dev libplist-dev libtsl-ordered-map-dev libssl-dev
+  # wire: compression
+  liblz4-dev liblzma-dev zlib1g-dev
+  # media: video, audio, downloads
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
+  libpulse-dev libcurl4-openssl-dev
+  # image and output: OpenGL through epoxy, EGL for headless rendering, Mesa software driver
+  libepoxy-dev libegl-dev libgles-dev libegl1-mesa libgl1-mesa-dri
+  # output and app: Qt 6
+  qt6-base-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -15,7 +15,7 @@ packages=(
   liblz4-dev liblzma-dev zlib1g-dev
   # media: video, audio, downloads
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
-  libpulse-dev libcurl4-openssl-dev
+  libpulse-dev libcurl4-openssl-dev ffmpeg
   # image and output: OpenGL through epoxy, EGL for headless rendering, Mesa software driver
   libepoxy-dev libegl-dev libgles-dev libegl1-mesa libgl1-mesa-dri
   # output and app: Qt 6

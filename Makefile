@@ -13,4 +13,4 @@ build:
 	cmake --build build -j $$(nproc)
 
 bench: build
-	for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	for b in build/bench/*/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -8,7 +8,7 @@ namespace tolvane::base {
 // turn that posts it. The application installs a queue over its event loop; tests install a
 // ManualMainQueue.
 class MainQueue {
-public:
+  public:
     using Work = std::function<void()>;
 
     virtual ~MainQueue() = default;

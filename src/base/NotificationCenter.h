@@ -24,14 +24,17 @@ struct Notification {
     std::any userInfo;
 };
 
-// Token of one observation. Copies share the observation; releasing the last copy removes it.
-// A default-constructed token observes nothing.
+// Token of one observation. Copies share the observation; releasing the last copy removes it,
+// on whichever thread that happens. A default-constructed token observes nothing.
 class ScopedObserver {
-public:
+  public:
     ScopedObserver() = default;
     explicit operator bool() const { return static_cast<bool>(observer_); }
 
-private:
+    // Ends the observation now for every copy of this token.
+    void cancel();
+
+  private:
     friend class NotificationCenter;
     struct Observation;
     explicit ScopedObserver(std::shared_ptr<Observation> o) : observer_(std::move(o)) {}
@@ -40,9 +43,10 @@ private:
 
 // Synchronous delivery on the posting thread, in registration order, over a snapshot of the
 // observers taken when the post starts; an observer removed during a delivery receives nothing
-// after its removal. Thread-safe.
+// after its removal. Thread-safe: observe, post and token release may happen on any thread.
+// A handler may observe, post and release tokens re-entrantly.
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     NotificationCenter();
@@ -50,16 +54,24 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
+    // Process-wide, made on first use and never destroyed.
     static NotificationCenter& defaultCenter();
 
     // sender nullptr observes every sender. queue nullptr delivers on the posting thread;
-    // otherwise each delivery is posted to that queue.
+    // otherwise each delivery is posted to that queue (and skipped there if the observation
+    // ended in the meantime).
     [[nodiscard]] ScopedObserver observe(std::string name, const void* sender, MainQueue* queue,
                                          Handler handler);
+    [[nodiscard]] ScopedObserver observe(std::string name, const void* sender, Handler handler) {
+        return observe(std::move(name), sender, nullptr, std::move(handler));
+    }
 
     void post(std::string_view name, const void* sender, std::any userInfo = {});
 
-private:
+    // Number of live observations; for tests and diagnostics.
+    std::size_t observerCount() const;
+
+  private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
     friend struct ScopedObserver::Observation;

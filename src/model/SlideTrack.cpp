@@ -1,0 +1,33 @@
+#include "model/SlideTrack.h"
+
+namespace tolvane::model {
+
+SlideState makeSlideState(const SlideData_v1& slideData) {
+    SlideState state;
+    state.name = slideData.name;
+    state.bases.emplace();
+    state.base.emplace();
+
+    const LayerKind kind = slideData.kind.wrappedValue();
+    if (kind == LayerKind::blank) {
+        return state;
+    }
+
+    const std::string layerID = slideData.identifier + kSlideLayerSuffix;
+    LayerState layer;
+    layer.name = slideData.name;
+    layer.layout = LayerLayout::fillSpace;
+    layer.kind = kind;
+    layer.media = slideData.mediaIdentifier;
+    layer.end = slideData.loop ? LayerEnding::loop : LayerEnding::showLastFrame;
+    layer.inTimeTrim = slideData.inTimeTrim;
+    layer.outTimeTrim = slideData.outTimeTrim;
+    layer.keepStreamAlive = slideData.keepStreamAlive;
+    layer.proximityBlackout = slideData.proximityBlackout;
+
+    state.bases->insert(layerID);
+    state.base->emplace(layerID, std::move(layer));
+    return state;
+}
+
+}  // namespace tolvane::model

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/NotificationCenter.h"
+#include "base/Ordered.h"
+#include "model/CompositionState.h"
+#include "model/MediaKey.h"
+#include "model/MediaServices.h"
+#include "model/StateObject.h"
+#include "model/WeakValueTable.h"
+
+namespace tolvane::model {
+
+class CueMark;
+class Layer;
+class Slide;
+
+// An entry of a composition's item list.
+using Item = std::variant<std::shared_ptr<Slide>, std::shared_ptr<CueMark>>;
+
+// The root of a show: its overlay layers and its items (slides and cue marks) in the order its
+// record lists them, the media container its layers load from, and the live frame sources its
+// layers share. Children hold it weakly. Main thread only.
+class Composition final : public StateObject<CompositionState>,
+                          public std::enable_shared_from_this<Composition> {
+  public:
+    using LayerTable = base::OrderedMap<std::string, std::shared_ptr<Layer>>;
+    using ItemTable = base::OrderedMap<std::string, Item>;
+
+    // Builds the show from `record` (when given) and then starts following cleans of the
+    // media caches. `enclosingScene` is not owned.
+    static std::shared_ptr<Composition> make(std::shared_ptr<MediaContainerServices> container,
+                                             const void* enclosingScene = nullptr,
+                                             const std::optional<CompositionState>& record = {});
+    ~Composition() override;
+
+    const std::shared_ptr<MediaContainerServices>& mediaContainer() const {
+        return mediaContainer_;
+    }
+    const void* enclosingScene() const { return enclosingScene_; }
+
+    const LayerTable& overlayLayers() const { return overlayLayers_; }
+    const ItemTable& items() const { return items_; }
+    // The slides among the items, in item order.
+    const std::vector<std::shared_ptr<Slide>>& slides();
+    // 1-based position of this very slide in slides().
+    std::optional<std::size_t> indexOfSlide(const Slide& slide);
+
+    // Clears the record without announcing anything, then reads `record`.
+    void resetState(const CompositionState& record);
+
+    // A layer's own view of the one live source this composition keeps for a live-input key
+    // (NDI stream or capture device); none for other keys.
+    std::shared_ptr<playback::FrameSource> sharedFrameSource(const MediaKey& key,
+                                                             FrameSourceFactory& factory);
+    const WeakValueTable<MediaKey, playback::SharedFrameSource>& sharedFrameSources() const {
+        return sharedFrameSources_;
+    }
+
+  protected:
+    void handleNewState() override;
+
+  private:
+    Composition(std::shared_ptr<MediaContainerServices> container, const void* enclosingScene);
+
+    void rebuildOverlayLayers();
+    void rebuildItems();
+    std::shared_ptr<Slide> slide(const std::string& identifier);
+    std::shared_ptr<CueMark> cueMark(const std::string& identifier);
+    std::shared_ptr<Layer> overlayLayer(const std::string& identifier);
+
+    void mediaContainerWillClean();
+    void mediaContainerDidClean();
+
+    std::shared_ptr<MediaContainerServices> mediaContainer_;
+    const void* enclosingScene_;
+    base::ScopedObserver willCleanStagingAreaObserver_;
+    base::ScopedObserver didCleanStagingAreaObserver_;
+    WeakValueTable<MediaKey, playback::SharedFrameSource> sharedFrameSources_;
+    LayerTable overlayLayers_;
+    ItemTable items_;
+    std::optional<std::vector<std::shared_ptr<Slide>>> cachedSlides_;
+};
+
+}  // namespace tolvane::model

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/NotificationCenter.h"
+#include "model/LayerEnums.h"
+#include "model/LayerState.h"
+#include "model/MediaKey.h"
+#include "model/MediaLoadError.h"
+#include "model/MediaName.h"
+#include "model/MediaServices.h"
+#include "model/StateObject.h"
+
+namespace tolvane::model {
+
+class Composition;
+class Slide;
+
+// One layer of a show: a base layer of a slide, or an overlay of the composition. Answers
+// what the rest of the program asks about its medium and keeps the medium's load state.
+// Main thread only.
+class Layer final : public StateObject<LayerState>, public std::enable_shared_from_this<Layer> {
+  public:
+    using LoadCompletion = std::function<void(const MediaLoadResult&)>;
+
+    // What an asset was made for: it is made again only when one of these (or the URL)
+    // changes.
+    struct ComposeKey {
+        LayerKind kind = LayerKind::blank;
+        double trimTimeIn = 0;
+        double trimTimeOut = 0;
+        int count = 1;
+        friend bool operator==(const ComposeKey&, const ComposeKey&) = default;
+    };
+
+    // Reads `record` (when given) without telling the writer, then, for a base layer, starts
+    // following its slide's changes.
+    static std::shared_ptr<Layer> make(std::string identifier,
+                                       std::weak_ptr<Composition> composition,
+                                       std::weak_ptr<Slide> slide,
+                                       const std::optional<LayerState>& record, Writer writer);
+
+    std::shared_ptr<Composition> composition() const { return composition_.lock(); }
+    std::shared_ptr<Slide> slide() const { return slide_.lock(); }
+    const std::string& identifier() const { return identifier_; }
+    bool isLoaded() const { return isLoaded_; }
+    const std::optional<MediaLoadError>& loadError() const { return loadError_; }
+
+    // The record's kind; a record without one is blank.
+    LayerKind kind() const;
+
+    std::optional<MediaName> mediaName() const;
+    std::optional<MediaKey> mediaKey() const;
+    // goNextSlide only counts while the layer belongs to a slide; otherwise, and without an
+    // ending, the layer loops.
+    LayerEnding ending() const;
+    bool loops() const { return ending() == LayerEnding::loop; }
+
+    // Where the medium is, without downloading. Finding it marks the layer loaded; a recorded
+    // failed download marks it loaded with that error.
+    std::optional<MediaURL> mediaURL();
+    // The asset to play (trimmed for a video file), reused while kind, trims and URL stay.
+    std::shared_ptr<MediaAsset> asset(FrameSourceFactory& factory);
+    std::shared_ptr<media::PlayerItem> makePlayerItem(FrameSourceFactory& factory);
+    std::shared_ptr<playback::FrameSource> makeFrameSource(FrameSourceFactory& factory);
+
+    // Called by the media container when a load for this layer ends.
+    void didLoadMedia(const MediaLoadResult& result, const LoadCompletion& completion);
+
+    // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
+    // stream, for the whole asset played once, or when the composition cannot be made.
+    static std::shared_ptr<MediaAsset> makeComposition(FrameSourceFactory& factory,
+                                                       const std::shared_ptr<MediaAsset>& asset,
+                                                       LayerKind kind, double trimIn,
+                                                       double trimOut, int count);
+
+  protected:
+    void handleNewState() override;
+
+  private:
+    struct CachedAsset {
+        ComposeKey key;
+        std::shared_ptr<MediaAsset> asset;
+        MediaURL url;
+    };
+
+    Layer(std::string identifier, std::weak_ptr<Composition> composition,
+          std::weak_ptr<Slide> slide, Writer writer);
+
+    std::weak_ptr<Composition> composition_;
+    std::weak_ptr<Slide> slide_;
+    base::ScopedObserver slideObserver_;
+    std::string identifier_;
+    bool isLoaded_ = false;
+    std::optional<MediaLoadError> loadError_;
+    std::optional<CachedAsset> cachedAsset_;
+};
+
+}  // namespace tolvane::model

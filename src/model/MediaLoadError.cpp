@@ -1,0 +1,34 @@
+#include "model/MediaLoadError.h"
+
+namespace tolvane::model {
+
+std::string MediaLoadError::errorDescription() const {
+    switch (kind) {
+        case Case::failedPrepartion:
+            return "Preparing for loading media failed.";
+        case Case::failedDownload:
+            return "Loading media failed.";
+        case Case::failedCopy:
+            return "Caching of media file failed.";
+        case Case::noURL:
+            return "Media is not a valid URL.";
+        case Case::downloadDisabled:
+            return "Media not preloaded.";
+    }
+    return "Loading media failed.";
+}
+
+std::optional<std::string> MediaLoadError::failureReason() const {
+    switch (kind) {
+        case Case::failedPrepartion:
+        case Case::failedDownload:
+        case Case::failedCopy:
+            return underlying;
+        case Case::noURL:
+        case Case::downloadDisabled:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvane::model

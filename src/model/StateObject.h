@@ -1,0 +1,161 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/NotificationCenter.h"
+
+namespace tolvane::model {
+
+inline constexpr std::string_view kStateDidChange = "stateDidChange";
+
+namespace detail {
+
+// Records offer their merge and clean-up either as members or as free functions found by
+// argument-dependent lookup; the state object accepts both forms.
+template <class State>
+void coalesceRecord(State& current, const State& newer) {
+    if constexpr (requires { current.coalesce(newer); }) {
+        current.coalesce(newer);
+    } else {
+        coalesce(current, newer);
+    }
+}
+
+template <class State>
+void normalizeRecord(State& record) {
+    if constexpr (requires { record.normalize(); }) {
+        record.normalize();
+    } else {
+        normalize(record);
+    }
+}
+
+}  // namespace detail
+
+// Base of every live show object: holds the current record and changes it only by merging a
+// pending partial record into it, announcing every applied change at once with
+// "stateDidChange". Main thread only.
+//
+// The pending record is called `new` in the model's vocabulary; C++ reserves that word, so it
+// is read with new_(), replaced with setNew() and edited in place with modifyNew(). Each of the
+// two writes applies the record before it returns.
+//
+// Construction is two-phase: a subclass's factory makes the object (so that its own fields
+// and shared_from_this are ready) and then reads the first record with readState(), since
+// applying a record calls the subclass's handleNewState().
+template <class State>
+class StateObject {
+  public:
+    using Writer = std::function<void(const State&)>;
+
+    virtual ~StateObject() = default;
+    StateObject(const StateObject&) = delete;
+    StateObject& operator=(const StateObject&) = delete;
+
+    const State& state() const { return state_; }
+    const State& new_() const { return pending_; }
+    bool hasWriter() const { return static_cast<bool>(writer_); }
+    bool isHandelingNewState() const { return isHandelingNewState_; }
+    bool didHandleNewState() const { return didHandleNewState_; }
+    bool isReadingState() const { return isReadingState_; }
+
+    // The sender of this object's notifications: the address of the complete object, so that
+    // observers can name it with a pointer of the concrete class.
+    const void* notificationSender() const { return dynamic_cast<const void*>(this); }
+
+    // Applies a record read from outside (received, stored, or handed down by a parent); the
+    // writer is not told. Ignored while this object is handling a change.
+    void readState(const std::optional<State>& record) {
+        if (!record || isHandelingNewState_) {
+            return;
+        }
+        isReadingState_ = true;
+        setNew(*record);
+        isReadingState_ = false;
+    }
+
+    // Replaces the pending record and applies it.
+    void setNew(State record) {
+        modifyNew([&](State& pending) { pending = std::move(record); });
+    }
+
+    // Edits fields of the pending record; the end of the edit applies it.
+    //
+    // An edit that arrives while this object is still handling a change (from an observer or
+    // a writer further up) would otherwise find the pending record half consumed and reset
+    // the flags under the running pass; it is collected and applied as its own pass right
+    // after the current one, before the outermost write returns.
+    template <class Edit>
+    void modifyNew(Edit&& edit) {
+        if (isHandelingNewState_) {
+            if (!followUp_) {
+                followUp_.emplace();
+            }
+            std::forward<Edit>(edit)(*followUp_);
+            return;
+        }
+        std::forward<Edit>(edit)(pending_);
+        applyNewState();
+    }
+
+    // Applies the pending record: handle it, reset the pending record and the flags, then
+    // normalise and announce.
+    void applyNewState() {
+        if (isHandelingNewState_) {
+            return;  // a pass is running; its own reset and announcement follow
+        }
+        const bool reading = isReadingState_;
+        for (;;) {
+            isHandelingNewState_ = true;
+            handleNewState();
+            isHandelingNewState_ = false;
+            didHandleNewState_ = false;
+            pending_ = State{};
+            postStateChange();
+            if (!followUp_) {
+                break;
+            }
+            // A collected edit is this object's own, never a read: it goes to the writer.
+            pending_ = std::move(*followUp_);
+            followUp_.reset();
+            isReadingState_ = false;
+        }
+        isReadingState_ = reading;
+    }
+
+  protected:
+    explicit StateObject(Writer writer = {}) : writer_(std::move(writer)) {}
+
+    // Merges the pending record into the current one and hands it to the writer unless it was
+    // read from outside. Overrides run this within their own reaction.
+    virtual void handleNewState() {
+        detail::coalesceRecord(state_, pending_);
+        didHandleNewState_ = true;
+        if (!isReadingState_ && writer_) {
+            State partial = pending_;
+            writer_(partial);
+        }
+    }
+
+    void postStateChange() {
+        detail::normalizeRecord(state_);
+        base::NotificationCenter::defaultCenter().post(kStateDidChange, notificationSender());
+    }
+
+    // For subclasses that must set the current record directly (Composition::resetState).
+    State& mutableState() { return state_; }
+
+  private:
+    Writer writer_;
+    State state_{};
+    State pending_{};
+    bool isHandelingNewState_ = false;
+    bool didHandleNewState_ = false;
+    bool isReadingState_ = false;
+    std::optional<State> followUp_;
+};
+
+}  // namespace tolvane::model

@@ -1,0 +1,189 @@
+#include "base/coding/Json.h"
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/coding/Base64.h"
+
+namespace tolvane::base::coding {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Builds a Value straight from the parser's events: no intermediate document, and the nesting
+// depth is checked as the text is read.
+class ValueBuilder {
+  public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return add(Value::null()); }
+    bool boolean(bool b) { return add(Value::boolean(b)); }
+    bool number_integer(number_integer_t i) { return add(Value::integer(i)); }
+    bool number_unsigned(number_unsigned_t u) { return add(Value::unsignedInteger(u)); }
+    bool number_float(number_float_t x, const string_t&) {
+        if (!std::isfinite(x)) {
+            error_ = "a number is out of range";
+            return false;
+        }
+        return add(Value::real(x));
+    }
+    bool string(string_t& s) { return add(Value::string(std::move(s))); }
+    bool binary(binary_t&) {
+        error_ = "binary values are not JSON";
+        return false;
+    }
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool key(string_t& k) {
+        keys_.back() = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+    bool hasResult() const { return hasResult_; }
+    Value takeResult() { return std::move(result_); }
+
+  private:
+    bool open(Value container) {
+        if (stack_.size() >= kMaxNestingDepth) {
+            error_ = "the text is nested too deeply";
+            return false;
+        }
+        stack_.push_back(std::move(container));
+        keys_.emplace_back();
+        return true;
+    }
+
+    bool close() {
+        Value done = std::move(stack_.back());
+        stack_.pop_back();
+        keys_.pop_back();
+        return add(std::move(done));
+    }
+
+    bool add(Value v) {
+        if (stack_.empty()) {
+            result_ = std::move(v);
+            hasResult_ = true;
+            return true;
+        }
+        Value& top = stack_.back();
+        if (auto a = top.asArray()) {
+            a->push_back(std::move(v));
+        } else if (auto o = top.asObject()) {
+            o->set(std::move(keys_.back()), std::move(v));
+            keys_.back().clear();
+        }
+        return true;
+    }
+
+    std::vector<Value> stack_;
+    std::vector<std::string> keys_;
+    Value result_;
+    bool hasResult_ = false;
+    std::string error_;
+};
+
+struct WriteFailure {
+    CodingError error;
+};
+
+Json toJson(const Value& v, std::string& path) {
+    switch (v.kind()) {
+        case Value::Kind::null:
+            return nullptr;
+        case Value::Kind::boolean:
+            return *v.asBool();
+        case Value::Kind::integer:
+            return *v.asInteger();
+        case Value::Kind::unsignedInteger:
+            return *v.asUnsigned();
+        case Value::Kind::real: {
+            double x = *v.asReal();
+            if (!std::isfinite(x)) {
+                throw WriteFailure{{path, "a number that is not finite cannot be encoded"}};
+            }
+            return x;
+        }
+        case Value::Kind::string:
+            return *v.asString();
+        case Value::Kind::data:
+            return base64Encode(*v.asData());
+        case Value::Kind::date: {
+            double x = v.asDate()->secondsSinceReference;
+            if (!std::isfinite(x)) {
+                throw WriteFailure{{path, "a date that is not finite cannot be encoded"}};
+            }
+            return x;
+        }
+        case Value::Kind::array: {
+            Json out = Json::array();
+            const auto& a = *v.asArray();
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const auto mark = path.size();
+                path += "[" + std::to_string(i) + "]";
+                out.push_back(toJson(a[i], path));
+                path.resize(mark);
+            }
+            return out;
+        }
+        case Value::Kind::object: {
+            Json out = Json::object();
+            for (const auto& [key, member] : *v.asObject()) {
+                const auto mark = path.size();
+                path += path.empty() ? key : "." + key;
+                out[key] = toJson(member, path);
+                path.resize(mark);
+            }
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Result<Value> parseJson(std::string_view text) {
+    ValueBuilder builder;
+    try {
+        const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
+                                        Json::input_format_t::json, /*strict=*/true);
+        if (!ok || !builder.hasResult()) {
+            return CodingError{
+                "", builder.error().empty() ? "the text is not valid JSON" : builder.error()};
+        }
+    } catch (const std::exception& e) {
+        return CodingError{"", std::string("the text is not valid JSON: ") + e.what()};
+    }
+    return builder.takeResult();
+}
+
+Result<std::string> writeJson(const Value& value) {
+    try {
+        std::string path;
+        Json json = toJson(value, path);
+        // Strings from a property list may hold bytes that are not UTF-8; replace rather than
+        // fail the whole message over one character.
+        return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } catch (const WriteFailure& f) {
+        return f.error;
+    } catch (const std::exception& e) {
+        return CodingError{"", std::string("the value cannot be written as JSON: ") + e.what()};
+    }
+}
+
+}  // namespace tolvane::base::coding

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/coding/CodingError.h"
+#include "base/coding/Value.h"
+
+namespace tolvane::base::coding {
+
+// Parses a binary property list, given whole ("bplist00...") or without its first six bytes
+// "bplist" (the form the control protocol carries). The bytes are checked for structure and
+// size before the parsing library sees them (BinaryPlistCheck.h). Reals may be NaN or
+// infinite; the decoders refuse those where a record reads a number. The string "$null" reads
+// as null, which is how the platform coder stored an absent value in a list.
+Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size);
+inline Result<Value> parseBinaryPlist(const std::vector<std::uint8_t>& bytes) {
+    return parseBinaryPlist(bytes.data(), bytes.size());
+}
+
+// A complete binary property list ("bplist00..."). Fails, naming the key path, on a NaN or
+// infinite number, on a string holding a NUL character or invalid UTF-8, and on an unsigned
+// integer above the signed 64-bit range (which the library cannot write). Null is written as
+// the string "$null".
+Result<std::vector<std::uint8_t>> writeBinaryPlist(const Value& value);
+
+}  // namespace tolvane::base::coding

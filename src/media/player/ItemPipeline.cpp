@@ -1,0 +1,314 @@
+#include "media/player/ItemPipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tolvane::media {
+namespace {
+constexpr double kEpsilon = 1e-6;
+// Decoded audio kept ahead of the mixer's read position.
+constexpr int64_t kAudioAhead = kMixerSampleRate / 2;
+// Hard bound on queued frames while the audio still needs decoding, and in synchronous mode.
+constexpr size_t kVideoHardCap = 32;
+constexpr size_t kSynchronousCap = 240;
+}  // namespace
+
+ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits,
+                           std::unique_ptr<MediaDecoder> opened)
+    : source_(std::move(source)), range_(range), mode_(mode), limits_(limits) {
+    pending_ = Request{0, Direction::forward};
+    generation_ = 1;
+    if (opened) {
+        decoder_ = std::move(opened);
+        const MediaInfo info = decoder_->info();
+        double duration = std::max(0.0, info.duration - range_.start);
+        if (range_.duration) {
+            duration = std::min(duration, std::max(0.0, *range_.duration));
+        }
+        info_ = info;
+        duration_ = duration;
+        state_ = State::ready;
+        producer_ = std::make_unique<FrameProducer>(*decoder_, range_.start, duration_);
+    }
+    if (mode_ == Mode::threaded) {
+        thread_ = std::thread([this] { run(); });
+    }
+}
+
+ItemPipeline::~ItemPipeline() {
+    abort_->store(true);
+    {
+        std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool ItemPipeline::openDecoder() {
+    if (decoder_) {
+        return true;
+    }
+    auto result = MediaDecoder::open(source_, limits_, abort_);
+    if (auto* error = std::get_if<MediaDecoder::OpenError>(&result)) {
+        std::lock_guard lock(m_);
+        state_ = State::failed;
+        error_ = error->message;
+        return false;
+    }
+    decoder_ = std::move(std::get<std::unique_ptr<MediaDecoder>>(result));
+    const MediaInfo info = decoder_->info();
+    double duration = std::max(0.0, info.duration - range_.start);
+    if (range_.duration) {
+        duration = std::min(duration, std::max(0.0, *range_.duration));
+    }
+    producer_ = std::make_unique<FrameProducer>(*decoder_, range_.start, duration);
+    std::lock_guard lock(m_);
+    info_ = info;
+    duration_ = duration;
+    state_ = State::ready;
+    return true;
+}
+
+void ItemPipeline::openNow() {
+    if (mode_ == Mode::synchronous) {
+        std::lock_guard lock(decodeMutex_);
+        openDecoder();
+    }
+}
+
+ItemPipeline::State ItemPipeline::state() {
+    std::lock_guard lock(m_);
+    return state_;
+}
+
+std::string ItemPipeline::error() {
+    std::lock_guard lock(m_);
+    return error_;
+}
+
+std::optional<MediaInfo> ItemPipeline::info() {
+    std::lock_guard lock(m_);
+    return info_;
+}
+
+double ItemPipeline::itemDuration() {
+    std::lock_guard lock(m_);
+    return duration_;
+}
+
+Direction ItemPipeline::direction() {
+    std::lock_guard lock(m_);
+    return direction_;
+}
+
+uint64_t ItemPipeline::generation() {
+    std::lock_guard lock(m_);
+    return generation_;
+}
+
+void ItemPipeline::restart(double itemTime, Direction direction) {
+    {
+        std::lock_guard lock(m_);
+        pending_ = Request{itemTime, direction};
+        ++generation_;
+        direction_ = direction;
+        finished_ = false;
+        frames_.clear();
+        audio_.clear();
+        audioReadSample_ = std::llround(std::max(0.0, itemTime) * kMixerSampleRate);
+    }
+    wake_.notify_all();
+}
+
+void ItemPipeline::pushFrame(DecodedFrame frame) {
+    std::lock_guard lock(m_);
+    if (producerGeneration_ != generation_) {
+        return;
+    }
+    frames_.push_back(std::move(frame));
+    if (mode_ == Mode::synchronous && frames_.size() > kSynchronousCap) {
+        frames_.pop_front();
+    }
+}
+
+void ItemPipeline::pushAudio(int64_t startSample, std::vector<float> samples) {
+    std::lock_guard lock(m_);
+    if (producerGeneration_ != generation_ || direction_ != Direction::forward) {
+        return;
+    }
+    audio_.push_back(AudioBlock{startSample, std::move(samples)});
+}
+
+void ItemPipeline::finish() {
+    std::lock_guard lock(m_);
+    if (producerGeneration_ == generation_) {
+        finished_ = true;
+    }
+}
+
+void ItemPipeline::fail(const std::string& message) {
+    std::lock_guard lock(m_);
+    if (producerGeneration_ == generation_) {
+        finished_ = true;
+        state_ = State::failed;
+        error_ = message;
+    }
+}
+
+int64_t ItemPipeline::audioEndLocked() const {
+    return audio_.empty() ? audioReadSample_ : std::max(audioReadSample_, audio_.back().end());
+}
+
+bool ItemPipeline::needsMoreLocked() const {
+    if (direction_ == Direction::backward) {
+        return frames_.size() < kVideoQueue;
+    }
+    const bool hasVideo = info_ && info_->hasVideo;
+    const bool hasAudio = info_ && info_->hasAudio;
+    if (hasVideo && frames_.size() < kVideoQueue) {
+        return true;
+    }
+    return hasAudio && audioEndLocked() - audioReadSample_ < kAudioAhead &&
+           frames_.size() < kVideoHardCap;
+}
+
+void ItemPipeline::run() {
+    if (!openDecoder()) {
+        return;
+    }
+    for (;;) {
+        std::optional<Request> request;
+        {
+            std::unique_lock lock(m_);
+            wake_.wait(lock,
+                       [&] { return stop_ || pending_ || (!finished_ && needsMoreLocked()); });
+            if (stop_) {
+                return;
+            }
+            if (pending_) {
+                request = pending_;
+                pending_.reset();
+                producerGeneration_ = generation_;
+            }
+        }
+        if (request) {
+            producer_->start(request->time, request->direction);
+        }
+        producer_->step(*this);
+    }
+}
+
+template <class Predicate>
+void ItemPipeline::pump(Predicate satisfied) {
+    if (mode_ != Mode::synchronous) {
+        return;
+    }
+    std::lock_guard decodeLock(decodeMutex_);
+    if (!openDecoder()) {
+        return;
+    }
+    for (;;) {
+        std::optional<Request> request;
+        {
+            std::lock_guard lock(m_);
+            if (pending_) {
+                request = pending_;
+                pending_.reset();
+                producerGeneration_ = generation_;
+            } else if (state_ == State::failed || finished_ || satisfied()) {
+                return;
+            }
+        }
+        if (request) {
+            producer_->start(request->time, request->direction);
+        }
+        producer_->step(*this);
+    }
+}
+
+bool ItemPipeline::frameReadyLocked(double t) {
+    if (direction_ == Direction::forward) {
+        while (frames_.size() >= 2 && frames_[1].pts <= t + kEpsilon) {
+            frames_.pop_front();
+        }
+        return frames_.size() >= 2 || finished_;
+    }
+    while (!frames_.empty() && frames_.front().pts > t + kEpsilon &&
+           !(frames_.size() == 1 && finished_)) {
+        frames_.pop_front();
+    }
+    return (!frames_.empty() && frames_.front().pts <= t + kEpsilon) || finished_;
+}
+
+std::optional<DecodedFrame> ItemPipeline::frameAt(double itemTime) {
+    pump([&] { return frameReadyLocked(itemTime); });
+    std::optional<DecodedFrame> frame;
+    {
+        std::lock_guard lock(m_);
+        const size_t before = frames_.size();
+        frameReadyLocked(itemTime);
+        if (!frames_.empty()) {
+            frame = frames_.front();
+        }
+        if (frames_.size() == before) {
+            return frame;
+        }
+    }
+    wake_.notify_all();
+    return frame;
+}
+
+bool ItemPipeline::isPrimed(double itemTime) {
+    pump([&] { return frameReadyLocked(itemTime); });
+    std::lock_guard lock(m_);
+    if (state_ == State::failed) {
+        return true;
+    }
+    if (state_ != State::ready || pending_) {
+        return false;
+    }
+    if (info_ && !info_->hasVideo) {
+        return finished_ || audioEndLocked() > audioReadSample_;
+    }
+    const bool ready = frameReadyLocked(itemTime);
+    return ready || frames_.size() >= kVideoQueue;
+}
+
+int ItemPipeline::readAudio(int64_t startSample, float* out, int frames) {
+    std::fill(out, out + static_cast<size_t>(frames) * kMixerChannels, 0.0f);
+    const int64_t end = startSample + frames;
+    pump([&] { return audioEndLocked() >= end || direction_ != Direction::forward; });
+    int available = 0;
+    {
+        std::lock_guard lock(m_);
+        if (direction_ != Direction::forward) {
+            return 0;
+        }
+        while (!audio_.empty() && audio_.front().end() <= startSample) {
+            audio_.pop_front();
+        }
+        for (const AudioBlock& block : audio_) {
+            if (block.start >= end) {
+                break;
+            }
+            const int64_t from = std::max(block.start, startSample);
+            const int64_t to = std::min(block.end(), end);
+            if (to <= from) {
+                continue;
+            }
+            std::memcpy(out + (from - startSample) * kMixerChannels,
+                        block.samples.data() + (from - block.start) * kMixerChannels,
+                        static_cast<size_t>(to - from) * kMixerChannels * sizeof(float));
+            available += static_cast<int>(to - from);
+        }
+        audioReadSample_ = std::max(audioReadSample_, end);
+    }
+    wake_.notify_all();
+    return available;
+}
+
+}  // namespace tolvane::media

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "media/player/DecodedFrame.h"
+#include "media/player/FrameProducer.h"
+#include "media/player/MediaDecoder.h"
+#include "media/player/MediaInfo.h"
+#include "media/player/MediaTypes.h"
+
+namespace tolvane::media {
+
+// The open state of one player item: its decoder, a bounded queue of decoded frames and a
+// buffer of mixer-rate samples. Threaded: one decode thread keeps the queues filled and sleeps
+// when they are full. Synchronous (tests): decoding happens on the caller's thread exactly when
+// a frame or samples are asked for, so results depend on nothing but the times asked.
+class ItemPipeline final : ProducerSink {
+  public:
+    enum class Mode { threaded, synchronous };
+    enum class State { opening, ready, failed };
+
+    // `opened` may be null: the medium is then opened by the pipeline (on its thread when
+    // threaded, so a slow network never blocks the caller).
+    ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits,
+                 std::unique_ptr<MediaDecoder> opened);
+    ~ItemPipeline() override;
+    ItemPipeline(const ItemPipeline&) = delete;
+    ItemPipeline& operator=(const ItemPipeline&) = delete;
+
+    State state();
+    std::string error();
+    std::optional<MediaInfo> info();
+    // Seconds of the item: the trimmed range within the medium; NaN before opening.
+    double itemDuration();
+
+    // Starts producing at an item time in a direction; drops everything queued.
+    void restart(double itemTime, Direction direction);
+    Direction direction();
+    // Counts restarts, so an output can tell a frame after a seek from the one before.
+    uint64_t generation();
+
+    // The frame shown at item time t: the last one at or before t in the direction of play.
+    // Frames before it are dropped. None while nothing is decoded yet.
+    std::optional<DecodedFrame> frameAt(double itemTime);
+    // A frame for t is ready (or the item has nothing more to give).
+    bool isPrimed(double itemTime);
+
+    // Copies `frames` stereo frames starting at item sample startSample into out; what is not
+    // decoded yet is left silent. Returns the number of frames that were available. Any thread.
+    int readAudio(int64_t startSample, float* out, int frames);
+
+    // Opens the medium now when synchronous (a no-op when threaded).
+    void openNow();
+
+    static constexpr size_t kVideoQueue = 4;
+
+  private:
+    struct Request {
+        double time;
+        Direction direction;
+    };
+
+    void pushFrame(DecodedFrame frame) override;
+    void pushAudio(int64_t startSample, std::vector<float> samples) override;
+    void finish() override;
+    void fail(const std::string& message) override;
+
+    bool openDecoder();  // without m_ held
+    void run();
+    // Synchronous mode: decodes until `satisfied` holds (called with m_ held) or nothing more
+    // can come.
+    template <class Predicate>
+    void pump(Predicate satisfied);
+    bool needsMoreLocked() const;
+    bool frameReadyLocked(double t);
+    int64_t audioEndLocked() const;
+
+    const ItemSource source_;
+    const TimeRange range_;
+    const Mode mode_;
+    const OpenLimits limits_;
+    std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<MediaDecoder> decoder_;
+    std::unique_ptr<FrameProducer> producer_;
+    std::mutex decodeMutex_;  // synchronous mode: one caller decodes at a time
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    State state_ = State::opening;
+    std::string error_;
+    std::optional<MediaInfo> info_;
+    double duration_ = kUnknownDuration;
+    std::optional<Request> pending_;
+    uint64_t generation_ = 0;
+    uint64_t producerGeneration_ = 0;
+    Direction direction_ = Direction::forward;
+    bool finished_ = false;
+    bool stop_ = false;
+    std::deque<DecodedFrame> frames_;
+    struct AudioBlock {
+        int64_t start;
+        std::vector<float> samples;
+        int64_t end() const {
+            return start + static_cast<int64_t>(samples.size()) / kMixerChannels;
+        }
+    };
+    std::deque<AudioBlock> audio_;
+    int64_t audioReadSample_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace tolvane::media

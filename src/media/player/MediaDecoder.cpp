@@ -1,0 +1,462 @@
+#include "media/player/MediaDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+}
+
+namespace tolvane::media {
+namespace {
+
+// Network protocols a stream URL may use, and what its scheme may be. Anything that reads local
+// files ("file", "concat", "subfile", "data", ...) is left out so a URL from the network can
+// never reach into the file system, also not through a playlist that names further URLs.
+constexpr const char* kStreamProtocols =
+    "http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtsp,rtp,srtp,udp";
+constexpr std::array<const char*, 7> kStreamSchemes = {"http", "https", "rtmp", "rtmps",
+                                                       "rtsp", "rtp",   "udp"};
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool hasAllowedScheme(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find_if(kStreamSchemes.begin(), kStreamSchemes.end(),
+                        [&](const char* s) { return scheme == s; }) != kStreamSchemes.end();
+}
+
+double seconds(int64_t value, AVRational base) {
+    return static_cast<double>(value * base.num) / base.den;
+}
+
+PixelFormat pixelFormatOf(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+            return PixelFormat::yuv420p;
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+            return PixelFormat::yuv422p;
+        case AV_PIX_FMT_YUV444P:
+        case AV_PIX_FMT_YUVJ444P:
+            return PixelFormat::yuv444p;
+        case AV_PIX_FMT_NV12:
+            return PixelFormat::nv12;
+        case AV_PIX_FMT_YUV420P10LE:
+            return PixelFormat::yuv420p10;
+        case AV_PIX_FMT_RGBA:
+            return PixelFormat::rgba;
+        case AV_PIX_FMT_BGRA:
+            return PixelFormat::bgra;
+        case AV_PIX_FMT_GRAY8:
+            return PixelFormat::gray;
+        default:
+            return PixelFormat::unsupported;
+    }
+}
+
+ColourMatrix matrixOf(AVColorSpace space, int height) {
+    switch (space) {
+        case AVCOL_SPC_BT709:
+            return ColourMatrix::bt709;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            return ColourMatrix::bt601;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return ColourMatrix::bt2020;
+        default:
+            // Untagged video: standard definition follows BT.601, everything larger BT.709.
+            return height > 576 ? ColourMatrix::bt709 : ColourMatrix::bt601;
+    }
+}
+
+TransferFunction transferOf(AVColorTransferCharacteristic trc) {
+    if (trc == AVCOL_TRC_SMPTE2084) {
+        return TransferFunction::pq;
+    }
+    if (trc == AVCOL_TRC_ARIB_STD_B67) {
+        return TransferFunction::hlg;
+    }
+    return TransferFunction::sdr;
+}
+
+}  // namespace
+
+struct MediaDecoder::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoStream = -1;
+    int audioStream = -1;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout resamplerLayout{};
+    int resamplerFormat = -1;
+    int resamplerRate = 0;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double startTime = 0;
+    double lastVideoPts = 0;
+    double frameDuration = 1.0 / 30;
+    bool demuxEnded = false;
+    bool videoDone = true;
+    bool audioDone = true;
+    std::shared_ptr<std::atomic<bool>> abortFlag;
+    std::atomic<double> deadline{0};
+    OpenLimits limits;
+
+    ~Impl() {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        avformat_close_input(&format);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+
+    void bound(double seconds) { deadline = steadySeconds() + seconds; }
+
+    static int interrupted(void* opaque) {
+        auto* self = static_cast<Impl*>(opaque);
+        return (self->abortFlag->load() || steadySeconds() > self->deadline.load()) ? 1 : 0;
+    }
+
+    AVCodecContext* openCodec(int index) {
+        AVStream* stream = format->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (codec == nullptr) {
+            return nullptr;
+        }
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        if (context == nullptr || avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        context->pkt_timebase = stream->time_base;
+        context->thread_count =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(context, codec, nullptr) < 0) {
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        return context;
+    }
+
+    bool configureResampler(const AVFrame* input) {
+        if (resampler != nullptr && input->format == resamplerFormat &&
+            input->sample_rate == resamplerRate &&
+            av_channel_layout_compare(&input->ch_layout, &resamplerLayout) == 0) {
+            return true;
+        }
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kMixerSampleRate,
+                                const_cast<AVChannelLayout*>(&input->ch_layout),
+                                static_cast<AVSampleFormat>(input->format), input->sample_rate, 0,
+                                nullptr) < 0 ||
+            swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            return false;
+        }
+        av_channel_layout_copy(&resamplerLayout, &input->ch_layout);
+        resamplerFormat = input->format;
+        resamplerRate = input->sample_rate;
+        return true;
+    }
+
+    void restartDecoders() {
+        if (video != nullptr) {
+            avcodec_flush_buffers(video);
+        }
+        if (audio != nullptr) {
+            avcodec_flush_buffers(audio);
+        }
+        swr_free(&resampler);
+        demuxEnded = false;
+        videoDone = video == nullptr;
+        audioDone = audio == nullptr;
+    }
+};
+
+MediaDecoder::MediaDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MediaDecoder::~MediaDecoder() = default;
+
+void MediaDecoder::abort() {
+    impl_->abortFlag->store(true);
+}
+
+MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const OpenLimits& limits,
+                                            std::shared_ptr<std::atomic<bool>> abortFlag) {
+    auto impl = std::make_unique<Impl>();
+    impl->abortFlag = abortFlag ? std::move(abortFlag) : std::make_shared<std::atomic<bool>>(false);
+    impl->limits = limits;
+
+    std::string url;
+    AVDictionary* options = nullptr;
+    if (source.kind == ItemSource::Kind::file) {
+        if (source.location.empty()) {
+            return OpenError{"No file to open"};
+        }
+        // The explicit protocol keeps a path such as "concat:..." a path.
+        url = "file:" + source.location;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    } else {
+        if (!hasAllowedScheme(source.location)) {
+            return OpenError{"Unsupported stream URL"};
+        }
+        url = source.location;
+        av_dict_set(&options, "protocol_whitelist", kStreamProtocols, 0);
+        av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(limits.readTimeout * 1e6), 0);
+    }
+
+    impl->format = avformat_alloc_context();
+    impl->format->interrupt_callback.callback = &Impl::interrupted;
+    impl->format->interrupt_callback.opaque = impl.get();
+    impl->bound(limits.openTimeout);
+    int result = avformat_open_input(&impl->format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        impl->format = nullptr;  // freed by FFmpeg on failure
+        return OpenError{"Cannot open the medium: " + errorText(result)};
+    }
+    impl->bound(limits.openTimeout);
+    result = avformat_find_stream_info(impl->format, nullptr);
+    if (result < 0) {
+        return OpenError{"Cannot read the medium: " + errorText(result)};
+    }
+
+    AVFormatContext* format = impl->format;
+    impl->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    impl->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != impl->videoStream && static_cast<int>(i) != impl->audioStream) {
+            format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    MediaInfo info;
+    if (impl->videoStream >= 0) {
+        impl->video = impl->openCodec(impl->videoStream);
+        if (impl->video == nullptr) {
+            impl->videoStream = -1;
+        }
+    }
+    if (impl->audioStream >= 0) {
+        impl->audio = impl->openCodec(impl->audioStream);
+        if (impl->audio == nullptr) {
+            impl->audioStream = -1;
+        }
+    }
+    if (impl->videoStream < 0 && impl->audioStream < 0) {
+        return OpenError{"The medium has no playable track"};
+    }
+
+    impl->startTime = format->start_time != AV_NOPTS_VALUE
+                          ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                          : 0;
+    const bool seekable = format->pb == nullptr ||
+                          (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 ||
+                          std::strcmp(format->iformat->name, "hls") == 0;
+    if (format->duration == AV_NOPTS_VALUE ||
+        (source.kind == ItemSource::Kind::stream && !seekable)) {
+        info.duration = kIndefiniteDuration;
+    } else {
+        info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+
+    if (impl->videoStream >= 0) {
+        AVStream* stream = format->streams[impl->videoStream];
+        info.hasVideo = true;
+        info.width = stream->codecpar->width;
+        info.height = stream->codecpar->height;
+        const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+        info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        if (info.frameRate > 0) {
+            impl->frameDuration = 1.0 / info.frameRate;
+        }
+        size_t size = 0;
+        const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {
+            int32_t values[9];
+            std::memcpy(values, matrix, sizeof values);
+            info.orientation = orientationFromMatrix(values[0] / 65536.0, values[1] / 65536.0);
+        }
+        const auto trc = stream->codecpar->color_trc;
+        info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
+    }
+    info.hasAudio = impl->audioStream >= 0;
+    impl->videoDone = impl->video == nullptr;
+    impl->audioDone = impl->audio == nullptr;
+
+    std::unique_ptr<MediaDecoder> decoder(new MediaDecoder(std::move(impl)));
+    decoder->info_ = info;
+    return decoder;
+}
+
+bool MediaDecoder::seek(double time) {
+    Impl& d = *impl_;
+    d.bound(d.limits.readTimeout);
+    const auto target = static_cast<int64_t>((std::max(0.0, time) + d.startTime) * AV_TIME_BASE);
+    const int result = av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD);
+    d.restartDecoders();
+    return result >= 0;
+}
+
+MediaDecoder::Event MediaDecoder::next() {
+    Impl& d = *impl_;
+    for (;;) {
+        if (!d.videoDone) {
+            const int r = avcodec_receive_frame(d.video, d.frame);
+            if (r == 0) {
+                AVStream* stream = d.format->streams[d.videoStream];
+                const int64_t ts = d.frame->best_effort_timestamp;
+                const double pts = ts != AV_NOPTS_VALUE
+                                       ? seconds(ts, stream->time_base) - d.startTime
+                                       : d.lastVideoPts + d.frameDuration;
+                d.lastVideoPts = pts;
+                AVFrame* kept = av_frame_clone(d.frame);
+                av_frame_unref(d.frame);
+                if (kept == nullptr) {
+                    error_ = "Out of memory";
+                    return Event::error;
+                }
+                DecodedFrame out;
+                out.decoderFormat = kept->format;
+                out.format = pixelFormatOf(kept->format);
+                out.matrix = matrixOf(kept->colorspace, kept->height);
+                out.range = kept->color_range == AVCOL_RANGE_JPEG ? ColourRange::full
+                                                                  : ColourRange::limited;
+                out.transfer = transferOf(kept->color_trc);
+                out.width = kept->width;
+                out.height = kept->height;
+                out.pts = pts;
+                const AVPixFmtDescriptor* desc =
+                    av_pix_fmt_desc_get(static_cast<AVPixelFormat>(kept->format));
+                const int planes =
+                    av_pix_fmt_count_planes(static_cast<AVPixelFormat>(kept->format));
+                out.planeCount = std::clamp(planes, 0, 4);
+                for (int p = 0; p < out.planeCount; ++p) {
+                    const bool chroma = desc != nullptr && (p == 1 || p == 2) &&
+                                        !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+                    out.planes[p].data = kept->data[p];
+                    out.planes[p].stride = kept->linesize[p];
+                    out.planes[p].width =
+                        chroma ? AV_CEIL_RSHIFT(kept->width, desc->log2_chroma_w) : kept->width;
+                    out.planes[p].height =
+                        chroma ? AV_CEIL_RSHIFT(kept->height, desc->log2_chroma_h) : kept->height;
+                }
+                out.storage = std::shared_ptr<const void>(kept, [](const void* f) {
+                    AVFrame* frame = const_cast<AVFrame*>(static_cast<const AVFrame*>(f));
+                    av_frame_free(&frame);
+                });
+                video_ = std::move(out);
+                return Event::video;
+            }
+            if (r == AVERROR_EOF) {
+                d.videoDone = true;
+            } else if (r != AVERROR(EAGAIN)) {
+                error_ = "Video decoding failed: " + errorText(r);
+                return Event::error;
+            }
+        }
+        if (!d.audioDone) {
+            const int r = avcodec_receive_frame(d.audio, d.frame);
+            if (r == 0) {
+                AVStream* stream = d.format->streams[d.audioStream];
+                const int64_t ts = d.frame->best_effort_timestamp;
+                const bool ok = d.configureResampler(d.frame);
+                if (ok) {
+                    const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+                    AudioChunk chunk;
+                    chunk.time =
+                        ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime : -1;
+                    chunk.samples.resize(static_cast<size_t>(std::max(capacity, 0)) *
+                                         kMixerChannels);
+                    auto* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
+                    const int made = swr_convert(
+                        d.resampler, &out, capacity,
+                        const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
+                    av_frame_unref(d.frame);
+                    if (made > 0) {
+                        chunk.samples.resize(static_cast<size_t>(made) * kMixerChannels);
+                        audio_ = std::move(chunk);
+                        return Event::audio;
+                    }
+                } else {
+                    av_frame_unref(d.frame);
+                }
+                continue;
+            }
+            if (r == AVERROR_EOF) {
+                d.audioDone = true;
+            } else if (r != AVERROR(EAGAIN)) {
+                error_ = "Audio decoding failed: " + errorText(r);
+                return Event::error;
+            }
+        }
+        if (d.videoDone && d.audioDone) {
+            return Event::end;
+        }
+        if (d.demuxEnded) {
+            // Flushed decoders that still answer "again" have nothing left.
+            return Event::end;
+        }
+        d.bound(d.limits.readTimeout);
+        const int r = av_read_frame(d.format, d.packet);
+        if (r == AVERROR_EOF ||
+            (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !d.abortFlag->load())) {
+            d.demuxEnded = true;
+            if (d.video != nullptr && !d.videoDone) {
+                avcodec_send_packet(d.video, nullptr);
+            }
+            if (d.audio != nullptr && !d.audioDone) {
+                avcodec_send_packet(d.audio, nullptr);
+            }
+            continue;
+        }
+        if (r < 0) {
+            error_ =
+                d.abortFlag->load() ? "Cancelled" : "Reading the medium failed: " + errorText(r);
+            return Event::error;
+        }
+        AVCodecContext* target = nullptr;
+        if (d.packet->stream_index == d.videoStream) {
+            target = d.video;
+        } else if (d.packet->stream_index == d.audioStream) {
+            target = d.audio;
+        }
+        if (target != nullptr) {
+            // A damaged packet is skipped; the decoder picks up again at the next one.
+            avcodec_send_packet(target, d.packet);
+        }
+        av_packet_unref(d.packet);
+    }
+}
+
+}  // namespace tolvane::media

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "media/player/DecodedFrame.h"
+#include "media/player/MediaInfo.h"
+#include "media/player/MediaTypes.h"
+
+namespace tolvane::media {
+
+// Interleaved stereo float samples at the mixer rate, placed at a media time.
+struct AudioChunk {
+    double time = 0;  // media seconds of the first sample
+    std::vector<float> samples;
+};
+
+inline constexpr int kMixerSampleRate = 48000;
+inline constexpr int kMixerChannels = 2;
+
+// One demuxer with its video and audio decoders. Not thread-safe: one thread drives it, any
+// thread may abort() it. Times are media seconds counted from the medium's start.
+class MediaDecoder {
+  public:
+    struct OpenError {
+        std::string message;
+    };
+    using OpenResult = std::variant<std::unique_ptr<MediaDecoder>, OpenError>;
+
+    // Local files are opened through the "file" protocol only, stream URLs only through the
+    // network protocols; every blocking call is bounded by `limits`.
+    static OpenResult open(const ItemSource& source, const OpenLimits& limits,
+                           std::shared_ptr<std::atomic<bool>> abortFlag = nullptr);
+    ~MediaDecoder();
+    MediaDecoder(const MediaDecoder&) = delete;
+    MediaDecoder& operator=(const MediaDecoder&) = delete;
+
+    const MediaInfo& info() const { return info_; }
+
+    // Positions the demuxer at the keyframe at or before `time` and flushes the decoders.
+    bool seek(double time);
+
+    enum class Event { video, audio, end, error };
+    // Decodes until a picture or a block of samples is ready, the medium ends or fails.
+    Event next();
+    DecodedFrame takeVideo() { return std::move(video_); }
+    AudioChunk takeAudio() { return std::move(audio_); }
+    const std::string& error() const { return error_; }
+
+    // Makes the blocking call under way, and every later one, return at once.
+    void abort();
+
+  private:
+    struct Impl;
+    explicit MediaDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    MediaInfo info_;
+    DecodedFrame video_;
+    AudioChunk audio_;
+    std::string error_;
+};
+
+}  // namespace tolvane::media

@@ -1,0 +1,130 @@
+#include "media/player/PlayerAudio.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/player/ItemPipeline.h"
+
+namespace tolvane::media {
+namespace {
+constexpr int kChannels = audio::kChannels;
+constexpr double kRate = audio::kSampleRate;
+// Within this drift no correction is made, so a steady clock plays samples bit-exact.
+constexpr double kDeadBand = 0.002;
+// Strongest correction: 0.5 % faster or slower, well below audible pitch change.
+constexpr double kMaxCorrection = 0.005;
+}  // namespace
+
+void PlayerAudio::publish(Snapshot snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(snapshot);
+}
+
+void PlayerAudio::silence(float* out, int frames) {
+    std::fill(out, out + static_cast<size_t>(frames) * kChannels, 0.0f);
+    resync_ = true;
+    gain_ = 0;
+}
+
+void PlayerAudio::read(int64_t pos, float* dst, int n) {
+    const Snapshot& s = snapshot_;
+    const Entry& playing = playing_ == s.next.id && s.next.pipeline ? s.next : s.current;
+    if (!playing.pipeline) {
+        std::fill(dst, dst + static_cast<size_t>(n) * kChannels, 0.0f);
+        return;
+    }
+    int first = n;
+    const bool continues = &playing == &s.current && s.advances && s.next.pipeline;
+    if (continues && pos + n > playing.endSample) {
+        first = static_cast<int>(std::clamp<int64_t>(playing.endSample - pos, 0, n));
+    }
+    if (first > 0) {
+        playing.pipeline->readAudio(pos, dst, first);
+    }
+    if (first < n) {
+        s.next.pipeline->readAudio(std::max<int64_t>(0, pos + first - playing.endSample),
+                                   dst + static_cast<size_t>(first) * kChannels, n - first);
+    }
+}
+
+void PlayerAudio::render(float* out, int frames, double hostTime) {
+    std::lock_guard lock(mutex_);
+    const Snapshot& s = snapshot_;
+    if (!s.current.pipeline || s.rate <= 0) {
+        silence(out, frames);
+        return;
+    }
+
+    // Where the clock says we should be, in the playing item.
+    const double expectedCurrent = s.current.timebase.rawTimeAt(hostTime) * kRate;
+    const bool inNext = s.advances && s.next.pipeline &&
+                        expectedCurrent >= static_cast<double>(s.current.endSample);
+    if (s.epoch != epoch_) {
+        epoch_ = s.epoch;
+        resync_ = true;
+    }
+    if (playing_ != s.current.id && playing_ != s.next.id) {
+        resync_ = true;
+    }
+    if (resync_) {
+        playing_ = inNext ? s.next.id : s.current.id;
+    }
+    const double expected = playing_ == s.current.id
+                                ? expectedCurrent
+                                : expectedCurrent - static_cast<double>(s.current.endSample);
+    const double drift = (expected - readPos_) / kRate;
+    if (resync_ || std::abs(drift) > kMaxDrift) {
+        readPos_ = std::max(0.0, std::round(expected));
+        resync_ = false;
+    }
+
+    double step = s.rate;
+    if (std::abs(drift) > kDeadBand && std::abs(drift) <= kMaxDrift) {
+        step *= 1.0 + std::clamp(drift / 2.0, -kMaxCorrection, kMaxCorrection);
+    } else if (step == 1.0) {
+        readPos_ = std::round(readPos_);
+    }
+
+    const auto base = static_cast<int64_t>(std::floor(readPos_));
+    if (step == 1.0 && static_cast<double>(base) == readPos_) {
+        read(base, out, frames);
+    } else {
+        // Linear interpolation over the stretch of input the step covers.
+        const double frac0 = readPos_ - static_cast<double>(base);
+        const int needed = static_cast<int>(std::ceil(frac0 + step * frames)) + 2;
+        input_.resize(static_cast<size_t>(needed) * kChannels);
+        read(base, input_.data(), needed);
+        for (int i = 0; i < frames; ++i) {
+            const double x = frac0 + step * i;
+            const auto j = static_cast<size_t>(x);
+            const auto f = static_cast<float>(x - static_cast<double>(j));
+            for (int c = 0; c < kChannels; ++c) {
+                const float a = input_[j * kChannels + c];
+                const float b = input_[(j + 1) * kChannels + c];
+                out[static_cast<size_t>(i) * kChannels + c] = a + (b - a) * f;
+            }
+        }
+    }
+    readPos_ += step * frames;
+    if (playing_ == s.current.id && s.advances && s.next.pipeline &&
+        readPos_ >= static_cast<double>(s.current.endSample)) {
+        readPos_ -= static_cast<double>(s.current.endSample);
+        playing_ = s.next.id;
+    }
+
+    // Volume, ramped so a change never clicks.
+    const float target = std::clamp(s.volume, 0.0f, 1.0f);
+    const float delta = static_cast<float>(1.0 / (kVolumeRamp * kRate));
+    for (int i = 0; i < frames; ++i) {
+        if (gain_ < target) {
+            gain_ = std::min(target, gain_ + delta);
+        } else if (gain_ > target) {
+            gain_ = std::max(target, gain_ - delta);
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            out[static_cast<size_t>(i) * kChannels + c] *= gain_;
+        }
+    }
+}
+
+}  // namespace tolvane::media

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/player/DecodedFrame.h"
+
+namespace tolvane::media::testing {
+
+// Generated clips (160x90, 30 fps, keyframe every 10 frames, B-frames): every frame shows its
+// own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.
+std::string counterClip1s();    // 30 frames, 1 s of tone
+std::string counterClip3s();    // 90 frames
+std::string rotatedClip();      // counterClip1s with a display matrix rotating by 90 degrees
+std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
+
+// The index a counter frame shows; -1 when the frame cannot be read.
+int frameIndex(const DecodedFrame& frame);
+
+// A one-connection-at-a-time HTTP server on 127.0.0.1 with an ephemeral port, serving one
+// file. `live` leaves out Content-Length, so the stream has no known length.
+class LoopbackHttpServer {
+  public:
+    LoopbackHttpServer(std::string file, bool live);
+    ~LoopbackHttpServer();
+    std::string url() const;
+
+  private:
+    void serve();
+    std::string file_;
+    bool live_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    struct Thread;
+    Thread* thread_;
+};
+
+}  // namespace tolvane::media::testing

@@ -1,0 +1,308 @@
+#include "image/Image.h"
+
+#include <cmath>
+
+namespace tolvane::image {
+
+namespace {
+NodePtr emptyNode() {
+    static const NodePtr node = [] {
+        auto n = std::make_shared<Node>();
+        n->kind = NodeKind::constant;
+        n->extent = {};
+        return n;
+    }();
+    return node;
+}
+}  // namespace
+
+Image::Image() : node_(emptyNode()) {}
+
+Image Image::constantColor(Rgba color) {
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::constant;
+    n->color = color;
+    n->extent = Rect::infinite();
+    return Image(n);
+}
+
+Image Image::fromPixels(std::shared_ptr<const PixelBuffer> buffer) {
+    if (!buffer || !buffer->isValid()) {
+        return Image();
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::pixels;
+    n->extent = {0, 0, static_cast<double>(buffer->width), static_cast<double>(buffer->height)};
+    n->pixels = std::move(buffer);
+    return Image(n);
+}
+
+Image Image::fromYuv(std::shared_ptr<const YuvFrame> frame) {
+    if (!frame || !frame->isValid()) {
+        return Image();
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::yuv;
+    n->extent = {0, 0, static_cast<double>(frame->width), static_cast<double>(frame->height)};
+    n->yuv = std::move(frame);
+    return Image(n);
+}
+
+std::shared_ptr<Node> Image::unary(NodeKind kind, Rect extent) const {
+    auto n = std::make_shared<Node>();
+    n->kind = kind;
+    n->extent = extent;
+    n->inputs = {node_};
+    return n;
+}
+
+Image Image::cropped(const Rect& rect) const {
+    Rect e = extent().intersection(rect);
+    if (e.isEmpty()) {
+        return Image();
+    }
+    if (e == extent()) {
+        return *this;
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::crop;
+    n->extent = e;
+    n->rect = e;
+    n->inputs = {node_};
+    return Image(n);
+}
+
+Image Image::transformed(const AffineTransform& t, Sampling sampling) const {
+    if (isEmpty() || !t.isInvertible()) {
+        return Image();
+    }
+    if (t.isIdentity()) {
+        return *this;
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::affine;
+    // Linear sampling reads up to half a pixel beyond the input's edge, so the result reaches
+    // that far too unless the map keeps whole pixels on whole pixels.
+    const bool pixelExact = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 &&
+                            t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+    const Rect source =
+        sampling == Sampling::linear && !pixelExact ? extent().insetBy(-0.5, -0.5) : extent();
+    n->extent = extent().isInfinite() ? Rect::infinite() : t.apply(source);
+    n->transform = t;
+    n->inverse = t.inverted();
+    n->sampling = sampling;
+    n->inputs = {node_};
+    return Image(n);
+}
+
+AffineTransform orientationTransform(int orientation, const Rect& r) {
+    const double w = r.width, h = r.height;
+    // Maps a point relative to the rectangle's origin; see the comment on Image::oriented.
+    AffineTransform local;
+    switch (orientation) {
+        case 2:
+            local = {-1, 0, 0, 1, w, 0};
+            break;
+        case 3:
+            local = {-1, 0, 0, -1, w, h};
+            break;
+        case 4:
+            local = {1, 0, 0, -1, 0, h};
+            break;
+        case 5:
+            local = {0, -1, -1, 0, h, w};
+            break;  // transpose: (u, v) -> (h - v, w - u)
+        case 6:
+            local = {0, -1, 1, 0, 0, w};
+            break;  // clockwise: (u, v) -> (v, w - u)
+        case 7:
+            local = {0, 1, 1, 0, 0, 0};
+            break;  // transverse: (u, v) -> (v, u)
+        case 8:
+            local = {0, 1, -1, 0, h, 0};
+            break;  // counter-clockwise: (u, v) -> (h - v, u)
+        default:
+            return {};
+    }
+    return AffineTransform::translation(-r.x, -r.y)
+        .then(local)
+        .then(AffineTransform::translation(r.x, r.y));
+}
+
+Image Image::oriented(int orientation) const {
+    if (orientation < 2 || orientation > 8 || isEmpty() || extent().isInfinite()) {
+        return *this;
+    }
+    // Pixel-exact: orientation only permutes whole pixels, so nearest sampling loses nothing.
+    return transformed(orientationTransform(orientation, extent()), Sampling::nearest);
+}
+
+Image Image::perspectiveTransformed(Point topLeft, Point topRight, Point bottomRight,
+                                    Point bottomLeft) const {
+    if (isEmpty() || extent().isInfinite()) {
+        return Image();
+    }
+    std::array<Point, 4> quad{bottomLeft, bottomRight, topRight, topLeft};
+    Homography forward, inverse;
+    if (!Homography::mapping(extent(), quad, forward) || !forward.inverted(inverse)) {
+        return Image();
+    }
+    // The four corners must lie on the visible side; a quad folded through the horizon has
+    // no sensible picture.
+    for (const Point& c :
+         {Point{extent().minX(), extent().minY()}, Point{extent().maxX(), extent().minY()},
+          Point{extent().maxX(), extent().maxY()}, Point{extent().minX(), extent().maxY()}}) {
+        Point q;
+        if (!forward.apply(c, q)) {
+            return Image();
+        }
+    }
+    // As with affine maps, linear sampling reaches half a pixel beyond the input's edge.
+    const Rect grown = extent().insetBy(-0.5, -0.5);
+    std::array<Point, 4> reach = quad;
+    const Point grownCorners[4] = {{grown.minX(), grown.minY()},
+                                   {grown.maxX(), grown.minY()},
+                                   {grown.maxX(), grown.maxY()},
+                                   {grown.minX(), grown.maxY()}};
+    for (int i = 0; i < 4; ++i) {
+        Point q;
+        if (!forward.apply(grownCorners[i], q)) {
+            reach = quad;
+            break;
+        }
+        reach[i] = q;
+    }
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Point& p : reach) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::perspective;
+    n->extent = Rect::fromEdges(minX, minY, maxX, maxY);
+    n->quad = quad;
+    n->homographyInverse = inverse;
+    n->inputs = {node_};
+    return Image(n);
+}
+
+Image Image::clampedToExtent() const {
+    if (isEmpty() || extent().isInfinite()) {
+        return *this;
+    }
+    return Image(unary(NodeKind::clampToExtent, Rect::infinite()));
+}
+
+Image Image::composited(CompositeOp op, const Image& background) const {
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::blend;
+    n->kernel = kernelOf(op);
+    n->inputs = {node_, background.node_};
+    if (op == CompositeOp::sourceOver) {
+        n->extent = extent().united(background.extent());
+    } else {
+        // Both masking operators are zero wherever either input is transparent.
+        n->extent = extent().intersection(background.extent());
+    }
+    if (n->extent.isEmpty()) {
+        return Image();
+    }
+    return Image(n);
+}
+
+Image Image::blended(BlendMode mode, const Image& background) const {
+    if (mode == BlendMode::normal) {
+        return composited(CompositeOp::sourceOver, background);
+    }
+    auto n = std::make_shared<Node>();
+    n->kind = NodeKind::blend;
+    n->kernel = kernelOf(mode);
+    n->inputs = {node_, background.node_};
+    n->extent = extent().united(background.extent());
+    return Image(n);
+}
+
+Image Image::toLinearSrgb() const {
+    return Image(unary(NodeKind::toLinear, extent()));
+}
+Image Image::fromLinearSrgb() const {
+    return Image(unary(NodeKind::fromLinear, extent()));
+}
+
+Image Image::channelGains(float r, float g, float b) const {
+    if (r == 1 && g == 1 && b == 1) {
+        return *this;
+    }
+    auto n = unary(NodeKind::channelGain, extent());
+    n->values = {r, g, b, 0};
+    return Image(n);
+}
+
+Image Image::vibrance(double amount) const {
+    if (amount == 0) {
+        return *this;
+    }
+    auto n = unary(NodeKind::vibrance, extent());
+    n->values = {amount, 0, 0, 0};
+    return Image(n);
+}
+
+Image Image::colorControls(double saturation, double brightness, double contrast) const {
+    auto n = unary(NodeKind::colorControls, extent());
+    n->values = {saturation, brightness, contrast, 0};
+    return Image(n);
+}
+
+Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const {
+    if (!cube || !cube->isValid()) {
+        return *this;
+    }
+    auto n = unary(NodeKind::colorCube, extent());
+    n->cube = std::move(cube);
+    return Image(n);
+}
+
+Image Image::finalColor(const FinalColorParameters& parameters) const {
+    auto n = unary(NodeKind::finalColor, extent());
+    n->finalColor = parameters;
+    return Image(n);
+}
+
+int gaussianReach(double sigma) {
+    return sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0;
+}
+
+int bokehReach(double radius, double softness) {
+    return radius > 0 ? static_cast<int>(std::ceil(radius + std::max(softness, 0.0) / 2)) : 0;
+}
+
+Image Image::gaussianBlurred(double radius) const {
+    if (!(radius > 0) || isEmpty()) {
+        return *this;
+    }
+    radius = std::min(radius, 256.0);
+    const double reach = gaussianReach(radius);
+    Rect e = extent().isInfinite() ? extent() : extent().insetBy(-reach, -reach);
+    auto n = unary(NodeKind::gaussianBlur, e);
+    n->values = {radius, 0, 0, 0};
+    return Image(n);
+}
+
+Image Image::bokehBlurred(double radius, double ringAmount, double ringSize,
+                          double softness) const {
+    if (!(radius > 0) || isEmpty()) {
+        return *this;
+    }
+    radius = std::min(radius, 64.0);
+    softness = std::clamp(softness, 0.0, 10.0);
+    const double reach = bokehReach(radius, softness);
+    Rect e = extent().isInfinite() ? extent() : extent().insetBy(-reach, -reach);
+    auto n = unary(NodeKind::bokehBlur, e);
+    n->values = {radius, std::clamp(ringAmount, 0.0, 1.0), std::clamp(ringSize, 0.0, 1.0),
+                 softness};
+    return Image(n);
+}
+
+}  // namespace tolvane::image

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "image/Node.h"
+
+namespace tolvane::image {
+
+// An immutable image recipe: a small graph of steps with an extent, cheap to copy and to build
+// on the main thread, evaluated later by a renderer. Every operation returns a new recipe.
+class Image {
+  public:
+    // A transparent image with empty extent.
+    Image();
+
+    static Image constantColor(Rgba color);
+    // An invalid buffer (sizes that disagree with its bytes) gives the empty image.
+    static Image fromPixels(std::shared_ptr<const PixelBuffer> buffer);
+    static Image fromYuv(std::shared_ptr<const YuvFrame> frame);
+
+    const Rect& extent() const { return node_->extent; }
+    bool isEmpty() const { return node_->extent.isEmpty(); }
+    const NodePtr& node() const { return node_; }
+
+    Image cropped(const Rect& rect) const;
+    Image transformed(const AffineTransform& t, Sampling sampling = Sampling::linear) const;
+    // Display orientation 1...8 (the still-image convention); the result keeps the extent's
+    // origin, with width and height exchanged for 5 to 8. Other values change nothing.
+    Image oriented(int orientation) const;
+    // Moves the corners of the extent onto the four points; an empty or infinite extent or a
+    // degenerate quad gives the empty image.
+    Image perspectiveTransformed(Point topLeft, Point topRight, Point bottomRight,
+                                 Point bottomLeft) const;
+    Image clampedToExtent() const;
+
+    // This image as foreground over `background`.
+    Image blended(BlendMode mode, const Image& background) const;
+    Image composited(CompositeOp op, const Image& background) const;
+    Image compositedOver(const Image& background) const {
+        return composited(CompositeOp::sourceOver, background);
+    }
+
+    Image toLinearSrgb() const;
+    Image fromLinearSrgb() const;
+    // Expects linear input: multiplies red, green and blue by the gains.
+    Image channelGains(float r, float g, float b) const;
+    Image vibrance(double amount) const;
+    Image colorControls(double saturation, double brightness, double contrast) const;
+    Image colorCube(std::shared_ptr<const ColorCube> cube) const;
+    Image finalColor(const FinalColorParameters& parameters) const;
+    // sigma = radius; the extent grows by the kernel's reach, ceil(3 * radius).
+    Image gaussianBlurred(double radius) const;
+    Image bokehBlurred(double radius, double ringAmount, double ringSize, double softness) const;
+
+  private:
+    explicit Image(NodePtr node) : node_(std::move(node)) {}
+    std::shared_ptr<Node> unary(NodeKind kind, Rect extent) const;
+
+    NodePtr node_;
+};
+
+// Reach of the blur kernels in pixels beyond the input's extent.
+int gaussianReach(double sigma);
+int bokehReach(double radius, double softness);
+
+// The transform of display orientation 1...8 for an image occupying `rect`, about the centre
+// of `rect`, leaving the result in a rectangle of the same origin.
+AffineTransform orientationTransform(int orientation, const Rect& rect);
+
+}  // namespace tolvane::image

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "image/BlendMode.h"
+#include "image/ColorCube.h"
+#include "image/FinalColor.h"
+#include "image/Geometry.h"
+#include "image/PixelBuffer.h"
+#include "image/Rgba.h"
+
+namespace tolvane::image {
+
+enum class NodeKind : std::uint8_t {
+    pixels,         // CPU pixel buffer at (0, 0, width, height)
+    yuv,            // decoded video planes at (0, 0, width, height)
+    constant,       // one colour everywhere (infinite extent)
+    crop,           // input limited to `rect`
+    affine,         // input moved by `transform`
+    perspective,    // input extent's corners moved onto `quad`
+    clampToExtent,  // input edge pixels repeated outward (infinite extent)
+    blend,          // inputs[0] = foreground, inputs[1] = background
+    toLinear,       // sRGB-encoded -> extended linear sRGB
+    fromLinear,     // extended linear sRGB -> sRGB-encoded
+    channelGain,    // linear per-channel gains (temperature and tint)
+    vibrance,
+    colorControls,
+    colorCube,
+    finalColor,
+    gaussianBlur,
+    bokehBlur,
+};
+
+enum class Sampling : std::uint8_t { linear, nearest };
+
+// One step of an image recipe. Immutable once made; shared between recipes.
+struct Node {
+    NodeKind kind = NodeKind::constant;
+    Rect extent;
+    std::vector<std::shared_ptr<const Node>> inputs;
+
+    std::shared_ptr<const PixelBuffer> pixels;
+    std::shared_ptr<const YuvFrame> yuv;
+    std::shared_ptr<const ColorCube> cube;
+    Rgba color;
+    Rect rect;
+    AffineTransform transform;  // affine: forward map
+    AffineTransform inverse;    // affine: output point -> input point
+    Sampling sampling = Sampling::linear;
+    Homography homographyInverse;  // perspective: output point -> input point
+    std::array<Point, 4> quad{};   // perspective: bottom left, bottom right, top right, top left
+    BlendKernel kernel = kernelOf(BlendMode::normal);
+    // Numeric parameters, by kind:
+    //   channelGain: r, g, b gains
+    //   vibrance: amount
+    //   colorControls: saturation, brightness, contrast
+    //   gaussianBlur: sigma
+    //   bokehBlur: radius, ring amount, ring size, softness
+    std::array<double, 4> values{};
+    FinalColorParameters finalColor;
+};
+
+using NodePtr = std::shared_ptr<const Node>;
+
+}  // namespace tolvane::image

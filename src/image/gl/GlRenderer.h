@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "image/FloatRaster.h"
+#include "image/Image.h"
+#include "image/gl/ShaderLibrary.h"
+
+namespace tolvane::image::gl {
+
+struct RenderStats {
+    int passes = 0;                      // full-screen draws, including the final one
+    int uploads = 0;                     // CPU buffers sent to textures
+    std::size_t intermediatePixels = 0;  // pixels of all intermediate textures drawn into
+};
+
+// Evaluates image recipes with OpenGL 3.3 core. Per-pixel steps are folded into the shader of
+// the step that consumes them; a texture is made only for sources, blurs (and their inputs) and
+// steps used by several consumers. Intermediates are RGBA16F, taken from a pool.
+//
+// Must be made, used and destroyed with the same GL context current.
+class GlRenderer {
+  public:
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Draws `region` of the image (snapped to the integer grid) into the rectangle of the
+    // framebuffer starting at (x, y) with the region's size: pixel (i, j) there is the image at
+    // (region.x + i + 0.5, region.y + j + 0.5). Only the region is ever evaluated, so images of
+    // infinite extent are fine. Returns false with `lastError()` set when a shader failed.
+    bool render(const Image& image, const Rect& region, GLuint framebuffer, int x = 0, int y = 0);
+
+    // Renders into a float texture and reads it back (tests and tools). Empty on failure.
+    FloatRaster renderToRaster(const Image& image, const Rect& region);
+
+    const RenderStats& lastStats() const;
+    const std::string& lastError() const;
+    std::size_t textureAllocations() const;
+    std::size_t cachedPrograms() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::image::gl

@@ -1,0 +1,164 @@
+#include "image/gl/ShaderLibrary.h"
+
+namespace tolvane::image::gl {
+
+std::string shaderPrologue(GlslDialect dialect) {
+    if (dialect == GlslDialect::es300) {
+        return "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+               "precision highp sampler2D;\nprecision highp sampler3D;\n";
+    }
+    return "#version 330 core\n";
+}
+
+std::string vertexShader(GlslDialect dialect) {
+    return shaderPrologue(dialect) + R"(
+void main() {
+    vec2 v = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(v * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+}
+
+const std::string& shaderLibrary() {
+    static const std::string text = R"GLSL(
+vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+vec4 premul(vec3 c, float a) { return vec4(c * a, a); }
+
+float srgbToLinear1(float c) {
+    float x = abs(c);
+    float y = x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4);
+    return c < 0.0 ? -y : y;
+}
+float linearToSrgb1(float c) {
+    float x = abs(c);
+    float y = x <= 0.0031308 ? x * 12.92 : 1.055 * pow(x, 1.0 / 2.4) - 0.055;
+    return c < 0.0 ? -y : y;
+}
+vec4 toLinear(vec4 c) {
+    vec3 u = unpremul(c);
+    return premul(vec3(srgbToLinear1(u.r), srgbToLinear1(u.g), srgbToLinear1(u.b)), c.a);
+}
+vec4 fromLinear(vec4 c) {
+    vec3 u = unpremul(c);
+    return premul(vec3(linearToSrgb1(u.r), linearToSrgb1(u.g), linearToSrgb1(u.b)), c.a);
+}
+
+float lumW3(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
+float lum709(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+float max3(vec3 c) { return max(c.r, max(c.g, c.b)); }
+float min3(vec3 c) { return min(c.r, min(c.g, c.b)); }
+
+vec3 clipColor(vec3 c) {
+    float l = lumW3(c);
+    float n = min3(c);
+    float x = max3(c);
+    if (n < 0.0) c = l + (c - l) * l / (l - n);
+    if (x > 1.0) c = l + (c - l) * (1.0 - l) / (x - l);
+    return c;
+}
+vec3 setLum(vec3 c, float l) { return clipColor(c + (l - lumW3(c))); }
+float satOf(vec3 c) { return max3(c) - min3(c); }
+vec3 setSat(vec3 c, float s) {
+    float mn = min3(c);
+    float mx = max3(c);
+    if (mx - mn <= 1e-3) return vec3(0.0);
+    return (c - mn) * s / (mx - mn);
+}
+
+float bSep(int mode, float cb, float cs) {
+    if (mode == 1) return min(cb, cs);
+    if (mode == 2) return cb * cs;
+    if (mode == 3) {
+        if (cb >= 1.0) return 1.0;
+        if (cs <= 0.0) return 0.0;
+        return 1.0 - min(1.0, (1.0 - cb) / cs);
+    }
+    if (mode == 4) return max(0.0, cb + cs - 1.0);
+    if (mode == 6) return max(cb, cs);
+    if (mode == 7) return cb + cs - cb * cs;
+    if (mode == 8) {
+        if (cb <= 0.0) return 0.0;
+        if (cs >= 1.0) return 1.0;
+        return min(1.0, cb / (1.0 - cs));
+    }
+    if (mode == 10) return cb <= 0.5 ? cs * 2.0 * cb : cs + (2.0 * cb - 1.0) - cs * (2.0 * cb - 1.0);
+    if (mode == 11) {
+        if (cs <= 0.5) return cb - (1.0 - 2.0 * cs) * cb * (1.0 - cb);
+        float d = cb <= 0.25 ? ((16.0 * cb - 12.0) * cb + 4.0) * cb : sqrt(max(cb, 0.0));
+        return cb + (2.0 * cs - 1.0) * (d - cb);
+    }
+    if (mode == 12) return cs <= 0.5 ? cb * 2.0 * cs : cb + (2.0 * cs - 1.0) - cb * (2.0 * cs - 1.0);
+    if (mode == 13) return cs <= 0.5 ? min(cb, 2.0 * cs) : max(cb, 2.0 * cs - 1.0);
+    if (mode == 14) return cb + cs >= 1.0 ? 1.0 : 0.0;
+    if (mode == 15) return abs(cb - cs);
+    if (mode == 16) return cb + cs - 2.0 * cb * cs;
+    if (mode == 17) return max(0.0, cb - cs);
+    if (mode == 18) {
+        if (cs <= 0.0) return cb <= 0.0 ? 0.0 : 1.0;
+        return min(1.0, cb / cs);
+    }
+    return cs;
+}
+
+vec3 blendFunction(int mode, vec3 cb, vec3 cs) {
+    if (mode == 5) return lumW3(cs) < lumW3(cb) ? cs : cb;
+    if (mode == 9) return lumW3(cs) > lumW3(cb) ? cs : cb;
+    if (mode == 19) return setLum(setSat(cs, satOf(cb)), lumW3(cb));
+    if (mode == 20) return setLum(setSat(cb, satOf(cs)), lumW3(cb));
+    if (mode == 21) return setLum(cs, lumW3(cb));
+    if (mode == 22) return setLum(cb, lumW3(cs));
+    return vec3(bSep(mode, cb.r, cs.r), bSep(mode, cb.g, cs.g), bSep(mode, cb.b, cs.b));
+}
+
+// kernel 0..22: the layer blend modes; 23: source-in; 24: destination-in.
+vec4 blendKernel(int kernel, vec4 s, vec4 b) {
+    if (kernel == 23) return s * b.a;
+    if (kernel == 24) return b * s.a;
+    if (kernel == 0) return s + b * (1.0 - s.a);
+    vec3 B = blendFunction(kernel, unpremul(b), unpremul(s));
+    float k = s.a * b.a;
+    return vec4(s.rgb * (1.0 - b.a) + b.rgb * (1.0 - s.a) + k * B, s.a + b.a - s.a * b.a);
+}
+
+vec4 vibranceOf(vec4 c, float amount) {
+    vec3 u = unpremul(c);
+    float l = lum709(u);
+    float mx = max3(u);
+    float mn = min3(u);
+    float s = mx > 0.0 ? clamp((mx - mn) / mx, 0.0, 1.0) : 0.0;
+    float k = 1.0 + amount * (1.0 - s);
+    return premul(l + (u - l) * k, c.a);
+}
+
+vec4 colorControlsOf(vec4 c, vec3 p) {
+    vec3 u = unpremul(c);
+    float l = lum709(u);
+    u = l + (u - l) * p.x;
+    u += p.y;
+    u = (u - 0.5) * p.z + 0.5;
+    return premul(u, c.a);
+}
+
+vec4 finalColorOf(vec4 c, vec3 cpow, vec3 cmul, vec3 cadd) {
+    vec3 u = unpremul(c);
+    vec3 powered = sign(u) * pow(abs(u), cpow);
+    return premul(max(powered * cmul + cadd, vec3(0.0)), c.a);
+}
+
+vec4 cubeOf(sampler3D cube, float n, vec4 c) {
+    vec3 u = clamp(unpremul(c), 0.0, 1.0);
+    vec3 tc = (u * (n - 1.0) + 0.5) / n;
+    return texture(cube, tc) * c.a;
+}
+
+float bokehWeight(float d, float radius, float ringAmount, float ringSize, float softness) {
+    float edge = max(softness, 1e-3);
+    float w = clamp((radius - d) / edge + 0.5, 0.0, 1.0);
+    if (d >= radius * (1.0 - ringSize)) w *= 1.0 + ringAmount;
+    return w;
+}
+)GLSL";
+    return text;
+}
+
+}  // namespace tolvane::image::gl

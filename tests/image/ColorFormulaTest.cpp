@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "image/ColorMath.h"
+
+using namespace tolvane::image;

@@ -1,0 +1,170 @@
+#include <functional>
+
+#include "ImageTestSupport.h"
+#include "image/ChromaKey.h"
+#include "image/ImageHelpers.h"
+
+using namespace tolvane::image;
+using namespace tolvane::image::testing;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<Image()> make;
+    Rect region;
+    float tolerance;
+};
+
+// GL results go through RGBA16F intermediates and 8-bit filter weights of the software
+// rasteriser, so they match the float reference to within a few thousandths.
+constexpr float kTol = 4e-3f;
+
+Image background() {
+    return Image::fromPixels(rgbaPixels(8, 6, [] {
+        std::vector<Rgba> px;
+        for (int i = 0; i < 48; ++i) {
+            px.push_back({0.2f + 0.015f * i, 0.6f, 0.9f - 0.017f * i, i % 5 == 0 ? 0.5f : 1.0f});
+        }
+        return px;
+    }()));
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    const Rect full{-2, -2, 12, 10};
+    c.push_back({"source", [] { return fixtureImage(); }, full, kTol});
+    c.push_back({"bgraSource",
+                 [] {
+                     return Image::fromPixels(rgbaPixels(
+                         2, 1, {{1, 0.5f, 0, 1}, {0, 0.25f, 1, 0.5f}}, PixelFormat::bgra8));
+                 },
+                 {0, 0, 2, 1},
+                 kTol});
+    c.push_back({"constantCropped",
+                 [] {
+                     return Image::constantColor({0.2f, 0.1f, 0.05f, 0.5f}).cropped({1, 1, 3, 2});
+                 },
+                 {0, 0, 6, 4},
+                 kTol});
+    c.push_back({"affineLinear",
+                 [] {
+                     return fixtureImage().transformed(
+                         AffineTransform::rotation(0.3)
+                             .then(AffineTransform::scale(1.7, 1.3))
+                             .then(AffineTransform::translation(3.2, 1.1)));
+                 },
+                 {-4, -2, 20, 16},
+                 8e-3f});
+    c.push_back({"affineNearest",
+                 [] {
+                     return fixtureImage().transformed(AffineTransform::scale(2.5, 1.5),
+                                                       Sampling::nearest);
+                 },
+                 {0, 0, 20, 9},
+                 kTol});
+    c.push_back(
+        {"clampToExtent", [] { return fixtureImage().clampedToExtent(); }, {-3, -3, 14, 12}, kTol});
+    c.push_back(
+        {"perspective",
+         [] {
+             return fixtureImage().perspectiveTransformed({1, 9}, {15, 11}, {13, 1}, {0, 0});
+         },
+         {0, 0, 16, 12},
+         8e-3f});
+    for (int m = 0; m < kBlendModeCount; ++m) {
+        static std::vector<std::string> names;
+        names.push_back(std::string("blend_") +
+                        std::string(blendModeName(static_cast<BlendMode>(m))));
+        c.push_back(
+            {names.back().c_str(),
+             [m] { return fixtureImage().blended(static_cast<BlendMode>(m), background()); },
+             {0, 0, 8, 6},
+             kTol});
+    }
+    c.push_back({"sourceIn",
+                 [] { return fixtureImage().composited(CompositeOp::sourceIn, background()); },
+                 {0, 0, 8, 6},
+                 kTol});
+    c.push_back({"destinationIn",
+                 [] { return fixtureImage().composited(CompositeOp::destinationIn, background()); },
+                 {0, 0, 8, 6},
+                 kTol});
+    c.push_back(
+        {"linearRoundTrip",
+         [] {
+             return fixtureImage().toLinearSrgb().channelGains(1.2f, 1.0f, 0.7f).fromLinearSrgb();
+         },
+         {0, 0, 8, 6},
+         kTol});
+    c.push_back({"temperatureTint",
+                 [] {
+                     return applyingTemperatureAndTint(fixtureImage().toLinearSrgb(), 2000, 30)
+                         .fromLinearSrgb();
+                 },
+                 {0, 0, 8, 6},
+                 kTol});
+    c.push_back({"vibrance", [] { return fixtureImage().vibrance(0.8); }, {0, 0, 8, 6}, kTol});
+    c.push_back({"colorControls",
+                 [] { return fixtureImage().colorControls(1.4, 0.1, 1.3); },
+                 {0, 0, 8, 6},
+                 kTol});
+    c.push_back({"chromaKeyGreen",
+                 [] { return applyingChromaKey(fixtureImage(), ChromaKeyColor::green); },
+                 {0, 0, 8, 6},
+                 1e-2f});
+    c.push_back({"chromaKeyBlue",
+                 [] { return applyingChromaKey(fixtureImage(), ChromaKeyColor::blue); },
+                 {0, 0, 8, 6},
+                 1e-2f});
+    c.push_back(
+        {"finalColor",
+         [] {
+             FinalColorParameters p{{0.7f, 1.0f, 1.3f}, {0.9f, 1.1f, 0.8f}, {0.05f, 0.0f, 0.1f}};
+             return fixtureImage().finalColor(p);
+         },
+         {0, 0, 8, 6},
+         kTol});
+    c.push_back(
+        {"gaussian", [] { return fixtureImage().gaussianBlurred(1.5); }, {-6, -6, 20, 18}, kTol});
+    c.push_back(
+        {"gaussianCropped",
+         [] {
+             return fixtureImage().clampedToExtent().gaussianBlurred(2).cropped({0, 0, 8, 6});
+         },
+         {0, 0, 8, 6},
+         kTol});
+    c.push_back({"bokeh",
+                 [] { return fixtureImage().bokehBlurred(2.5, 0, 0.1, 1); },
+                 {-4, -4, 16, 14},
+                 kTol});
+    c.push_back({"sharedNode",
+                 [] {
+                     Image shared = fixtureImage().vibrance(0.5);
+                     return shared.blended(BlendMode::screen,
+                                           shared.transformed(AffineTransform::translation(1, 0)));
+                 },
+                 {0, 0, 9, 6},
+                 kTol});
+    c.push_back({"dropShadow",
+                 [] {
+                     return addingShadow(fixtureImage(), {0, 0, 0, 0.5f}, 1.5, 0, -2);
+                 },
+                 {-6, -8, 20, 20},
+                 kTol});
+    return c;
+}
+
+}  // namespace
+
+TEST(GlMatchesReference, EveryNodeKind) {
+    REQUIRE_GL();
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Image image = c.make();
+        FloatRaster ref = cpu::renderReference(image, c.region);
+        FloatRaster out = glf.renderer->renderToRaster(image, c.region);
+        ASSERT_FALSE(out.rgba.empty()) << glf.renderer->lastError();
+        EXPECT_LE(maxDifference(out, ref), c.tolerance) << describeDifference(out, ref);
+    }
+}

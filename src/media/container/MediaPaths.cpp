@@ -67,7 +67,7 @@ std::optional<fs::path> childPath(const fs::path& folder, std::string_view name)
         return std::nullopt;
     }
     fs::path child = folder / fs::path(std::string(name));
-    if (child.parent_path() != folder || child.filename() != fs::path(std::string(name))) {
+    if (child.filename() != fs::path(std::string(name))) {
         return std::nullopt;
     }
     return child;

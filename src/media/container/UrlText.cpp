@@ -123,6 +123,7 @@ std::optional<UrlText> UrlText::parse(std::string_view text) {
         return std::nullopt;
     }
     UrlText url;
+    url.source = std::string(text);
     std::string_view rest = text;
     if (const auto n = schemeLength(rest); n > 0) {
         url.scheme.reserve(n);
@@ -194,6 +195,7 @@ std::string UrlText::lastPathComponent() const {
 
 UrlText UrlText::appendingPathComponent(std::string_view segment) const {
     UrlText out = *this;
+    out.source.clear();
     if (out.path.empty() || out.path.back() != '/') {
         out.path += '/';
     }

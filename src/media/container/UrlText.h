@@ -18,12 +18,16 @@ struct UrlText {
     std::string path;
     std::optional<std::string> query;
     std::optional<std::string> fragment;
+    std::string source;  // the text it was parsed from; empty for a built URL
 
     static std::optional<UrlText> parse(std::string_view text);
 
     bool hasScheme() const { return !scheme.empty(); }
     bool isFile() const { return scheme == "file"; }
+    // The URL as text, built from its parts.
     std::string text() const;
+    // The text it was parsed from, or the built text; what the cache key is made from.
+    std::string absoluteString() const { return source.empty() ? text() : source; }
 
     // The last segment of the path, percent-decoded ("" for an empty path).
     std::string lastPathComponent() const;

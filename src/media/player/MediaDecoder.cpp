@@ -280,11 +280,8 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     impl->startTime = format->start_time != AV_NOPTS_VALUE
                           ? static_cast<double>(format->start_time) / AV_TIME_BASE
                           : 0;
-    const bool seekable = format->pb == nullptr ||
-                          (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 ||
-                          std::strcmp(format->iformat->name, "hls") == 0;
-    if (format->duration == AV_NOPTS_VALUE ||
-        (source.kind == ItemSource::Kind::stream && !seekable)) {
+    // A live stream has no length: without one FFmpeg reports no duration.
+    if (format->duration == AV_NOPTS_VALUE) {
         info.duration = kIndefiniteDuration;
     } else {
         info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;

@@ -24,7 +24,8 @@ bool VideoOutput::hasNewFrameForItemTime(double itemTime) {
     if (!frame) {
         return false;
     }
-    return item->pipeline_->generation() != lastGeneration_ || !lastPts_ || *lastPts_ != frame->pts;
+    // A seek that lands on the picture already handed out gives nothing new to show.
+    return !lastPts_ || *lastPts_ != frame->pts;
 }
 
 std::optional<DecodedFrame> VideoOutput::copyFrameForItemTime(double itemTime) {
@@ -35,7 +36,6 @@ std::optional<DecodedFrame> VideoOutput::copyFrameForItemTime(double itemTime) {
     auto frame = item->pipeline_->frameAt(itemTime);
     if (frame) {
         lastPts_ = frame->pts;
-        lastGeneration_ = item->pipeline_->generation();
     }
     return frame;
 }

@@ -24,7 +24,6 @@ class VideoOutput {
     friend class PlayerItem;
     std::weak_ptr<PlayerItem> item_;
     std::optional<double> lastPts_;
-    uint64_t lastGeneration_ = 0;
 };
 
 }  // namespace tolvane::media

@@ -1,0 +1,100 @@
+#include "media/container/LocalCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tolvane::media {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> copyContents(int from, int to) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0) {
+            return std::nullopt;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errorText(errno);
+        }
+        ssize_t written = 0;
+        while (written < n) {
+            const ssize_t w = ::write(to, buffer.data() + written, n - written);
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errorText(errno);
+            }
+            written += w;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> copyRegularFile(const fs::path& source, const fs::path& destination) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) {
+        return errorText(errno);
+    }
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) {
+        return errorText(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::string("not a regular file");
+    }
+    std::string pattern = (destination.parent_path() / ".~partial~XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    FileDescriptor out(::mkostemp(name.data(), O_CLOEXEC));
+    if (out.get() < 0) {
+        return errorText(errno);
+    }
+    const fs::path temporary(name.data());
+    auto failure = copyContents(in.get(), out.get());
+    if (!failure && ::close(out.release()) != 0) {
+        failure = errorText(errno);
+    }
+    if (!failure && ::rename(temporary.c_str(), destination.c_str()) != 0) {
+        failure = errorText(errno);
+    }
+    if (failure) {
+        ::unlink(temporary.c_str());
+    }
+    return failure;
+}
+
+}  // namespace tolvane::media

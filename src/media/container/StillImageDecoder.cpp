@@ -1,0 +1,97 @@
+#include "media/container/StillImageDecoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/Log.h"
+
+namespace tolvane::media {
+namespace {
+
+// The size to decode at: the file's own size, shrunk (aspect kept) to fit the limits.
+QSize boundedSize(QSize size, const StillImageLimits& limits) {
+    if (!size.isValid() || size.isEmpty()) {
+        return size;
+    }
+    const double w = size.width();
+    const double h = size.height();
+    double scale = 1.0;
+    scale = std::min(scale, std::sqrt(static_cast<double>(limits.maxPixels) / (w * h)));
+    scale = std::min(scale, limits.maxSide / w);
+    scale = std::min(scale, limits.maxSide / h);
+    if (scale >= 1.0) {
+        return size;
+    }
+    return QSize(std::max(1, static_cast<int>(std::floor(w * scale))),
+                 std::max(1, static_cast<int>(std::floor(h * scale))));
+}
+
+}  // namespace
+
+std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem::path& file,
+                                                           const StillImageLimits& limits) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    QFile device;
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const QSize bounded = boundedSize(size, limits);
+        if (bounded != size) {
+            reader.setScaledSize(bounded);
+        }
+    }
+    QImage decoded = reader.read();
+    if (decoded.isNull()) {
+        return nullptr;
+    }
+    // A format that reports no size up front is checked after decoding; Qt's allocation limit
+    // has already refused the truly huge ones.
+    const QSize after = boundedSize(decoded.size(), limits);
+    if (after != decoded.size()) {
+        decoded = decoded.scaled(after, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (rgba.isNull()) {
+        return nullptr;
+    }
+    std::shared_ptr<image::PixelBuffer> pixels;
+    try {
+        pixels = image::PixelBuffer::make(rgba.width(), rgba.height(), image::PixelFormat::rgba8,
+                                          true);
+    } catch (const std::bad_alloc&) {
+        base::logError(base::Topic::mediaContainer,
+                       "Unable to allocate pixel buffer for prerendering CIImage, falling back "
+                       "to standard CIImage initialization");
+        return nullptr;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
+    for (int y = 0; y < rgba.height(); ++y) {
+        std::memcpy(pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->bytesPerRow,
+                    rgba.constScanLine(y), rowBytes);
+    }
+    return pixels;
+}
+
+}  // namespace tolvane::media

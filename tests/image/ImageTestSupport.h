@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "image/FloatRaster.h"
+#include "image/HalfFloat.h"
 #include "image/Image.h"
 #include "image/cpu/ReferenceRenderer.h"
 #include "image/gl/GlRenderer.h"

@@ -1,0 +1,138 @@
+#include "ImageTestSupport.h"
+#include "image/ColorMath.h"
+#include "image/FinalColor.h"
+#include "image/ImageHelpers.h"
+
+using namespace tolvane::image;
+using namespace tolvane::image::testing;
+
+namespace {
+
+Rgba sampleOne(const Image& image) {
+    return cpu::renderReference(image, {0, 0, 1, 1}).at(0, 0);
+}
+Image solid(float r, float g, float b, float a = 1) {
+    return Image::constantColor({r * a, g * a, b * a, a}).cropped({0, 0, 1, 1});
+}
+
+}  // namespace
+
+TEST(FinalColor, ParametersFromCurvePoints) {
+    const CurvePoints neutral;
+    struct Row {
+        const char* what;
+        CurvePoints master, red;
+        float pow, mul, add;
+    } rows[] = {
+        {"identity", neutral, neutral, 1, 1, 0},
+        {"master white 0.5", {0, 1, 0.5f}, neutral, 1, 0.5f, 0},
+        {"middles clamp to 0.5", {0, 0.2f, 1}, {0, 0.2f, 1}, 0.5f, 1, 0},
+        {"blacks combine", {0.5f, 1, 1}, {0.5f, 1, 1}, 1, 0.25f, 0.75f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FinalColorParameters p = finalColorParameters(r.master, r.red, neutral, neutral);
+        EXPECT_FLOAT_EQ(p.curvePow[0], r.pow);
+        EXPECT_FLOAT_EQ(p.curveMul[0], r.mul);
+        EXPECT_FLOAT_EQ(p.curveAdd[0], r.add);
+    }
+    EXPECT_TRUE(finalColorParameters(neutral, neutral, neutral, neutral).isIdentity());
+}
+
+TEST(FinalColor, KernelValues) {
+    FinalColorParameters identity;
+    // Identity keeps colours and alpha; negative extended values are clamped at 0.
+    EXPECT_TRUE(
+        rgbaNear(color::finalColor({0.2f, 0.4f, 0.6f, 1}, identity), {0.2f, 0.4f, 0.6f, 1}, 1e-6f));
+    EXPECT_TRUE(
+        rgbaNear(color::finalColor({-0.2f, 1.5f, 0.5f, 1}, identity), {0, 1.5f, 0.5f, 1}, 1e-6f));
+    // pow 1 with a negative input: max(value * gain + offset, 0).
+    FinalColorParameters p{{1, 2, 0.5f}, {0.5f, 1, 1}, {0.3f, 0, 0}};
+    EXPECT_TRUE(
+        rgbaNear(color::finalColor({-0.2f, 0.5f, 0.25f, 1}, p), {0.2f, 0.25f, 0.5f, 1}, 1e-6f));
+}
+
+TEST(FinalColor, ActsOnUnpremultipliedColourSoTransparencyStaysClear) {
+    // A raised black point applied to premultiplied values would paint a haze over transparent
+    // areas and brighten half-transparent ones twice.
+    FinalColorParameters lift{{1, 1, 1}, {0.8f, 0.8f, 0.8f}, {0.2f, 0.2f, 0.2f}};
+    EXPECT_TRUE(rgbaNear(color::finalColor({0, 0, 0, 0}, lift), {0, 0, 0, 0}, 0));
+    // Half-transparent grey 0.5: straight 0.5 -> 0.6, premultiplied again 0.3.
+    EXPECT_TRUE(rgbaNear(color::finalColor({0.25f, 0.25f, 0.25f, 0.5f}, lift),
+                         {0.3f, 0.3f, 0.3f, 0.5f}, 1e-6f));
+}
+
+TEST(ColorStages, NeutralSettingsAreIdentity) {
+    const Rgba c{0.3f, 0.5f, 0.1f, 0.5f};
+    EXPECT_TRUE(rgbaNear(color::vibrance(c, 0), c, 1e-6f));
+    EXPECT_TRUE(rgbaNear(color::colorControls(c, 1, 0, 1), c, 1e-6f));
+    auto g = color::whiteBalanceGains(6500, 0, 6500, 0);
+    EXPECT_EQ(g, (color::Vec3{1, 1, 1}));
+    // The helpers skip neutral settings entirely.
+    Image image = solid(0.3f, 0.5f, 0.1f);
+    EXPECT_EQ(applyingTemperatureAndTint(image, 0, 0).node(), image.node());
+    EXPECT_EQ(applyingColorControls(image, 1, 0, 1).node(), image.node());
+    EXPECT_EQ(applyingVibrance(image, 0).node(), image.node());
+}
+
+TEST(ColorStages, LinearConversionRoundTripsExtendedValues) {
+    for (float v : {-0.5f, 0.0f, 0.02f, 0.2f, 0.5f, 1.0f, 1.8f}) {
+        EXPECT_NEAR(color::linearToSrgb(color::srgbToLinear(v)), v, 1e-5f) << v;
+    }
+    EXPECT_NEAR(color::srgbToLinear(0.5f), 0.21404f, 1e-4f);
+    EXPECT_LT(color::srgbToLinear(-0.5f), 0);
+}
+
+TEST(ColorStages, TemperatureAndTintDirection) {
+    // A neutral shifted to 9500 K means the picture is too blue: correcting warms it.
+    auto warm = color::whiteBalanceGains(6500 + 3000, 0, 6500, 0);
+    EXPECT_GT(warm[0], 1);
+    EXPECT_LT(warm[2], 1);
+    auto cool = color::whiteBalanceGains(6500 - 2000, 0, 6500, 0);
+    EXPECT_LT(cool[0], 1);
+    EXPECT_GT(cool[2], 1);
+    // A neutral shifted towards green makes the correction take green out (towards magenta).
+    auto tint = color::whiteBalanceGains(6500, 100, 6500, 0);
+    EXPECT_LT(tint[1], tint[0]);
+    EXPECT_LT(tint[1], tint[2]);
+    // White keeps its luminance.
+    for (const auto& g : {warm, cool, tint}) {
+        EXPECT_NEAR(color::luminance709(g), 1.0f, 1e-5f);
+    }
+}
+
+TEST(ColorStages, VibranceFavoursMutedColoursAndKeepsGreys) {
+    const Rgba grey{0.4f, 0.4f, 0.4f, 1};
+    EXPECT_TRUE(rgbaNear(color::vibrance(grey, 1), grey, 1e-6f));
+    auto spread = [](const Rgba& c) {
+        return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
+    };
+    const Rgba muted{0.5f, 0.45f, 0.4f, 1}, vivid{0.9f, 0.1f, 0.1f, 1};
+    const float mutedGain = spread(color::vibrance(muted, 1)) / spread(muted);
+    const float vividGain = spread(color::vibrance(vivid, 1)) / spread(vivid);
+    EXPECT_GT(mutedGain, 1.5f);
+    EXPECT_LT(vividGain, mutedGain);
+    EXPECT_LT(spread(color::vibrance(muted, -1)), spread(muted));
+}
+
+TEST(ColorStages, ColorControls) {
+    const Rgba grey{0.3f, 0.3f, 0.3f, 1};
+    // Saturation leaves greys alone; 0 saturation makes a colour grey of the same luminance.
+    EXPECT_TRUE(rgbaNear(color::colorControls(grey, 0.2f, 0, 1), grey, 1e-6f));
+    const Rgba c{0.6f, 0.3f, 0.1f, 1};
+    Rgba g = color::colorControls(c, 0, 0, 1);
+    EXPECT_NEAR(g.r, g.g, 1e-6f);
+    EXPECT_NEAR(g.r, color::luminance709({0.6f, 0.3f, 0.1f}), 1e-6f);
+    // Brightness adds, contrast pivots about 0.5.
+    EXPECT_TRUE(rgbaNear(color::colorControls(grey, 1, 0.1f, 1), {0.4f, 0.4f, 0.4f, 1}, 1e-6f));
+    EXPECT_TRUE(rgbaNear(color::colorControls(grey, 1, 0, 2), {0.1f, 0.1f, 0.1f, 1}, 1e-6f));
+    // On straight colour: a half-transparent pixel is brightened by the same straight amount.
+    EXPECT_TRUE(rgbaNear(color::colorControls({0.15f, 0.15f, 0.15f, 0.5f}, 1, 0.1f, 1),
+                         {0.2f, 0.2f, 0.2f, 0.5f}, 1e-6f));
+}
+
+TEST(ColorStages, RecipeAppliesFormulas) {
+    Rgba out =
+        sampleOne(solid(0.5f, 0.5f, 0.5f, 0.5f).finalColor({{2, 2, 2}, {1, 1, 1}, {0, 0, 0}}));
+    EXPECT_TRUE(rgbaNear(out, {0.125f, 0.125f, 0.125f, 0.5f}, 1e-6f));
+}

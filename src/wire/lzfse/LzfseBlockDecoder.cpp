@@ -252,8 +252,13 @@ BlockResult decodeLzfseBlock(const LzfseBlockHeader& h, const std::uint8_t* payl
                 for (std::uint32_t k = 0; k < m; k += 8)
                     std::memcpy(o + k, s + k, 8);
             } else {
-                for (std::uint32_t k = 0; k < m; ++k)
+                // Short period: lay down one 8-byte stretch of the pattern, then copy from a
+                // multiple of the distance that is at least 8 bytes back.
+                for (int k = 0; k < 8; ++k)
                     o[k] = s[k];
+                const std::size_t stride = distance * ((8 + distance - 1) / distance);
+                for (std::uint32_t k = 8; k < m; k += 8)
+                    std::memcpy(o + k, o + k - stride, 8);
             }
         } else {
             std::memcpy(o, lit, l);

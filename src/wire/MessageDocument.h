@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "wire/Bytes.h"
+#include "wire/MessageKind.h"
+#include "wire/PayloadType.h"
+
+namespace tolvane::wire {
+
+// A received message whose payload is decompressed but not yet read as a value.
+struct MessageDocument {
+    MessageKind kind;
+    bool propertyList;  // else JSON
+    Bytes document;     // JSON text, or a whole binary property list ("bplist" put back)
+};
+
+// Names no message: none, silently. A payload that cannot be decompressed: none, after one
+// error-log line "Error processing <name>: <error>" under gquorlinReceive.
+std::optional<MessageDocument> readMessageDocument(std::string_view name, ByteView payload,
+                                                   PayloadType format);
+
+// The error-log line of a payload that could not be read.
+void logPayloadError(std::string_view name, std::string_view description);
+
+}  // namespace tolvane::wire

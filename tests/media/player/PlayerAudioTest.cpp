@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "media/audio/AudioMixer.h"
+#include "media/audio/NullAudioBackend.h"
+#include "media/player/MediaDecoder.h"
+#include "media/player/PlayerHarness.h"
+
+namespace tolvane::media {
+namespace {
+
+constexpr double kLatency = 0.05;
+constexpr int kBlock = 480;  // 10 ms
+
+// Every sample of a clip's sound, as the mixer format.
+std::vector<float> clipSamples(const std::string& path) {
+    auto result = MediaDecoder::open({ItemSource::Kind::file, path}, {});
+    auto& decoder = *std::get<std::unique_ptr<MediaDecoder>>(result);
+    std::vector<float> samples;
+    for (;;) {
+        const auto event = decoder.next();
+        if (event == MediaDecoder::Event::audio) {
+            const auto chunk = decoder.takeAudio();
+            samples.insert(samples.end(), chunk.samples.begin(), chunk.samples.end());
+        } else if (event != MediaDecoder::Event::video) {
+            return samples;
+        }
+    }
+}
+
+struct AudioHarness {
+    AudioHarness() : sink(player.clock, kLatency) {
+        sink.start(
+            [this](float* out, int frames, double host) { mixer.render(out, frames, host); });
+    }
+    // Plays from host time `start` (the player's anchor) for `blocks` blocks: the device pulls
+    // each block kLatency before it is heard, while the main thread keeps updating the player.
+    std::vector<float> record(double start, int blocks) {
+        std::vector<float> heard;
+        for (int i = 0; i < blocks; ++i) {
+            const double now = start - kLatency + i * kBlock / 48000.0;
+            player.clock.set(now);
+            player.player.update(now);
+            const auto block = sink.pull(kBlock);
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+        return heard;
+    }
+
+    audio::AudioMixer mixer;
+    testing::PlayerHarness player{&mixer};
+    audio::NullAudioBackend sink;
+};
+
+// After the fade-in of a start, the sound equals the reference from `offset` on.
+void expectSound(const std::vector<float>& heard, const std::vector<float>& reference,
+                 size_t offset, float gain) {
+    const size_t skip = 2 * kBlock;  // past the start ramp
+    ASSERT_LE(heard.size(), reference.size() - offset);
+    for (size_t i = skip; i < heard.size(); ++i) {
+        ASSERT_FLOAT_EQ(heard[i], gain * reference[offset + i]) << "sample " << i / 2;
+    }
+}
+
+TEST(PlayerAudio, ContinuesSampleExactAcrossTheItemBoundary) {
+    AudioHarness a;
+    a.player.append(testing::counterClip1s());
+    a.player.append(testing::counterClip1s());
+    a.player.player.setRate(1);  // anchored at 100
+    const auto heard = a.record(100.0, 190);
+    auto twice = clipSamples(testing::counterClip1s());
+    ASSERT_EQ(twice.size(), 96000u);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    expectSound(heard, twice, 0, 1.0f);
+    EXPECT_EQ(a.player.player.items().size(), 1u);
+}
+
+TEST(PlayerAudio, SilentWhenPausedOrReversed) {
+    for (const float rate : {0.0f, -1.0f, -0.5f}) {
+        AudioHarness a;
+        a.player.append(testing::counterClip3s());
+        a.player.player.seek(1.5, 0, 0);
+        a.player.player.setRate(rate);
+        const auto heard = a.record(100.0, 30);
+        for (const float sample : heard) {
+            ASSERT_EQ(sample, 0.0f) << rate;
+        }
+    }
+}
+
+TEST(PlayerAudio, VolumeScalesAndRampsOnChange) {
+    AudioHarness a;
+    a.player.append(testing::counterClip1s());
+    a.player.player.setVolume(0.25f);
+    a.player.player.setRate(1);
+    const auto reference = clipSamples(testing::counterClip1s());
+    const auto quiet = a.record(100.0, 20);
+    expectSound(quiet, reference, 0, 0.25f);
+
+    // A change reaches its target over 5 ms, never in one step.
+    a.player.player.setVolume(1.0f);
+    a.player.clock.set(100.0 + 20 * kBlock / 48000.0 - kLatency);
+    const auto block = a.sink.pull(kBlock);
+    const size_t at = 20 * kBlock * 2;
+    EXPECT_GT(std::abs(block[2 * 120]), 0.25f * std::abs(reference[at + 2 * 120]));
+    EXPECT_LT(std::abs(block[2 * 120]), std::abs(reference[at + 2 * 120]));
+    EXPECT_FLOAT_EQ(block[2 * 300], reference[at + 2 * 300]);
+}
+
+TEST(PlayerAudio, SeekJumpsTheSoundAtOnce) {
+    AudioHarness a;
+    a.player.append(testing::counterClip3s());
+    a.player.player.setRate(1);
+    a.record(100.0, 10);
+    // Seek while playing: the sound restarts at the target with the next block.
+    a.player.clock.set(100.1 - kLatency);
+    a.player.player.seek(2.0, 0, 0);
+    const auto reference = clipSamples(testing::counterClip3s());
+    const auto heard = a.record(100.1, 10);
+    // The first block is heard kLatency after the seek's anchor: item time 2.0 + kLatency.
+    // (The tone repeats every 100 samples, so this checks the phase after the jump.)
+    const size_t offset = static_cast<size_t>((2.0 + kLatency) * 48000) * 2;
+    for (size_t i = 2 * kBlock; i < heard.size(); ++i) {
+        ASSERT_FLOAT_EQ(heard[i], reference[offset + i]) << i / 2;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::media

@@ -121,7 +121,7 @@ TEST(PlayerAudio, SeekJumpsTheSoundAtOnce) {
     const auto heard = a.record(100.1, 10);
     // The first block is heard kLatency after the seek's anchor: item time 2.0 + kLatency.
     // (The tone repeats every 100 samples, so this checks the phase after the jump.)
-    const size_t offset = static_cast<size_t>((2.0 + kLatency) * 48000) * 2;
+    const size_t offset = static_cast<size_t>(std::llround((2.0 + kLatency) * 48000)) * 2;
     for (size_t i = 2 * kBlock; i < heard.size(); ++i) {
         ASSERT_FLOAT_EQ(heard[i], reference[offset + i]) << i / 2;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -356,7 +357,9 @@ struct GlRenderer::Impl {
     struct Builder {
         Impl& r;
         PassSource src;
-        std::unordered_map<const Node*, std::string> names;
+        // A node can be read at pixel centres (then whole texels are fetched without
+        // filtering) and elsewhere; each way gets its own function.
+        std::map<std::pair<const Node*, bool>, std::string> names;
         int counter = 0;
         bool ok = true;
 
@@ -373,9 +376,27 @@ struct GlRenderer::Impl {
             return name;
         }
 
-        std::string textureFunction(const std::string& f, const Material& m) {
+        std::string textureFunction(const std::string& f, const Material& m, bool centred) {
             if (!m.texture) {
                 src.functions += "vec4 " + f + "(vec2 p) { return vec4(0.0); }\n";
+                return f;
+            }
+            if (centred) {
+                // Reads at pixel centres hit texel centres exactly: a plain fetch gives the
+                // same value as filtering, at a fraction of the cost on software rasterisers.
+                std::string s = sampler("sampler2D", f + "_t", GL_TEXTURE_2D, m.texture);
+                std::string r =
+                    uniform("vec4", f + "_r", 4,
+                            {static_cast<float>(m.rect.x), static_cast<float>(m.rect.y),
+                             static_cast<float>(m.rect.width), static_cast<float>(m.rect.height)});
+                std::string body =
+                    "vec2 q = p - " + r + ".xy;\n    if (q.x < 0.0 || q.y < 0.0 || q.x >= " + r +
+                    ".z || q.y >= " + r + ".w) return vec4(0.0);\n    ivec2 i = ivec2(q);\n";
+                if (m.topRowFirst) {
+                    body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
+                }
+                body += "    return texelFetch(" + s + ", i, 0);";
+                src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
                 return f;
             }
             auto t = textureTransform(m);
@@ -386,8 +407,8 @@ struct GlRenderer::Impl {
             return f;
         }
 
-        std::string emit(const Node& n, bool passRoot) {
-            auto found = names.find(&n);
+        std::string emit(const Node& n, bool passRoot, bool centred) {
+            auto found = names.find({&n, centred});
             if (found != names.end()) {
                 return found->second;
             }
@@ -398,11 +419,11 @@ struct GlRenderer::Impl {
                     ok = false;
                     m = {};
                 }
-                names.emplace(&n, textureFunction(f, m));
+                names.emplace(std::make_pair(&n, centred), textureFunction(f, m, centred));
                 return f;
             }
             std::string body;
-            auto in = [&](std::size_t i) { return emit(*n.inputs[i], false); };
+            auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred); };
             auto vec4u = [&](const char* suffix, std::array<float, 9> v) {
                 return uniform("vec4", f + suffix, 4, v);
             };
@@ -414,11 +435,11 @@ struct GlRenderer::Impl {
                     Material m;
                     if (!r.material(n, m))
                         ok = false;
-                    names.emplace(&n, textureFunction(f, m));
+                    names.emplace(std::make_pair(&n, centred), textureFunction(f, m, centred));
                     return f;
                 }
                 case NodeKind::yuv:
-                    body = yuvBody(n, f);
+                    body = yuvBody(n, f, centred);
                     break;
                 case NodeKind::constant:
                     if (n.extent.isEmpty()) {
@@ -438,7 +459,11 @@ struct GlRenderer::Impl {
                     break;
                 }
                 case NodeKind::affine: {
-                    std::string c = in(0);
+                    const auto& fw = n.transform;
+                    const bool shift = fw.a == 1 && fw.b == 0 && fw.c == 0 && fw.d == 1 &&
+                                       fw.tx == std::floor(fw.tx) && fw.ty == std::floor(fw.ty);
+                    std::string c = emit(*n.inputs[0], false,
+                                         n.sampling == Sampling::nearest || (centred && shift));
                     const auto& t = n.inverse;
                     std::string a = vec3u("_a", {static_cast<float>(t.a), static_cast<float>(t.c),
                                                  static_cast<float>(t.tx)});
@@ -453,7 +478,7 @@ struct GlRenderer::Impl {
                     break;
                 }
                 case NodeKind::perspective: {
-                    std::string c = in(0);
+                    std::string c = emit(*n.inputs[0], false, false);
                     std::array<float, 9> m{};
                     for (int i = 0; i < 9; ++i)
                         m[i] = static_cast<float>(n.homographyInverse.m[i]);
@@ -465,8 +490,8 @@ struct GlRenderer::Impl {
                     break;
                 }
                 case NodeKind::clampToExtent: {
-                    std::string c = in(0);
                     const Rect& e = n.inputs[0]->extent;
+                    std::string c = emit(*n.inputs[0], false, centred && e.integral() == e);
                     std::string u =
                         vec4u("_e", {finiteOrLarge(e.minX() + 0.5), finiteOrLarge(e.minY() + 0.5),
                                      finiteOrLarge(e.maxX() - 0.5), finiteOrLarge(e.maxY() - 0.5)});
@@ -532,11 +557,11 @@ struct GlRenderer::Impl {
                     break;
             }
             src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
-            names.emplace(&n, f);
+            names.emplace(std::make_pair(&n, centred), f);
             return f;
         }
 
-        std::string yuvBody(const Node& n, const std::string& f) {
+        std::string yuvBody(const Node& n, const std::string& f, bool centred) {
             const YuvFrame& y = *n.yuv;
             const auto& planes = r.uploadYuv(n);
             const bool ten = y.layout == YuvLayout::planar420_10;
@@ -562,7 +587,12 @@ struct GlRenderer::Impl {
             std::string body = "if (p.x < " + e + ".x || p.y < " + e + ".y || p.x >= " + e +
                                ".z || p.y >= " + e + ".w) return vec4(0.0);\n";
             body += "    vec2 tc = p * " + x + ".xy + " + x + ".zw;\n";
-            body += "    float yy = texture(" + s[0] + ", tc).r" + scale + ";\n";
+            if (centred) {
+                body += "    float yy = texelFetch(" + s[0] + ", ivec2(int(p.x), " + e +
+                        ".w > 0.0 ? int(" + e + ".w) - 1 - int(p.y) : 0), 0).r" + scale + ";\n";
+            } else {
+                body += "    float yy = texture(" + s[0] + ", tc).r" + scale + ";\n";
+            }
             if (y.layout == YuvLayout::nv12) {
                 body += "    vec2 cc = texture(" + s[1] + ", tc).rg;\n";
             } else {
@@ -654,7 +684,7 @@ struct GlRenderer::Impl {
             return drawBlur(n, region, texture, fb, vx, vy);
         }
         Builder b{*this, {}, {}, 0, true};
-        std::string root = b.emit(n, true);
+        std::string root = b.emit(n, true, true);
         if (!b.ok) {
             return false;
         }

@@ -1,0 +1,183 @@
+// Render cost of a typical output frame, measured in units of the cheapest possible full-screen
+// pass (a 1080p RGBA16F copy) drawn on the same context in the same run, so the figure does not
+// depend on the machine's speed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "image/ChromaKey.h"
+#include "image/ImageHelpers.h"
+#include "image/gl/GlRenderer.h"
+#include "image/gl/HeadlessGlContext.h"
+#include "image/gl/ShaderLibrary.h"
+
+using namespace tolvane::image;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+struct Gl {
+    std::unique_ptr<gl::HeadlessGlContext> context;
+    std::unique_ptr<gl::GlRenderer> renderer;
+    GLuint target = 0, targetFbo = 0, copySource = 0, copyProgram = 0, vao = 0;
+
+    static Gl& shared() {
+        static Gl g = [] {
+            Gl s;
+            std::string error;
+            s.context = gl::HeadlessGlContext::create(error);
+            if (!s.context) {
+                std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+                std::abort();
+            }
+            s.renderer = std::make_unique<gl::GlRenderer>();
+            s.setUp();
+            return s;
+        }();
+        return g;
+    }
+
+    static GLuint texture16f() {
+        GLuint t;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kW, kH, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        return t;
+    }
+
+    void setUp() {
+        target = texture16f();
+        copySource = texture16f();
+        glGenFramebuffers(1, &targetFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        auto compile = [](GLenum type, const std::string& src) {
+            GLuint s = glCreateShader(type);
+            const char* p = src.c_str();
+            glShaderSource(s, 1, &p, nullptr);
+            glCompileShader(s);
+            return s;
+        };
+        GLuint vs = compile(GL_VERTEX_SHADER, gl::vertexShader(gl::GlslDialect::desktop330));
+        GLuint fs = compile(GL_FRAGMENT_SHADER, gl::shaderPrologue(gl::GlslDialect::desktop330) +
+                                                    "uniform sampler2D src;\nout vec4 fragColor;\n"
+                                                    "void main() { fragColor = texelFetch(src, "
+                                                    "ivec2(gl_FragCoord.xy), 0); }\n");
+        copyProgram = glCreateProgram();
+        glAttachShader(copyProgram, vs);
+        glAttachShader(copyProgram, fs);
+        glLinkProgram(copyProgram);
+        glGenVertexArrays(1, &vao);
+    }
+
+    void copyPass() {
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
+        glViewport(0, 0, kW, kH);
+        glUseProgram(copyProgram);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, copySource);
+        glUniform1i(glGetUniformLocation(copyProgram, "src"), 0);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+    }
+};
+
+std::shared_ptr<PixelBuffer> layerPixels(int seed) {
+    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
+    for (int y = 0; y < kH; ++y) {
+        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
+        for (int x = 0; x < kW; ++x) {
+            row[x * 4 + 0] = static_cast<std::uint8_t>((x + seed * 40) & 255);
+            row[x * 4 + 1] = static_cast<std::uint8_t>((y * 2 + seed * 70) & 255);
+            row[x * 4 + 2] = static_cast<std::uint8_t>((x ^ y) + seed);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return b;
+}
+
+std::shared_ptr<YuvFrame> layerNv12(int seed) {
+    auto f = std::make_shared<YuvFrame>();
+    f->width = kW;
+    f->height = kH;
+    f->layout = YuvLayout::nv12;
+    f->planes.resize(2);
+    f->planes[0] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH)};
+    f->planes[1] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH / 2)};
+    for (std::size_t i = 0; i < f->planes[0].bytes.size(); ++i)
+        f->planes[0].bytes[i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
+    for (std::size_t i = 0; i < f->planes[1].bytes.size(); ++i)
+        f->planes[1].bytes[i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
+    return f;
+}
+
+// Four full-frame layers over black: one normal, one multiplied, one chroma-keyed, one with
+// colour controls and vibrance (in linear light), then the output's final colour curve.
+Image scene(const std::array<Image, 4>& layers) {
+    Image out = Image::constantColor({0, 0, 0, 1});
+    out = layers[0].compositedOver(out);
+    out = layers[1].blended(BlendMode::multiply, out);
+    out = applyingChromaKey(layers[2], ChromaKeyColor::green).compositedOver(out);
+    Image graded =
+        applyingColorControls(applyingVibrance(layers[3].toLinearSrgb(), 0.4), 1.2, 0.02, 1.1)
+            .fromLinearSrgb();
+    out = graded.compositedOver(out);
+    FinalColorParameters curve{{1.1f, 1.0f, 0.95f}, {0.95f, 1, 1}, {0.02f, 0, 0}};
+    return out.cropped({0, 0, kW, kH}).finalColor(curve);
+}
+
+template <class MakeLayers>
+void measureAgainstCopy(benchmark::State& state, MakeLayers makeLayers) {
+    Gl& g = Gl::shared();
+    const std::array<Image, 4> layers = makeLayers();
+    const Image frame = scene(layers);
+    // Warm up: compile programs, fill the texture pool.
+    g.renderer->render(frame, {0, 0, kW, kH}, g.targetFbo);
+    glFinish();
+    g.copyPass();
+    using clock = std::chrono::steady_clock;
+    double sceneSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        g.renderer->render(frame, {0, 0, kW, kH}, g.targetFbo);
+        glFinish();
+        auto t1 = clock::now();
+        g.copyPass();
+        auto t2 = clock::now();
+        sceneSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["copy_equivalents"] = sceneSeconds / copySeconds;
+    state.counters["passes"] = g.renderer->lastStats().passes;
+    state.counters["uploads"] = g.renderer->lastStats().uploads;
+    state.counters["scene_ms"] = 1000 * sceneSeconds / static_cast<double>(state.iterations());
+    state.counters["copy_ms"] = 1000 * copySeconds / static_cast<double>(state.iterations());
+}
+
+void BM_SceneBgraLayers(benchmark::State& state) {
+    measureAgainstCopy(state, [] {
+        return std::array<Image, 4>{
+            Image::fromPixels(layerPixels(0)), Image::fromPixels(layerPixels(1)),
+            Image::fromPixels(layerPixels(2)), Image::fromPixels(layerPixels(3))};
+    });
+}
+
+void BM_SceneNv12Layers(benchmark::State& state) {
+    measureAgainstCopy(state, [] {
+        return std::array<Image, 4>{Image::fromYuv(layerNv12(0)), Image::fromYuv(layerNv12(1)),
+                                    Image::fromYuv(layerNv12(2)), Image::fromYuv(layerNv12(3))};
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_SceneBgraLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SceneNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_MAIN();

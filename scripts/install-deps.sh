@@ -18,6 +18,8 @@ packages=(
   libpulse-dev libcurl4-openssl-dev ffmpeg
   # image and output: OpenGL through epoxy, EGL for headless rendering, Mesa software driver
   libepoxy-dev libegl-dev libgles-dev libegl1-mesa libgl1-mesa-dri
+  # image: PNG output of the render-test-scene tool
+  libpng-dev
   # output and app: Qt 6
   qt6-base-dev
 )

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "media/player/Fixtures.h"
+#include "media/player/QueuePlayer.h"
+
+namespace tolvane::media {
+namespace {
+
+// The decode threads work at their own pace: wait (bounded by a count of turns, never by a
+// clock) until they have delivered.
+template <class Predicate>
+bool eventually(Predicate predicate) {
+    for (int turn = 0; turn < 20000; ++turn) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+struct ThreadedHarness {
+    std::shared_ptr<PlayerItem> append(const std::string& path) {
+        auto item = PlayerItem::file(path);
+        item->addOutput(std::make_shared<VideoOutput>());
+        player.insert(item, player.items().empty() ? nullptr : player.items().back());
+        return item;
+    }
+
+    // Refreshes at 60 Hz; at each refresh waits until the picture due is decoded.
+    std::vector<int> play(double from, double seconds) {
+        std::vector<int> shown;
+        double last = std::nan("");
+        for (int i = 0; i <= static_cast<int>(seconds * 60 + 0.5); ++i) {
+            const double host = from + i / 60.0;
+            clock.set(host);
+            player.update(host);
+            VideoOutput& output = *player.currentItem()->outputs().front();
+            const double t = output.itemTimeForHostTime(host);
+            const double due = std::floor(t * 30 + 1e-6) / 30;  // in either direction
+            const bool ok = eventually([&] {
+                if (output.hasNewFrameForItemTime(t)) {
+                    const auto frame = output.copyFrameForItemTime(t);
+                    last = frame->pts;
+                    shown.push_back(testing::frameIndex(*frame));
+                }
+                return std::abs(last - due) < 1e-6;
+            });
+            EXPECT_TRUE(ok) << "no picture for " << t;
+        }
+        return shown;
+    }
+
+    base::FakeClock clock{50.0};
+    QueuePlayer player{QueuePlayer::Options{&clock, false, nullptr, {}}};
+};
+
+TEST(ThreadedPlayer, PrerollsSeeksAndPlaysEveryFrameInOrder) {
+    ThreadedHarness h;
+    h.append(testing::counterClip3s());
+    bool prerolled = false;
+    h.player.update(50.0);
+    ASSERT_EQ(h.player.status(), PlayerStatus::readyToPlay);
+    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return prerolled;
+    }));
+
+    bool sought = false;
+    h.player.seek(1.5, 0, 0, [&](bool finished) { sought = finished; });
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return sought;
+    }));
+    h.player.setRate(1);
+    std::vector<int> expected;
+    for (int i = 45; i <= 75; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(h.play(50.0, 1.0), expected);
+
+    h.player.setRate(-1);
+    expected.clear();
+    for (int i = 74; i >= 45; --i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(h.play(51.0 + 1.0 / 60, 1.0 - 1.0 / 60), expected);
+}
+
+TEST(ThreadedPlayer, AdvancesThroughPreparedItems) {
+    ThreadedHarness h;
+    for (int i = 0; i < 3; ++i) {
+        h.append(testing::counterClip1s());
+    }
+    int changes = 0;
+    h.player.setCurrentItemHandler([&] { ++changes; });
+    h.player.update(50.0);
+    changes = 0;
+    h.player.setRate(1);
+    const auto shown = h.play(50.0, 2.99);
+    ASSERT_EQ(shown.size(), 90u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], static_cast<int>(i % 30)) << i;
+    }
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(ThreadedPlayer, ReleasingAPlayerStopsItsThreads) {
+    // Items in the middle of opening and decoding are torn down without waiting for them.
+    for (int i = 0; i < 5; ++i) {
+        ThreadedHarness h;
+        h.append(testing::counterClip3s());
+        h.append(testing::counterClip1s());
+        h.player.setRate(1);
+        h.player.update(50.0);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::media

@@ -1,0 +1,56 @@
+#include "state/CompositionFileData.h"
+
+namespace tolvane::state {
+
+namespace {
+template <class Coder, class Record>
+void fields(Coder& c, Record& r) {
+    c("formatVersion", r.formatVersion);
+    c("composition", r.composition);
+    c("tracks", r.tracks);
+}
+}  // namespace
+
+base::coding::Value encodeValue(const CompositionFileData& data) {
+    base::coding::KeyedWriter w;
+    fields(w, data);
+    return w.finish();
+}
+
+bool decodeValue(const base::coding::Value& value, CompositionFileData& data,
+                 base::coding::Decoder& d) {
+    base::coding::KeyedReader r(value, d);
+    CompositionFileData decoded;
+    fields(r, decoded);
+    if (!r.ok()) {
+        return false;
+    }
+    data = std::move(decoded);
+    return true;
+}
+
+model::CompositionState compositionState(const CompositionFileData& fileData) {
+    model::CompositionState state;
+    state.items.emplace();
+    if (!fileData.tracks) {
+        return state;
+    }
+    for (const auto& track : *fileData.tracks) {
+        for (const auto& slideData : track.slides) {
+            state.items->insert(model::ItemID::forSlide(slideData.identifier));
+            model::SlideState slide = model::makeSlideState(slideData);
+            if (!state.slide) {
+                state.slide.emplace();
+            }
+            auto it = state.slide->find(slideData.identifier);
+            if (it == state.slide->end()) {
+                state.slide->emplace(slideData.identifier, std::move(slide));
+            } else {
+                it->second.coalesce(slide);
+            }
+        }
+    }
+    return state;
+}
+
+}  // namespace tolvane::state

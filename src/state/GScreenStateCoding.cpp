@@ -1,0 +1,69 @@
+#include "state/GScreenState.h"
+
+namespace tolvane::state {
+
+namespace {
+
+template <class Coder, class Record>
+void fields(Coder& c, Record& r) {
+    c("gamma", r.gamma);
+    c("content", r.content);
+    c("compstate", r.compstate);
+    c("composition", r.composition);
+    c("layout", r.layout);
+    c("margins", r.margins);
+    c("skew", r.skew);
+    c("fillMode", r.fillMode);
+    c("orient", r.orient);
+    c("slice", r.slice);
+    c("grid", r.grid);
+    c("gridPos", r.gridPos);
+    c("temp", r.temp);
+    c("tint", r.tint);
+    c("saturation", r.saturation);
+    c("brightness", r.brightness);
+    c("contrast", r.contrast);
+    c("vibrance", r.vibrance);
+    c("videoDelay", r.videoDelay);
+    c("blurRadius", r.blurRadius);
+    c("blurType", r.blurType);
+    c("blurBorder", r.blurBorder);
+    c("mute", r.mute);
+    c("refreshRate", r.refreshRate);
+    c("displayMode", r.displayMode);
+    c("screenBrightness", r.screenBrightness);
+    c("screenBrightnessApply", r.screenBrightnessApply);
+    c("autoDim", r.autoDim);
+    c("playing", r.playing);
+    c("trackID", r.trackID);
+    c("slideNumber", r.slideNumber);
+    c("screenID", r.screenID);
+    c("seek", r.seek);
+    c("layers", r.layers);
+    c("satbase", r.satbase);
+    c("satname", r.satname);
+    c("seqclock", r.seqclock);
+    c("seqrealm", r.seqrealm);
+    textSetField(c, "run", r.run);
+}
+
+}  // namespace
+
+base::coding::Value encodeValue(const GScreenState& state) {
+    base::coding::KeyedWriter w;
+    fields(w, state);
+    return w.finish();
+}
+
+bool decodeValue(const base::coding::Value& value, GScreenState& state, base::coding::Decoder& d) {
+    base::coding::KeyedReader r(value, d);
+    GScreenState decoded;  // empty: a realm missing from the payload stays missing
+    fields(r, decoded);
+    if (!r.ok()) {
+        return false;
+    }
+    state = std::move(decoded);
+    return true;
+}
+
+}  // namespace tolvane::state

@@ -1,0 +1,296 @@
+#include "state/PlaybackPersistance.h"
+
+#include <sys/stat.h>
+
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "base/Log.h"
+#include "base/MainQueue.h"
+#include "base/UserDefaults.h"
+#include "base/coding/Json.h"
+#include "state/FileNameSegment.h"
+#include "state/MachineIdentity.h"
+#include "state/StateFolders.h"
+#include "state/StorageScrambler.h"
+
+namespace tolvane::state {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSaveDelay = 0.010;
+constexpr double kPauseAfterPass = 0.990;
+// A stored state holds one show; anything far larger is not a file this store wrote.
+constexpr std::size_t kMaxStateFileSize = 64 * 1024 * 1024;
+
+void scramble(std::string& bytes, std::uint32_t seed) {
+    storageScrambler(
+        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()),
+        playerStateScramblerParameters(seed));
+}
+
+// Commands run once when applied; a stored copy would run them again at every resume.
+void dropOneShotCommands(GScreenState& state) {
+    state.run.reset();
+}
+
+std::optional<std::string> ensurePrivateFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return "cannot create " + folder.string() + ": " + ec.message();
+        }
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) {
+        return "cannot restrict " + folder.string() + ": " + ec.message();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PlaybackPersistance::PlaybackPersistance(Options options)
+    : directory_(std::move(options.directory)),
+      mainQueue_(options.mainQueue ? *options.mainQueue : base::MainQueue::shared()),
+      defaults_(options.defaults ? *options.defaults : base::UserDefaults::standard()),
+      scramblerSeed_(options.scramblerSeed),
+      writeFile_(std::move(options.writeFile)) {
+    if (!writeFile_) {
+        writeFile_ = [](const fs::path& path, std::string_view bytes) {
+            return base::writeFileAtomically(path, bytes, 0600);
+        };
+    }
+    auto& center = options.center ? *options.center : base::NotificationCenter::defaultCenter();
+    std::weak_ptr<int> alive = alive_;
+    userDefaultsObserver_ =
+        center.observe(std::string(base::UserDefaults::didChangeNotification), nullptr, &mainQueue_,
+                       [this, alive](const base::Notification&) {
+                           if (alive.lock()) {
+                               scheduleSave();
+                           }
+                       });
+}
+
+PlaybackPersistance::~PlaybackPersistance() {
+    userDefaultsObserver_.cancel();
+    alive_.reset();
+}
+
+PlaybackPersistance& PlaybackPersistance::shared() {
+    static PlaybackPersistance* store = [] {
+        Options options;
+        options.directory = defaultDirectory();
+        options.scramblerSeed = MachineIdentity::current().storageScramblerSeed;
+        return new PlaybackPersistance(std::move(options));
+    }();
+    return *store;
+}
+
+fs::path PlaybackPersistance::defaultDirectory() {
+    return applicationCachesFolder() / "PlaybackState";
+}
+
+std::optional<fs::path> PlaybackPersistance::fileFor(std::string_view key) const {
+    std::string name = std::string(key) + std::string(fileExtension);
+    if (!isSafeFileName(key) || !isSafeFileName(name)) {
+        return std::nullopt;
+    }
+    return directory_ / name;
+}
+
+bool PlaybackPersistance::autoResumeEnabled() const {
+    return defaults_.boolForKey(autoResumeKey);
+}
+
+std::optional<GScreenState> PlaybackPersistance::state(const std::string& key) {
+    if (!autoResumeEnabled()) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(stateAccess_);
+        if (auto it = states_.find(key); it != states_.end()) {
+            return it->second;
+        }
+        // Cleared and not yet deleted: the file on disk is what was cleared.
+        if (unsavedStates_.contains(key)) {
+            return std::nullopt;
+        }
+    }
+    auto file = fileFor(key);
+    if (!file) {
+        return std::nullopt;
+    }
+    base::trace("persistence reading from: " + file->string());
+    auto read = base::readWholeFile(*file, kMaxStateFileSize);
+    if (!read.contents) {
+        return std::nullopt;
+    }
+    std::string text = std::move(*read.contents);
+    scramble(text, scramblerSeed_);
+    auto value = base::coding::parseJson(text);
+    if (!value) {
+        base::logError(base::Topic::playerPersistance, value.error().description());
+        return std::nullopt;
+    }
+    auto decoded = base::coding::decode<GScreenState>(*value);
+    if (!decoded) {
+        base::logError(base::Topic::playerPersistance, decoded.error().description());
+        return std::nullopt;
+    }
+    GScreenState record = std::move(decoded).value();
+    dropOneShotCommands(record);
+    std::lock_guard lock(stateAccess_);
+    states_[key] = record;
+    return record;
+}
+
+void PlaybackPersistance::clearState(const std::string& key) {
+    {
+        std::lock_guard lock(stateAccess_);
+        states_.erase(key);
+        unsavedStates_.insert(key);
+    }
+    scheduleSave();
+}
+
+void PlaybackPersistance::setState(const GScreenState& state, const std::string& key) {
+    {
+        std::lock_guard lock(stateAccess_);
+        auto it = states_.find(key);
+        if (it == states_.end()) {
+            it = states_.emplace(key, state).first;
+        } else {
+            it->second.coalesce(state);
+        }
+        dropOneShotCommands(it->second);
+        unsavedStates_.insert(key);
+    }
+    scheduleSave();
+}
+
+void PlaybackPersistance::scheduleSave() {
+    if (!autoResumeEnabled() || savingEnqueued_) {
+        return;
+    }
+    {
+        std::lock_guard lock(stateAccess_);
+        if (unsavedStates_.empty()) {
+            return;
+        }
+    }
+    savingEnqueued_ = true;
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.postAfter(kSaveDelay, [this, alive] {
+        if (alive.lock()) {
+            saveQueue_.async([this] { save(); });
+        }
+    });
+}
+
+void PlaybackPersistance::save() {
+    std::set<std::string> keys;
+    {
+        std::lock_guard lock(stateAccess_);
+        keys.swap(unsavedStates_);
+    }
+    saveKeys(keys);
+    std::weak_ptr<int> alive = alive_;
+    mainQueue_.postAfter(kPauseAfterPass, [this, alive] {
+        if (alive.lock()) {
+            savingEnqueued_ = false;
+            scheduleSave();
+        }
+    });
+}
+
+void PlaybackPersistance::saveKeys(const std::set<std::string>& keys) {
+    for (const auto& key : keys) {
+        std::optional<GScreenState> record;
+        {
+            std::lock_guard lock(stateAccess_);
+            if (auto it = states_.find(key); it != states_.end()) {
+                record = it->second;
+            }
+        }
+        auto file = fileFor(key);
+        if (!file) {
+            // The record stays in memory for this run; such a key cannot name a file.
+            base::logError(base::Topic::playerPersistance, "not a usable output name:", key);
+            continue;
+        }
+        if (!record) {
+            std::error_code ignored;
+            fs::remove(*file, ignored);
+            base::trace("persistence deleting: " + file->string());
+            continue;
+        }
+        if (!writeRecord(*file, *record)) {
+            // Try again in the next pass (a record that cannot be encoded is not retried: it
+            // would fail the same way until it changes).
+            std::lock_guard lock(stateAccess_);
+            unsavedStates_.insert(key);
+        }
+    }
+}
+
+bool PlaybackPersistance::writeRecord(const fs::path& file, const GScreenState& record) {
+    auto logTwice = [](const std::string& error) {
+        base::logError(base::Topic::playerPersistance, error);
+        base::logError(base::Topic::playerPersistance, error);
+    };
+    auto text = base::coding::writeJson(base::coding::encode(record));
+    if (!text) {
+        logTwice(text.error().description());
+        return true;
+    }
+    std::string bytes = std::move(text).value();
+    scramble(bytes, scramblerSeed_);
+    if (auto error = ensurePrivateFolder(directory_)) {
+        logTwice(*error);
+        return false;
+    }
+    if (auto error = writeFile_(file, bytes)) {
+        logTwice(*error);
+        return false;
+    }
+    base::trace("persistence writing to: " + file.string());
+    return true;
+}
+
+void PlaybackPersistance::removeAll() {
+    saveQueue_.sync([this] {
+        {
+            std::lock_guard lock(stateAccess_);
+            states_.clear();
+            unsavedStates_.clear();
+        }
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    });
+}
+
+void PlaybackPersistance::saveBeforeQuit() {
+    if (!autoResumeEnabled()) {
+        return;
+    }
+    saveQueue_.sync([this] {
+        std::set<std::string> keys;
+        {
+            std::lock_guard lock(stateAccess_);
+            keys.swap(unsavedStates_);
+        }
+        saveKeys(keys);
+    });
+}
+
+void PlaybackPersistance::waitForSaveQueue() {
+    saveQueue_.sync([] {});
+}
+
+}  // namespace tolvane::state

@@ -129,7 +129,14 @@ TEST(OperationQueue, DestructorCancelsQueuedAndWaitsForRunning) {
         while (!started) {
             std::this_thread::yield();
         }
-        opener = std::thread([&] { gate.open(); });
+        // Opens the gate once the destructor has dealt with the queued operation, so the
+        // running one is still running when the destructor starts.
+        opener = std::thread([&] {
+            while (pending.status() == Operation::Status::queued) {
+                std::this_thread::yield();
+            }
+            gate.open();
+        });
     }
     opener.join();
     EXPECT_TRUE(finished.load());

@@ -1,0 +1,375 @@
+#include "state/PlaybackPersistance.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "StateTestSupport.h"
+#include "base/AtomicFile.h"
+#include "base/Log.h"
+#include "base/ManualMainQueue.h"
+#include "base/NotificationCenter.h"
+#include "base/UserDefaults.h"
+#include "base/coding/Json.h"
+#include "state/StorageScrambler.h"
+
+namespace tolvane::state {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+constexpr std::uint32_t kSeed = 0x5eed1234;
+
+GScreenState stateWith(std::function<void(GScreenState&)> fill) {
+    GScreenState s;
+    fill(s);
+    return s;
+}
+
+// Drives a store on a fake clock. Every step moves the clock and then waits until the save
+// queue has finished what the step handed to it, so the timing is exact and repeatable.
+class PlaybackPersistanceTest : public ::testing::Test {
+  protected:
+    PlaybackPersistanceTest() {
+        base::UserDefaults::Options o;
+        o.folder = tmp / "config";
+        o.center = &center;
+        o.mainQueue = &queue;
+        o.watchForOutsideChanges = false;
+        defaults = std::make_unique<base::UserDefaults>(o);
+        defaults->registerDefaults({{"autoResumeEnabled", true}});
+        store = makeStore();
+    }
+
+    std::unique_ptr<PlaybackPersistance> makeStore() {
+        PlaybackPersistance::Options o;
+        o.directory = directory();
+        o.mainQueue = &queue;
+        o.defaults = defaults.get();
+        o.center = &center;
+        o.scramblerSeed = kSeed;
+        o.writeFile = [this](const fs::path& path, std::string_view bytes) {
+            {
+                std::lock_guard lock(mutex);
+                ++writes[path.filename().string()];
+                auto fault = failNext.find(path.filename().string());
+                if (fault != failNext.end() && fault->second > 0) {
+                    --fault->second;
+                    return std::optional<std::string>("disk full");
+                }
+            }
+            return base::writeFileAtomically(path, bytes, 0600);
+        };
+        return std::make_unique<PlaybackPersistance>(std::move(o));
+    }
+
+    fs::path directory() const { return tmp / "cache" / "PlaybackState"; }
+
+    // A nanosecond more than asked, so that sums of decimal steps never fall just short of a
+    // due time.
+    void step(double seconds) {
+        queue.advanceTo(queue.clock().now() + seconds + 1e-9);
+        store->waitForSaveQueue();
+    }
+
+    int writesOf(const std::string& file) {
+        std::lock_guard lock(mutex);
+        return writes[file];
+    }
+
+    // The record in a key's file, decoded the way the store reads it.
+    std::optional<GScreenState> onDisk(const std::string& key) {
+        const auto file = directory() / (key + ".playerstate");
+        if (!fs::exists(file)) {
+            return std::nullopt;
+        }
+        std::string bytes = testing::readFile(file);
+        storageScrambler({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()},
+                         playerStateScramblerParameters(kSeed));
+        auto decoded = testing::fromJson<GScreenState>(bytes);
+        EXPECT_TRUE(decoded.ok());
+        return decoded.ok() ? std::optional(decoded.value()) : std::nullopt;
+    }
+
+    TempFolder tmp;
+    base::ManualMainQueue queue;
+    base::NotificationCenter center;
+    base::ScopedLogCapture log;
+    std::unique_ptr<base::UserDefaults> defaults;
+    std::mutex mutex;
+    std::map<std::string, int> writes;
+    std::map<std::string, int> failNext;
+    std::unique_ptr<PlaybackPersistance> store;
+};
+
+TEST_F(PlaybackPersistanceTest, BurstIsWrittenOnceTenMillisecondsLater) {
+    store->setState(stateWith([](auto& s) {
+                        s.slideNumber = 1;
+                        s.seek = 3;
+                    }),
+                    "Mac");
+    store->setState(stateWith([](auto& s) { s.mute = true; }), "Mac");
+    store->setState(stateWith([](auto& s) { s.trackID = "t"; }), "Mac#2");
+    step(0.009);
+    EXPECT_EQ(writesOf("Mac.playerstate"), 0);
+    step(0.001);
+    EXPECT_EQ(writesOf("Mac.playerstate"), 1);
+    EXPECT_EQ(writesOf("Mac#2.playerstate"), 1);
+    EXPECT_EQ(onDisk("Mac"), stateWith([](auto& s) {
+                  s.slideNumber = 1;
+                  s.seek = 3;
+                  s.mute = true;
+              }));
+    EXPECT_EQ(onDisk("Mac#2"), stateWith([](auto& s) { s.trackID = "t"; }));
+
+    // The file is the scrambled JSON text and nothing else.
+    const auto file = directory() / "Mac.playerstate";
+    const auto json = testing::toJson(*onDisk("Mac"));
+    EXPECT_EQ(fs::file_size(file), json.size());
+
+    const auto traces = log.traces();
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "persistence writing to: " + file.string()),
+              1);
+}
+
+TEST_F(PlaybackPersistanceTest, PassesStartAtLeastASecondApart) {
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    step(0.010);  // first pass
+    ASSERT_EQ(writesOf("Mac.playerstate"), 1);
+    step(0.200);
+    store->setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac");
+    store->setState(stateWith([](auto& s) { s.slideNumber = 3; }), "Mac");
+    step(0.789);  // 999 ms after the pass
+    EXPECT_EQ(writesOf("Mac.playerstate"), 1);
+    step(0.001);  // the pause ends and schedules the next pass
+    EXPECT_EQ(writesOf("Mac.playerstate"), 1);
+    step(0.010);
+    EXPECT_EQ(writesOf("Mac.playerstate"), 2);
+    EXPECT_EQ(onDisk("Mac")->slideNumber, 3);
+
+    // Quiet: the pause after that pass finds nothing and no further pass runs.
+    step(1.0);
+    step(5.0);
+    EXPECT_EQ(writesOf("Mac.playerstate"), 2);
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
+TEST_F(PlaybackPersistanceTest, ReadsBackAfterARestartWithoutOneShotCommands) {
+    store->setState(stateWith([](auto& s) {
+                        s.trackID = "show";
+                        s.slideNumber = 4;
+                        s.run = TextSet{"/clearCacheAndReload"};
+                    }),
+                    "Mac");
+    step(0.010);
+    store.reset();
+    store = makeStore();
+    const auto back = store->state("Mac");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, stateWith([](auto& s) {
+        s.trackID = "show";
+        s.slideNumber = 4;
+    }));
+    const std::string reading =
+        "persistence reading from: " + (directory() / "Mac.playerstate").string();
+    auto readings = [&] {
+        const auto traces = log.traces();
+        return std::count(traces.begin(), traces.end(), reading);
+    };
+    EXPECT_EQ(readings(), 1);
+    store->state("Mac");  // held now: no second read
+    EXPECT_EQ(readings(), 1);
+}
+
+TEST_F(PlaybackPersistanceTest, MissingFileIsTriedAgainOnEveryRead) {
+    EXPECT_FALSE(store->state("Mac#3"));
+    EXPECT_FALSE(store->state("Mac#3"));
+    const std::string reading =
+        "persistence reading from: " + (directory() / "Mac#3.playerstate").string();
+    const auto traces = log.traces();
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), reading), 2);
+    EXPECT_TRUE(log.errors().empty());
+}
+
+TEST_F(PlaybackPersistanceTest, SetWithoutReadReplacesTheFileWhole) {
+    store->setState(stateWith([](auto& s) {
+                        s.trackID = "show";
+                        s.slideNumber = 4;
+                    }),
+                    "Mac");
+    step(0.010);
+    store.reset();
+    store = makeStore();
+    store->setState(stateWith([](auto& s) { s.mute = true; }), "Mac");
+    step(0.010);
+    EXPECT_EQ(onDisk("Mac"), stateWith([](auto& s) { s.mute = true; }));
+}
+
+TEST_F(PlaybackPersistanceTest, ClearDeletesTheFileAndIsNotUndoneByARead) {
+    store->setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac");
+    step(0.010);
+    store->clearState("Mac");
+    EXPECT_FALSE(store->state("Mac"));  // the file still exists, but it holds what was cleared
+    step(0.990);
+    step(0.010);
+    EXPECT_FALSE(fs::exists(directory() / "Mac.playerstate"));
+    const auto traces = log.traces();
+    EXPECT_NE(std::find(traces.begin(), traces.end(),
+                        "persistence deleting: " + (directory() / "Mac.playerstate").string()),
+              traces.end());
+    EXPECT_FALSE(store->state("Mac"));
+
+    // Clearing and then setting replaces instead of merging.
+    store->setState(stateWith([](auto& s) {
+                        s.slideNumber = 5;
+                        s.seek = 1;
+                    }),
+                    "Mac");
+    store->clearState("Mac");
+    store->setState(stateWith([](auto& s) { s.mute = false; }), "Mac");
+    EXPECT_EQ(store->state("Mac"), stateWith([](auto& s) { s.mute = false; }));
+    step(0.990);
+    step(0.010);
+    EXPECT_EQ(onDisk("Mac"), stateWith([](auto& s) { s.mute = false; }));
+}
+
+TEST_F(PlaybackPersistanceTest, AutoResumeOffKeepsChangesInMemoryUntilSwitchedOn) {
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    defaults->set("autoResumeEnabled", false);
+    step(0.010);  // the pass scheduled before the switch still runs
+    ASSERT_EQ(writesOf("Mac.playerstate"), 1);
+    EXPECT_FALSE(store->state("Mac"));
+    store->setState(stateWith([](auto& s) { s.mute = true; }), "Mac");
+    for (int i = 0; i < 5; ++i) {
+        step(0.5);
+    }
+    EXPECT_EQ(writesOf("Mac.playerstate"), 1);
+
+    defaults->set("autoResumeEnabled", true);
+    step(0.0);  // the defaults observer runs on the main queue
+    EXPECT_EQ(store->state("Mac"), stateWith([](auto& s) {
+                  s.slideNumber = 1;
+                  s.mute = true;
+              }));
+    step(0.010);
+    EXPECT_EQ(writesOf("Mac.playerstate"), 2);
+    EXPECT_EQ(onDisk("Mac"), stateWith([](auto& s) {
+                  s.slideNumber = 1;
+                  s.mute = true;
+              }));
+}
+
+TEST_F(PlaybackPersistanceTest, RemoveAllDeletesTheFolderAndTheNextSetMakesItAgain) {
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac#2");
+    step(0.010);
+    ASSERT_TRUE(fs::exists(directory()));
+    store->removeAll();
+    EXPECT_FALSE(fs::exists(directory()));
+    EXPECT_FALSE(store->state("Mac"));
+    step(0.990);
+    step(0.010);
+    EXPECT_FALSE(fs::exists(directory()));  // nothing left to write
+
+    store->setState(stateWith([](auto& s) { s.slideNumber = 7; }), "Mac#2");
+    step(0.010);
+    EXPECT_EQ(onDisk("Mac#2"), stateWith([](auto& s) { s.slideNumber = 7; }));
+    EXPECT_FALSE(fs::exists(directory() / "Mac.playerstate"));
+}
+
+TEST_F(PlaybackPersistanceTest, FilesArePrivate) {
+    store->setState(stateWith([](auto& s) { s.satname = "desk"; }), "Mac");
+    step(0.010);
+    struct stat folder {};
+    struct stat file {};
+    ASSERT_EQ(::stat(directory().c_str(), &folder), 0);
+    ASSERT_EQ(::stat((directory() / "Mac.playerstate").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PlaybackPersistanceTest, FailedWriteIsRetriedByTheNextPassAndSparesOtherKeys) {
+    failNext["Mac.playerstate"] = 1;
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    store->setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac#2");
+    step(0.010);
+    EXPECT_FALSE(onDisk("Mac"));
+    EXPECT_EQ(onDisk("Mac#2")->slideNumber, 2);
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_NE(errors[0].find(".playerPersistance: disk full"), std::string::npos);
+
+    step(0.990);
+    step(0.010);
+    EXPECT_EQ(onDisk("Mac")->slideNumber, 1);
+    EXPECT_EQ(writesOf("Mac#2.playerstate"), 1);  // unchanged keys are not written again
+}
+
+TEST_F(PlaybackPersistanceTest, PendingChangesAreSavedBeforeQuitting) {
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    step(0.010);
+    store->setState(stateWith([](auto& s) { s.slideNumber = 9; }), "Mac");
+    store->saveBeforeQuit();  // no timer needed
+    EXPECT_EQ(onDisk("Mac")->slideNumber, 9);
+    store.reset();  // the pending timers of the old store do nothing now
+    queue.advanceBy(5.0);
+}
+
+TEST_F(PlaybackPersistanceTest, OutputNamesThatAreNoFileNamesStayInMemory) {
+    const std::string keys[] = {"../escape",          "a/b", ".", "..", "", std::string("x\0y", 3),
+                                std::string(250, 'k')};
+    for (const auto& key : keys) {
+        EXPECT_FALSE(store->fileFor(key)) << key;
+        store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), key);
+        EXPECT_EQ(store->state(key)->slideNumber, 1);
+    }
+    step(0.010);
+    EXPECT_FALSE(fs::exists(tmp / "cache" / "escape.playerstate"));
+    EXPECT_FALSE(fs::exists(directory()));
+    int total = 0;
+    for (const auto& [file, count] : writes) {
+        total += count;
+    }
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(log.errors().size(), std::size(keys));
+    EXPECT_TRUE(store->fileFor("Mac#2"));
+}
+
+TEST_F(PlaybackPersistanceTest, UnreadableFilesGiveNoneAndOneErrorPerRead) {
+    std::string otherMachine = R"({"slideNumber":3})";
+    storageScrambler({reinterpret_cast<std::uint8_t*>(otherMachine.data()), otherMachine.size()},
+                     playerStateScramblerParameters(kSeed ^ 0x00010001));
+    std::string good = R"({"slideNumber":3,"seek":1.5})";
+    storageScrambler({reinterpret_cast<std::uint8_t*>(good.data()), good.size()},
+                     playerStateScramblerParameters(kSeed));
+    const std::pair<const char*, std::string> files[] = {
+        {"Other", otherMachine},
+        {"Empty", ""},
+        {"Truncated", good.substr(0, good.size() - 4)},
+    };
+    for (const auto& [key, bytes] : files) {
+        tmp.write(std::string("cache/PlaybackState/") + key + ".playerstate", bytes);
+    }
+    for (const auto& [key, bytes] : files) {
+        const auto before = log.errors().size();
+        EXPECT_FALSE(store->state(key)) << key;
+        EXPECT_FALSE(store->state(key)) << key;
+        EXPECT_EQ(log.errors().size(), before + 2) << key;
+        EXPECT_TRUE(fs::exists(directory() / (std::string(key) + ".playerstate")));
+    }
+    tmp.write("cache/PlaybackState/Good.playerstate", good);
+    EXPECT_EQ(store->state("Good"), stateWith([](auto& s) {
+                  s.slideNumber = 3;
+                  s.seek = 1.5;
+              }));
+}
+
+}  // namespace
+}  // namespace tolvane::state

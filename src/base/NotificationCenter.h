@@ -44,7 +44,9 @@ class ScopedObserver {
 // Synchronous delivery on the posting thread, in registration order, over a snapshot of the
 // observers taken when the post starts; an observer removed during a delivery receives nothing
 // after its removal. Thread-safe: observe, post and token release may happen on any thread.
-// A handler may observe, post and release tokens re-entrantly.
+// A handler may observe, post and release tokens re-entrantly. Release does not wait for a
+// call already running on another thread; an object destroyed on one thread while another
+// thread posts to it should observe with a queue, so its handler runs where it lives.
 class NotificationCenter {
   public:
     using Handler = std::function<void(const Notification&)>;

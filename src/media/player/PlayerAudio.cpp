@@ -23,7 +23,66 @@ void PlayerAudio::publish(Snapshot snapshot) {
 void PlayerAudio::silence(float* out, int frames) {
     std::fill(out, out + static_cast<size_t>(frames) * kChannels, 0.0f);
     resync_ = true;
+    stretching_ = false;
     gain_ = 0;
+}
+
+void PlayerAudio::stretch(float* out, int frames, double step) {
+    if (!stretching_) {
+        stretching_ = true;
+        tail_.assign(static_cast<size_t>(kHop) * kChannels, 0.0f);
+        pending_.assign(static_cast<size_t>(kHop) * kChannels, 0.0f);
+        pendingRead_ = kHop;
+        reference_.clear();
+    }
+    grain_.resize(static_cast<size_t>(kGrain) * kChannels);
+    window_.resize(static_cast<size_t>(kGrain + 2 * kSearch) * kChannels);
+    for (int i = 0; i < frames;) {
+        if (pendingRead_ == kHop) {
+            const auto nominal = static_cast<int64_t>(std::floor(readPos_));
+            const int64_t first = std::max<int64_t>(0, nominal - kSearch);
+            read(first, window_.data(), kGrain + 2 * kSearch);
+            int best = static_cast<int>(nominal - first);
+            if (!reference_.empty()) {
+                double bestScore = -1e300;
+                for (int offset = 0; offset <= 2 * kSearch; ++offset) {
+                    double score = 0;
+                    for (int n = 0; n < kHop; n += 2) {
+                        const size_t r = static_cast<size_t>(n) * kChannels;
+                        const size_t w = static_cast<size_t>(offset + n) * kChannels;
+                        score +=
+                            (reference_[r] + reference_[r + 1]) * (window_[w] + window_[w + 1]);
+                    }
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = offset;
+                    }
+                }
+            }
+            std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(best) * kChannels,
+                        grain_.size(), grain_.begin());
+            reference_.assign(grain_.begin() + static_cast<std::ptrdiff_t>(kHop) * kChannels,
+                              grain_.end());
+            for (int n = 0; n < kGrain; ++n) {
+                // Periodic Hann: two windows half a grain apart sum to exactly one.
+                const auto w = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * n / kGrain));
+                for (int c = 0; c < kChannels; ++c) {
+                    grain_[static_cast<size_t>(n) * kChannels + c] *= w;
+                }
+            }
+            for (size_t k = 0; k < pending_.size(); ++k) {
+                pending_[k] = tail_[k] + grain_[k];
+                tail_[k] = grain_[pending_.size() + k];
+            }
+            pendingRead_ = 0;
+            readPos_ += step * kHop;
+        }
+        const int n = std::min(frames - i, kHop - pendingRead_);
+        std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingRead_) * kChannels,
+                    static_cast<size_t>(n) * kChannels, out + static_cast<size_t>(i) * kChannels);
+        pendingRead_ += n;
+        i += n;
+    }
 }
 
 void PlayerAudio::read(int64_t pos, float* dst, int n) {
@@ -73,39 +132,47 @@ void PlayerAudio::render(float* out, int frames, double hostTime) {
                                 ? expectedCurrent
                                 : expectedCurrent - static_cast<double>(s.current.endSample);
     const double drift = (expected - readPos_) / kRate;
-    if (resync_ || std::abs(drift) > kMaxDrift) {
+    // The stretcher moves its read position a hop at a time: allow for that.
+    const double maxDrift = std::max(kMaxDrift, 2.0 * std::abs(s.rate) * kHop / kRate);
+    if (resync_ || std::abs(drift) > maxDrift) {
         readPos_ = std::max(0.0, std::round(expected));
         resync_ = false;
+        stretching_ = false;
     }
 
     double step = s.rate;
-    if (std::abs(drift) > kDeadBand && std::abs(drift) <= kMaxDrift) {
+    if (std::abs(drift) > kDeadBand && std::abs(drift) <= maxDrift) {
         step *= 1.0 + std::clamp(drift / 2.0, -kMaxCorrection, kMaxCorrection);
     } else if (step == 1.0) {
         readPos_ = std::round(readPos_);
     }
 
-    const auto base = static_cast<int64_t>(std::floor(readPos_));
-    if (step == 1.0 && static_cast<double>(base) == readPos_) {
-        read(base, out, frames);
+    if (s.rate != 1.0f) {
+        stretch(out, frames, step);
     } else {
-        // Linear interpolation over the stretch of input the step covers.
-        const double frac0 = readPos_ - static_cast<double>(base);
-        const int needed = static_cast<int>(std::ceil(frac0 + step * frames)) + 2;
-        input_.resize(static_cast<size_t>(needed) * kChannels);
-        read(base, input_.data(), needed);
-        for (int i = 0; i < frames; ++i) {
-            const double x = frac0 + step * i;
-            const auto j = static_cast<size_t>(x);
-            const auto f = static_cast<float>(x - static_cast<double>(j));
-            for (int c = 0; c < kChannels; ++c) {
-                const float a = input_[j * kChannels + c];
-                const float b = input_[(j + 1) * kChannels + c];
-                out[static_cast<size_t>(i) * kChannels + c] = a + (b - a) * f;
+        stretching_ = false;
+        const auto base = static_cast<int64_t>(std::floor(readPos_));
+        if (step == 1.0 && static_cast<double>(base) == readPos_) {
+            read(base, out, frames);
+        } else {
+            // Linear interpolation over the stretch of input the step covers.
+            const double frac0 = readPos_ - static_cast<double>(base);
+            const int needed = static_cast<int>(std::ceil(frac0 + step * frames)) + 2;
+            input_.resize(static_cast<size_t>(needed) * kChannels);
+            read(base, input_.data(), needed);
+            for (int i = 0; i < frames; ++i) {
+                const double x = frac0 + step * i;
+                const auto j = static_cast<size_t>(x);
+                const auto f = static_cast<float>(x - static_cast<double>(j));
+                for (int c = 0; c < kChannels; ++c) {
+                    const float a = input_[j * kChannels + c];
+                    const float b = input_[(j + 1) * kChannels + c];
+                    out[static_cast<size_t>(i) * kChannels + c] = a + (b - a) * f;
+                }
             }
         }
+        readPos_ += step * frames;
     }
-    readPos_ += step * frames;
     if (playing_ == s.current.id && s.advances && s.next.pipeline &&
         readPos_ >= static_cast<double>(s.current.endSample)) {
         readPos_ -= static_cast<double>(s.current.endSample);

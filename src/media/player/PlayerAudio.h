@@ -45,6 +45,10 @@ class PlayerAudio final : public audio::AudioSource {
   private:
     // Copies n frames of the playing item from pos, continuing into the next item.
     void read(int64_t pos, float* dst, int n);
+    // Rates other than 1 keep their pitch: overlapping windowed grains are read at the
+    // original speed from positions that advance at the rate, each shifted slightly to where
+    // it best continues the waveform of the previous one.
+    void stretch(float* out, int frames, double step);
     void silence(float* out, int frames);
 
     std::mutex mutex_;
@@ -55,6 +59,19 @@ class PlayerAudio final : public audio::AudioSource {
     uint64_t epoch_ = 0;
     float gain_ = 0;
     std::vector<float> input_;
+
+    // Grain length and hop of the stretcher (about 21 and 11 ms).
+    static constexpr int kGrain = 1024;
+    static constexpr int kHop = kGrain / 2;
+    // How far a grain may move from its nominal place to line up with the previous one.
+    static constexpr int kSearch = 128;
+    bool stretching_ = false;
+    std::vector<float> window_;
+    std::vector<float> grain_;
+    std::vector<float> reference_;  // the previous grain's natural continuation, unwindowed
+    std::vector<float> tail_;       // second half of the previous grain, windowed
+    std::vector<float> pending_;    // one hop of finished output
+    int pendingRead_ = 0;
 };
 
 }  // namespace tolvane::media

@@ -127,5 +127,25 @@ TEST(PlayerAudio, SeekJumpsTheSoundAtOnce) {
     }
 }
 
+// Rates other than 1 change the speed, not the pitch: the 480 Hz tone stays at 480 Hz.
+TEST(PlayerAudio, OtherRatesKeepThePitch) {
+    for (const float rate : {2.0f, 0.5f, 1.5f}) {
+        AudioHarness a;
+        a.player.append(testing::counterClip3s());
+        a.player.player.setRate(rate);
+        const auto heard = a.record(100.0, 50);
+        int crossings = 0;
+        float peak = 0;
+        const size_t from = 2 * 2 * kBlock;
+        for (size_t i = from + 2; i < heard.size(); i += 2) {
+            crossings += (heard[i - 2] < 0) != (heard[i] < 0) ? 1 : 0;
+            peak = std::max(peak, std::abs(heard[i]));
+        }
+        const double seconds = static_cast<double>(heard.size() - from) / 2 / 48000;
+        EXPECT_NEAR(crossings / 2.0 / seconds, 480.0, 480.0 * 0.03) << rate;
+        EXPECT_GT(peak, 0.05f) << rate;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::media

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <concepts>
 #include <exception>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
 namespace tolvane::base {
@@ -46,6 +48,10 @@ std::string describe(const T& value) {
         return detail::describeDouble(static_cast<double>(value));
     } else if constexpr (std::is_enum_v<V> && !detail::Streamable<V>) {
         return std::to_string(static_cast<std::underlying_type_t<V>>(value));
+    } else if constexpr (std::is_same_v<V, std::filesystem::path>) {
+        return value.string();
+    } else if constexpr (std::is_same_v<V, std::error_code>) {
+        return value.message();
     } else if constexpr (detail::HasDescription<V>) {
         return std::string(value.description());
     } else if constexpr (std::is_base_of_v<std::exception, V>) {

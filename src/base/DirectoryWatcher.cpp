@@ -57,7 +57,7 @@ DirectoryWatcher::~DirectoryWatcher() {
 }
 
 void DirectoryWatcher::run() {
-    setCurrentThreadName("defaults.watch");
+    setCurrentThreadName("folder.watch");
     alignas(inotify_event) char buffer[8192];
     for (;;) {
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};

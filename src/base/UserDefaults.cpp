@@ -101,6 +101,7 @@ struct UserDefaults::Impl {
     mutable std::mutex mutex;
     DefaultsTable registered;
     DefaultsTable stored;
+    bool unsaved = false;  // the last write failed, so the file lags behind `stored`
     std::unique_ptr<DirectoryWatcher> watcher;
 
     NotificationCenter& center() const {
@@ -131,7 +132,8 @@ struct UserDefaults::Impl {
     }
 
     // With the lock held, so the file always matches `stored` once a write returns.
-    bool saveLocked() const {
+    bool saveLocked() {
+        unsaved = true;
         if (!makeFolder()) {
             trace("Failed to save user defaults: cannot create " + options.folder.string());
             return false;
@@ -140,6 +142,7 @@ struct UserDefaults::Impl {
             trace("Failed to save user defaults: " + *failure);
             return false;
         }
+        unsaved = false;
         return true;
     }
 
@@ -359,7 +362,7 @@ bool UserDefaults::set(std::string key, DefaultsValue value) {
         std::lock_guard lock(impl_->mutex);
         auto it = impl_->stored.find(key);
         if (it != impl_->stored.end() && sameValue(it->second, value)) {
-            return true;
+            return impl_->unsaved ? impl_->saveLocked() : true;
         }
         impl_->stored.insert_or_assign(std::move(key), std::move(value));
         saved = impl_->saveLocked();
@@ -374,7 +377,7 @@ bool UserDefaults::remove(std::string_view key) {
         std::lock_guard lock(impl_->mutex);
         auto it = impl_->stored.find(key);
         if (it == impl_->stored.end()) {
-            return true;
+            return impl_->unsaved ? impl_->saveLocked() : true;
         }
         impl_->stored.erase(it);
         saved = impl_->saveLocked();

@@ -69,6 +69,9 @@ TEST(Describe, ItemsTurnIntoTheirPlainText) {
     EXPECT_EQ(describe(Streamed{7}), "S7");
     EXPECT_EQ(describe(std::runtime_error("broken")), "broken");
     EXPECT_EQ(describe(Topic::playback), "playback");
+    EXPECT_EQ(describe(std::filesystem::path("/tmp/a b")), "/tmp/a b");
+    EXPECT_EQ(describe(std::make_error_code(std::errc::no_such_file_or_directory)),
+              "No such file or directory");
 }
 
 TEST(LogError, WritesOneLinePerCallWithTopicAndItems) {

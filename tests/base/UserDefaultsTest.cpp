@@ -231,6 +231,12 @@ TEST(UserDefaults, UnsavableFolderStillHoldsValueAndReportsFailure) {
     EXPECT_EQ(defaults.integerForKey("k"), 5);
     ASSERT_FALSE(capture.traces().empty());
     EXPECT_EQ(capture.traces().back().rfind("Failed to save user defaults: ", 0), 0u);
+    EXPECT_FALSE(defaults.set("k", std::int64_t{5}));  // still not on disk: no false success
+
+    fs::remove(blocker);
+    EXPECT_TRUE(defaults.set("k", std::int64_t{5}));  // the retry writes it
+    UserDefaults reopened(f.options());
+    EXPECT_EQ(reopened.integerForKey("k"), 5);
 }
 
 TEST(UserDefaults, ReloadPicksUpOutsideEditsAndAnnouncesThemOnTheMainQueue) {

@@ -1,6 +1,18 @@
 #include "media/container/DownloadEnvironment.h"
 
+#include <cmath>
+#include <mutex>
+#include <random>
+
 namespace tolvane::media {
+
+double randomTimeoutAllowance() {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_real_distribution<double> seconds(0.0, std::nextafter(3.0, 4.0));
+    std::lock_guard lock(mutex);
+    return seconds(generator);
+}
 
 std::optional<ControllerAddress> ControllerAddress::fromSocketAddress(
     std::span<const std::uint8_t> raw) {
@@ -17,8 +29,8 @@ std::optional<ControllerAddress> ControllerAddress::fromSocketAddress(
 }
 
 std::string ControllerAddress::host() const {
-    return std::to_string(ipv4[0]) + "." + std::to_string(ipv4[1]) + "." +
-           std::to_string(ipv4[2]) + "." + std::to_string(ipv4[3]);
+    return std::to_string(ipv4[0]) + "." + std::to_string(ipv4[1]) + "." + std::to_string(ipv4[2]) +
+           "." + std::to_string(ipv4[3]);
 }
 
 std::optional<UrlText> remoteMediaBaseURL(const DownloadEnvironment& environment) {

@@ -53,6 +53,10 @@ double transferTimeout(std::optional<std::int64_t> controllerTimeout,
 std::int64_t transferRetries(std::optional<std::int64_t> controllerRetries,
                              std::int64_t userDefaultsRetries);
 
+// 0 to 3 seconds (both included), drawn anew for each download and added to its time-out so
+// that the outputs' retries do not all fire at the same moment.
+double randomTimeoutAllowance();
+
 // What a load reads when it starts a download.
 struct DownloadSettings {
     double transferTimeout = kNoTransferTimeout;  // seconds without any transfer progress

@@ -93,8 +93,8 @@ void makeFreeSpace(const fs::path& folder, FreeSpaceProvider& space, const ItemR
     }
     for (const FileEntry& entry : purgeOrder(listFolder(folder))) {
         if (const std::error_code failed = remove(entry.fileURL)) {
-            base::logError(base::Topic::mediaContainer, "Failed to make free space:",
-                           failed.message());
+            base::logError(base::Topic::mediaContainer,
+                           "Failed to make free space:", failed.message());
             return;
         }
         const FreeSpaceResult free = space.freeBytes(folder);

@@ -35,6 +35,19 @@ inline constexpr std::string_view kMediaContainerNewImageMediaAvailable =
 
 inline constexpr std::string_view kPersistentCacheFolderName = "Media-PersistentCache";
 
+// How a container is set up; the defaults are the program's own.
+struct MediaContainerOptions {
+    // Where the cache folders live; empty: applicationCachesFolder().
+    std::filesystem::path cachesFolder;
+    // The controller's values; empty: the process-wide reader (setEnvironmentReader).
+    std::function<DownloadEnvironment()> environment;
+    // Seconds added to each download's time-out; empty: uniformly random in [0, 3].
+    std::function<double()> extraTimeout;
+    // Centre the container observes; nullptr: the default centre.
+    base::NotificationCenter* center = nullptr;
+    std::size_t imageCacheBytes = std::size_t{512} << 20;
+};
+
 // Owner of the media files of the compositions that use it: turns media names into local
 // files (already cached, copied from a local file, downloaded from the controller's media base
 // or from the URL the name gives), keeps decoded still images, and cleans and purges the
@@ -45,17 +58,7 @@ class MediaContainer final : public model::MediaContainerServices,
     using LoadCompletion = std::function<void(const model::MediaLoadResult&)>;
     using EnvironmentReader = std::function<DownloadEnvironment()>;
 
-    struct Options {
-        // Where the cache folders live; empty: applicationCachesFolder().
-        std::filesystem::path cachesFolder;
-        // The controller's values; empty: the process-wide reader (setEnvironmentReader).
-        EnvironmentReader environment;
-        // Seconds added to each download's time-out; empty: uniformly random in [0, 3].
-        std::function<double()> extraTimeout;
-        // Centre the container observes; nullptr: the default centre.
-        base::NotificationCenter* center = nullptr;
-        std::size_t imageCacheBytes = std::size_t{512} << 20;
-    };
+    using Options = MediaContainerOptions;
 
     static std::shared_ptr<MediaContainer> make(model::MediaCachePolicy policy,
                                                 Options options = {});
@@ -84,13 +87,13 @@ class MediaContainer final : public model::MediaContainerServices,
     // Makes the medium a local file and reports the outcome exactly once: to the layer
     // (didLoadMedia, which passes it on to `completion`) or to the completion alone. Returns
     // the progress of the network download it started, or nullptr when it answered at once.
-    std::shared_ptr<DownloadProgress> loadMedia(const model::MediaName& name,
-                                                model::LayerKind kind, bool allowDownload,
+    std::shared_ptr<DownloadProgress> loadMedia(const model::MediaName& name, model::LayerKind kind,
+                                                bool allowDownload,
                                                 const DownloadSettings& settings,
                                                 const std::shared_ptr<model::Layer>& layer,
                                                 LoadCompletion completion);
-    std::shared_ptr<DownloadProgress> loadMedia(const model::MediaName& name,
-                                                model::LayerKind kind, bool allowDownload,
+    std::shared_ptr<DownloadProgress> loadMedia(const model::MediaName& name, model::LayerKind kind,
+                                                bool allowDownload,
                                                 const DownloadSettings& settings,
                                                 LoadCompletion completion);
 
@@ -141,7 +144,7 @@ class MediaContainer final : public model::MediaContainerServices,
     std::optional<std::filesystem::path> resolvedFile(const model::MediaName& name) const;
     std::shared_ptr<DownloadProgress> startDownload(DownloadContext context,
                                                     const DownloadSettings& settings);
-    static void finishDownload(const std::shared_ptr<DownloadContext>& context,
+    static void finishDownload(std::shared_ptr<DownloadContext> context,
                                const DownloadOutcome& outcome);
     void imageDecoded(const model::MediaName& name, std::shared_ptr<ImageMedia> media,
                       const ImageCompletion& completion);

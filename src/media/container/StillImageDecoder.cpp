@@ -78,8 +78,8 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
     }
     std::shared_ptr<image::PixelBuffer> pixels;
     try {
-        pixels = image::PixelBuffer::make(rgba.width(), rgba.height(), image::PixelFormat::rgba8,
-                                          true);
+        pixels =
+            image::PixelBuffer::make(rgba.width(), rgba.height(), image::PixelFormat::rgba8, true);
     } catch (const std::bad_alloc&) {
         base::logError(base::Topic::mediaContainer,
                        "Unable to allocate pixel buffer for prerendering CIImage, falling back "

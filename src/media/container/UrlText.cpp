@@ -222,8 +222,8 @@ std::string percentEncodeSegment(std::string_view segment) {
     std::string out;
     for (char c : segment) {
         const auto u = static_cast<unsigned char>(c);
-        const bool keep = std::isalnum(u) || std::string_view("-._~!$&'()*+,;=:@").find(c) !=
-                                                  std::string_view::npos;
+        const bool keep = std::isalnum(u) ||
+                          std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
         if (keep && u < 0x80) {
             out += c;
         } else {

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include "media/container/ContainerHarness.h"
+#include "media/container/StillImageDecoder.h"
+#include "media/container/WeakCache.h"
+
+namespace tolvane::media {
+namespace {
+namespace fs = std::filesystem;
+using model::MediaName;
+using testing::ContainerHarness;
+
+std::string encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+// A w x h picture whose top-left pixel is red and every other pixel blue.
+QImage marked(int w, int h) {
+    QImage image(w, h, QImage::Format_RGBA8888);
+    image.fill(QColor(0, 0, 255));
+    image.setPixelColor(0, 0, QColor(255, 0, 0));
+    return image;
+}
+
+// Inserts an EXIF block with the given orientation right after the JPEG start marker.
+std::string withOrientation(const std::string& jpeg, std::uint8_t orientation) {
+    const unsigned char exif[] = {
+        0xFF, 0xE1,        0x00, 0x22,              // APP1, length 34
+        'E',  'x',         'i',  'f',  0, 0,        // EXIF header
+        'M',  'M',         0x00, 0x2A, 0, 0, 0, 8,  // big-endian TIFF, first IFD at 8
+        0x00, 0x01,                                 // one entry
+        0x01, 0x12,        0x00, 0x03, 0, 0, 0, 1,  // orientation, SHORT, count 1
+        0x00, orientation, 0,    0,                 // value
+        0,    0,           0,    0,                 // no next IFD
+    };
+    return jpeg.substr(0, 2) + std::string(reinterpret_cast<const char*>(exif), sizeof exif) +
+           jpeg.substr(2);
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+Rgba pixel(const image::PixelBuffer& p, int x, int y) {
+    const auto* q = p.bytes.data() + static_cast<std::size_t>(y) * p.bytesPerRow + x * 4;
+    return {q[0], q[1], q[2], q[3]};
+}
+
+TEST(StillImageDecoder, DecodesUprightPremultipliedRgba) {
+    testing::TemporaryFolder temp;
+    const fs::path png = temp.path() / "a.png";
+    testing::writeFile(png, encoded(marked(4, 2), "PNG"));
+    const auto pixels = decodeStillImage(png);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 4);
+    EXPECT_EQ(pixels->height, 2);
+    EXPECT_EQ(pixels->format, image::PixelFormat::rgba8);
+    EXPECT_TRUE(pixels->premultiplied);
+    EXPECT_TRUE(pixels->isValid());
+    const Rgba red = pixel(*pixels, 0, 0);
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.b, 0);
+
+    // Orientation 6: turned a quarter clockwise, so the red left half becomes the top half.
+    QImage halves(32, 16, QImage::Format_RGBA8888);
+    halves.fill(QColor(0, 0, 255));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            halves.setPixelColor(x, y, QColor(255, 0, 0));
+        }
+    }
+    const fs::path jpeg = temp.path() / "turned.jpg";
+    testing::writeFile(jpeg, withOrientation(encoded(halves, "JPEG"), 6));
+    const auto turned = decodeStillImage(jpeg);
+    ASSERT_TRUE(turned) << "JPEG support missing";
+    EXPECT_EQ(turned->width, 16);
+    EXPECT_EQ(turned->height, 32);
+    EXPECT_GT(pixel(*turned, 8, 4).r, 200);
+    EXPECT_LT(pixel(*turned, 8, 27).r, 60);
+}
+
+TEST(StillImageDecoder, HugeImagesAreScaledDownWhileDecoding) {
+    testing::TemporaryFolder temp;
+    const fs::path png = temp.path() / "wide.png";
+    testing::writeFile(png, encoded(marked(400, 100), "PNG"));
+    const auto byPixels = decodeStillImage(png, StillImageLimits{2500, 16384});
+    ASSERT_TRUE(byPixels);
+    EXPECT_EQ(byPixels->width, 100);
+    EXPECT_EQ(byPixels->height, 25);
+    const auto bySide = decodeStillImage(png, StillImageLimits{1'000'000, 200});
+    ASSERT_TRUE(bySide);
+    EXPECT_EQ(bySide->width, 200);
+    EXPECT_EQ(bySide->height, 50);
+}
+
+TEST(StillImageDecoder, RefusesWhatIsNoImageFile) {
+    testing::TemporaryFolder temp;
+    testing::writeFile(temp.path() / "garbage.png", "not an image");
+    EXPECT_FALSE(decodeStillImage(temp.path() / "garbage.png"));
+    EXPECT_FALSE(decodeStillImage(temp.path() / "missing.png"));
+    EXPECT_FALSE(decodeStillImage(temp.path()));  // a folder
+    EXPECT_FALSE(decodeStillImage("/dev/zero"));
+}
+
+TEST(WeakCache, FindsLiveObjectsAndPurgesDeadOnesWhenFull) {
+    WeakCache<int, std::string> cache;
+    auto kept = std::make_shared<std::string>("kept");
+    cache.setObject(kept, 0);
+    for (int i = 1; i < static_cast<int>(WeakCache<int, std::string>::kInitialCapacity); ++i) {
+        cache.setObject(std::make_shared<std::string>("dead"), i);  // released at once
+    }
+    EXPECT_EQ(cache.object(0), kept);
+    EXPECT_EQ(cache.object(1), nullptr);
+    const std::size_t full = WeakCache<int, std::string>::kInitialCapacity;
+    EXPECT_EQ(cache.entryCount(), full);
+    // Full: the dead entries go before the new key is stored.
+    auto fresh = std::make_shared<std::string>("fresh");
+    cache.setObject(fresh, 100);
+    EXPECT_EQ(cache.entryCount(), 2u);
+    EXPECT_EQ(cache.object(100), fresh);
+    cache.removeAll(false);
+    EXPECT_EQ(cache.object(0), nullptr);
+}
+
+class ImageRequests : public ::testing::Test {
+  protected:
+    void put(const std::string& name, const std::string& bytes) {
+        testing::writeFile(container->stagingDirectoryURL() / name, bytes);
+    }
+    ContainerHarness h;
+    std::shared_ptr<MediaContainer> container = h.make();
+};
+
+TEST_F(ImageRequests, WaitingRequestsShareOneDecode) {
+    put("a.png", encoded(marked(3, 3), "PNG"));
+    std::vector<std::string> order;
+    std::vector<std::shared_ptr<ImageMedia>> delivered;
+    auto completion = [&](const char* who) {
+        return [&, who](std::shared_ptr<ImageMedia> media) {
+            order.push_back(who);
+            delivered.push_back(std::move(media));
+        };
+    };
+    int announced = 0;
+    auto token = h.center.observe(std::string(kMediaContainerNewImageMediaAvailable),
+                                  container.get(), [&](const base::Notification&) { ++announced; });
+
+    EXPECT_EQ(container->requestImage(MediaName("a.png"), completion("first")), nullptr);
+    EXPECT_EQ(container->requestImage(MediaName("a.png"), completion("second")), nullptr);
+    EXPECT_EQ(container->requestImage(MediaName("a.png"), nullptr), nullptr);
+    ASSERT_TRUE(h.runUntil([&] { return delivered.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    ASSERT_NE(delivered[0], nullptr);
+    EXPECT_EQ(delivered[0], delivered[1]);
+    EXPECT_EQ(delivered[0]->width(), 3);
+    EXPECT_FALSE(delivered[0]->image().isEmpty());
+    EXPECT_EQ(announced, 1);
+
+    // Decoded: answered at once, completion first, same object.
+    bool calledBeforeReturn = false;
+    const auto again = container->requestImage(
+        MediaName("a.png"), [&](std::shared_ptr<ImageMedia>) { calledBeforeReturn = true; });
+    EXPECT_TRUE(calledBeforeReturn);
+    EXPECT_EQ(again, delivered[0]);
+    EXPECT_EQ(h.queue.pendingCount(), 0u);
+}
+
+TEST_F(ImageRequests, WeakCacheFindsAnImageTheStrongCacheDoesNotKeep) {
+    ContainerHarness small;
+    MediaContainer::Options options;
+    options.cachesFolder = small.caches;
+    options.center = &small.center;
+    options.imageCacheBytes = 10;  // smaller than any image
+    auto tight = MediaContainer::make(model::MediaCachePolicy::persistent, options);
+    testing::writeFile(tight->stagingDirectoryURL() / "b.png", encoded(marked(4, 4), "PNG"));
+
+    std::shared_ptr<ImageMedia> held;
+    tight->requestImage(MediaName("b.png"), [&](std::shared_ptr<ImageMedia> m) { held = m; });
+    ASSERT_TRUE(small.runUntil([&] { return held != nullptr; }));
+    EXPECT_EQ(tight->strongImageCount(), 0u);
+    EXPECT_EQ(tight->requestImage(MediaName("b.png"), nullptr), held);  // from the weak cache
+
+    held.reset();
+    // Nobody holds it any more: a new decode starts.
+    EXPECT_EQ(tight->requestImage(MediaName("b.png"), nullptr), nullptr);
+    small.queue.runUntilIdle();
+}
+
+TEST_F(ImageRequests, FailedDecodeIsNotRememberedAndClearingEmptiesBothCaches) {
+    put("c.png", "garbage");
+    int answers = 0;
+    std::shared_ptr<ImageMedia> last;
+    auto completion = [&](std::shared_ptr<ImageMedia> m) {
+        ++answers;
+        last = std::move(m);
+    };
+    container->requestImage(MediaName("c.png"), completion);
+    ASSERT_TRUE(h.runUntil([&] { return answers == 1; }));
+    EXPECT_EQ(last, nullptr);
+
+    put("c.png", encoded(marked(2, 2), "PNG"));
+    container->requestImage(MediaName("c.png"), completion);
+    ASSERT_TRUE(h.runUntil([&] { return answers == 2; }));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(container->strongImageCount(), 1u);
+    EXPECT_EQ(container->weakImageEntryCount(), 1u);
+
+    // A notified clean empties both caches of every live container.
+    MediaContainer::cleanCaches(h.caches, true, true, VolumeFreeSpace::shared(), h.center);
+    EXPECT_EQ(container->strongImageCount(), 0u);
+    EXPECT_EQ(container->weakImageEntryCount(), 0u);
+}
+
+TEST_F(ImageRequests, ClearingDropsWaitingCompletions) {
+    put("d.png", encoded(marked(2, 2), "PNG"));
+    int first = 0;
+    int waiting = 0;
+    container->requestImage(MediaName("d.png"), [&](std::shared_ptr<ImageMedia>) { ++first; });
+    container->requestImage(MediaName("d.png"), [&](std::shared_ptr<ImageMedia>) { ++waiting; });
+    container->clearMemoryCaches();
+    // The load either never starts (and its completion goes with it) or delivers to its own
+    // requester only; the waiting list is gone. A new request shows the queue moved on.
+    bool fresh = false;
+    container->requestImage(MediaName("d.png"),
+                            [&](std::shared_ptr<ImageMedia> m) { fresh = m != nullptr; });
+    ASSERT_TRUE(h.runUntil([&] { return fresh; }));
+    h.queue.runUntilIdle();
+    EXPECT_LE(first, 1);
+    EXPECT_EQ(waiting, 0);
+}
+
+}  // namespace
+}  // namespace tolvane::media

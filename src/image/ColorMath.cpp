@@ -165,6 +165,33 @@ Rgba blend(BlendKernel kernel, const Rgba& s, const Rgba& b) {
         return {b.r * s.a, b.g * s.a, b.b * s.a, b.a * s.a};
     }
     const auto mode = static_cast<BlendMode>(kernel);
+    // Modes whose general form simplifies without unpremultiplying (identical algebraically;
+    // cheaper, and the GL library uses the same forms).
+    auto closed = [&](auto f) {
+        return Rgba{f(s.r, b.r), f(s.g, b.g), f(s.b, b.b), s.a + b.a - s.a * b.a};
+    };
+    switch (mode) {
+        case BlendMode::normal:
+            return closed([&](float cs, float cb) { return cs + cb * (1 - s.a); });
+        case BlendMode::multiply:
+            return closed(
+                [&](float cs, float cb) { return cs * (1 - b.a) + cb * (1 - s.a) + cs * cb; });
+        case BlendMode::screen:
+            return closed([](float cs, float cb) { return cs + cb - cs * cb; });
+        case BlendMode::darken:
+            return closed(
+                [&](float cs, float cb) { return cs + cb - std::max(b.a * cs, s.a * cb); });
+        case BlendMode::lighten:
+            return closed(
+                [&](float cs, float cb) { return cs + cb - std::min(b.a * cs, s.a * cb); });
+        case BlendMode::difference:
+            return closed(
+                [&](float cs, float cb) { return cs + cb - 2 * std::min(b.a * cs, s.a * cb); });
+        case BlendMode::exclusion:
+            return closed([](float cs, float cb) { return cs + cb - 2 * cs * cb; });
+        default:
+            break;
+    }
     const Vec3 B = blendFunction(mode, unpremultiplied(b), unpremultiplied(s));
     const float k = s.a * b.a;
     return {s.r * (1 - b.a) + b.r * (1 - s.a) + k * B[0],

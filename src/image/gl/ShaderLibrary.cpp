@@ -21,7 +21,7 @@ void main() {
 
 const std::string& shaderLibrary() {
     static const std::string text = R"GLSL(
-vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb * (1.0 / c.a) : vec3(0.0); }
 vec4 premul(vec3 c, float a) { return vec4(c * a, a); }
 
 float srgbToLinear1(float c) {
@@ -114,10 +114,17 @@ vec3 blendFunction(int mode, vec3 cb, vec3 cs) {
 vec4 blendKernel(int kernel, vec4 s, vec4 b) {
     if (kernel == 23) return s * b.a;
     if (kernel == 24) return b * s.a;
+    float ao = s.a + b.a - s.a * b.a;
     if (kernel == 0) return s + b * (1.0 - s.a);
+    if (kernel == 2) return vec4(s.rgb * (1.0 - b.a) + b.rgb * (1.0 - s.a) + s.rgb * b.rgb, ao);
+    if (kernel == 7) return vec4(s.rgb + b.rgb - s.rgb * b.rgb, ao);
+    if (kernel == 1) return vec4(s.rgb + b.rgb - max(b.a * s.rgb, s.a * b.rgb), ao);
+    if (kernel == 6) return vec4(s.rgb + b.rgb - min(b.a * s.rgb, s.a * b.rgb), ao);
+    if (kernel == 15) return vec4(s.rgb + b.rgb - 2.0 * min(b.a * s.rgb, s.a * b.rgb), ao);
+    if (kernel == 16) return vec4(s.rgb + b.rgb - 2.0 * s.rgb * b.rgb, ao);
     vec3 B = blendFunction(kernel, unpremul(b), unpremul(s));
     float k = s.a * b.a;
-    return vec4(s.rgb * (1.0 - b.a) + b.rgb * (1.0 - s.a) + k * B, s.a + b.a - s.a * b.a);
+    return vec4(s.rgb * (1.0 - b.a) + b.rgb * (1.0 - s.a) + k * B, ao);
 }
 
 vec4 vibranceOf(vec4 c, float amount) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "base/Clock.h"
 #include "base/ManualMainQueue.h"
 
 namespace tolvane::base {
@@ -13,8 +12,7 @@ std::atomic<MainQueue*> installedQueue{nullptr};
 // Until the application installs the queue of its event loop, work waits in a queue that
 // nothing drives; this keeps early posts from being lost or crashing.
 MainQueue& fallbackQueue() {
-    static FakeClock* clock = new FakeClock();
-    static ManualMainQueue* queue = new ManualMainQueue(*clock);
+    static auto* queue = new ManualMainQueue();
     return *queue;
 }
 }  // namespace

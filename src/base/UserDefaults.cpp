@@ -166,26 +166,32 @@ UserDefaults::UserDefaults(Options options) : impl_(std::make_shared<Impl>()) {
     impl_->options = std::move(options);
     impl_->file = impl_->options.folder / fileName;
     impl_->sender = this;
+    // The watcher starts before the first read so that no outside edit falls between the two.
+    if (impl_->options.watchForOutsideChanges) {
+        startWatching();
+    }
+    std::lock_guard lock(impl_->mutex);
     if (auto table = impl_->readFile()) {
         impl_->stored = std::move(*table);
     }
-    if (impl_->options.watchForOutsideChanges) {
-        if (!impl_->makeFolder()) {
-            trace("Unable to watch user defaults: cannot create " + impl_->options.folder.string());
-            return;
-        }
-        std::string error;
-        impl_->watcher = DirectoryWatcher::start(
-            impl_->options.folder,
-            [this](const std::string& name) {
-                if (name.empty() || name == fileName) {
-                    reloadFromDisk();
-                }
-            },
-            &error);
-        if (!impl_->watcher) {
-            trace("Unable to watch user defaults: " + error);
-        }
+}
+
+void UserDefaults::startWatching() {
+    if (!impl_->makeFolder()) {
+        trace("Unable to watch user defaults: cannot create " + impl_->options.folder.string());
+        return;
+    }
+    std::string error;
+    impl_->watcher = DirectoryWatcher::start(
+        impl_->options.folder,
+        [this](const std::string& name) {
+            if (name.empty() || name == fileName) {
+                reloadFromDisk();
+            }
+        },
+        &error);
+    if (!impl_->watcher) {
+        trace("Unable to watch user defaults: " + error);
     }
 }
 

@@ -83,6 +83,8 @@ class UserDefaults {
     void reloadFromDisk();
 
   private:
+    void startWatching();
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

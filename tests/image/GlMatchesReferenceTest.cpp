@@ -168,3 +168,23 @@ TEST(GlMatchesReference, EveryNodeKind) {
         EXPECT_LE(maxDifference(out, ref), c.tolerance) << describeDifference(out, ref);
     }
 }
+
+TEST(GlMatchesReference, ShadersAlsoCompileAsGlslEs) {
+    REQUIRE_GL();
+    // Mesa's desktop contexts accept GLSL ES 3.00 shaders (ARB_ES3_compatibility), which lets
+    // the ES dialect be checked without a GLES context.
+    gl::GlRenderer es(gl::GlslDialect::es300);
+    for (const Case& c : cases()) {
+        // The blend modes differ only in a constant; two of them cover the shared code.
+        const std::string name = c.name;
+        if (name.rfind("blend_", 0) == 0 && name != "blend_hue" && name != "blend_multiply") {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        Image image = c.make();
+        FloatRaster out = es.renderToRaster(image, c.region);
+        ASSERT_FALSE(out.rgba.empty()) << es.lastError();
+        FloatRaster ref = cpu::renderReference(image, c.region);
+        EXPECT_LE(maxDifference(out, ref), c.tolerance) << describeDifference(out, ref);
+    }
+}

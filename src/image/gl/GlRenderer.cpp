@@ -94,6 +94,7 @@ std::array<float, 4> textureTransform(const Material& m) {
 }  // namespace
 
 struct GlRenderer::Impl {
+    GlslDialect dialect = GlslDialect::desktop330;
     TexturePool pool;
     std::unordered_map<std::string, Program> programs;
     std::unordered_map<const ColorCube*, std::pair<std::weak_ptr<const ColorCube>, GLuint>> cubes;
@@ -133,7 +134,7 @@ struct GlRenderer::Impl {
             return &it->second;
         }
         if (!vertex) {
-            vertex = compile(GL_VERTEX_SHADER, vertexShader(GlslDialect::desktop330), error);
+            vertex = compile(GL_VERTEX_SHADER, vertexShader(dialect), error);
             if (!vertex) {
                 return nullptr;
             }
@@ -606,7 +607,7 @@ struct GlRenderer::Impl {
     };
 
     std::string fragmentSource(const PassSource& s) const {
-        std::string out = shaderPrologue(GlslDialect::desktop330);
+        std::string out = shaderPrologue(dialect);
         out += "out vec4 fragColor;\nuniform vec2 u_origin;\n";
         for (const auto& d : s.declarations) {
             out += d + "\n";
@@ -791,7 +792,9 @@ struct GlRenderer::Impl {
     }
 };
 
-GlRenderer::GlRenderer() : impl_(std::make_unique<Impl>()) {}
+GlRenderer::GlRenderer(GlslDialect dialect) : impl_(std::make_unique<Impl>()) {
+    impl_->dialect = dialect;
+}
 GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::render(const Image& image, const Rect& region, GLuint framebuffer, int x, int y) {

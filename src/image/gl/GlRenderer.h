@@ -25,7 +25,9 @@ struct RenderStats {
 // Must be made, used and destroyed with the same GL context current.
 class GlRenderer {
   public:
-    GlRenderer();
+    // `dialect` picks the shading language the shaders are written in; desktop GLSL 3.30 is
+    // the default, GLSL ES 3.00 serves GLES contexts (and desktop ones that accept it).
+    explicit GlRenderer(GlslDialect dialect = GlslDialect::desktop330);
     ~GlRenderer();
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;

@@ -1,69 +1,97 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "wire/lzfse/LzfseFormat.h"
 
 namespace tolvane::wire::lzfse {
 
 // Reads an LZFSE bit stream from its end towards its start: the fields written last come out
-// first. Never touches a byte outside [begin, end).
+// first. Works on an 8-byte window whose top bits are consumed first; never touches a byte
+// outside [begin, end).
 class BackwardBitReader {
   public:
     // `bits` (-7..0) is the count of used bits in the last byte, minus 8. False when the
     // stream is too short to hold that.
     bool init(const std::uint8_t* begin, const std::uint8_t* end, int bits) {
-        begin_ = begin;
-        ptr_ = end;
-        accum_ = 0;
-        count_ = 0;
         if (bits > 0 || bits < -7)
             return false;
-        refill();
-        if (count_ < -bits)
+        const auto size = static_cast<std::size_t>(end - begin);
+        if (size * 8 < static_cast<std::size_t>(-bits))
             return false;
-        count_ += bits;  // drop the padding above the last written bit
+        begin_ = begin;
+        unread_ = 64 + bits;  // the zero padding above the last written bit is skipped
+        if (size >= 8) {
+            window_ = end - 8;
+            missingBits_ = 0;
+            word_ = load64(window_);
+        } else {
+            // Too short for a window: place the bytes at its top, zeros below, and never
+            // move it. (No pointer into this object, so it can live in registers.)
+            window_ = begin;
+            missingBits_ = static_cast<int>(8 * (8 - size));
+            word_ = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                word_ |= std::uint64_t{begin[i]} << (8 * (8 - size + i));
+            }
+        }
         return true;
     }
 
-    // Tops the window up to at least 56 bits while input remains.
+    // Moves the window down so at most 7 of its bits are used, as far as the stream allows.
     void refill() {
-        if (ptr_ - begin_ >= 8) {
-            const int bytes = (63 - count_) >> 3;
-            if (bytes == 0)
+        const std::ptrdiff_t room = window_ - begin_;
+        const int used = 64 - unread_;
+        if (room >= 8) {
+            // The usual case: at most 8 bytes are used up, and there are that many below.
+            window_ -= used >> 3;
+            unread_ = 64 - (used & 7);
+        } else {
+            if (room <= 0)
                 return;
-            ptr_ -= bytes;
-            const std::uint64_t word = load64(ptr_ + bytes - 8);
-            accum_ = (accum_ << (8 * bytes)) | (word >> (64 - 8 * bytes));
-            count_ += 8 * bytes;
-            return;
+            const std::ptrdiff_t step = std::min<std::ptrdiff_t>(used >> 3, room);
+            window_ -= step;
+            unread_ += static_cast<int>(8 * step);
         }
-        while (count_ <= 55 && ptr_ > begin_) {
-            --ptr_;
-            accum_ = (accum_ << 8) | *ptr_;
-            count_ += 8;
-        }
+        word_ = load64(window_);
     }
 
-    int available() const { return count_; }
+    // Stream bits left in the window.
+    int available() const { return unread_ - missingBits_; }
 
-    // Caller guarantees n <= available() and n <= 32.
+    // Caller guarantees n <= available(), n <= 32 and mask == 2^n - 1.
+    std::uint32_t take(int n, std::uint32_t mask) {
+        unread_ -= n;
+        return static_cast<std::uint32_t>(word_ >> unread_) & mask;
+    }
     std::uint32_t take(int n) {
-        count_ -= n;
-        return static_cast<std::uint32_t>((accum_ >> count_) & ((std::uint64_t{1} << n) - 1));
+        return take(n, static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1));
     }
 
-    // Bits still unread, including those not yet loaded.
-    std::size_t remainingBits() const {
-        return static_cast<std::size_t>(ptr_ - begin_) * 8 + static_cast<std::size_t>(count_);
+    // Four fields in a row; the positions are summed as a tree rather than one after another,
+    // which shortens the chain the four reads wait on. Caller guarantees the total fits.
+    void takeFour(const int (&n)[4], const std::uint32_t (&mask)[4], std::uint32_t (&out)[4]) {
+        const int u0 = unread_ - n[0];
+        const int n01 = n[0] + n[1];
+        const int u1 = unread_ - n01;
+        const int u2 = u1 - n[2];
+        const int u3 = unread_ - (n01 + (n[2] + n[3]));
+        out[0] = static_cast<std::uint32_t>(word_ >> u0) & mask[0];
+        out[1] = static_cast<std::uint32_t>(word_ >> u1) & mask[1];
+        out[2] = static_cast<std::uint32_t>(word_ >> u2) & mask[2];
+        out[3] = static_cast<std::uint32_t>(word_ >> u3) & mask[3];
+        unread_ = u3;
     }
 
   private:
     const std::uint8_t* begin_ = nullptr;
-    const std::uint8_t* ptr_ = nullptr;
-    std::uint64_t accum_ = 0;
-    int count_ = 0;
+    const std::uint8_t* window_ = nullptr;  // lowest byte of the window
+    std::uint64_t word_ = 0;
+    int unread_ = 0;       // window bits not yet used, counted from the bottom
+    int missingBits_ = 0;  // window bits below the stream start (short streams only)
 };
 
 // Writes a little-endian bit sequence (first bit is bit 0 of byte 0) into a bounded buffer.

@@ -1,7 +1,10 @@
 #include "wire/lzfse/Fse.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "wire/lzfse/LzfseFormat.h"
@@ -17,18 +20,19 @@ std::uint32_t frequencySum(const std::uint16_t* freq, int symbols) {
 
 namespace {
 
-// Calls emit(state, nbits, base) for each state a symbol of frequency f owns.
-template <class Emit>
-void forEachOwnedState(int states, int f, int firstState, Emit&& emit) {
-    const int k =
-        floorLog2(static_cast<std::uint32_t>(states)) - floorLog2(static_cast<std::uint32_t>(f));
-    const int j0 = ((2 * states) >> k) - f;
-    for (int j = 0; j < f; ++j) {
-        if (j < j0) {
-            emit(firstState + j, k, ((f + j) << k) - states);
-        } else {
-            emit(firstState + j, k - 1, (j - j0) << (k - 1));
-        }
+// Entries of one run differ only in their base, a 16-bit field at the start of each entry:
+// they are written as 8-byte words, adding the step to the word.
+template <class Entry>
+void fillRun(Entry*& e, Entry first, int count, int step) {
+    static_assert(sizeof(Entry) % 8 == 0 && std::is_trivially_copyable_v<Entry>);
+    static_assert(offsetof(Entry, base) == 0 || offsetof(Entry, base) == 2);
+    constexpr int kWords = sizeof(Entry) / 8;
+    std::uint64_t words[kWords];
+    std::memcpy(words, &first, sizeof(Entry));
+    const std::uint64_t add = std::uint64_t(step) << (8 * offsetof(Entry, base));
+    for (int j = 0; j < count; ++j, ++e) {
+        std::memcpy(e, words, sizeof(Entry));
+        words[0] += add;
     }
 }
 
@@ -36,30 +40,53 @@ void forEachOwnedState(int states, int f, int firstState, Emit&& emit) {
 
 void buildLiteralDecodeTable(int states, int symbols, const std::uint16_t* freq,
                              LiteralDecodeEntry* table) {
-    int first = 0;
+    // A symbol owns f states: the first j0 read k bits, the rest k - 1; within each run the
+    // base grows by a fixed step.
+    const int logStates = floorLog2(static_cast<std::uint32_t>(states));
+    LiteralDecodeEntry* e = table;
     for (int s = 0; s < symbols; ++s) {
-        if (freq[s] == 0)
+        const int f = freq[s];
+        if (f == 0)
             continue;
-        forEachOwnedState(states, freq[s], first, [&](int state, int nbits, int base) {
-            table[state] = {static_cast<std::uint16_t>(base), static_cast<std::uint8_t>(nbits),
-                            static_cast<std::uint8_t>(s)};
-        });
-        first += freq[s];
+        const int k = logStates - floorLog2(static_cast<std::uint32_t>(f));
+        const int j0 = std::min(((2 * states) >> k) - f, f);
+        const auto symbol = static_cast<std::uint8_t>(s);
+        fillRun(e,
+                LiteralDecodeEntry{static_cast<std::uint16_t>((f << k) - states),
+                                   static_cast<std::uint8_t>(k), symbol, (1u << k) - 1},
+                j0, 1 << k);
+        if (j0 < f) {
+            fillRun(e,
+                    LiteralDecodeEntry{0, static_cast<std::uint8_t>(k - 1), symbol,
+                                       (1u << (k - 1)) - 1},
+                    f - j0, 1 << (k - 1));
+        }
     }
 }
 
 void buildValueDecodeTable(int states, int symbols, const std::uint16_t* freq,
                            const std::uint8_t* extraBits, const std::int32_t* valueBase,
                            ValueDecodeEntry* table) {
-    int first = 0;
+    const int logStates = floorLog2(static_cast<std::uint32_t>(states));
+    ValueDecodeEntry* e = table;
     for (int s = 0; s < symbols; ++s) {
-        if (freq[s] == 0)
+        const int f = freq[s];
+        if (f == 0)
             continue;
-        forEachOwnedState(states, freq[s], first, [&](int state, int nbits, int base) {
-            table[state] = {static_cast<std::uint8_t>(nbits + extraBits[s]), extraBits[s],
-                            static_cast<std::uint16_t>(base), valueBase[s]};
-        });
-        first += freq[s];
+        const int k = logStates - floorLog2(static_cast<std::uint32_t>(f));
+        const int j0 = std::min(((2 * states) >> k) - f, f);
+        const std::uint8_t extra = extraBits[s];
+        auto entry = [&](int nbits, int base) {
+            return ValueDecodeEntry{static_cast<std::uint8_t>(nbits + extra),
+                                    extra,
+                                    static_cast<std::uint16_t>(base),
+                                    valueBase[s],
+                                    (1u << (nbits + extra)) - 1,
+                                    (1u << extra) - 1};
+        };
+        fillRun(e, entry(k, (f << k) - states), j0, 1 << k);
+        if (j0 < f)
+            fillRun(e, entry(k - 1, 0), f - j0, 1 << (k - 1));
     }
 }
 

@@ -6,10 +6,12 @@
 // states, in symbol order.
 namespace tolvane::wire::lzfse {
 
+// The masks travel with the entries: they are on the decoder's hottest path.
 struct LiteralDecodeEntry {
     std::uint16_t base;  // next state = base + the nbits read
     std::uint8_t nbits;
     std::uint8_t symbol;
+    std::uint32_t mask;  // 2^nbits - 1
 };
 
 struct ValueDecodeEntry {
@@ -17,6 +19,8 @@ struct ValueDecodeEntry {
     std::uint8_t extraBits;
     std::uint16_t base;
     std::int32_t valueBase;
+    std::uint32_t totalMask;
+    std::uint32_t extraMask;
 };
 
 struct EncodeEntry {

@@ -1,5 +1,6 @@
 #include "wire/lzfse/LzfseBlockDecoder.h"
 
+#include <array>
 #include <cstring>
 
 #include "wire/lzfse/BitStreams.h"
@@ -9,38 +10,64 @@ namespace tolvane::wire::lzfse {
 
 namespace {
 
-// Reads the 360 frequencies of a "bvx2" header, written with a small fixed prefix code.
+// The prefix code of the "bvx2" frequency tables, by the low four bits of the next code word:
+// its length and where its value comes from.
+struct FrequencyCode {
+    std::uint8_t length;
+    std::uint8_t shift;
+    std::uint16_t mask;
+    std::uint16_t base;
+};
+constexpr auto kFrequencyCodes = [] {
+    std::array<FrequencyCode, 16> codes{};
+    for (unsigned low = 0; low < 16; ++low) {
+        if ((low & 1) == 0) {
+            codes[low] = {2, 1, 1, 0};
+        } else if ((low & 2) == 0) {
+            codes[low] = {3, 2, 1, 2};
+        } else if ((low & 4) == 0) {
+            codes[low] = {5, 3, 3, 4};
+        } else if ((low & 8) == 0) {
+            codes[low] = {8, 4, 15, 8};
+        } else {
+            codes[low] = {14, 4, 1023, 24};
+        }
+    }
+    return codes;
+}();
+
+// Reads the 360 frequencies of a "bvx2" header.
 bool readPackedFrequencies(const std::uint8_t* p, const std::uint8_t* end, std::uint16_t* out) {
-    std::uint32_t accum = 0;
+    std::uint64_t accum = 0;
     int nbits = 0;
-    for (int i = 0; i < kFrequencyCount; ++i) {
-        while (nbits <= 24 && p < end) {
-            accum |= std::uint32_t{*p++} << nbits;
+    auto decodeOne = [&](int i) {
+        const FrequencyCode& code = kFrequencyCodes[accum & 15];
+        out[i] = static_cast<std::uint16_t>(code.base + ((accum >> code.shift) & code.mask));
+        accum >>= code.length;
+        nbits -= code.length;
+    };
+    int i = 0;
+    // While eight bytes remain: top up to 56..63 bits without a loop (a byte that only partly
+    // fits is read again next time, to the same bits), which covers four code words of at most
+    // 14 bits.
+    while (i + 4 <= kFrequencyCount && end - p >= 8) {
+        accum |= load64(p) << nbits;
+        p += (63 - nbits) >> 3;
+        nbits |= 56;
+        decodeOne(i);
+        decodeOne(i + 1);
+        decodeOne(i + 2);
+        decodeOne(i + 3);
+        i += 4;
+    }
+    for (; i < kFrequencyCount; ++i) {
+        while (nbits <= 56 && p < end) {
+            accum |= std::uint64_t{*p++} << nbits;
             nbits += 8;
         }
-        int length;
-        std::uint32_t value;
-        if ((accum & 1) == 0) {
-            length = 2;
-            value = (accum >> 1) & 1;
-        } else if ((accum & 2) == 0) {
-            length = 3;
-            value = 2 + ((accum >> 2) & 1);
-        } else if ((accum & 4) == 0) {
-            length = 5;
-            value = 4 + ((accum >> 3) & 3);
-        } else if ((accum & 8) == 0) {
-            length = 8;
-            value = 8 + ((accum >> 4) & 15);
-        } else {
-            length = 14;
-            value = 24 + ((accum >> 4) & 1023);
-        }
-        if (length > nbits)
+        if (kFrequencyCodes[accum & 15].length > nbits)
             return false;
-        accum >>= length;
-        nbits -= length;
-        out[i] = static_cast<std::uint16_t>(value);
+        decodeOne(i);
     }
     // The table must fill its bytes exactly, with at most a partial last byte.
     return p == end && nbits < 8;
@@ -86,17 +113,20 @@ bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, std:
         if (in.available() >= 40) {
             // Four states of at most ten bits each: no further checks needed.
             const auto& e0 = table[s0];
-            lit[i] = e0.symbol;
-            s0 = e0.base + in.take(e0.nbits);
             const auto& e1 = table[s1];
-            lit[i + 1] = e1.symbol;
-            s1 = e1.base + in.take(e1.nbits);
             const auto& e2 = table[s2];
-            lit[i + 2] = e2.symbol;
-            s2 = e2.base + in.take(e2.nbits);
             const auto& e3 = table[s3];
+            std::uint32_t bits[4];
+            in.takeFour({e0.nbits, e1.nbits, e2.nbits, e3.nbits},
+                        {e0.mask, e1.mask, e2.mask, e3.mask}, bits);
+            s0 = e0.base + bits[0];
+            s1 = e1.base + bits[1];
+            s2 = e2.base + bits[2];
+            s3 = e3.base + bits[3];
+            lit[i] = e0.symbol;
+            lit[i + 1] = e1.symbol;
+            lit[i + 2] = e2.symbol;
             lit[i + 3] = e3.symbol;
-            s3 = e3.base + in.take(e3.nbits);
         } else {
             std::uint32_t* states[4] = {&s0, &s1, &s2, &s3};
             for (int j = 0; j < 4; ++j) {
@@ -104,7 +134,7 @@ bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, std:
                 if (in.available() < e.nbits)
                     return false;
                 lit[i + j] = e.symbol;
-                *states[j] = e.base + in.take(e.nbits);
+                *states[j] = e.base + in.take(e.nbits, e.mask);
             }
         }
     }
@@ -120,6 +150,17 @@ inline bool decodeValue(BackwardBitReader& in, const ValueDecodeEntry* table, st
     state = e.base + (bits >> e.extraBits);
     value = static_cast<std::uint32_t>(e.valueBase) + (bits & ((1u << e.extraBits) - 1));
     return true;
+}
+
+// The longest command: L (6 state + 8 extra bits), M (6 + 11), D (8 + 15).
+constexpr int kMaxCommandBits = 54;
+
+inline void decodeValueUnchecked(BackwardBitReader& in, const ValueDecodeEntry* table,
+                                 std::uint32_t& state, std::uint32_t& value) {
+    const auto& e = table[state];
+    const std::uint32_t bits = in.take(e.totalBits, e.totalMask);
+    state = e.base + (bits >> e.extraBits);
+    value = static_cast<std::uint32_t>(e.valueBase) + (bits & e.extraMask);
 }
 
 }  // namespace
@@ -224,8 +265,12 @@ BlockResult decodeLzfseBlock(const LzfseBlockHeader& h, const std::uint8_t* payl
     for (std::uint32_t i = 0; i < h.matchCount; ++i) {
         in.refill();
         std::uint32_t l, m, d;
-        if (!decodeValue(in, lTable, ls, l) || !decodeValue(in, mTable, ms, m) ||
-            !decodeValue(in, dTable, ds, d)) {
+        if (in.available() >= kMaxCommandBits) {
+            decodeValueUnchecked(in, lTable, ls, l);
+            decodeValueUnchecked(in, mTable, ms, m);
+            decodeValueUnchecked(in, dTable, ds, d);
+        } else if (!decodeValue(in, lTable, ls, l) || !decodeValue(in, mTable, ms, m) ||
+                   !decodeValue(in, dTable, ds, d)) {
             return BlockResult::malformed;
         }
         if (d != 0)
@@ -241,15 +286,22 @@ BlockResult decodeLzfseBlock(const LzfseBlockHeader& h, const std::uint8_t* payl
         if (capacity - pos >= std::size_t{l} + m + 32) {
             // Room to spare behind the command: copy in whole chunks and let the tail be
             // overwritten by what follows. The literal scratch has slack for the same reason.
-            for (std::uint32_t k = 0; k < l; k += 16)
+            // Most runs are short: the first chunk goes unconditionally.
+            std::memcpy(o, lit, 16);
+            for (std::uint32_t k = 16; k < l; k += 16)
                 std::memcpy(o + k, lit + k, 16);
             o += l;
             const std::uint8_t* s = o - distance;
             if (distance >= 16) {
-                for (std::uint32_t k = 0; k < m; k += 16)
+                // Two chunks cover most matches; with a distance under 32 the second one reads
+                // bytes the first has just written, which is what a match means.
+                std::memcpy(o, s, 16);
+                std::memcpy(o + 16, s + 16, 16);
+                for (std::uint32_t k = 32; k < m; k += 16)
                     std::memcpy(o + k, s + k, 16);
             } else if (distance >= 8) {
-                for (std::uint32_t k = 0; k < m; k += 8)
+                std::memcpy(o, s, 8);
+                for (std::uint32_t k = 8; k < m; k += 8)
                     std::memcpy(o + k, s + k, 8);
             } else {
                 // Short period: lay down one 8-byte stretch of the pattern, then copy from a

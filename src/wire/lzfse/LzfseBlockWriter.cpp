@@ -34,9 +34,12 @@ std::uint32_t mSymbol(std::uint32_t m) {
     return 19;
 }
 
+// Symbol groups of four share an extra-bit count k and cover 4 * 2^k values together, which
+// makes the symbol a matter of the leading bit of d + 4.
 std::uint32_t dSymbol(std::uint32_t d) {
-    const auto it = std::upper_bound(kDBase.begin(), kDBase.end(), static_cast<std::int32_t>(d));
-    return static_cast<std::uint32_t>(it - kDBase.begin() - 1);
+    const std::uint32_t x = d + 4;
+    const int k = floorLog2(x) - 2;
+    return 4 * static_cast<std::uint32_t>(k) + (x >> k) - 4;
 }
 
 void writeFrequency(ForwardBitWriter& w, std::uint32_t v) {

@@ -1,7 +1,6 @@
 #include "wire/lzfse/LzfseDecoder.h"
 
 #include <cstring>
-#include <memory>
 
 #include "wire/lzfse/LzfseBlockDecoder.h"
 #include "wire/lzfse/LzfseFormat.h"
@@ -13,7 +12,10 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
     DecodeOutput out{dst.data(), dst.size(), 0};
     const std::uint8_t* in = src.data();
     const std::uint8_t* const end = src.data() + src.size();
-    std::unique_ptr<std::uint8_t[]> literals;
+    // On the stack and left uninitialised: a fresh heap block per call costs page faults, and
+    // bytes past a block's literals are only ever copied into output positions that are
+    // overwritten before they count.
+    std::uint8_t literals[kLiteralScratchSize];
     const std::size_t full = dst.size();
 
     while (true) {
@@ -60,9 +62,7 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
                 return 0;
             if (header.rawBytes > out.capacity - out.pos)
                 return full;
-            if (!literals)
-                literals = std::make_unique<std::uint8_t[]>(kLiteralScratchSize);
-            if (decodeLzfseBlock(header, in + headerSize, literals.get(), out) != BlockResult::ok) {
+            if (decodeLzfseBlock(header, in + headerSize, literals, out) != BlockResult::ok) {
                 return 0;
             }
             in += headerSize + payloadBytes;

@@ -85,12 +85,18 @@ class HashMatchFinder {
         return (value * 2654435761u) >> (32 - kHashBits);
     }
     static void push(Bucket& b, std::uint32_t pos, std::uint32_t value) {
-        for (int w = kWays - 1; w > 0; --w) {
-            b.pos[w] = b.pos[w - 1];
-            b.value[w] = b.value[w - 1];
-        }
+        // Spelled out: as a loop the compiler turns the shift into two memmove calls.
+        static_assert(kWays == 4);
+        const std::int32_t p0 = b.pos[0], p1 = b.pos[1], p2 = b.pos[2];
+        const std::uint32_t v0 = b.value[0], v1 = b.value[1], v2 = b.value[2];
         b.pos[0] = static_cast<std::int32_t>(pos);
+        b.pos[1] = p0;
+        b.pos[2] = p1;
+        b.pos[3] = p2;
         b.value[0] = value;
+        b.value[1] = v0;
+        b.value[2] = v1;
+        b.value[3] = v2;
     }
     // Count of equal bytes from a and b, stopping at end (a < b never holds here: b is behind).
     static std::uint32_t extend(const std::uint8_t* a, const std::uint8_t* b,

@@ -28,13 +28,23 @@ Vec3 blendFunction(BlendMode mode, const Vec3& cb, const Vec3& cs);
 // Rec. 709 luminance weights (linear light), used by vibrance and colour controls.
 float luminance709(const Vec3& c);
 
+// Per-channel multiplication (premultiplied colour scales linearly, so no unpremultiply).
 Rgba applyGains(const Rgba& c, const Vec3& gains);
+// On straight colour u with L = luminance709(u) and s = (max - min) / max clamped to 0...1:
+// u' = L + (u - L) * (1 + amount * (1 - s)). Greys stay; muted colours gain the most.
 Rgba vibrance(const Rgba& c, float amount);
+// On straight colour u with L = luminance709(u): u1 = L + (u - L) * saturation,
+// u2 = u1 + brightness, u' = (u2 - 0.5) * contrast + 0.5.
 Rgba colorControls(const Rgba& c, float saturation, float brightness, float contrast);
+// On straight colour: u' = max(sign(u) |u| ^ pow * mul + add, 0); premultiplied again, so a
+// transparent pixel stays transparent whatever the black point.
 Rgba finalColor(const Rgba& c, const FinalColorParameters& p);
 
-// Gains of a white balance that maps the neutral (temperature in kelvin, tint) onto the
-// target neutral, normalised so that white keeps its luminance.
+// A von Kries white balance in linear sRGB. Each neutral (temperature in kelvin, tint) is a
+// white point: the Planckian locus in CIE xy (Kim et al. cubic fit, 1667 K to 25000 K), moved
+// perpendicular to the locus in CIE 1960 uv by 0.0002 per tint unit (positive: towards green).
+// The gains are target white / neutral white per channel (both as linear sRGB of XYZ with
+// Y = 1), scaled so that white keeps its Rec. 709 luminance. Equal neutrals give exactly 1.
 Vec3 whiteBalanceGains(double neutralKelvin, double neutralTint, double targetKelvin,
                        double targetTint);
 

@@ -49,8 +49,13 @@ class Image {
     Image colorControls(double saturation, double brightness, double contrast) const;
     Image colorCube(std::shared_ptr<const ColorCube> cube) const;
     Image finalColor(const FinalColorParameters& parameters) const;
-    // sigma = radius; the extent grows by the kernel's reach, ceil(3 * radius).
+    // Separable Gaussian with sigma = radius (at most 256), weights exp(-k^2 / (2 sigma^2))
+    // for |k| <= ceil(3 sigma), normalised to sum 1, so the total light is kept; the extent
+    // grows by that reach. Outside its extent the input counts as transparent.
     Image gaussianBlurred(double radius) const;
+    // Lens blur: a disc of the given radius (at most 64) with an edge ramp `softness` pixels
+    // wide (0...10), taps at distance >= radius * (1 - ringSize) weighted (1 + ringAmount),
+    // normalised by the sum of the weights.
     Image bokehBlurred(double radius, double ringAmount, double ringSize, double softness) const;
 
   private:

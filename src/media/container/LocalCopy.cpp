@@ -65,6 +65,10 @@ std::optional<std::string> copyContents(int from, int to) {
 }  // namespace
 
 std::optional<std::string> copyRegularFile(const fs::path& source, const fs::path& destination) {
+    // A NUL would silently cut the path short.
+    if (source.native().find('\0') != std::string::npos) {
+        return std::string("invalid path");
+    }
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
         return errorText(errno);

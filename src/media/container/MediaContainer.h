@@ -126,6 +126,10 @@ class MediaContainer final : public model::MediaContainerServices,
     std::size_t recordedResultCount() const { return downloadResults_.size(); }
     std::size_t strongImageCount() const { return imageMediaCache_.count(); }
     std::size_t weakImageEntryCount() const { return imageMediaWeakCache_.entryCount(); }
+    // Decodes queued or running.
+    std::size_t pendingImageDecodes() const {
+        return imageMediaQueue_ ? imageMediaQueue_->operationCount() : 0;
+    }
 
   private:
     using Report = std::function<void(const model::MediaLoadResult&)>;

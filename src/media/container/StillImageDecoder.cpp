@@ -53,6 +53,8 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
         ::close(fd);
         return nullptr;
     }
+    // JPEG decodes straight at the smaller size; other formats decode whole and are scaled
+    // after, which Qt's allocation limit (256 MiB of pixels by default) keeps bounded.
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

@@ -190,7 +190,9 @@ TEST_F(ImageRequests, WeakCacheFindsAnImageTheStrongCacheDoesNotKeep) {
     held.reset();
     // Nobody holds it any more: a new decode starts.
     EXPECT_EQ(tight->requestImage(MediaName("b.png"), nullptr), nullptr);
-    small.queue.runUntilIdle();
+    ASSERT_TRUE(small.runUntil([&] {
+        return tight->pendingImageDecodes() == 0 && small.queue.pendingCount() == 0;
+    }));
 }
 
 TEST_F(ImageRequests, FailedDecodeIsNotRememberedAndClearingEmptiesBothCaches) {
@@ -230,8 +232,9 @@ TEST_F(ImageRequests, ClearingDropsWaitingCompletions) {
     bool fresh = false;
     container->requestImage(MediaName("d.png"),
                             [&](std::shared_ptr<ImageMedia> m) { fresh = m != nullptr; });
-    ASSERT_TRUE(h.runUntil([&] { return fresh; }));
-    h.queue.runUntilIdle();
+    ASSERT_TRUE(h.runUntil([&] {
+        return fresh && container->pendingImageDecodes() == 0 && h.queue.pendingCount() == 0;
+    }));
     EXPECT_LE(first, 1);
     EXPECT_EQ(waiting, 0);
 }

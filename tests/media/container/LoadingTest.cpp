@@ -157,8 +157,9 @@ TEST(MediaLoading, FileUrlOfSomethingOtherThanARegularFileFailsWithoutCopying) {
     auto container = h.make();
     const fs::path fifo = h.root.path() / "pipe.mov";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& name : {"file://" + fifo.string(), std::string("file:///dev/zero"),
-                                    "file://" + h.root.path().string()}) {
+    for (const std::string& name :
+         {"file://" + fifo.string(), std::string("file:///dev/zero"),
+          std::string("file:///etc/hostname%00.png"), "file://" + h.root.path().string()}) {
         Reports reports;
         container->loadMedia(MediaName(name), LayerKind::videoFile, true, {}, reports.completion());
         // The copy is refused; the client will not speak file URLs either.

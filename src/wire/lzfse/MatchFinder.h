@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -28,13 +29,19 @@ struct ParseLimits {
 // Remembers, for each hash of the next few bytes, the four latest positions that had it.
 class HashMatchFinder {
   public:
-    static constexpr int kHashBits = 14;
+    static constexpr int kMaxHashBits = 14;
     static constexpr int kWays = 4;
 
-    HashMatchFinder() : buckets_(std::make_unique<Bucket[]>(std::size_t{1} << kHashBits)) {
-        for (std::size_t i = 0; i < (std::size_t{1} << kHashBits); ++i) {
-            for (int w = 0; w < kWays; ++w)
+    // Small inputs get a smaller table: clearing the full one would cost more than the search.
+    explicit HashMatchFinder(std::uint32_t inputSize)
+        : hashBits_(
+              std::clamp(inputSize <= 1 ? 1 : 33 - __builtin_clz(inputSize - 1), 8, kMaxHashBits)),
+          buckets_(new Bucket[std::size_t{1} << hashBits_]) {
+        for (std::size_t i = 0; i < (std::size_t{1} << hashBits_); ++i) {
+            for (int w = 0; w < kWays; ++w) {
                 buckets_[i].pos[w] = kEmpty;
+                buckets_[i].value[w] = 0;
+            }
         }
     }
 
@@ -81,8 +88,8 @@ class HashMatchFinder {
         const std::uint32_t v = load32(p);
         return limits.hashedBytes == 3 ? (v & 0xFFFFFF) : v;
     }
-    static std::uint32_t hash(std::uint32_t value) {
-        return (value * 2654435761u) >> (32 - kHashBits);
+    std::uint32_t hash(std::uint32_t value) const {
+        return (value * 2654435761u) >> (32 - hashBits_);
     }
     static void push(Bucket& b, std::uint32_t pos, std::uint32_t value) {
         // Spelled out: as a loop the compiler turns the shift into two memmove calls.
@@ -116,15 +123,19 @@ class HashMatchFinder {
         return static_cast<std::uint32_t>(a - start);
     }
 
+    int hashBits_;
     std::unique_ptr<Bucket[]> buckets_;
 };
 
 // Lazy parse: a match found at one position is held back one byte in case the next position
 // starts a longer one. Calls sink.match(literals, literalCount, length, distance) for each
 // match and sink.literals(literals, count) once for the tail.
+inline constexpr std::uint32_t kFullyInsertedMatch = 64;
+inline constexpr std::uint32_t kInsertedEnds = 16;
+
 template <class Sink>
 void parseMatches(const std::uint8_t* src, std::uint32_t n, const ParseLimits& limits, Sink& sink) {
-    HashMatchFinder finder;
+    HashMatchFinder finder(n);
     std::uint32_t anchor = 0;  // first byte not yet handed to the sink
     std::uint32_t pos = 0;
     const std::uint32_t searchEnd = n >= 4 ? n - 3 : 0;  // load32 must stay inside the input
@@ -134,9 +145,17 @@ void parseMatches(const std::uint8_t* src, std::uint32_t n, const ParseLimits& l
     auto take = [&](std::uint32_t at, Match m, std::uint32_t alreadyInserted) {
         sink.match(src + anchor, at - anchor, m.length, m.distance);
         const std::uint32_t end = at + m.length;
-        for (std::uint32_t p = alreadyInserted; p < end && p < searchEnd; ++p) {
-            finder.insert(src, p, limits);
+        // Inside a long match only its two ends are worth remembering: the middle repeats
+        // what the table already holds, and skipping it keeps runs cheap.
+        std::uint32_t stop = std::min(end, searchEnd);
+        if (m.length > kFullyInsertedMatch) {
+            const std::uint32_t headEnd = std::min(alreadyInserted + kInsertedEnds, stop);
+            for (std::uint32_t p = alreadyInserted; p < headEnd; ++p)
+                finder.insert(src, p, limits);
+            alreadyInserted = std::max(headEnd, stop > kInsertedEnds ? stop - kInsertedEnds : 0);
         }
+        for (std::uint32_t p = alreadyInserted; p < stop; ++p)
+            finder.insert(src, p, limits);
         anchor = end;
         pos = end;
         pending = {};

@@ -26,7 +26,8 @@ struct Rect {
         return {-inf, -inf, inf, inf};
     }
     static Rect fromEdges(double minX, double minY, double maxX, double maxY) {
-        if (maxX <= minX || maxY <= minY) {
+        // Written to reject NaN edges as well as inverted ones.
+        if (!(maxX > minX) || !(maxY > minY)) {
             return {};
         }
         return {minX, minY, maxX - minX, maxY - minY};

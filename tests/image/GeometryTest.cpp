@@ -177,3 +177,30 @@ TEST(Sources, PackedFormatsAndStraightAlpha) {
         }
     }
 }
+
+TEST(Robustness, NonFiniteParametersNeverReachAnAllocation) {
+    REQUIRE_GL();
+    const double nan = std::nan(""), inf = INFINITY;
+    Image src = fixtureImage();
+    const Image hostile[] = {
+        src.cropped({nan, 0, 4, 4}),
+        src.cropped({0, 0, inf, nan}),
+        src.transformed({nan, 0, 0, 1, 0, 0}),
+        src.transformed(AffineTransform::scale(1e-300, 1e-300)),
+        src.perspectiveTransformed({nan, 1}, {2, 2}, {3, 0}, {0, 0}),
+        src.perspectiveTransformed({0, 1e300}, {1e300, 1e300}, {1e300, 0}, {0, 0}),
+        src.gaussianBlurred(nan),
+        src.gaussianBlurred(inf),
+        src.bokehBlurred(1e9, nan, inf, -5),
+        src.colorControls(nan, inf, -inf),
+        Image::constantColor({nan, inf, -inf, 0.5f}).cropped({0, 0, 4, 4}),
+    };
+    for (const Image& img : hostile) {
+        FloatRaster gl = glf.renderer->renderToRaster(img, {0, 0, 8, 6});
+        FloatRaster ref = cpu::renderReference(img, {0, 0, 8, 6});
+        EXPECT_EQ(gl.width, 8);
+        EXPECT_EQ(ref.width, 8);
+        EXPECT_LE(glf.renderer->lastStats().intermediatePixels, 4096u * 4096u);
+    }
+    EXPECT_TRUE(glf.renderer->renderToRaster(src, {nan, 0, 8, 6}).rgba.empty());
+}

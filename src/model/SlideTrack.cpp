@@ -1,6 +1,17 @@
 #include "model/SlideTrack.h"
 
+#include "base/RandomIdentifier.h"
+
 namespace tolvane::model {
+
+SlideData_v1 makeSlideData(LayerKind kind, std::string name,
+                           std::optional<std::string> identifier) {
+    SlideData_v1 slide;
+    slide.kind = kind;
+    slide.identifier = identifier ? std::move(*identifier) : base::randomIdentifier(7);
+    slide.name = std::move(name);
+    return slide;
+}
 
 SlideState makeSlideState(const SlideData_v1& slideData) {
     SlideState state;

@@ -35,6 +35,11 @@ struct SlideTrackData {
     bool operator==(const SlideTrackData&) const = default;
 };
 
+// A slide record made by the player itself (not decoded): its kind is always a recognised one,
+// and its identifier, unless one is given, a new random 7-character identifier.
+SlideData_v1 makeSlideData(LayerKind kind, std::string name,
+                           std::optional<std::string> identifier = std::nullopt);
+
 // The suffix that turns a slide identifier into the identifier of its one base layer.
 inline constexpr const char* kSlideLayerSuffix = "~L";
 

@@ -89,6 +89,16 @@ TEST(SlideTrackData, Coding) {
     EXPECT_EQ(badSlide.error().path, "slides[1].identifier");
 }
 
+TEST(SlideData, MadeByThePlayerGetsARandomIdentifierUnlessGiven) {
+    const SlideData_v1 a = makeSlideData(LayerKind::videoStream, "Stream");
+    const SlideData_v1 b = makeSlideData(LayerKind::videoStream, "Stream");
+    EXPECT_EQ(a.identifier.size(), 7u);
+    EXPECT_NE(a.identifier, b.identifier);
+    EXPECT_TRUE(a.kind.projectedValue.isActual());
+    EXPECT_EQ(a.kind.wrappedValue(), LayerKind::videoStream);
+    EXPECT_EQ(makeSlideData(LayerKind::blank, "n", "given").identifier, "given");
+}
+
 SlideData_v1 slideData(LayerKind kind, bool loop) {
     SlideData_v1 s;
     s.kind = kind;

@@ -16,8 +16,13 @@ constexpr double kMaxCorrection = 0.005;
 }  // namespace
 
 void PlayerAudio::publish(Snapshot snapshot) {
-    std::lock_guard lock(mutex_);
-    snapshot_ = std::move(snapshot);
+    Snapshot previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::move(snapshot_);
+        snapshot_ = std::move(snapshot);
+    }
+    // A pipeline released here stops its decode thread; the audio thread must not wait for it.
 }
 
 void PlayerAudio::silence(float* out, int frames) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ std::string counterClip1s() {
 std::string counterClip3s() {
     return generate("counter3s.mov", counterArguments(3));
 }
+std::string counterClip12s() {
+    return generate("counter12s.mov", counterArguments(12));
+}
 
 std::string rotatedClip() {
     return generate("rotated.mov",
@@ -64,6 +68,12 @@ std::string rotatedClip() {
 std::string transportStream() {
     return generate("counter.ts",
                     "-i '" + counterClip1s() + "' -c:v libx264 -g 10 -c:a aac -f mpegts");
+}
+
+std::string pqClip() {
+    return generate("pq.mov",
+                    "-f lavfi -i color=gray:s=64x64:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p10le "
+                    "-color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc");
 }
 
 int frameIndex(const DecodedFrame& frame) {
@@ -85,10 +95,12 @@ int frameIndex(const DecodedFrame& frame) {
 struct LoopbackHttpServer::Thread {
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::mutex mutex;
+    int client = -1;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(std::string file, bool live)
-    : file_(std::move(file)), live_(live), thread_(new Thread) {
+LoopbackHttpServer::LoopbackHttpServer(std::string file, bool live, bool silent)
+    : file_(std::move(file)), live_(live), silent_(silent), thread_(new Thread) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -107,6 +119,13 @@ LoopbackHttpServer::LoopbackHttpServer(std::string file, bool live)
 LoopbackHttpServer::~LoopbackHttpServer() {
     thread_->stop = true;
     ::shutdown(listener_, SHUT_RDWR);
+    {
+        // Wake a silent connection's recv.
+        std::lock_guard lock(thread_->mutex);
+        if (thread_->client >= 0) {
+            ::shutdown(thread_->client, SHUT_RDWR);
+        }
+    }
     ::close(listener_);
     thread_->thread.join();
     delete thread_;
@@ -125,6 +144,22 @@ void LoopbackHttpServer::serve() {
         if (client < 0) {
             return;
         }
+        {
+            std::lock_guard lock(thread_->mutex);
+            thread_->client = client;
+        }
+        if (silent_) {
+            // Hold the connection open without a word until the test ends.
+            char byte;
+            while (!thread_->stop && ::recv(client, &byte, 1, 0) > 0) {
+            }
+            {
+                std::lock_guard lock(thread_->mutex);
+                thread_->client = -1;
+            }
+            ::close(client);
+            continue;
+        }
         std::string request;
         char buffer[1024];
         while (request.find("\r\n\r\n") == std::string::npos) {
@@ -141,6 +176,10 @@ void LoopbackHttpServer::serve() {
         header += "\r\n";
         ::send(client, header.data(), header.size(), MSG_NOSIGNAL);
         ::send(client, body.data(), body.size(), MSG_NOSIGNAL);
+        {
+            std::lock_guard lock(thread_->mutex);
+            thread_->client = -1;
+        }
         ::close(client);
     }
 }

@@ -11,8 +11,10 @@ namespace tolvane::media::testing {
 // own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.
 std::string counterClip1s();    // 30 frames, 1 s of tone
 std::string counterClip3s();    // 90 frames
+std::string counterClip12s();   // 360 frames
 std::string rotatedClip();      // counterClip1s with a display matrix rotating by 90 degrees
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
+std::string pqClip();           // a short clip tagged with the PQ transfer
 
 // The index a counter frame shows; -1 when the frame cannot be read.
 int frameIndex(const DecodedFrame& frame);
@@ -21,7 +23,8 @@ int frameIndex(const DecodedFrame& frame);
 // file. `live` leaves out Content-Length, so the stream has no known length.
 class LoopbackHttpServer {
   public:
-    LoopbackHttpServer(std::string file, bool live);
+    // `silent` accepts connections and never answers.
+    LoopbackHttpServer(std::string file, bool live, bool silent = false);
     ~LoopbackHttpServer();
     std::string url() const;
 
@@ -29,6 +32,7 @@ class LoopbackHttpServer {
     void serve();
     std::string file_;
     bool live_;
+    bool silent_;
     int listener_ = -1;
     uint16_t port_ = 0;
     struct Thread;

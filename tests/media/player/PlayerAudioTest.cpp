@@ -127,6 +127,30 @@ TEST(PlayerAudio, SeekJumpsTheSoundAtOnce) {
     }
 }
 
+// A device whose clock runs 0.4 % fast against the host clock: the sound follows the host
+// clock by resampling slightly, without ever jumping (a jump would break the sine's
+// smoothness), for longer than the drift would take to exceed the jump threshold.
+TEST(PlayerAudio, AbsorbsClockDriftWithoutJumps) {
+    AudioHarness a;
+    a.player.append(testing::counterClip12s());
+    a.player.player.setRate(1);
+    std::vector<float> heard;
+    double now = 100.0 - kLatency;
+    for (int i = 0; i < 1150; ++i) {
+        a.player.clock.set(now);
+        const auto block = a.sink.pull(kBlock);
+        heard.insert(heard.end(), block.begin(), block.end());
+        now += kBlock / 48000.0 / 1.004;
+    }
+    // Largest step of a 480 Hz sine of amplitude 1/8 between two samples, with some room.
+    const float limit = 0.125f * 2 * static_cast<float>(M_PI) * 480 / 48000 * 1.05f;
+    float largest = 0;
+    for (size_t i = 2 * 2 * kBlock; i < heard.size(); i += 2) {
+        largest = std::max(largest, std::abs(heard[i] - heard[i - 2]));
+    }
+    EXPECT_LT(largest, limit);
+}
+
 // Rates other than 1 change the speed, not the pitch: the 480 Hz tone stays at 480 Hz.
 TEST(PlayerAudio, OtherRatesKeepThePitch) {
     for (const float rate : {2.0f, 0.5f, 1.5f}) {

@@ -47,6 +47,28 @@ TEST(StreamItem, UnreachableOrForbiddenUrlsFail) {
     }
 }
 
+TEST(StreamItem, ASilentServerTimesOut) {
+    testing::LoopbackHttpServer server(testing::transportStream(), true, true);
+    base::FakeClock clock(0);
+    QueuePlayer player({&clock, true, nullptr, OpenLimits{0.3, 0.3}});
+    const auto item = streamItem(server.url());
+    player.insert(item, nullptr);
+    player.update(0);
+    EXPECT_EQ(item->status(), ItemStatus::failed);
+}
+
+TEST(StreamItem, PqTransferMarksExtendedDynamicRange) {
+    testing::PlayerHarness h;
+    EXPECT_TRUE(h.append(testing::pqClip())->extendedDynamicRange());
+    h.player.setRate(1);
+    VideoOutput& output = *h.player.currentItem()->outputs().front();
+    const auto frame = output.copyFrameForItemTime(0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->transfer, TransferFunction::pq);
+    EXPECT_EQ(frame->format, PixelFormat::yuv420p10);
+    EXPECT_EQ(frame->matrix, ColourMatrix::bt2020);
+}
+
 TEST(StreamItem, RotatedFileReportsOrientation) {
     testing::PlayerHarness h;
     const auto rotated = h.append(testing::rotatedClip());

@@ -5,12 +5,12 @@
 namespace tolvane::base::coding {
 
 const Value* Object::find(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &members_[it->second].second;
 }
 
 Value* Object::find(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &members_[it->second].second;
 }
 

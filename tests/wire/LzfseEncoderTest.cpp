@@ -132,6 +132,14 @@ TEST(LzfseEncoder, RoundTripsEveryKindAndSize) {
     }
 }
 
+TEST(LzfseEncoder, StreamWhoseFirstReadTakesNoBitsRoundTrips) {
+    // Found by fuzzing: a literal stream that ends on a byte boundary and starts with a
+    // zero-bit state read. (Its first byte was the fuzzer's capacity choice.)
+    const Bytes input = readVector("roundtrip-empty-first-read.bin");
+    const Bytes plain(input.begin() + 1, input.end());
+    EXPECT_EQ(decode(encode(plain), plain.size()), plain);
+}
+
 TEST(LzfseEncoder, BlocksFillUpToTheirLimits) {
     // Many short matches fill a block by its command count, random bytes by its literals.
     const Bytes manyMatches = testing::makeData(testing::DataKind::smallAlphabet, 300000, 5);

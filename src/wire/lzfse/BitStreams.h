@@ -65,7 +65,9 @@ class BackwardBitReader {
     // Caller guarantees n <= available(), n <= 32 and mask == 2^n - 1.
     std::uint32_t take(int n, std::uint32_t mask) {
         unread_ -= n;
-        return static_cast<std::uint32_t>(word_ >> unread_) & mask;
+        // unread_ is 64 only after taking nothing from an untouched window (mask 0); the
+        // & 63 keeps that shift defined and costs nothing where shifts mask their count.
+        return static_cast<std::uint32_t>(word_ >> (unread_ & 63)) & mask;
     }
     std::uint32_t take(int n) {
         return take(n, static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1));
@@ -79,10 +81,10 @@ class BackwardBitReader {
         const int u1 = unread_ - n01;
         const int u2 = u1 - n[2];
         const int u3 = unread_ - (n01 + (n[2] + n[3]));
-        out[0] = static_cast<std::uint32_t>(word_ >> u0) & mask[0];
-        out[1] = static_cast<std::uint32_t>(word_ >> u1) & mask[1];
-        out[2] = static_cast<std::uint32_t>(word_ >> u2) & mask[2];
-        out[3] = static_cast<std::uint32_t>(word_ >> u3) & mask[3];
+        out[0] = static_cast<std::uint32_t>(word_ >> (u0 & 63)) & mask[0];
+        out[1] = static_cast<std::uint32_t>(word_ >> (u1 & 63)) & mask[1];
+        out[2] = static_cast<std::uint32_t>(word_ >> (u2 & 63)) & mask[2];
+        out[3] = static_cast<std::uint32_t>(word_ >> (u3 & 63)) & mask[3];
         unread_ = u3;
     }
 

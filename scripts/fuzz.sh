@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build directory and runs each for a
+# bounded time (about a minute in all), seeded from the compression test vectors. Fails on the
+# first finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-fuzz
+seconds_per_target=${TOLVANE_FUZZ_SECONDS:-8}
+vectors=tests/wire/vectors
+targets=(fuzz_datagram fuzz_lzfse fuzz_lzfse_roundtrip fuzz_lz4 fuzz_lz4raw fuzz_zlib fuzz_xz)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVANE_FUZZ=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}"
+
+# Seeds: the decoders' inputs get two leading capacity bytes (see fuzz/DecoderFuzzing.h).
+seeds="$build/fuzz/seeds"
+rm -rf "$seeds"
+seed_decoder() {
+  local target=$1 extension=$2 file
+  mkdir -p "$seeds/$target"
+  for file in "$vectors"/*"$extension"; do
+    { printf '\xff\xff'; cat "$file"; } > "$seeds/$target/$(basename "$file")"
+  done
+}
+seed_decoder fuzz_lzfse .lzfse
+seed_decoder fuzz_lz4 .lz4apple
+seed_decoder fuzz_lz4raw .lz4raw
+seed_decoder fuzz_zlib .deflate
+seed_decoder fuzz_xz .xz
+mkdir -p "$seeds/fuzz_lzfse_roundtrip" "$seeds/fuzz_datagram"
+for file in "$vectors"/*.bin; do
+  { printf '\x00'; head -c 65536 "$file"; } > "$seeds/fuzz_lzfse_roundtrip/$(basename "$file")"
+done
+d="$seeds/fuzz_datagram"
+printf 'Gquorlin ann {"name":"a"}' > "$d/ann.json"
+printf 'Gquorlin scan null' > "$d/scan.json"
+printf 'Gquorlin sub ' > "$d/sub-empty"
+{ printf 'Gquorlin/ann '; cat "$vectors/plist-1.wire"; } > "$d/ann.plist"
+{ printf 'Gquorlin%%ann '; cat "$vectors/plist-2.wire.lzfse"; } > "$d/ann.plist.lzfse"
+{ printf 'Gquorlin$state-update '; cat "$vectors/json-1k.lzfse"; } > "$d/state.lzfse"
+{ printf 'Gquorlin.set-state '; cat "$vectors/json-1k.xz"; } > "$d/set.xz"
+{ printf 'Gquorlin:sub '; cat "$vectors/json-1k.deflate"; } > "$d/sub.deflate"
+{ printf 'Gquorlin@scan '; cat "$vectors/json-1k.lz4apple"; } > "$d/scan.lz4"
+{ printf 'Gquorlin#scan '; cat "$vectors/json-1k.lz4raw"; } > "$d/scan.lz4raw"
+
+for target in "${targets[@]}"; do
+  echo "== $target (${seconds_per_target}s)"
+  corpus="$build/fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  (cd "$build/fuzz" && "./$target" -max_total_time="$seconds_per_target" -timeout=20 \
+    -rss_limit_mb=4096 -max_len=70000 -print_final_stats=1 \
+    "corpus/$target" "seeds/$target") 2>&1 | tail -n 12
+done

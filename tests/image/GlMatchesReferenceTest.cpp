@@ -10,7 +10,7 @@ using namespace tolvane::image::testing;
 namespace {
 
 struct Case {
-    const char* name;
+    std::string name;
     std::function<Image()> make;
     Rect region;
     float tolerance;
@@ -73,11 +73,8 @@ std::vector<Case> cases() {
          {0, 0, 16, 12},
          8e-3f});
     for (int m = 0; m < kBlendModeCount; ++m) {
-        static std::vector<std::string> names;
-        names.push_back(std::string("blend_") +
-                        std::string(blendModeName(static_cast<BlendMode>(m))));
         c.push_back(
-            {names.back().c_str(),
+            {"blend_" + std::string(blendModeName(static_cast<BlendMode>(m))),
              [m] { return fixtureImage().blended(static_cast<BlendMode>(m), background()); },
              {0, 0, 8, 6},
              kTol});
@@ -176,7 +173,7 @@ TEST(GlMatchesReference, ShadersAlsoCompileAsGlslEs) {
     gl::GlRenderer es(gl::GlslDialect::es300);
     for (const Case& c : cases()) {
         // The blend modes differ only in a constant; two of them cover the shared code.
-        const std::string name = c.name;
+        const std::string& name = c.name;
         if (name.rfind("blend_", 0) == 0 && name != "blend_hue" && name != "blend_multiply") {
             continue;
         }

@@ -1,10 +1,9 @@
-// A datagram as the listener receives it: header checks, decompression and decoding must
+// A datagram as the listener receives it: header checks, decompression and parsing must
 // never crash, whatever arrives.
 #include <string_view>
 
 #include "base/Log.h"
-#include "wire/Datagram.h"
-#include "wire/MessageDocument.h"
+#include "wire/GQuorlin.h"
 
 namespace {
 
@@ -20,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static SilentSink sink;
     static const bool installed = (tolvane::base::installLogSink(&sink), true);
     (void)installed;
-    const ByteView datagram(data, size);
-    if (const auto parts = splitDatagram(datagram)) {
-        (void)readMessageDocument(parts->name, parts->payload, parts->format);
-    }
+    (void)GQuorlin::decodeDatagram(ByteView(data, size));
     return 0;
 }

@@ -1,0 +1,101 @@
+#include "wire/GQuorlin.h"
+
+#include <string>
+
+#include "base/coding/Json.h"
+#include "base/coding/Plist.h"
+#include "wire/Datagram.h"
+#include "wire/MessageDocument.h"
+
+namespace tolvane::wire {
+
+namespace {
+
+using base::coding::Value;
+
+constexpr std::size_t kPropertyListMagicSize = 6;  // "bplist"
+
+// The top level each message carries; the records' own decoding checks the rest.
+bool topLevelFits(MessageKind kind, const Value& value) {
+    switch (kind) {
+        case MessageKind::ann:
+        case MessageKind::stateUpdate:
+            return value.kind() == Value::Kind::object;
+        case MessageKind::scan:
+        case MessageKind::sub:
+            return value.isNull() || value.kind() == Value::Kind::object;
+        case MessageKind::setState:
+            return value.kind() == Value::Kind::array;
+    }
+    return false;
+}
+
+std::string_view expectedTopLevel(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::setState:
+            return "an array";
+        case MessageKind::scan:
+        case MessageKind::sub:
+            return "null or an object";
+        default:
+            return "an object";
+    }
+}
+
+}  // namespace
+
+std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
+    const auto parts = splitDatagram(datagram);
+    if (!parts)
+        return std::nullopt;
+    return decodeMessage(parts->name, parts->payload, parts->format);
+}
+
+std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
+                                               PayloadType format) {
+    auto document = readMessageDocument(name, payload, format);
+    if (!document)
+        return std::nullopt;
+    const auto& bytes = document->document;
+    auto value = document->propertyList
+                     ? base::coding::parseBinaryPlist(bytes)
+                     : base::coding::parseJson(std::string_view(
+                           reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!value) {
+        logPayloadError(name, value.error().description());
+        return std::nullopt;
+    }
+    if (!topLevelFits(document->kind, value.value())) {
+        std::string description = "expected ";
+        description += expectedTopLevel(document->kind);
+        description += ", found ";
+        description += base::coding::describeKind(value.value().kind());
+        logPayloadError(name, description);
+        return std::nullopt;
+    }
+    return Message{document->kind, std::move(value).value()};
+}
+
+base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding::Value& value,
+                                                             PayloadType format) {
+    Bytes encoded;
+    if (isPropertyList(format)) {
+        auto list = base::coding::writeBinaryPlist(value);
+        if (!list)
+            return list.error();
+        const Bytes& whole = list.value();
+        if (whole.size() < kPropertyListMagicSize) {
+            return base::coding::CodingError{"", "property list shorter than its magic"};
+        }
+        encoded.assign(whole.begin() + kPropertyListMagicSize, whole.end());
+    } else {
+        auto text = base::coding::writeJson(value);
+        if (!text)
+            return text.error();
+        encoded.assign(text.value().begin(), text.value().end());
+    }
+    const PayloadType sized = formatForSize(format, encoded.size());
+    return compress(std::move(encoded), sized);
+}
+
+}  // namespace tolvane::wire

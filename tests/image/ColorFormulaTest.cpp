@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "image/ColorMath.h"
-
-using namespace tolvane::image;

@@ -21,6 +21,7 @@ ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLi
     generation_ = 1;
     if (opened) {
         decoder_ = std::move(opened);
+        abort_ = decoder_->abortFlag();
         const MediaInfo info = decoder_->info();
         double duration = std::max(0.0, info.duration - range_.start);
         if (range_.duration) {

@@ -212,6 +212,10 @@ void MediaDecoder::abort() {
     impl_->abortFlag->store(true);
 }
 
+std::shared_ptr<std::atomic<bool>> MediaDecoder::abortFlag() const {
+    return impl_->abortFlag;
+}
+
 MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const OpenLimits& limits,
                                             std::shared_ptr<std::atomic<bool>> abortFlag) {
     auto impl = std::make_unique<Impl>();

@@ -52,6 +52,8 @@ class MediaDecoder {
 
     // Makes the blocking call under way, and every later one, return at once.
     void abort();
+    // The flag abort() sets, for an owner that must stop the decoder from another thread.
+    std::shared_ptr<std::atomic<bool>> abortFlag() const;
 
   private:
     struct Impl;

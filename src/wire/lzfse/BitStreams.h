@@ -59,6 +59,16 @@ class BackwardBitReader {
         word_ = load64(window_);
     }
 
+    // True while a whole window's worth of stream lies below the window: then refillFast()
+    // may be used, and leaves at least 57 bits.
+    bool roomyRefill() const { return window_ - begin_ >= 8; }
+    void refillFast() {
+        const int used = 64 - unread_;
+        window_ -= used >> 3;
+        unread_ = 64 - (used & 7);
+        word_ = load64(window_);
+    }
+
     // Stream bits left in the window.
     int available() const { return unread_ - missingBits_; }
 

@@ -109,8 +109,14 @@ bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, std:
     std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2],
                   s3 = h.literalState[3];
     for (std::uint32_t i = 0; i < h.literalCount; i += 4) {
-        in.refill();
-        if (in.available() >= 40) {
+        bool roomy = in.roomyRefill();
+        if (roomy) {
+            in.refillFast();
+        } else {
+            in.refill();
+            roomy = in.available() >= 40;
+        }
+        if (roomy) {
             // Four states of at most ten bits each: no further checks needed.
             const auto& e0 = table[s0];
             const auto& e1 = table[s1];
@@ -263,9 +269,13 @@ BlockResult decodeLzfseBlock(const LzfseBlockHeader& h, const std::uint8_t* payl
     std::size_t distance = 0;  // no previous distance at the start of a block
 
     for (std::uint32_t i = 0; i < h.matchCount; ++i) {
-        in.refill();
         std::uint32_t l, m, d;
-        if (in.available() >= kMaxCommandBits) {
+        if (in.roomyRefill()) {
+            in.refillFast();
+            decodeValueUnchecked(in, lTable, ls, l);
+            decodeValueUnchecked(in, mTable, ms, m);
+            decodeValueUnchecked(in, dTable, ds, d);
+        } else if (in.refill(), in.available() >= kMaxCommandBits) {
             decodeValueUnchecked(in, lTable, ls, l);
             decodeValueUnchecked(in, mTable, ms, m);
             decodeValueUnchecked(in, dTable, ds, d);

@@ -1,5 +1,6 @@
 #include "wire/lzfse/LzfseBlockDecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -92,17 +93,17 @@ bool validateHeader(const LzfseBlockHeader& h) {
         return sum == static_cast<std::uint32_t>(states) || (sum == 0 && !used);
     };
     const bool commands = h.matchCount > 0;
-    return tableOk(h.literalFreq, kLiteralSymbols, kLiteralStates, h.literalCount > 0) &&
-           tableOk(h.lFreq, kLSymbols, kLStates, commands) &&
-           tableOk(h.mFreq, kMSymbols, kMStates, commands) &&
-           tableOk(h.dFreq, kDSymbols, kDStates, commands);
+    return tableOk(h.literalFreq(), kLiteralSymbols, kLiteralStates, h.literalCount > 0) &&
+           tableOk(h.lFreq(), kLSymbols, kLStates, commands) &&
+           tableOk(h.mFreq(), kMSymbols, kMStates, commands) &&
+           tableOk(h.dFreq(), kDSymbols, kDStates, commands);
 }
 
 bool decodeLiterals(const LzfseBlockHeader& h, const std::uint8_t* payload, std::uint8_t* lit) {
     if (h.literalCount == 0)
         return true;
     LiteralDecodeEntry table[kLiteralStates];
-    buildLiteralDecodeTable(kLiteralStates, kLiteralSymbols, h.literalFreq, table);
+    buildLiteralDecodeTable(kLiteralStates, kLiteralSymbols, h.literalFreq(), table);
     BackwardBitReader in;
     if (!in.init(payload, payload + h.literalPayloadBytes, h.literalBits))
         return false;
@@ -187,15 +188,8 @@ bool parseV1Header(const std::uint8_t* b, std::size_t available, LzfseBlockHeade
     h.lState = load16(b + 44);
     h.mState = load16(b + 46);
     h.dState = load16(b + 48);
-    const std::uint8_t* f = b + 50;
-    for (auto& v : h.lFreq)
-        v = load16(f), f += 2;
-    for (auto& v : h.mFreq)
-        v = load16(f), f += 2;
-    for (auto& v : h.dFreq)
-        v = load16(f), f += 2;
-    for (auto& v : h.literalFreq)
-        v = load16(f), f += 2;
+    for (int i = 0; i < kFrequencyCount; ++i)
+        h.frequencies[i] = load16(b + 50 + 2 * i);
     headerSize = kV1HeaderSize;
     return validateHeader(h);
 }
@@ -223,20 +217,11 @@ bool parseV2Header(const std::uint8_t* b, std::size_t available, LzfseBlockHeade
     h.dState = static_cast<std::uint16_t>(field(c, 52, 10));
     if (headerSize < kV2FixedHeaderSize || headerSize > available)
         return false;
-    std::uint16_t freq[kFrequencyCount] = {};
-    if (headerSize > kV2FixedHeaderSize &&
-        !readPackedFrequencies(b + kV2FixedHeaderSize, b + headerSize, freq)) {
+    if (headerSize == kV2FixedHeaderSize) {
+        std::fill(std::begin(h.frequencies), std::end(h.frequencies), 0);
+    } else if (!readPackedFrequencies(b + kV2FixedHeaderSize, b + headerSize, h.frequencies)) {
         return false;
     }
-    const std::uint16_t* f = freq;
-    for (auto& v : h.lFreq)
-        v = *f++;
-    for (auto& v : h.mFreq)
-        v = *f++;
-    for (auto& v : h.dFreq)
-        v = *f++;
-    for (auto& v : h.literalFreq)
-        v = *f++;
     return validateHeader(h);
 }
 
@@ -248,11 +233,11 @@ BlockResult decodeLzfseBlock(const LzfseBlockHeader& h, const std::uint8_t* payl
     ValueDecodeEntry lTable[kLStates], mTable[kMStates], dTable[kDStates];
     BackwardBitReader in;
     if (h.matchCount > 0) {
-        buildValueDecodeTable(kLStates, kLSymbols, h.lFreq, kLExtraBits.data(), kLBase.data(),
+        buildValueDecodeTable(kLStates, kLSymbols, h.lFreq(), kLExtraBits.data(), kLBase.data(),
                               lTable);
-        buildValueDecodeTable(kMStates, kMSymbols, h.mFreq, kMExtraBits.data(), kMBase.data(),
+        buildValueDecodeTable(kMStates, kMSymbols, h.mFreq(), kMExtraBits.data(), kMBase.data(),
                               mTable);
-        buildValueDecodeTable(kDStates, kDSymbols, h.dFreq, kDExtraBits.data(), kDBase.data(),
+        buildValueDecodeTable(kDStates, kDSymbols, h.dFreq(), kDExtraBits.data(), kDBase.data(),
                               dTable);
         const std::uint8_t* lmd = payload + h.literalPayloadBytes;
         if (!in.init(lmd, lmd + h.lmdPayloadBytes, h.lmdBits))

@@ -21,10 +21,13 @@ struct LzfseBlockHeader {
     std::uint16_t lState = 0;
     std::uint16_t mState = 0;
     std::uint16_t dState = 0;
-    std::uint16_t lFreq[kLSymbols] = {};
-    std::uint16_t mFreq[kMSymbols] = {};
-    std::uint16_t dFreq[kDSymbols] = {};
-    std::uint16_t literalFreq[kLiteralSymbols] = {};
+    // L, M, D and literal frequencies in one run, in the order "bvx2" headers store them.
+    std::uint16_t frequencies[kFrequencyCount];
+
+    const std::uint16_t* lFreq() const { return frequencies; }
+    const std::uint16_t* mFreq() const { return frequencies + kLSymbols; }
+    const std::uint16_t* dFreq() const { return mFreq() + kMSymbols; }
+    const std::uint16_t* literalFreq() const { return dFreq() + kDSymbols; }
 };
 
 // Parse a header starting at `block` (magic included) from the `available` bytes there.

@@ -18,6 +18,7 @@ using model::MediaURL;
 
 struct MediaContainer::DownloadContext {
     std::string source;
+    std::string shown;  // the source as log lines show it
     std::shared_ptr<MediaContainer> container;
     MediaName name;
     Report report;
@@ -139,6 +140,7 @@ std::shared_ptr<DownloadProgress> MediaContainer::load(const MediaName& name, La
     }
 
     const std::string sourceText = source->absoluteString();
+    const std::string shown = source->displayText();
     if (source->isFile()) {
         std::optional<std::string> failure;
         const std::string path = percentDecode(source->path);
@@ -151,17 +153,17 @@ std::shared_ptr<DownloadProgress> MediaContainer::load(const MediaName& name, La
             removeFromFailedSets(MediaName(cache));
             return answer(MediaURL::forFile(*destination), true);
         }
-        base::trace("Unable to copy local file " + sourceText + ": " + *failure + ".");
+        base::trace("Unable to copy local file " + shown + ": " + *failure + ".");
     }
 
     return startDownload(
-        DownloadContext{sourceText, shared_from_this(), name, report, *destination, cache},
+        DownloadContext{sourceText, shown, shared_from_this(), name, report, *destination, cache},
         settings);
 }
 
 std::shared_ptr<DownloadProgress> MediaContainer::startDownload(DownloadContext context,
                                                                 const DownloadSettings& settings) {
-    base::trace("loading: " + context.source);
+    base::trace("loading: " + context.shown);
     const double allowance =
         options_.extraTimeout ? options_.extraTimeout() : randomTimeoutAllowance();
     DownloadRequest request;
@@ -186,7 +188,7 @@ void MediaContainer::finishDownload(std::shared_ptr<DownloadContext> context,
     const std::string destination = context->destination.string();
 
     if (!outcome.file || !outcome.httpStatus || *outcome.httpStatus != 200) {
-        base::trace("Unable to download " + context->source + ": " + outcome.error.value_or("nil") +
+        base::trace("Unable to download " + context->shown + ": " + outcome.error.value_or("nil") +
                     ".");
         result = MediaLoadError::failedDownload(outcome.error);
     } else {
@@ -197,11 +199,11 @@ void MediaContainer::finishDownload(std::shared_ptr<DownloadContext> context,
         if (!moveError) {
             result = MediaURL::forFile(context->destination);
         } else if (fs::exists(context->destination, ec)) {
-            base::trace("Downloaded file is already present at " + context->source + ": " +
+            base::trace("Downloaded file is already present at " + context->shown + ": " +
                         destination);
             result = MediaURL::forFile(context->destination);
         } else {
-            base::trace("Unable to copy downloaded item at " + context->source + ": " +
+            base::trace("Unable to copy downloaded item at " + context->shown + ": " +
                         moveError.message());
             moveFailure = moveError.message();
         }

@@ -181,6 +181,16 @@ std::string UrlText::text() const {
     return out;
 }
 
+std::string UrlText::displayText() const {
+    const auto colon = userInfo.find(':');
+    if (colon == std::string::npos) {
+        return absoluteString();
+    }
+    UrlText shown = *this;
+    shown.userInfo = userInfo.substr(0, colon) + ":***";
+    return shown.text();
+}
+
 std::string UrlText::lastPathComponent() const {
     std::string_view p = path;
     while (p.size() > 1 && p.back() == '/') {

@@ -28,6 +28,8 @@ struct UrlText {
     std::string text() const;
     // The text it was parsed from, or the built text; what the cache key is made from.
     std::string absoluteString() const { return source.empty() ? text() : source; }
+    // The text for log lines: a password in the user part is replaced by "***".
+    std::string displayText() const;
 
     // The last segment of the path, percent-decoded ("" for an empty path).
     std::string lastPathComponent() const;

@@ -190,9 +190,8 @@ TEST_F(ImageRequests, WeakCacheFindsAnImageTheStrongCacheDoesNotKeep) {
     held.reset();
     // Nobody holds it any more: a new decode starts.
     EXPECT_EQ(tight->requestImage(MediaName("b.png"), nullptr), nullptr);
-    ASSERT_TRUE(small.runUntil([&] {
-        return tight->pendingImageDecodes() == 0 && small.queue.pendingCount() == 0;
-    }));
+    ASSERT_TRUE(small.runUntil(
+        [&] { return tight->pendingImageDecodes() == 0 && small.queue.pendingCount() == 0; }));
 }
 
 TEST_F(ImageRequests, FailedDecodeIsNotRememberedAndClearingEmptiesBothCaches) {

@@ -43,6 +43,13 @@ TEST(UrlText, ParsesOnlyValidUrlText) {
               "http://10.0.0.5:8080/media/a.mov?x=1#f");
 }
 
+TEST(UrlText, LogLinesHidePasswords) {
+    EXPECT_EQ(UrlText::parse("http://show:secret@h/a.mov")->displayText(),
+              "http://show:***@h/a.mov");
+    EXPECT_EQ(UrlText::parse("http://show@h/a.mov")->displayText(), "http://show@h/a.mov");
+    EXPECT_EQ(UrlText::parse("http://h/a.mov")->displayText(), "http://h/a.mov");
+}
+
 TEST(UrlText, AppendsAnEscapedPathComponent) {
     const auto base = UrlText::parse("http://h:1/media/");
     EXPECT_EQ(base->appendingPathComponent("clip.mov").text(), "http://h:1/media/clip.mov");

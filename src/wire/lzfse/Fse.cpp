@@ -43,11 +43,18 @@ void buildLiteralDecodeTable(int states, int symbols, const std::uint16_t* freq,
     // A symbol owns f states: the first j0 read k bits, the rest k - 1; within each run the
     // base grows by a fixed step.
     const int logStates = floorLog2(static_cast<std::uint32_t>(states));
+    // The symbols in use first, listed without a branch: most of the 256 are usually unused
+    // and skipping them one by one mispredicts.
+    std::uint16_t used[256];
+    int count = 0;
+    for (int s = 0; s < symbols && s < 256; ++s) {
+        used[count] = static_cast<std::uint16_t>(s);
+        count += freq[s] != 0;
+    }
     LiteralDecodeEntry* e = table;
-    for (int s = 0; s < symbols; ++s) {
+    for (int u = 0; u < count; ++u) {
+        const int s = used[u];
         const int f = freq[s];
-        if (f == 0)
-            continue;
         const int k = logStates - floorLog2(static_cast<std::uint32_t>(f));
         const int j0 = std::min(((2 * states) >> k) - f, f);
         const auto symbol = static_cast<std::uint8_t>(s);

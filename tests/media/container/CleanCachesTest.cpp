@@ -12,7 +12,11 @@ using testing::writeFile;
 
 class PlentyOfSpace final : public FreeSpaceProvider {
   public:
-    FreeSpaceResult freeBytes(const fs::path&) override { return std::uint64_t{1} << 40; }
+    FreeSpaceResult freeBytes(const fs::path& path) override {
+        asked.push_back(path);
+        return std::uint64_t{1} << 40;
+    }
+    std::vector<fs::path> asked;
 };
 
 struct Posted {
@@ -66,6 +70,8 @@ TEST_F(CleanCaches, WithoutPersistentKeepsItAndEverythingNotNamedMedia) {
     EXPECT_EQ(cachesTree(), (std::vector<std::string>{
                                 "Media-PersistentCache", "Media-PersistentCache/kept.mov",
                                 "PlaybackState", "PlaybackState/Mac.playerstate", "notes.txt"}));
+    // The kept persistent folder is checked for free space.
+    EXPECT_EQ(space.asked, std::vector<fs::path>{h.caches / "Media-PersistentCache"});
     // No notification, so the memory caches stay as they are.
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(container->recordedResultCount(), 1u);
@@ -80,6 +86,7 @@ TEST_F(CleanCaches, NotifiedCleanIncludingPersistentPostsAroundItAndClearsMemory
     EXPECT_EQ(posted[0].name, model::kMediaContainerWillCleanStagingArea);
     EXPECT_EQ(posted[1].name, model::kMediaContainerDidCleanStagingArea);
     EXPECT_EQ(posted[0].sender, MediaContainer::notificationSender());
+    EXPECT_TRUE(space.asked.empty());  // nothing left to purge
     EXPECT_EQ(container->recordedResultCount(), 0u);
 }
 

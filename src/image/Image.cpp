@@ -305,4 +305,11 @@ Image Image::bokehBlurred(double radius, double ringAmount, double ringSize,
     return Image(n);
 }
 
+Image Image::kept() const {
+    if (isEmpty() || node_->kind == NodeKind::keep) {
+        return *this;
+    }
+    return Image(unary(NodeKind::keep, extent()));
+}
+
 }  // namespace tolvane::image

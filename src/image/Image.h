@@ -58,6 +58,11 @@ class Image {
     // normalised by the sum of the weights.
     Image bokehBlurred(double radius, double ringAmount, double ringSize, double softness) const;
 
+    // The same picture, marked to be drawn into a texture that the GL renderer keeps for later
+    // renders for as long as this recipe (or one built on it) lives: for intermediate results
+    // that stay unchanged over many frames, such as the lower entries of a compositing stack.
+    Image kept() const;
+
   private:
     explicit Image(NodePtr node) : node_(std::move(node)) {}
     std::shared_ptr<Node> unary(NodeKind kind, Rect extent) const;

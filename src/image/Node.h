@@ -32,6 +32,7 @@ enum class NodeKind : std::uint8_t {
     finalColor,
     gaussianBlur,
     bokehBlur,
+    keep,  // input unchanged; renderers keep its pixels between renders
 };
 
 enum class Sampling : std::uint8_t { linear, nearest };

@@ -193,7 +193,7 @@ TEST(Robustness, NonFiniteParametersNeverReachAnAllocation) {
         src.gaussianBlurred(inf),
         src.bokehBlurred(1e9, nan, inf, -5),
         src.colorControls(nan, inf, -inf),
-        Image::constantColor({nan, inf, -inf, 0.5f}).cropped({0, 0, 4, 4}),
+        Image::constantColor({NAN, INFINITY, -INFINITY, 0.5f}).cropped({0, 0, 4, 4}),
     };
     for (const Image& img : hostile) {
         FloatRaster gl = glf.renderer->renderToRaster(img, {0, 0, 8, 6});

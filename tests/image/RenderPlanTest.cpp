@@ -81,3 +81,40 @@ TEST(RenderPlan, ProgramsAreReusedAcrossParameterChanges) {
     }
     EXPECT_EQ(glf.renderer->cachedPrograms(), before);
 }
+
+TEST(RenderPlan, KeptResultsAreReusedAcrossRenders) {
+    REQUIRE_GL();
+    auto& r = *glf.renderer;
+    const Rect region{0, 0, 8, 6};
+    auto lower = std::make_unique<Image>(
+        fixtureImage()
+            .vibrance(0.4)
+            .blended(BlendMode::multiply, Image::constantColor({0.2f, 0.3f, 0.9f, 1}))
+            .kept());
+    const std::size_t before = r.keptTextures();
+
+    Image first =
+        fixtureImage().colorControls(1, 0.1, 1).cropped({2, 2, 3, 3}).compositedOver(*lower);
+    FloatRaster a = r.renderToRaster(first, region);
+    EXPECT_EQ(r.lastStats().passes, 2);  // the kept entry, then the frame
+    EXPECT_EQ(r.lastStats().keptReused, 0);
+    EXPECT_EQ(r.keptTextures(), before + 1);
+    EXPECT_LE(maxDifference(a, cpu::renderReference(first, region)), 4e-3f);
+
+    // A new top layer over the same entry: the entry is not drawn again.
+    Image second = fixtureImage().cropped({4, 1, 2, 2}).blended(BlendMode::screen, *lower);
+    FloatRaster b = r.renderToRaster(second, region);
+    EXPECT_EQ(r.lastStats().passes, 1);
+    EXPECT_EQ(r.lastStats().keptReused, 1);
+    EXPECT_LE(maxDifference(b, cpu::renderReference(second, region)), 4e-3f);
+
+    // A larger area than was kept is drawn anew.
+    r.renderToRaster(second, {-2, -2, 12, 10});
+    EXPECT_EQ(r.lastStats().keptReused, 0);
+
+    // Once no recipe holds the entry any more, its texture goes back at the next render.
+    lower.reset();
+    first = second = Image();
+    r.renderToRaster(fixtureImage(), region);
+    EXPECT_EQ(r.keptTextures(), before);
+}

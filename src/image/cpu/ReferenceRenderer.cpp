@@ -206,6 +206,8 @@ class Evaluator {
             case NodeKind::gaussianBlur:
             case NodeKind::bokehBlur:
                 return blurred(n).sample(p);
+            case NodeKind::keep:
+                return sample(*n.inputs[0], p);
         }
         return {};
     }

@@ -98,6 +98,12 @@ struct GlRenderer::Impl {
     TexturePool pool;
     std::unordered_map<std::string, Program> programs;
     std::unordered_map<const ColorCube*, std::pair<std::weak_ptr<const ColorCube>, GLuint>> cubes;
+    // Results of `keep` nodes, held across renders while their node lives.
+    struct Kept {
+        std::weak_ptr<const Node> node;
+        Material material;
+    };
+    std::unordered_map<const Node*, Kept> kept;
     GLuint vao = 0;
     GLuint fbo = 0;
     GLuint vertex = 0;
@@ -106,6 +112,7 @@ struct GlRenderer::Impl {
 
     // Per render:
     const RenderPlan* plan = nullptr;
+    std::unordered_map<const Node*, std::weak_ptr<const Node>> owners;
     std::unordered_map<const Node*, Material> materials;
     std::unordered_map<const Node*, std::vector<GLuint>> yuvPlanes;
     std::vector<GLuint> held;
@@ -121,6 +128,7 @@ struct GlRenderer::Impl {
         for (auto& [_, c] : cubes) {
             glDeleteTextures(1, &c.second);
         }
+        kept.clear();  // their textures belong to the pool, which deletes them
         if (vertex) {
             glDeleteShader(vertex);
         }
@@ -323,7 +331,39 @@ struct GlRenderer::Impl {
         if (isBlur(n)) {
             return true;
         }
+        if (n.kind == NodeKind::keep) {
+            return true;
+        }
         return n.kind != NodeKind::constant && plan->consumers(&n) >= 2;
+    }
+
+    // A kept result from an earlier render that covers what this one needs.
+    bool keptMaterial(const Node& n, Material& out) {
+        auto it = kept.find(&n);
+        if (it == kept.end()) {
+            return false;
+        }
+        const auto live = it->second.node.lock();
+        const Rect need = plan->region(&n);
+        if (live.get() == &n && it->second.material.rect.intersection(need) == need) {
+            out = it->second.material;
+            ++stats.keptReused;
+            return true;
+        }
+        pool.release(it->second.material.texture);
+        kept.erase(it);
+        return false;
+    }
+
+    void dropDeadKept() {
+        for (auto it = kept.begin(); it != kept.end();) {
+            if (it->second.node.expired()) {
+                pool.release(it->second.material.texture);
+                it = kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     // The texture of a node over its planned region, made on first need.
@@ -336,14 +376,23 @@ struct GlRenderer::Impl {
         Material m;
         if (n.kind == NodeKind::pixels) {
             m = uploadPixels(n);
+        } else if (n.kind == NodeKind::keep && keptMaterial(n, m)) {
+            // drawn by an earlier render
         } else {
             const Rect r = plan->region(&n);
             m.rect = r;
             if (!r.isEmpty()) {
                 m.texture =
                     pool.acquire(static_cast<int>(r.width), static_cast<int>(r.height), GL_RGBA16F);
-                held.push_back(m.texture);
+                if (n.kind == NodeKind::keep) {
+                    kept[&n] = {owners[&n], m};
+                } else {
+                    held.push_back(m.texture);
+                }
                 if (!drawNode(n, r, m.texture)) {
+                    if (kept.erase(&n) > 0) {
+                        pool.release(m.texture);
+                    }
                     return false;
                 }
             }
@@ -555,6 +604,9 @@ struct GlRenderer::Impl {
                 case NodeKind::bokehBlur:
                     // Blurs are drawn by their own passes; as a pass root they never get here.
                     body = "return vec4(0.0);";
+                    break;
+                case NodeKind::keep:
+                    body = "return " + in(0) + "(p);";
                     break;
             }
             src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
@@ -786,6 +838,8 @@ struct GlRenderer::Impl {
             pool.release(t);
         }
         held.clear();
+        owners.clear();
+        dropDeadKept();
         materials.clear();
         yuvPlanes.clear();
         plan = nullptr;
@@ -806,6 +860,16 @@ bool GlRenderer::render(const Image& image, const Rect& region, GLuint framebuff
     }
     RenderPlan plan(image.node(), r);
     impl_->plan = &plan;
+    // Kept results are remembered by a weak reference to their node, so that a node freed
+    // and another made at the same address is never mistaken for it.
+    std::function<void(const NodePtr&)> index = [&](const NodePtr& n) {
+        if (impl_->owners.emplace(n.get(), n).second) {
+            for (const auto& in : n->inputs) {
+                index(in);
+            }
+        }
+    };
+    index(image.node());
     bool ok;
     if (image.isEmpty() || plan.region(image.node().get()) != r) {
         // Parts of the region outside the image's extent are transparent; draw them as such,
@@ -863,6 +927,9 @@ std::size_t GlRenderer::textureAllocations() const {
 }
 std::size_t GlRenderer::cachedPrograms() const {
     return impl_->programs.size();
+}
+std::size_t GlRenderer::keptTextures() const {
+    return impl_->kept.size();
 }
 
 }  // namespace tolvane::image::gl

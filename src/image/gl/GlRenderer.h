@@ -16,6 +16,7 @@ struct RenderStats {
     int passes = 0;                      // full-screen draws, including the final one
     int uploads = 0;                     // CPU buffers sent to textures
     std::size_t intermediatePixels = 0;  // pixels of all intermediate textures drawn into
+    int keptReused = 0;                  // kept results taken from an earlier render
 };
 
 // Evaluates image recipes with OpenGL 3.3 core. Per-pixel steps are folded into the shader of
@@ -45,6 +46,8 @@ class GlRenderer {
     const std::string& lastError() const;
     std::size_t textureAllocations() const;
     std::size_t cachedPrograms() const;
+    // Textures of kept results still held for later renders.
+    std::size_t keptTextures() const;
 
   private:
     struct Impl;

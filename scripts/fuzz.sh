@@ -25,7 +25,7 @@ seed_decoder() {
   done
 }
 seed_decoder fuzz_lzfse .lzfse
-seed_decoder fuzz_lz4 .lz4apple
+seed_decoder fuzz_lz4 .lz4frame
 seed_decoder fuzz_lz4raw .lz4raw
 seed_decoder fuzz_zlib .deflate
 seed_decoder fuzz_xz .xz
@@ -42,7 +42,7 @@ printf 'Gquorlin sub ' > "$d/sub-empty"
 { printf 'Gquorlin$state-update '; cat "$vectors/json-1k.lzfse"; } > "$d/state.lzfse"
 { printf 'Gquorlin.set-state '; cat "$vectors/json-1k.xz"; } > "$d/set.xz"
 { printf 'Gquorlin:sub '; cat "$vectors/json-1k.deflate"; } > "$d/sub.deflate"
-{ printf 'Gquorlin@scan '; cat "$vectors/json-1k.lz4apple"; } > "$d/scan.lz4"
+{ printf 'Gquorlin@scan '; cat "$vectors/json-1k.lz4frame"; } > "$d/scan.lz4"
 { printf 'Gquorlin#scan '; cat "$vectors/json-1k.lz4raw"; } > "$d/scan.lz4raw"
 
 for target in "${targets[@]}"; do

@@ -21,7 +21,7 @@ const char* const kInputs[] = {"empty",    "text-10",       "json-1k",     "text
 
 const VectorCase kAlgorithms[] = {
     {Algorithm::lzfse, ".lzfse"},  {Algorithm::zlib, ".deflate"},  {Algorithm::lzma, ".xz"},
-    {Algorithm::lz4, ".lz4apple"}, {Algorithm::lz4Raw, ".lz4raw"},
+    {Algorithm::lz4, ".lz4frame"}, {Algorithm::lz4Raw, ".lz4raw"},
 };
 
 Bytes decodeWithRoom(ByteView compressed, Algorithm algorithm, std::size_t expected) {

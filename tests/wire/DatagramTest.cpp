@@ -119,7 +119,7 @@ TEST(MessageDocument, EveryAlgorithmIsUnpackedForJson) {
     const Bytes json = readVector("json-20k.bin");
     const std::pair<PayloadType, const char*> formats[] = {
         {PayloadType::jsonLZMA, ".xz"},      {PayloadType::jsonZlib, ".deflate"},
-        {PayloadType::jsonLZ4, ".lz4apple"}, {PayloadType::jsonLZ4Raw, ".lz4raw"},
+        {PayloadType::jsonLZ4, ".lz4frame"}, {PayloadType::jsonLZ4Raw, ".lz4raw"},
         {PayloadType::jsonLZFSE, ".lzfse"},
     };
     for (const auto& [format, extension] : formats) {

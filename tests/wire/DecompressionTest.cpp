@@ -46,7 +46,7 @@ TEST(Decompression, EveryAlgorithmGrowsFromAGivenCapacity) {
     const Bytes json = readVector("json-20k.bin");
     for (const auto& [extension, algorithm] :
          {std::pair{".lzfse", Algorithm::lzfse}, std::pair{".deflate", Algorithm::zlib},
-          std::pair{".xz", Algorithm::lzma}, std::pair{".lz4apple", Algorithm::lz4},
+          std::pair{".xz", Algorithm::lzma}, std::pair{".lz4frame", Algorithm::lz4},
           std::pair{".lz4raw", Algorithm::lz4Raw}}) {
         SCOPED_TRACE(extension);
         RecordingDecoder recorder;
@@ -72,7 +72,7 @@ TEST(Decompression, NothingDecodedIsAFailure) {
     // Streams that really hold zero bytes, and garbage, fail the same way.
     for (const auto& [name, algorithm] :
          {std::pair{"empty.lzfse", Algorithm::lzfse}, std::pair{"empty.deflate", Algorithm::zlib},
-          std::pair{"empty.xz", Algorithm::lzma}, std::pair{"empty.lz4apple", Algorithm::lz4},
+          std::pair{"empty.xz", Algorithm::lzma}, std::pair{"empty.lz4frame", Algorithm::lz4},
           std::pair{"empty.lz4raw", Algorithm::lz4Raw}}) {
         EXPECT_FALSE(decompress(readVector(name), algorithm)) << name;
         EXPECT_FALSE(decompress(testing::bytesOf("garbage in"), algorithm)) << name;

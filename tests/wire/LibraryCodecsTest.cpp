@@ -134,7 +134,7 @@ std::size_t decodeFrame(const Bytes& frame, std::size_t capacity = 1000) {
 }
 
 TEST(LibraryCodecs, Lz4FrameReadsBothStoredBlockLayouts) {
-    const Bytes oneSize = readVector("text-10.lz4apple");  // "bv4-" + size + bytes + "bv4$"
+    const Bytes oneSize = readVector("text-10.lz4frame");  // "bv4-" + size + bytes + "bv4$"
     ASSERT_EQ(decodeFrame(oneSize), 10u);
     Bytes twoSizes(oneSize.begin(), oneSize.begin() + 8);
     twoSizes.insert(twoSizes.end(), oneSize.begin() + 4, oneSize.begin() + 8);
@@ -145,7 +145,7 @@ TEST(LibraryCodecs, Lz4FrameReadsBothStoredBlockLayouts) {
 }
 
 TEST(LibraryCodecs, Lz4FrameRejectsBrokenFrames) {
-    const Bytes good = readVector("json-200k-rep.lz4apple");
+    const Bytes good = readVector("json-200k-rep.lz4frame");
     ASSERT_EQ(decodeFrame(good, 300000), 201922u);
     Bytes noEnd(good.begin(), good.end() - 4);
     EXPECT_EQ(decodeFrame(noEnd, 300000), 0u);
@@ -162,7 +162,7 @@ TEST(LibraryCodecs, Lz4FrameRejectsBrokenFrames) {
     const std::uint32_t firstEncoded = load32(good.data() + 8);
     const Bytes withoutFirst(good.begin() + 12 + firstEncoded, good.end());
     EXPECT_EQ(decodeFrame(withoutFirst, 300000), 0u);
-    EXPECT_EQ(decodeFrame(readVector("empty.lz4apple")), 0u);
+    EXPECT_EQ(decodeFrame(readVector("empty.lz4frame")), 0u);
 }
 
 }  // namespace

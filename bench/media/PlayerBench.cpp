@@ -129,39 +129,36 @@ int playThroughPlayer(const std::string& path) {
                 lastPts = frame->pts;
                 ++pictures;
             } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     }
     return pictures;
 }
 
-double baselineCpu = 0;
+// Other processes share the machine: the two are measured alternately, a few times each, and
+// each figure is the least CPU time it took.
+constexpr int kRuns = 5;
 
-void BM_PlainLibavcodecDecode(benchmark::State& state) {
+void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
     const std::string path = clip();
     for (auto _ : state) {
-        const double before = processCpuSeconds();
-        state.counters["pictures"] = decodePlain(path);
-        baselineCpu = processCpuSeconds() - before;
-        state.counters["cpu_s"] = baselineCpu;
-    }
-}
-BENCHMARK(BM_PlainLibavcodecDecode)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
-
-void BM_QueuePlayerPlay10s(benchmark::State& state) {
-    const std::string path = clip();
-    for (auto _ : state) {
-        const double before = processCpuSeconds();
-        state.counters["pictures"] = playThroughPlayer(path);
-        const double cpu = processCpuSeconds() - before;
-        state.counters["cpu_s"] = cpu;
-        if (baselineCpu > 0) {
-            state.counters["cpu_ratio_to_libavcodec"] = cpu / baselineCpu;
+        double plain = 1e300;
+        double player = 1e300;
+        for (int run = 0; run < kRuns; ++run) {
+            double before = processCpuSeconds();
+            state.counters["plain_pictures"] = decodePlain(path);
+            plain = std::min(plain, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            state.counters["player_pictures"] = playThroughPlayer(path);
+            player = std::min(player, processCpuSeconds() - before);
         }
+        state.counters["plain_cpu_s"] = plain;
+        state.counters["player_cpu_s"] = player;
+        state.counters["cpu_ratio"] = player / plain;
     }
 }
-BENCHMARK(BM_QueuePlayerPlay10s)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QueuePlayerAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_IdlePrerolledPlayerMemory(benchmark::State& state) {
     const std::string path = clip();

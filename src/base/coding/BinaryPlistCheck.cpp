@@ -185,6 +185,9 @@ class Checker {
                 if (!within(pos, count)) {
                     return refuse("an object of the property list is truncated");
                 }
+                if (info.type == 0x5 && std::memchr(b_ + pos, 0, count) != nullptr) {
+                    return refuse("a string of the property list holds a NUL character");
+                }
                 info.payloadBytes = count;
                 return true;
             case 0x6:
@@ -193,6 +196,11 @@ class Checker {
                 }
                 if (count > offsetTable_ / 2 || !within(pos, count * 2)) {
                     return refuse("an object of the property list is truncated");
+                }
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    if (b_[pos + 2 * i] == 0 && b_[pos + 2 * i + 1] == 0) {
+                        return refuse("a string of the property list holds a NUL character");
+                    }
                 }
                 info.payloadBytes = count * 2;
                 return true;

@@ -31,7 +31,9 @@ struct BinaryPlistFacts {
 // to the parsing library, which trusts offsets and counts and walks references recursively:
 // the trailer, the offset table, every reachable object's extent and references, reference
 // cycles, nesting depth and expanded size, and the object kinds the player uses (no sets, UIDs
-// or null markers). Returns the reason for refusing, or the facts.
+// or null markers). Strings holding a NUL character are refused too: the library keeps strings
+// as C strings beside a stored length and aborts or reads past the end when the two disagree.
+// Returns the reason for refusing, or the facts.
 struct BinaryPlistCheckResult {
     std::optional<std::string> refusal;
     BinaryPlistFacts facts;

@@ -192,6 +192,17 @@ TEST(Plist, HostileStructuresAreRefused) {
         s[0] = 0x5E;  // claims 14 characters
         cases.push_back({"string past its end", assemble({s})});
     }
+    {
+        // The library aborts on a key whose stored length disagrees with its C string.
+        Bytes dict = {0xD1, 0, 1, 0, 2};
+        Bytes key = {0x62, 0, 'a', 0, 0};
+        cases.push_back({"NUL in a UTF-16 key", assemble({dict, key, {0x10, 2}})});
+        Bytes asciiKey = {0x53, 'a', 0, 'b'};
+        cases.push_back({"NUL in a key", assemble({dict, asciiKey, {0x10, 2}})});
+        Bytes utf16 = {0x62, 0, 'a', 0, 0};
+        cases.push_back({"NUL in a UTF-16 string", assemble({array({1}), utf16})});
+        cases.push_back({"NUL in a string", assemble({array({1}), {0x52, 'a', 0}})});
+    }
     cases.push_back({"set", assemble({{0xC0}})});
     cases.push_back({"uid", assemble({{0x80, 1}})});
     cases.push_back({"empty", {}});

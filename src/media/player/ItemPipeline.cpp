@@ -282,6 +282,12 @@ bool ItemPipeline::isPrimed(double itemTime) {
 int ItemPipeline::readAudio(int64_t startSample, float* out, int frames) {
     std::fill(out, out + static_cast<size_t>(frames) * kMixerChannels, 0.0f);
     const int64_t end = startSample + frames;
+    {
+        std::lock_guard lock(m_);
+        if (info_ && !info_->hasAudio) {
+            return 0;  // nothing to decode for: a silent medium must not be read to its end
+        }
+    }
     pump([&] { return audioEndLocked() >= end || direction_ != Direction::forward; });
     int available = 0;
     {

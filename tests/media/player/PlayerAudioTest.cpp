@@ -90,6 +90,17 @@ TEST(PlayerAudio, SilentWhenPausedOrReversed) {
     }
 }
 
+TEST(PlayerAudio, AMediumWithoutSoundIsSilentAndStillPlays) {
+    AudioHarness a;
+    a.player.append(testing::pqClip());
+    a.player.player.setRate(1);
+    for (const float sample : a.record(100.0, 10)) {
+        ASSERT_EQ(sample, 0.0f);
+    }
+    VideoOutput& output = *a.player.player.currentItem()->outputs().front();
+    EXPECT_TRUE(output.hasNewFrameForItemTime(0.1));
+}
+
 TEST(PlayerAudio, VolumeScalesAndRampsOnChange) {
     AudioHarness a;
     a.player.append(testing::counterClip1s());

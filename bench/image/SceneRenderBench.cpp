@@ -133,18 +133,22 @@ Image scene(const std::array<Image, 4>& layers) {
     return out.cropped({0, 0, kW, kH}).finalColor(curve);
 }
 
-template <class MakeLayers>
-void measureAgainstCopy(benchmark::State& state, MakeLayers makeLayers) {
+// `nextLayers` gives the layers of each frame: still images stay the same objects (their
+// textures are kept), video frames are new buffers every time and are uploaded each frame.
+template <class NextLayers>
+void measureAgainstCopy(benchmark::State& state, NextLayers nextLayers) {
     Gl& g = Gl::shared();
-    const std::array<Image, 4> layers = makeLayers();
-    const Image frame = scene(layers);
     // Warm up: compile programs, fill the texture pool.
-    g.renderer->render(frame, {0, 0, kW, kH}, g.targetFbo);
+    g.renderer->render(scene(nextLayers()), {0, 0, kW, kH}, g.targetFbo);
     glFinish();
     g.copyPass();
     using clock = std::chrono::steady_clock;
     double sceneSeconds = 0, copySeconds = 0;
+    int uploads = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const Image frame = scene(nextLayers());
+        state.ResumeTiming();
         auto t0 = clock::now();
         g.renderer->render(frame, {0, 0, kW, kH}, g.targetFbo);
         glFinish();
@@ -153,31 +157,37 @@ void measureAgainstCopy(benchmark::State& state, MakeLayers makeLayers) {
         auto t2 = clock::now();
         sceneSeconds += std::chrono::duration<double>(t1 - t0).count();
         copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        uploads = g.renderer->lastStats().uploads;
     }
     state.counters["copy_equivalents"] = sceneSeconds / copySeconds;
     state.counters["passes"] = g.renderer->lastStats().passes;
-    state.counters["uploads"] = g.renderer->lastStats().uploads;
+    state.counters["uploads"] = uploads;
     state.counters["scene_ms"] = 1000 * sceneSeconds / static_cast<double>(state.iterations());
     state.counters["copy_ms"] = 1000 * copySeconds / static_cast<double>(state.iterations());
 }
 
-void BM_SceneBgraLayers(benchmark::State& state) {
-    measureAgainstCopy(state, [] {
-        return std::array<Image, 4>{
-            Image::fromPixels(layerPixels(0)), Image::fromPixels(layerPixels(1)),
-            Image::fromPixels(layerPixels(2)), Image::fromPixels(layerPixels(3))};
-    });
+void BM_SceneStillBgraLayers(benchmark::State& state) {
+    const std::array<Image, 4> layers{
+        Image::fromPixels(layerPixels(0)), Image::fromPixels(layerPixels(1)),
+        Image::fromPixels(layerPixels(2)), Image::fromPixels(layerPixels(3))};
+    measureAgainstCopy(state, [&] { return layers; });
 }
 
-void BM_SceneNv12Layers(benchmark::State& state) {
-    measureAgainstCopy(state, [] {
-        return std::array<Image, 4>{Image::fromYuv(layerNv12(0)), Image::fromYuv(layerNv12(1)),
-                                    Image::fromYuv(layerNv12(2)), Image::fromYuv(layerNv12(3))};
+void BM_SceneVideoNv12Layers(benchmark::State& state) {
+    const std::array<std::shared_ptr<YuvFrame>, 4> decoded{layerNv12(0), layerNv12(1), layerNv12(2),
+                                                           layerNv12(3)};
+    measureAgainstCopy(state, [&] {
+        // Fresh buffers, as a decoder delivers them.
+        std::array<Image, 4> layers;
+        for (int i = 0; i < 4; ++i) {
+            layers[i] = Image::fromYuv(std::make_shared<YuvFrame>(*decoded[i]));
+        }
+        return layers;
     });
 }
 
 }  // namespace
 
-BENCHMARK(BM_SceneBgraLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_SceneNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SceneStillBgraLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SceneVideoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

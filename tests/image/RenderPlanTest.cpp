@@ -118,3 +118,26 @@ TEST(RenderPlan, KeptResultsAreReusedAcrossRenders) {
     r.renderToRaster(fixtureImage(), region);
     EXPECT_EQ(r.keptTextures(), before);
 }
+
+TEST(RenderPlan, SourceBuffersAreUploadedOncePerBuffer) {
+    REQUIRE_GL();
+    auto& r = *glf.renderer;
+    // Any render lets go of buffers that earlier tests dropped.
+    r.renderToRaster(Image::constantColor({1, 0, 0, 1}), {0, 0, 1, 1});
+    const std::size_t before = r.uploadedSources();
+    {
+        Image still = fixtureImage();
+        r.renderToRaster(still.vibrance(0.2), {0, 0, 8, 6});
+        EXPECT_EQ(r.lastStats().uploads, 1);
+        // A new recipe over the same buffer: nothing is sent again.
+        FloatRaster again = r.renderToRaster(still.colorControls(1.1, 0, 1), {0, 0, 8, 6});
+        EXPECT_EQ(r.lastStats().uploads, 0);
+        EXPECT_LE(maxDifference(again,
+                                cpu::renderReference(still.colorControls(1.1, 0, 1), {0, 0, 8, 6})),
+                  4e-3f);
+        EXPECT_EQ(r.uploadedSources(), before + 1);
+    }
+    // The buffer is gone: its texture goes back to the pool at the next render.
+    r.renderToRaster(Image::constantColor({1, 0, 0, 1}), {0, 0, 1, 1});
+    EXPECT_EQ(r.uploadedSources(), before);
+}

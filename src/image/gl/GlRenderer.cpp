@@ -115,6 +115,39 @@ struct GlRenderer::Impl {
     std::unordered_map<const Node*, std::weak_ptr<const Node>> owners;
     std::unordered_map<const Node*, Material> materials;
     std::unordered_map<const Node*, std::vector<GLuint>> yuvPlanes;
+    // Uploaded source buffers, kept while the buffer lives: buffers are immutable, so a still
+    // image under a moving layer is sent to the GPU once, not at every frame.
+    struct Upload {
+        std::weak_ptr<const void> buffer;
+        std::vector<GLuint> textures;
+    };
+    std::unordered_map<const void*, Upload> uploads;
+
+    const std::vector<GLuint>* uploaded(const void* buffer) {
+        auto it = uploads.find(buffer);
+        if (it == uploads.end()) {
+            return nullptr;
+        }
+        if (it->second.buffer.expired()) {
+            for (GLuint t : it->second.textures)
+                pool.release(t);
+            uploads.erase(it);
+            return nullptr;
+        }
+        return &it->second.textures;
+    }
+
+    void dropDeadUploads() {
+        for (auto it = uploads.begin(); it != uploads.end();) {
+            if (it->second.buffer.expired()) {
+                for (GLuint t : it->second.textures)
+                    pool.release(t);
+                it = uploads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     std::vector<GLuint> held;
 
     Impl() {
@@ -129,6 +162,7 @@ struct GlRenderer::Impl {
             glDeleteTextures(1, &c.second);
         }
         kept.clear();  // their textures belong to the pool, which deletes them
+        uploads.clear();
         if (vertex) {
             glDeleteShader(vertex);
         }
@@ -171,6 +205,9 @@ struct GlRenderer::Impl {
     // ---- textures of sources ------------------------------------------------------------
 
     Material uploadPixels(const Node& n) {
+        if (const auto* done = uploaded(n.pixels.get())) {
+            return {done->front(), n.extent, true, true};
+        }
         const PixelBuffer& b = *n.pixels;
         GLenum internal = GL_RGBA8, format = GL_RGBA, type = GL_UNSIGNED_BYTE;
         const void* data = b.bytes.data();
@@ -241,7 +278,7 @@ struct GlRenderer::Impl {
             }
         }
         GLuint tex = pool.acquire(b.width, b.height, internal);
-        held.push_back(tex);
+        uploads[n.pixels.get()] = {std::weak_ptr<const void>(n.pixels), {tex}};
         glBindTexture(GL_TEXTURE_2D, tex);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
@@ -258,13 +295,15 @@ struct GlRenderer::Impl {
         if (it != yuvPlanes.end()) {
             return it->second;
         }
+        if (const auto* done = uploaded(n.yuv.get())) {
+            return yuvPlanes.emplace(&n, *done).first->second;
+        }
         const YuvFrame& f = *n.yuv;
         std::vector<GLuint> planes;
         const bool ten = f.layout == YuvLayout::planar420_10;
         auto upload = [&](const YuvPlane& p, int w, int h, GLenum internal, GLenum format,
                           int bytesPerTexel) {
             GLuint tex = pool.acquire(w, h, internal);
-            held.push_back(tex);
             glBindTexture(GL_TEXTURE_2D, tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -289,6 +328,7 @@ struct GlRenderer::Impl {
             upload(f.planes[2], cw, ch, GL_R8, GL_RED, 1);
         }
         ++stats.uploads;
+        uploads[n.yuv.get()] = {std::weak_ptr<const void>(n.yuv), planes};
         return yuvPlanes.emplace(&n, std::move(planes)).first->second;
     }
 
@@ -842,6 +882,7 @@ struct GlRenderer::Impl {
         dropDeadKept();
         materials.clear();
         yuvPlanes.clear();
+        dropDeadUploads();
         plan = nullptr;
     }
 };
@@ -930,6 +971,9 @@ std::size_t GlRenderer::cachedPrograms() const {
 }
 std::size_t GlRenderer::keptTextures() const {
     return impl_->kept.size();
+}
+std::size_t GlRenderer::uploadedSources() const {
+    return impl_->uploads.size();
 }
 
 }  // namespace tolvane::image::gl

@@ -48,6 +48,8 @@ class GlRenderer {
     std::size_t cachedPrograms() const;
     // Textures of kept results still held for later renders.
     std::size_t keptTextures() const;
+    // Source buffers whose textures are held while the buffers live.
+    std::size_t uploadedSources() const;
 
   private:
     struct Impl;

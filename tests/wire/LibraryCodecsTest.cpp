@@ -155,6 +155,9 @@ TEST(LibraryCodecs, Lz4FrameRejectsBrokenFrames) {
     Bytes wrongSize = good;
     wrongSize[4] ^= 1;  // the first block's decoded size no longer matches its block
     EXPECT_EQ(decodeFrame(wrongSize, 300000), 0u);
+    Bytes impossible = good;  // a decoded size no LZ4 block of that length can reach
+    lzfse::store32(impossible.data() + 4, 0x7fffffff);
+    EXPECT_EQ(decodeFrame(impossible, 100), 0u);
     Bytes overrun = good;
     lzfse::store32(overrun.data() + 8, 0x7fffffff);
     EXPECT_EQ(decodeFrame(overrun, 300000), 0u);

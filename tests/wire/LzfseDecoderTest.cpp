@@ -74,6 +74,16 @@ TEST(LzfseDecoder, FullBufferReportsItsSize) {
     EXPECT_EQ(decodeInto(5, readVector("text-10.lzfse")), 5u);
 }
 
+TEST(LzfseDecoder, ClaimsBeyondWhatABlockCanProduceAreMalformedNotFull) {
+    // Reported as malformed even into a small buffer, so no caller grows its buffer for them.
+    EXPECT_EQ(decodeInto(100, lzvnStream(100000, {0xE1, 'a'})), 0u);
+    Bytes v2 = readVector("json-20k.lzfse");
+    store32(v2.data() + 4, 0x7FFFFFFF);
+    EXPECT_EQ(decodeInto(100, v2), 0u);
+    // A plausible claim that does not fit is still "full".
+    EXPECT_EQ(decodeInto(100, lzvnStream(1000, {0xE1, 'a'})), 100u);
+}
+
 TEST(LzfseDecoder, StreamFraming) {
     const Bytes stored = readVector("text-10.lzfse");
     Bytes trailing = stored;

@@ -79,6 +79,10 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
             if (encodedSize > left - 12 || encodedSize > INT_MAX || decodedSize > INT_MAX) {
                 return 0;
             }
+            // LZ4 cannot expand more than 255 to 1; a larger claim is broken, and saying so
+            // now spares the caller retries with ever larger buffers.
+            if (decodedSize > std::uint64_t{encodedSize} * 255 + 64)
+                return 0;
             if (decodedSize > dst.size() - pos)
                 return dst.size();
             const std::size_t history = std::min(pos, kHistory);

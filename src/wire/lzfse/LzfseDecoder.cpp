@@ -8,6 +8,11 @@
 
 namespace tolvane::wire::lzfse {
 
+namespace {
+// The most output per instruction byte: a two-byte long match copies up to 271 bytes.
+constexpr std::uint64_t kLzvnMaxExpansion = 136;
+}  // namespace
+
 std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
     DecodeOutput out{dst.data(), dst.size(), 0};
     const std::uint8_t* in = src.data();
@@ -44,6 +49,10 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
             const std::uint32_t payloadBytes = load32(in + 8);
             if (payloadBytes > left - 12)
                 return 0;
+            // A block that claims more than its instructions could produce is broken; saying
+            // so now spares the caller retries with ever larger buffers.
+            if (rawBytes > std::uint64_t{payloadBytes} * kLzvnMaxExpansion)
+                return 0;
             if (rawBytes > out.capacity - out.pos)
                 return full;
             if (decodeLzvnBlock(in + 12, payloadBytes, rawBytes, out) != BlockResult::ok)
@@ -60,6 +69,8 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
                 std::size_t{header.literalPayloadBytes} + header.lmdPayloadBytes;
             if (payloadBytes > left - headerSize)
                 return 0;
+            if (header.rawBytes > std::uint64_t{header.matchCount} * (kMaxLValue + kMaxMValue))
+                return 0;  // more than its commands could produce
             if (header.rawBytes > out.capacity - out.pos)
                 return full;
             if (decodeLzfseBlock(header, in + headerSize, literals, out) != BlockResult::ok) {

@@ -1,5 +1,7 @@
 #include "state/PlaybackDefaults.h"
 
+#include "base/UserDefaults.h"
+
 namespace tolvane::state {
 
 namespace {
@@ -24,6 +26,22 @@ void defaultsFields(Coder& c, Record& r) {
 }
 
 }  // namespace
+
+std::optional<PlaybackDiagnosticOverlay> PlaybackDiagnosticOverlay::fromUserDefaults(
+    const base::UserDefaults& defaults) {
+    if (!defaults.boolForKey("ShowDiagnosticOverlay")) {
+        return std::nullopt;
+    }
+    PlaybackDiagnosticOverlay overlay;
+    overlay.playbackState = defaults.boolForKey("ShowDiagnosticPlaybackState");
+    overlay.timeCode = defaults.boolForKey("ShowDiagnosticTimeCode");
+    overlay.currentTrack = defaults.boolForKey("ShowDiagnosticCurrentTrack");
+    overlay.currentSlide = defaults.boolForKey("ShowDiagnosticCurrentSlide");
+    overlay.nextSlideInQueue = defaults.boolForKey("ShowDiagnosticNextSlideInQueue");
+    overlay.vsyncRefresh = defaults.boolForKey("ShowDiagnosticVSyncRefresh");
+    overlay.layoutBoxes = defaults.boolForKey("ShowDiagnosticLayoutBoxes");
+    return overlay;
+}
 
 base::coding::Value encodeValue(const PlaybackDiagnosticOverlay& overlay) {
     base::coding::KeyedWriter w;

@@ -5,6 +5,10 @@
 
 #include "base/coding/Coder.h"
 
+namespace tolvane::base {
+class UserDefaults;
+}
+
 namespace tolvane::state {
 
 // Which items an output's diagnostic overlay shows.
@@ -16,6 +20,11 @@ struct PlaybackDiagnosticOverlay {
     std::optional<bool> nextSlideInQueue;
     std::optional<bool> vsyncRefresh;
     std::optional<bool> layoutBoxes;
+
+    // The user's own switches: none unless "ShowDiagnosticOverlay" is on, then the seven
+    // "ShowDiagnostic..." settings.
+    static std::optional<PlaybackDiagnosticOverlay> fromUserDefaults(
+        const base::UserDefaults& defaults);
 };
 
 // The controller's playback defaults; an absent field falls back to the user's setting.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "StateTestSupport.h"
+#include "base/ManualMainQueue.h"
+#include "base/NotificationCenter.h"
+#include "base/UserDefaults.h"
 #include "state/GMultiScreenState.h"
 #include "state/GNodeInfo.h"
 #include "state/GScanInfo.h"
@@ -123,6 +126,26 @@ TEST(ProtocolRecords, Subscription) {
               R"({"defaults":{"retry":-1,"diagnosticOverlay":{"timeCode":true,)"
               R"("layoutBoxes":false}},"mediaTime":12.5,"mediaBase":"http:///media/"})");
     EXPECT_FALSE(fromJson<GSubInfo>(R"({"defaults":{"timeout":"5"}})").ok());
+}
+
+TEST(ProtocolRecords, DiagnosticOverlayFromUserDefaults) {
+    testing::TempFolder tmp;
+    base::ManualMainQueue queue;
+    base::NotificationCenter center;
+    base::UserDefaults::Options o;
+    o.folder = tmp.path();
+    o.center = &center;
+    o.mainQueue = &queue;
+    o.watchForOutsideChanges = false;
+    base::UserDefaults defaults(o);
+    defaults.set("ShowDiagnosticTimeCode", true);
+    EXPECT_FALSE(PlaybackDiagnosticOverlay::fromUserDefaults(defaults));
+    defaults.set("ShowDiagnosticOverlay", true);
+    const auto overlay = PlaybackDiagnosticOverlay::fromUserDefaults(defaults);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->timeCode, true);
+    EXPECT_EQ(overlay->layoutBoxes, false);
+    EXPECT_EQ(overlay->playbackState, false);
 }
 
 TEST(ProtocolRecords, ScanProbe) {

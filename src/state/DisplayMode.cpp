@@ -1,5 +1,7 @@
 #include "state/DisplayMode.h"
 
+#include <optional>
+
 namespace tolvane::state {
 
 using base::coding::Array;
@@ -11,14 +13,35 @@ bool DisplayMode::operator==(const DisplayMode& other) const {
            isInterlaced() == other.isInterlaced();
 }
 
+bool DisplayMode::operator<(const DisplayMode& other) const {
+    if (pixelWidth != other.pixelWidth) {
+        return pixelWidth > other.pixelWidth;
+    }
+    if (pixelHeight != other.pixelHeight) {
+        return pixelHeight > other.pixelHeight;
+    }
+    if (width != other.width) {
+        return width < other.width;
+    }
+    if (height != other.height) {
+        return height < other.height;
+    }
+    if (refreshRate != other.refreshRate) {
+        return refreshRate > other.refreshRate;
+    }
+    return ioFlags < other.ioFlags;
+}
+
 Value encodeValue(const DisplayMode& mode) {
     Array a;
     a.push_back(base::coding::encode(mode.pixelWidth));
     a.push_back(base::coding::encode(mode.pixelHeight));
     a.push_back(base::coding::encode(mode.refreshRate));
     a.push_back(base::coding::encode(mode.ioFlags));
-    a.push_back(base::coding::encode(mode.width));
-    a.push_back(base::coding::encode(mode.height));
+    if (mode.width != mode.pixelWidth || mode.height != mode.pixelHeight) {
+        a.push_back(base::coding::encode(mode.width));
+        a.push_back(base::coding::encode(mode.height));
+    }
     return Value::array(std::move(a));
 }
 
@@ -29,13 +52,47 @@ bool decodeValue(const Value& value, DisplayMode& mode, base::coding::Decoder& d
     r.next(m.pixelHeight);
     r.next(m.refreshRate);
     r.next(m.ioFlags);
-    r.next(m.width);
-    r.next(m.height);
     if (!r.ok()) {
         return false;
+    }
+    // The point size is optional: a missing or unreadable value means "as the pixel size".
+    const auto optionalInteger = [&r]() -> std::optional<std::int64_t> {
+        const Value* v = r.peek();
+        if (!v) {
+            return std::nullopt;
+        }
+        r.skip();
+        base::coding::Decoder quiet;
+        std::int64_t i = 0;
+        if (!base::coding::decodeInto(*v, i, quiet)) {
+            return std::nullopt;
+        }
+        return i;
+    };
+    if (auto w = optionalInteger()) {
+        m.width = *w;
+        m.height = optionalInteger().value_or(m.pixelHeight);
+    } else {
+        m.width = m.pixelWidth;
+        m.height = m.pixelHeight;
     }
     mode = m;
     return true;
 }
 
 }  // namespace tolvane::state
+
+std::size_t std::hash<tolvane::state::DisplayMode>::operator()(
+    const tolvane::state::DisplayMode& m) const noexcept {
+    std::size_t seed = 0;
+    auto mix = [&seed](std::size_t h) {
+        seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix(std::hash<std::int64_t>{}(m.pixelWidth));
+    mix(std::hash<std::int64_t>{}(m.pixelHeight));
+    mix(std::hash<double>{}(m.refreshRate == 0 ? 0.0 : m.refreshRate));
+    mix(std::hash<std::int64_t>{}(m.width));
+    mix(std::hash<std::int64_t>{}(m.height));
+    mix(std::hash<bool>{}(m.isInterlaced()));
+    return seed;
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "StateTestSupport.h"
 #include "state/DisplayMode.h"
@@ -86,22 +89,60 @@ TEST(SliceGrid, AllFourKeysRequired) {
     EXPECT_FALSE(fromJson<SliceGrid>(R"({"rows":2,"cols":3,"hGap":0.1,"vGap":"0"})").ok());
 }
 
-TEST(DisplayMode, CodesAsSixValuesAndNeedsAllOfThem) {
-    const DisplayMode mode{3840, 2160, 59.94, 0x40 | 0x3, 1920, 1080};
-    EXPECT_EQ(viaJson(mode), mode);
-    EXPECT_EQ(viaPlist(mode), mode);
-    EXPECT_EQ(viaJson(mode).ioFlags, 0x43u);
+TEST(DisplayMode, CodesFourOrSixValues) {
+    const DisplayMode scaled{3840, 2160, 60, 7, 1920, 1080};
+    EXPECT_EQ(toJson(scaled), "[3840,2160,60.0,7,1920,1080]");
+    const DisplayMode native{1920, 1080, 60, 7, 1920, 1080};
+    EXPECT_EQ(toJson(native), "[1920,1080,60.0,7]");
+    for (const auto& mode : {scaled, native, DisplayMode{1280, 720, 59.94, 0x43, 1280, 720}}) {
+        EXPECT_EQ(viaJson(mode), mode);
+        EXPECT_EQ(viaPlist(mode), mode);
+        EXPECT_EQ(viaJson(mode).ioFlags, mode.ioFlags);
+    }
 
-    auto full = fromJson<DisplayMode>("[1920,1080,60,4294967295,1920,1080]");
-    ASSERT_TRUE(full.ok());
-    EXPECT_EQ(full->ioFlags, 0xffffffffu);
-    EXPECT_FALSE(fromJson<DisplayMode>("[1920,1080,60,0,1920]").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>("[]").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>(R"([1920,1080,"60",0,1920,1080])").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>("[1920,1080,60,-1,1920,1080]").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>("[1920,1080,60,4294967296,1920,1080]").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>("[1920.5,1080,60,0,1920,1080]").ok());
-    EXPECT_FALSE(fromJson<DisplayMode>(R"({"pixelWidth":1})").ok());
+    const std::pair<const char*, DisplayMode> reads[] = {
+        {"[1920,1080,60,4294967295]", {1920, 1080, 60, 0xffffffff, 1920, 1080}},
+        {"[3840,2160,60,0,1920]", {3840, 2160, 60, 0, 1920, 2160}},
+        {R"([3840,2160,60,0,"x",1080])", {3840, 2160, 60, 0, 3840, 2160}},
+        {"[3840,2160,60,0,1920,1.5]", {3840, 2160, 60, 0, 1920, 2160}},
+        {R"([3840,2160,60,0,1920,1080,99,"extra"])", {3840, 2160, 60, 0, 1920, 1080}},
+    };
+    for (const auto& [json, mode] : reads) {
+        auto decoded = fromJson<DisplayMode>(json);
+        ASSERT_TRUE(decoded.ok()) << json;
+        const DisplayMode& m = decoded.value();
+        EXPECT_EQ(
+            std::tie(m.pixelWidth, m.pixelHeight, m.refreshRate, m.ioFlags, m.width, m.height),
+            std::tie(mode.pixelWidth, mode.pixelHeight, mode.refreshRate, mode.ioFlags, mode.width,
+                     mode.height))
+            << json;
+    }
+
+    for (const char* bad :
+         {"[1920,1080,60]", "[]", R"([1920,1080,"60",0])", "[1920,1080,60,-1]",
+          "[1920,1080,60,4294967296]", "[1920.5,1080,60,0]", R"({"pixelWidth":1})"}) {
+        EXPECT_FALSE(fromJson<DisplayMode>(bad).ok()) << bad;
+    }
+}
+
+TEST(DisplayMode, ListOrderAndHash) {
+    std::vector<DisplayMode> modes = {
+        {1920, 1080, 60, 0, 1920, 1080}, {3840, 2160, 30, 0, 3840, 2160},
+        {3840, 2160, 60, 0, 1920, 1080}, {3840, 2160, 60, 0, 3840, 2160},
+        {1920, 1080, 50, 0, 1920, 1080}, {1920, 1080, 60, 0x2, 1920, 1080},
+    };
+    std::sort(modes.begin(), modes.end());
+    const std::vector<DisplayMode> expected = {
+        {3840, 2160, 60, 0, 1920, 1080},   {3840, 2160, 60, 0, 3840, 2160},
+        {3840, 2160, 30, 0, 3840, 2160},   {1920, 1080, 60, 0, 1920, 1080},
+        {1920, 1080, 60, 0x2, 1920, 1080}, {1920, 1080, 50, 0, 1920, 1080},
+    };
+    EXPECT_EQ(modes, expected);
+    EXPECT_EQ(modes[3].ioFlags, 0u);  // the smaller flags first among otherwise equal modes
+
+    const std::hash<DisplayMode> hash;
+    EXPECT_EQ(hash({1920, 1080, 60, 0x1, 1920, 1080}), hash({1920, 1080, 60, 0x2, 1920, 1080}));
+    EXPECT_EQ(hash({1920, 1080, 0.0, 0, 1920, 1080}), hash({1920, 1080, -0.0, 0, 1920, 1080}));
 }
 
 TEST(DisplayMode, EqualityIgnoresFlagsButInterlacing) {

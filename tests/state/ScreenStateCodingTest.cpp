@@ -134,7 +134,7 @@ TEST(GScreenStateCoding, TolerantAndStrictFields) {
         {R"({"margins":[1,"2"]})", false},
         {R"({"grid":{"rows":2,"cols":3,"hGap":0.1}})", false},
         {R"({"grid":{"rows":2,"cols":3,"hGap":0.1,"vGap":null}})", false},
-        {R"({"displayMode":[1,2,60,0,3]})", false},
+        {R"({"displayMode":[1,2,60]})", false},
         {R"({"layers":{"a":5}})", false},
         {R"({"layers":{"a":{"seek":"x"}}})", false},
         {R"({"run":"/continueLoading"})", false},
@@ -178,10 +178,10 @@ TEST(GScreenStateCoding, NonFiniteNumbersNeverDecodeAndNeverEncode) {
     }
 }
 
-TEST(GScreenStateCoding, DisplayModeIsAListOfSixValues) {
+TEST(GScreenStateCoding, DisplayModeIsAListOfNumbers) {
     GScreenState s;
-    s.displayMode = DisplayMode{1920, 1080, 60, 0x40, 1920, 1080};
-    EXPECT_EQ(toJson(s), R"({"displayMode":[1920,1080,60.0,64,1920,1080]})");
+    s.displayMode = DisplayMode{3840, 2160, 60, 0x40, 1920, 1080};
+    EXPECT_EQ(toJson(s), R"({"displayMode":[3840,2160,60.0,64,1920,1080]})");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class BackwardBitReader {
             window_ = end - 8;
             missingBits_ = 0;
             word_ = load64(window_);
+            below_ = window_ - begin_ >= 8 ? load64(window_ - 8) : 0;
         } else {
             // Too short for a window: place the bytes at its top, zeros below, and never
             // move it. (No pointer into this object, so it can live in registers.)
@@ -57,16 +58,21 @@ class BackwardBitReader {
             unread_ += static_cast<int>(8 * step);
         }
         word_ = load64(window_);
+        below_ = window_ - begin_ >= 8 ? load64(window_ - 8) : 0;
     }
 
-    // True while a whole window's worth of stream lies below the window: then refillFast()
-    // may be used, and leaves at least 57 bits.
-    bool roomyRefill() const { return window_ - begin_ >= 8; }
+    // True while two windows' worth of stream lie below the window: then refillFast() may
+    // be used, and leaves at least 57 bits.
+    bool roomyRefill() const { return window_ - begin_ >= 16; }
+    // Shifts in the bytes below from a word loaded ahead of time, so the refill does not wait
+    // for a load that depends on how many bits were just used.
     void refillFast() {
-        const int used = 64 - unread_;
-        window_ -= used >> 3;
+        const int used = 64 - unread_;  // at most 63 here
+        const int bytes = used >> 3;
+        window_ -= bytes;
         unread_ = 64 - (used & 7);
-        word_ = load64(window_);
+        word_ = ((word_ << (4 * bytes)) << (4 * bytes)) | ((below_ >> 1) >> (63 - 8 * bytes));
+        below_ = load64(window_ - 8);
     }
 
     // Stream bits left in the window.
@@ -102,8 +108,9 @@ class BackwardBitReader {
     const std::uint8_t* begin_ = nullptr;
     const std::uint8_t* window_ = nullptr;  // lowest byte of the window
     std::uint64_t word_ = 0;
-    int unread_ = 0;       // window bits not yet used, counted from the bottom
-    int missingBits_ = 0;  // window bits below the stream start (short streams only)
+    std::uint64_t below_ = 0;  // the 8 bytes under the window, when there are that many
+    int unread_ = 0;           // window bits not yet used, counted from the bottom
+    int missingBits_ = 0;      // window bits below the stream start (short streams only)
 };
 
 // Writes a little-endian bit sequence (first bit is bit 0 of byte 0) into a bounded buffer.

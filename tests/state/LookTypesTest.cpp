@@ -9,6 +9,7 @@
 #include "state/DisplayMode.h"
 #include "state/LookEnums.h"
 #include "state/PlayerInfo.h"
+#include "state/PlayerInfoUpdate.h"
 #include "state/PlayerMargin.h"
 #include "state/SliceGrid.h"
 
@@ -190,6 +191,42 @@ TEST(PlayerInfo, DefaultsAndIeeeEquality) {
     EXPECT_EQ(a, b);
     b.sliceGridPos = 0;
     EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace tolvane::state
+
+namespace tolvane::state {
+namespace {
+
+TEST(PlayerInfoUpdate, TakesOnlyTheFieldsTheStateHolds) {
+    PlayerInfo start = PlayerInfo::defaultValue();
+    start.saturation = 0.5;
+    start.orientation = model::ImageOrientation::down;
+
+    GScreenState state;
+    state.temp = 0.25;
+    state.gridPos = 3;
+    state.blurType = model::BlurType_v1::lens;
+    state.skew = model::LayerPlane{{0.1, 0}, {1, 0}, {0, 1}, {1, 1}};
+    state.orient = model::OrientationOptions::horizontalMirror();
+    state.mute = true;  // not a look field
+
+    const PlayerInfo after = updatedPlayerInfo(start, state);
+    EXPECT_EQ(after.temperatureShift, 0.25);
+    EXPECT_EQ(after.sliceGridPos, 3);
+    EXPECT_EQ(after.blurType, model::BlurType::lens);
+    EXPECT_EQ(after.plane, *state.skew);
+    // From upright, not from the current orientation.
+    EXPECT_EQ(after.orientation, model::ImageOrientation::upMirrored);
+    EXPECT_EQ(after.saturation, 0.5);
+
+    PlayerInfo expectedUnchanged = after;
+    EXPECT_EQ(updatedPlayerInfo(after, GScreenState{}), expectedUnchanged);
+
+    GScreenState fog;
+    fog.blurType = model::BlurType_v1::fog;
+    EXPECT_EQ(updatedPlayerInfo(after, fog).blurType, model::BlurType::fog);
 }
 
 }  // namespace

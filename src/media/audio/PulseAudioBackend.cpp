@@ -77,9 +77,9 @@ bool PulseAudioBackend::start(Render render) {
         }
         pa_threaded_mainloop_wait(loop_);
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
     if (ready) {
-        stream_ = pa_stream_new(context_, "Playback", &spec, nullptr);
+        stream_ = pa_stream_new(context_, "Playback", &sampleFormat, nullptr);
         ready = stream_ != nullptr;
     }
     if (ready) {
@@ -88,7 +88,7 @@ bool PulseAudioBackend::start(Render render) {
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(kTargetLatency * 1e6), &spec));
+            pa_usec_to_bytes(static_cast<pa_usec_t>(kTargetLatency * 1e6), &sampleFormat));
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(-1);

@@ -11,13 +11,17 @@ double secondsOf(clockid_t id) {
 }
 }  // namespace
 
-double MonotonicClock::now() const { return secondsOf(CLOCK_MONOTONIC); }
+double MonotonicClock::now() const {
+    return secondsOf(CLOCK_MONOTONIC);
+}
 
 MonotonicClock& MonotonicClock::shared() {
     static MonotonicClock clock;
     return clock;
 }
 
-double BootClock::now() const { return secondsOf(CLOCK_BOOTTIME); }
+double BootClock::now() const {
+    return secondsOf(CLOCK_BOOTTIME);
+}
 
 }  // namespace tolvane::base

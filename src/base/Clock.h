@@ -5,33 +5,33 @@ namespace tolvane::base {
 // Host time: monotonic seconds. Everything that schedules or measures time takes a Clock so
 // tests can drive time by hand.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
 };
 
 // CLOCK_MONOTONIC in seconds.
 class MonotonicClock final : public Clock {
-public:
+  public:
     double now() const override;
     static MonotonicClock& shared();
 };
 
 // CLOCK_BOOTTIME in seconds: keeps counting while the machine sleeps.
 class BootClock final : public Clock {
-public:
+  public:
     double now() const override;
 };
 
 // A clock that only moves when told to. Not thread-safe against concurrent set/advance.
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(double start = 0) : now_(start) {}
     double now() const override { return now_; }
     void set(double t) { now_ = t; }
     void advance(double seconds) { now_ += seconds; }
 
-private:
+  private:
     double now_;
 };
 

@@ -53,6 +53,26 @@ std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
 
 std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
                                                PayloadType format) {
+    auto value = decodeMessageValue(name, payload, format);
+    if (!value)
+        return std::nullopt;
+    auto message = messageFromValue(value->kind, value->payload);
+    if (!message) {
+        logPayloadError(name, message.error().description());
+        return std::nullopt;
+    }
+    return std::move(message).value();
+}
+
+std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
+    const auto parts = splitDatagram(datagram);
+    if (!parts)
+        return std::nullopt;
+    return decodeMessageValue(parts->name, parts->payload, parts->format);
+}
+
+std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, ByteView payload,
+                                                         PayloadType format) {
     auto document = readMessageDocument(name, payload, format);
     if (!document)
         return std::nullopt;
@@ -73,7 +93,7 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
         logPayloadError(name, description);
         return std::nullopt;
     }
-    return Message{document->kind, std::move(value).value()};
+    return MessageValue{document->kind, std::move(value).value()};
 }
 
 base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding::Value& value,
@@ -96,6 +116,16 @@ base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding:
     }
     const PayloadType sized = formatForSize(format, encoded.size());
     return compress(std::move(encoded), sized);
+}
+
+base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const state::GNodeInfo& info,
+                                                             PayloadType format) {
+    return encodePayload(base::coding::encode(info), format);
+}
+
+base::coding::Result<EncodedPayload> GQuorlin::encodePayload(
+    const std::optional<state::GScanInfo>& info, PayloadType format) {
+    return encodePayload(base::coding::encode(info), format);
 }
 
 }  // namespace tolvane::wire

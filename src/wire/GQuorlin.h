@@ -10,23 +10,19 @@
 #include "wire/Compression.h"
 #include "wire/Decompression.h"
 #include "wire/GQuorlinError.h"
+#include "wire/Message.h"
 #include "wire/MessageKind.h"
+#include "wire/MessageValue.h"
 #include "wire/PayloadType.h"
 
 namespace tolvane::wire {
-
-// A control message: its kind and its payload read as a value tree. For "scan" and "sub" a
-// null payload is the message without a record.
-struct Message {
-    MessageKind kind;
-    base::coding::Value payload;
-};
 
 // The control protocol's codec: datagrams and payloads in and out. Free of shared state;
 // every operation may run on any thread.
 struct GQuorlin {
     using PayloadType = wire::PayloadType;
     using Message = wire::Message;
+    using MessageValue = wire::MessageValue;
 
     // None, silently, for a wrong prefix, a missing or unknown format character or no space
     // after the name; otherwise what decodeMessage gives.
@@ -34,9 +30,16 @@ struct GQuorlin {
 
     // None, silently, for a name that is no message. None after one error-log line under
     // gquorlinReceive ("Error processing <name>: <description>") for a payload that does not
-    // decompress, does not parse, or whose top level is not what the message carries.
+    // decompress, does not parse, or does not decode as the record its message carries (one
+    // bad entry of a table or list drops the whole message).
     static std::optional<Message> decodeMessage(std::string_view name, ByteView payload,
                                                 PayloadType format);
+
+    // The same two readings up to the value tree: the payload's top level is checked, its
+    // records are not read.
+    static std::optional<MessageValue> decodeDatagramValue(ByteView datagram);
+    static std::optional<MessageValue> decodeMessageValue(std::string_view name, ByteView payload,
+                                                          PayloadType format);
 
     static GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
                                             std::optional<std::size_t> capacity = std::nullopt) {
@@ -48,6 +51,12 @@ struct GQuorlin {
     // (a NaN or infinite number, for instance).
     static base::coding::Result<EncodedPayload> encodePayload(const base::coding::Value& value,
                                                               PayloadType format);
+    // The two records the player sends, in their keyed coding. A scan without a record is the
+    // null document.
+    static base::coding::Result<EncodedPayload> encodePayload(const state::GNodeInfo& info,
+                                                              PayloadType format);
+    static base::coding::Result<EncodedPayload> encodePayload(
+        const std::optional<state::GScanInfo>& info, PayloadType format);
 
     static EncodedPayload compress(Bytes encoded, PayloadType format) {
         return wire::compress(std::move(encoded), format);

@@ -32,25 +32,26 @@ Value objectWithText(std::size_t textSize) {
 
 TEST(GQuorlin, DecodesDatagramsOfEveryKind) {
     base::ScopedLogCapture log;
-    const auto ann = GQuorlin::decodeDatagram(bytesOf("Gquorlin ann {\"name\":\"a b\"}"));
+    const auto ann = GQuorlin::decodeDatagramValue(bytesOf("Gquorlin ann {\"name\":\"a b\"}"));
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->kind, MessageKind::ann);
     ASSERT_TRUE(ann->payload.asObject());
     EXPECT_EQ(*ann->payload.asObject()->find("name")->asString(), "a b");
 
-    const auto updates = GQuorlin::decodeDatagram(bytesOf("Gquorlin state-update {\"Mac\":{}}"));
+    const auto updates =
+        GQuorlin::decodeDatagramValue(bytesOf("Gquorlin state-update {\"Mac\":{}}"));
     ASSERT_TRUE(updates);
     EXPECT_EQ(updates->kind, MessageKind::stateUpdate);
-    const auto list = GQuorlin::decodeDatagram(bytesOf("Gquorlin set-state []"));
+    const auto list = GQuorlin::decodeDatagramValue(bytesOf("Gquorlin set-state []"));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->kind, MessageKind::setState);
 
     // A null "scan" is the probe without a record; an empty object one with no field set.
-    const auto bare = GQuorlin::decodeDatagram(bytesOf("Gquorlin scan null"));
+    const auto bare = GQuorlin::decodeDatagramValue(bytesOf("Gquorlin scan null"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->kind, MessageKind::scan);
     EXPECT_TRUE(bare->payload.isNull());
-    const auto empty = GQuorlin::decodeDatagram(bytesOf("Gquorlin scan {}"));
+    const auto empty = GQuorlin::decodeDatagramValue(bytesOf("Gquorlin scan {}"));
     ASSERT_TRUE(empty);
     ASSERT_TRUE(empty->payload.asObject());
     EXPECT_TRUE(empty->payload.asObject()->empty());
@@ -59,7 +60,7 @@ TEST(GQuorlin, DecodesDatagramsOfEveryKind) {
 
 TEST(GQuorlin, CompressedPropertyListWithoutItsMagicDecodes) {
     const auto message =
-        GQuorlin::decodeDatagram(datagram("Gquorlin%ann ", readVector("plist-2.wire.lzfse")));
+        GQuorlin::decodeDatagramValue(datagram("Gquorlin%ann ", readVector("plist-2.wire.lzfse")));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->kind, MessageKind::ann);
     const auto expected = base::coding::parseBinaryPlist(readVector("plist-2.bplist"));
@@ -78,17 +79,17 @@ TEST(GQuorlin, DroppedSilently) {
         "Xquorlin ann {}",   // wrong prefix
     };
     for (const char* d : datagrams) {
-        EXPECT_FALSE(GQuorlin::decodeDatagram(bytesOf(d))) << d;
+        EXPECT_FALSE(GQuorlin::decodeDatagramValue(bytesOf(d))) << d;
     }
     EXPECT_TRUE(log.errors().empty());
 }
 
 TEST(GQuorlin, UnreadablePayloadsAreLoggedOnce) {
     base::ScopedLogCapture log;
-    EXPECT_FALSE(GQuorlin::decodeDatagram(bytesOf("Gquorlin sub ")));  // empty JSON
-    EXPECT_FALSE(GQuorlin::decodeDatagram(bytesOf("Gquorlin$sub garbage")));
-    EXPECT_FALSE(GQuorlin::decodeDatagram(bytesOf("Gquorlin set-state {}")));
-    EXPECT_FALSE(GQuorlin::decodeDatagram(bytesOf("Gquorlin/ann 00garbage")));
+    EXPECT_FALSE(GQuorlin::decodeDatagramValue(bytesOf("Gquorlin sub ")));  // empty JSON
+    EXPECT_FALSE(GQuorlin::decodeDatagramValue(bytesOf("Gquorlin$sub garbage")));
+    EXPECT_FALSE(GQuorlin::decodeDatagramValue(bytesOf("Gquorlin set-state {}")));
+    EXPECT_FALSE(GQuorlin::decodeDatagramValue(bytesOf("Gquorlin/ann 00garbage")));
     const auto errors = log.errors();
     ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0].rfind("*** ERROR .gquorlinReceive: Error processing sub: ", 0), 0u)
@@ -120,7 +121,8 @@ TEST(GQuorlin, EncodedPayloadsFollowTheSizeRules) {
     EXPECT_EQ(plist.value().format, PayloadType::plist);
     EXPECT_EQ(plist.value().bytes[0], '0');
     EXPECT_EQ(plist.value().bytes[1], '0');
-    const auto message = GQuorlin::decodeMessage("sub", plist.value().bytes, PayloadType::plist);
+    const auto message =
+        GQuorlin::decodeMessageValue("sub", plist.value().bytes, PayloadType::plist);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->payload, objectWithText(10));
 
@@ -128,7 +130,7 @@ TEST(GQuorlin, EncodedPayloadsFollowTheSizeRules) {
     ASSERT_TRUE(zlib);
     EXPECT_EQ(zlib.value().format, PayloadType::plistZlib);
     const auto unpacked =
-        GQuorlin::decodeMessage("ann", zlib.value().bytes, PayloadType::plistZlib);
+        GQuorlin::decodeMessageValue("ann", zlib.value().bytes, PayloadType::plistZlib);
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(unpacked->payload, objectWithText(2000));
 }
@@ -145,7 +147,7 @@ TEST(GQuorlin, SentDatagramDecodesBack) {
     ASSERT_TRUE(payload);
     const Bytes sent = makeDatagram("ann", payload.value().format, payload.value().bytes);
     EXPECT_EQ(sent[8], '$');
-    const auto received = GQuorlin::decodeDatagram(sent);
+    const auto received = GQuorlin::decodeDatagramValue(sent);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->kind, MessageKind::ann);
     EXPECT_EQ(received->payload, value);

@@ -1,0 +1,64 @@
+#include "wire/Message.h"
+
+#include "base/coding/Coder.h"
+
+namespace tolvane::wire {
+
+namespace {
+
+using base::coding::Result;
+using base::coding::Value;
+
+// The variant is indexed by the kind; a reordering of either would mislabel every message.
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(MessageKind::ann),
+                                                        Message::Payload>,
+                             state::GNodeInfo>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(MessageKind::scan),
+                                                        Message::Payload>,
+                             std::optional<state::GScanInfo>>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(MessageKind::stateUpdate),
+                                              Message::Payload>,
+                   Message::StateTable>);
+static_assert(std::is_same_v<std::variant_alternative_t<
+                                 static_cast<std::size_t>(MessageKind::setState), Message::Payload>,
+                             Message::StateList>);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(MessageKind::sub),
+                                                        Message::Payload>,
+                             std::optional<state::GSubInfo>>);
+
+template <MessageKind kind>
+Result<Message> read(const Value& value) {
+    constexpr auto index = static_cast<std::size_t>(kind);
+    // Decoded in place: the record is never copied out of a temporary.
+    Message message{Message::Payload(std::in_place_index<index>)};
+    base::coding::Decoder d;
+    if (!base::coding::decodeInto(value, std::get<index>(message.payload), d))
+        return d.takeError();
+    return message;
+}
+
+}  // namespace
+
+Result<Message> messageFromValue(MessageKind kind, const Value& value) {
+    switch (kind) {
+        case MessageKind::ann:
+            return read<MessageKind::ann>(value);
+        case MessageKind::scan:
+            return read<MessageKind::scan>(value);
+        case MessageKind::stateUpdate:
+            return read<MessageKind::stateUpdate>(value);
+        case MessageKind::setState:
+            return read<MessageKind::setState>(value);
+        case MessageKind::sub:
+            return read<MessageKind::sub>(value);
+    }
+    return base::coding::CodingError{"", "unknown message kind"};
+}
+
+Value payloadValue(const Message& message) {
+    return std::visit([](const auto& record) { return base::coding::encode(record); },
+                      message.payload);
+}
+
+}  // namespace tolvane::wire

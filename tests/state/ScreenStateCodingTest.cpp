@@ -16,7 +16,8 @@ using testing::toJson;
 using testing::viaJson;
 using testing::viaPlist;
 
-model::SlideData_v1 slide(const std::string& id, model::LayerKind kind) {
+model::SlideData_v1 slide(const std::string& id,
+                          const model::FallbackRawDefault<model::LayerKind>& kind) {
     model::SlideData_v1 s;
     s.kind = kind;
     s.identifier = id;

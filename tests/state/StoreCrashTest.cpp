@@ -27,6 +27,13 @@ class NullSink final : public base::LogSink {
     void write(base::LogChannel, std::string_view) override {}
 };
 
+model::SlideData_v1 videoSlide(
+    model::FallbackRawDefault<model::LayerKind> kind = model::LayerKind::videoFile) {
+    model::SlideData_v1 slide;
+    slide.kind = kind;
+    return slide;
+}
+
 // A show large enough that writing it takes a while, every slide named after `round`, so a
 // file mixing two rounds is recognisable.
 GScreenState bigState(int round) {
@@ -36,8 +43,7 @@ GScreenState bigState(int round) {
     s.composition->tracks.emplace();
     model::SlideTrackData track{"t", "Track", {}};
     for (int i = 0; i < 3000; ++i) {
-        model::SlideData_v1 slide;
-        slide.kind = model::LayerKind::videoFile;
+        model::SlideData_v1 slide = videoSlide();
         slide.identifier = "slide-" + std::to_string(i);
         slide.name = "round " + std::to_string(round);
         slide.mediaIdentifier = "clip-" + std::to_string(i) + ".mov";

@@ -18,12 +18,11 @@ std::array<const GammaValues*, 4> channels(const GammaCurve& c) {
     return {&c.master, &c.red, &c.green, &c.blue};
 }
 
-template <class C, class R>
-void valuesFields(C& c, R& r) {
+constexpr auto valuesFields = [](auto& c, auto& r) {
     c("black", r.black);
     c("middle", r.middle);
     c("white", r.white);
-}
+};
 
 }  // namespace
 
@@ -69,15 +68,11 @@ bool decodeValue(const Value& v, GammaCurve& out, Decoder& d) {
 }
 
 Value encodeValue(const GammaValues& values) {
-    base::coding::KeyedWriter w;
-    valuesFields(w, values);
-    return w.finish();
+    return base::coding::encodeKeyed(values, valuesFields);
 }
 
 bool decodeValue(const Value& v, GammaValues& out, Decoder& d) {
-    base::coding::KeyedReader r(v, d);
-    valuesFields(r, out);
-    return r.ok();
+    return base::coding::decodeKeyed(v, out, d, valuesFields);
 }
 
 }  // namespace tolvane::model

@@ -4,8 +4,7 @@ namespace tolvane::model {
 
 namespace {
 
-template <class Coder, class State>
-void fields(Coder& c, State& s) {
+constexpr auto fields = [](auto& c, auto& s) {
     c("name", s.name);
     c("visibleOn", s.visibleOn);
     c("layout", s.layout);
@@ -39,20 +38,16 @@ void fields(Coder& c, State& s) {
     c("outTimeTrim", s.outTimeTrim);
     c("keepStreamAlive", s.keepStreamAlive);
     c("proximityBlackout", s.proximityBlackout);
-}
+};
 
 }  // namespace
 
 base::coding::Value encodeValue(const LayerState& state) {
-    base::coding::KeyedWriter w;
-    fields(w, state);
-    return w.finish();
+    return base::coding::encodeKeyed(state, fields);
 }
 
 bool decodeValue(const base::coding::Value& v, LayerState& out, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(v, d);
-    fields(r, out);
-    return r.ok();
+    return base::coding::decodeKeyed(v, out, d, fields);
 }
 
 }  // namespace tolvane::model

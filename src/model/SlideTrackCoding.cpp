@@ -4,8 +4,7 @@ namespace tolvane::model {
 
 namespace {
 
-template <class Coder, class Slide>
-void slideFields(Coder& c, Slide& s) {
+constexpr auto slideFields = [](auto& c, auto& s) {
     c("kind", s.kind);
     c("identifier", s.identifier);
     c("name", s.name);
@@ -17,39 +16,30 @@ void slideFields(Coder& c, Slide& s) {
     c("inTimeTrim", s.inTimeTrim);
     c("outTimeTrim", s.outTimeTrim);
     c("keepStreamAlive", s.keepStreamAlive);
-}
+};
 
-template <class Coder, class Track>
-void trackFields(Coder& c, Track& t) {
+constexpr auto trackFields = [](auto& c, auto& t) {
     c("identifier", t.identifier);
     c("name", t.name);
     c("slides", t.slides);
-}
+};
 
 }  // namespace
 
 base::coding::Value encodeValue(const SlideData_v1& slide) {
-    base::coding::KeyedWriter w;
-    slideFields(w, slide);
-    return w.finish();
+    return base::coding::encodeKeyed(slide, slideFields);
 }
 
 bool decodeValue(const base::coding::Value& v, SlideData_v1& out, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(v, d);
-    slideFields(r, out);
-    return r.ok();
+    return base::coding::decodeKeyed(v, out, d, slideFields);
 }
 
 base::coding::Value encodeValue(const SlideTrackData& track) {
-    base::coding::KeyedWriter w;
-    trackFields(w, track);
-    return w.finish();
+    return base::coding::encodeKeyed(track, trackFields);
 }
 
 bool decodeValue(const base::coding::Value& v, SlideTrackData& out, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(v, d);
-    trackFields(r, out);
-    return r.ok();
+    return base::coding::decodeKeyed(v, out, d, trackFields);
 }
 
 }  // namespace tolvane::model

@@ -3,30 +3,20 @@
 namespace tolvane::state {
 
 namespace {
-template <class Coder, class Record>
-void fields(Coder& c, Record& r) {
+constexpr auto fields = [](auto& c, auto& r) {
     c("formatVersion", r.formatVersion);
     c("composition", r.composition);
     c("tracks", r.tracks);
-}
+};
 }  // namespace
 
 base::coding::Value encodeValue(const CompositionFileData& data) {
-    base::coding::KeyedWriter w;
-    fields(w, data);
-    return w.finish();
+    return base::coding::encodeKeyed(data, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, CompositionFileData& data,
                  base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    CompositionFileData decoded;
-    fields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    data = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, data, d, fields);
 }
 
 model::CompositionState compositionState(const CompositionFileData& fileData) {

@@ -3,29 +3,19 @@
 namespace tolvane::state {
 
 namespace {
-template <class Coder, class Record>
-void fields(Coder& c, Record& r) {
+constexpr auto fields = [](auto& c, auto& r) {
     c("level", r.level);
     c("state", r.state);
-}
+};
 }  // namespace
 
 base::coding::Value encodeValue(const GBatteryState& battery) {
-    base::coding::KeyedWriter w;
-    fields(w, battery);
-    return w.finish();
+    return base::coding::encodeKeyed(battery, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, GBatteryState& battery,
                  base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GBatteryState decoded;
-    fields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    battery = decoded;
-    return true;
+    return base::coding::decodeKeyed(value, battery, d, fields);
 }
 
 }  // namespace tolvane::state

@@ -2,21 +2,16 @@
 
 namespace tolvane::state {
 
+namespace {
+constexpr auto fields = [](auto& c, auto& r) { c("seek", r.seek); };
+}  // namespace
+
 base::coding::Value encodeValue(const GLayerState& layer) {
-    base::coding::KeyedWriter w;
-    w("seek", layer.seek);
-    return w.finish();
+    return base::coding::encodeKeyed(layer, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, GLayerState& layer, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GLayerState l;
-    r("seek", l.seek);
-    if (!r.ok()) {
-        return false;
-    }
-    layer = l;
-    return true;
+    return base::coding::decodeKeyed(value, layer, d, fields);
 }
 
 }  // namespace tolvane::state

@@ -5,48 +5,60 @@ namespace tolvane::state {
 using base::coding::Object;
 using base::coding::Value;
 
-Value encodeValue(const GMultiScreenState& multi) {
-    Object ids;
-    for (const auto& [node, names] : multi.ids) {
-        ids.set(node, encodeTextSet(names));
+namespace {
+
+using IdTable = std::map<std::string, TextSet>;
+
+// Each node's output names are a text set, which codes only through the text-set helpers, so
+// the table around them is coded by hand.
+void idsField(base::coding::KeyedWriter& w, const IdTable& ids) {
+    Object table;
+    for (const auto& [node, names] : ids) {
+        table.set(node, encodeTextSet(names));
     }
-    base::coding::KeyedWriter w;
-    w.set("ids", Value::object(std::move(ids)));
-    w("state", multi.state);
-    return w.finish();
+    w.set("ids", Value::object(std::move(table)));
+}
+
+// A required field: missing or null fails the record.
+void idsField(base::coding::KeyedReader& r, IdTable& ids) {
+    if (!r.ok()) {
+        return;
+    }
+    base::coding::Decoder& d = r.decoder();
+    const Value* value = r.present("ids");
+    auto scope = d.key("ids");
+    if (!value) {
+        d.fail("a required value is missing or null");
+        return;
+    }
+    const Object* table = value->asObject();
+    if (!table) {
+        base::coding::failWrongKind(d, "an object", *value);
+        return;
+    }
+    for (const auto& [node, names] : *table) {
+        auto nodeScope = d.key(node);
+        TextSet set;
+        if (!decodeTextSet(names, set, d)) {
+            return;
+        }
+        ids.emplace(node, std::move(set));
+    }
+}
+
+constexpr auto fields = [](auto& c, auto& r) {
+    idsField(c, r.ids);
+    c("state", r.state);
+};
+
+}  // namespace
+
+Value encodeValue(const GMultiScreenState& multi) {
+    return base::coding::encodeKeyed(multi, fields);
 }
 
 bool decodeValue(const Value& value, GMultiScreenState& multi, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GMultiScreenState decoded;
-    if (!r.ok()) {
-        return false;
-    }
-    const Value* ids = r.present("ids");
-    {
-        auto scope = d.key("ids");
-        if (!ids) {
-            return d.fail("a required value is missing or null");
-        }
-        const Object* table = ids->asObject();
-        if (!table) {
-            return base::coding::failWrongKind(d, "an object", *ids);
-        }
-        for (const auto& [node, names] : *table) {
-            auto nodeScope = d.key(node);
-            TextSet set;
-            if (!decodeTextSet(names, set, d)) {
-                return false;
-            }
-            decoded.ids.emplace(node, std::move(set));
-        }
-    }
-    r("state", decoded.state);
-    if (!r.ok()) {
-        return false;
-    }
-    multi = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, multi, d, fields);
 }
 
 }  // namespace tolvane::state

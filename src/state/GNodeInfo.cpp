@@ -3,8 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-template <class Coder, class Record>
-void fields(Coder& c, Record& r) {
+constexpr auto fields = [](auto& c, auto& r) {
     c("name", r.name);
     c("guid", r.guid);
     c("screens", r.screens);
@@ -17,24 +16,15 @@ void fields(Coder& c, Record& r) {
     c("sysName", r.sysName);
     c("sysVersion", r.sysVersion);
     c("hwName", r.hwName);
-}
+};
 }  // namespace
 
 base::coding::Value encodeValue(const GNodeInfo& info) {
-    base::coding::KeyedWriter w;
-    fields(w, info);
-    return w.finish();
+    return base::coding::encodeKeyed(info, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, GNodeInfo& info, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GNodeInfo decoded;
-    fields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    info = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, info, d, fields);
 }
 
 }  // namespace tolvane::state

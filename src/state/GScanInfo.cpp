@@ -2,21 +2,16 @@
 
 namespace tolvane::state {
 
+namespace {
+constexpr auto fields = [](auto& c, auto& r) { c("tolvaneSource", r.tolvaneSource); };
+}  // namespace
+
 base::coding::Value encodeValue(const GScanInfo& info) {
-    base::coding::KeyedWriter w;
-    w("tolvaneSource", info.tolvaneSource);
-    return w.finish();
+    return base::coding::encodeKeyed(info, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, GScanInfo& info, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GScanInfo decoded;
-    r("tolvaneSource", decoded.tolvaneSource);
-    if (!r.ok()) {
-        return false;
-    }
-    info = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, info, d, fields);
 }
 
 }  // namespace tolvane::state

@@ -3,8 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-template <class Coder, class Record>
-void fields(Coder& c, Record& r) {
+constexpr auto fields = [](auto& c, auto& r) {
     c("number", r.number);
     c("local", r.local);
     c("name", r.name);
@@ -33,24 +32,15 @@ void fields(Coder& c, Record& r) {
     c("vinputs", r.vinputs);
     c("isLoading", r.isLoading);
     c("loadFailures", r.loadFailures);
-}
+};
 }  // namespace
 
 base::coding::Value encodeValue(const GScreenInfo& info) {
-    base::coding::KeyedWriter w;
-    fields(w, info);
-    return w.finish();
+    return base::coding::encodeKeyed(info, fields);
 }
 
 bool decodeValue(const base::coding::Value& value, GScreenInfo& info, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GScreenInfo decoded;
-    fields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    info = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, info, d, fields);
 }
 
 }  // namespace tolvane::state

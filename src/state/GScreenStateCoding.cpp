@@ -4,8 +4,7 @@ namespace tolvane::state {
 
 namespace {
 
-template <class Coder, class Record>
-void fields(Coder& c, Record& r) {
+constexpr auto fields = [](auto& c, auto& r) {
     c("gamma", r.gamma);
     c("content", r.content);
     c("compstate", r.compstate);
@@ -45,25 +44,17 @@ void fields(Coder& c, Record& r) {
     c("seqclock", r.seqclock);
     c("seqrealm", r.seqrealm);
     textSetField(c, "run", r.run);
-}
+};
 
 }  // namespace
 
 base::coding::Value encodeValue(const GScreenState& state) {
-    base::coding::KeyedWriter w;
-    fields(w, state);
-    return w.finish();
+    return base::coding::encodeKeyed(state, fields);
 }
 
+// Reads into an empty state, so a realm missing from the payload stays missing.
 bool decodeValue(const base::coding::Value& value, GScreenState& state, base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    GScreenState decoded;  // empty: a realm missing from the payload stays missing
-    fields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    state = std::move(decoded);
-    return true;
+    return base::coding::decodeKeyed(value, state, d, fields);
 }
 
 }  // namespace tolvane::state

@@ -6,8 +6,7 @@ namespace tolvane::state {
 
 namespace {
 
-template <class Coder, class Record>
-void overlayFields(Coder& c, Record& r) {
+constexpr auto overlayFields = [](auto& c, auto& r) {
     c("playbackState", r.playbackState);
     c("timeCode", r.timeCode);
     c("currentTrack", r.currentTrack);
@@ -15,15 +14,14 @@ void overlayFields(Coder& c, Record& r) {
     c("nextSlideInQueue", r.nextSlideInQueue);
     c("vsyncRefresh", r.vsyncRefresh);
     c("layoutBoxes", r.layoutBoxes);
-}
+};
 
-template <class Coder, class Record>
-void defaultsFields(Coder& c, Record& r) {
+constexpr auto defaultsFields = [](auto& c, auto& r) {
     c("timeout", r.timeout);
     c("retry", r.retry);
     c("ndiReconnect", r.ndiReconnect);
     c("diagnosticOverlay", r.diagnosticOverlay);
-}
+};
 
 }  // namespace
 
@@ -44,39 +42,21 @@ std::optional<PlaybackDiagnosticOverlay> PlaybackDiagnosticOverlay::fromUserDefa
 }
 
 base::coding::Value encodeValue(const PlaybackDiagnosticOverlay& overlay) {
-    base::coding::KeyedWriter w;
-    overlayFields(w, overlay);
-    return w.finish();
+    return base::coding::encodeKeyed(overlay, overlayFields);
 }
 
 bool decodeValue(const base::coding::Value& value, PlaybackDiagnosticOverlay& overlay,
                  base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    PlaybackDiagnosticOverlay decoded;
-    overlayFields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    overlay = decoded;
-    return true;
+    return base::coding::decodeKeyed(value, overlay, d, overlayFields);
 }
 
 base::coding::Value encodeValue(const PlaybackDefaults& defaults) {
-    base::coding::KeyedWriter w;
-    defaultsFields(w, defaults);
-    return w.finish();
+    return base::coding::encodeKeyed(defaults, defaultsFields);
 }
 
 bool decodeValue(const base::coding::Value& value, PlaybackDefaults& defaults,
                  base::coding::Decoder& d) {
-    base::coding::KeyedReader r(value, d);
-    PlaybackDefaults decoded;
-    defaultsFields(r, decoded);
-    if (!r.ok()) {
-        return false;
-    }
-    defaults = decoded;
-    return true;
+    return base::coding::decodeKeyed(value, defaults, d, defaultsFields);
 }
 
 }  // namespace tolvane::state

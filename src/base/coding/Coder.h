@@ -10,19 +10,23 @@
 // A keyed record lists its fields once, in coding order, and uses the list both ways:
 //
 //   namespace {
-//   template <class Coder, class Record>   // Record is `const CueMarkState` when writing
-//   void fields(Coder& c, Record& r) {
+//   // c is a KeyedWriter and r a `const CueMarkState` when writing, a KeyedReader and a
+//   // CueMarkState when reading.
+//   constexpr auto fields = [](auto& c, auto& r) {
 //       c("name", r.name);                 // std::optional<T>: optional key
 //       c("loop", r.loop);                 // plain T: required key (missing or null fails)
-//   }
+//   };
 //   }  // namespace
 //
-//   Value encodeValue(const CueMarkState& r) { KeyedWriter w; fields(w, r); return w.finish(); }
+//   Value encodeValue(const CueMarkState& r) { return encodeKeyed(r, fields); }
 //   bool decodeValue(const Value& v, CueMarkState& r, Decoder& d) {
-//       KeyedReader rd(v, d);
-//       fields(rd, r);
-//       return rd.ok();
+//       return decodeKeyed(v, r, d, fields);
 //   }
+//
+// decodeKeyed reads into a fresh record and hands it over only when every field decoded, so a
+// failed read leaves the caller's record as it was. A field with rules of its own is called
+// from the list as a pair of overloads, one taking the KeyedWriter (using set) and one the
+// KeyedReader (using present and decoder), so the list still serves both ways.
 //
 // Declare the two functions next to the record (same namespace, found by argument-dependent
 // lookup); then `encode(record)`, `decode<Record>(value)`, and every container of the record
@@ -456,6 +460,28 @@ class KeyedWriter {
   private:
     Object object_;
 };
+
+// Writes `record` as an object through its field list.
+template <class Record, class Fields>
+Value encodeKeyed(const Record& record, Fields&& fields) {
+    KeyedWriter w;
+    fields(w, record);
+    return w.finish();
+}
+
+// Reads an object through the record's field list. `out` is only assigned once every field
+// has decoded; on failure it keeps its previous contents and `d` holds the error.
+template <class Record, class Fields>
+bool decodeKeyed(const Value& value, Record& out, Decoder& d, Fields&& fields) {
+    KeyedReader r(value, d);
+    Record decoded{};
+    fields(r, decoded);
+    if (!r.ok()) {
+        return false;
+    }
+    out = std::move(decoded);
+    return true;
+}
 
 // --- Compact records: unkeyed lists ---
 

@@ -172,6 +172,9 @@ struct FallbackRawDefault {
     FallbackRawDefault() = default;
     FallbackRawDefault(T v) : projectedValue(Value::actual(v)) {}  // NOLINT: a set kind converts
 
+    // Sets a recognised case in place (no temporary variant to move from).
+    void setActual(T v) { projectedValue.held.template emplace<0>(v); }
+
     // The raw value as read: a case when it names one, otherwise kept as it came.
     static FallbackRawDefault fromRaw(const Raw& raw) {
         FallbackRawDefault f;

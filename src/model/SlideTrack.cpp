@@ -7,7 +7,7 @@ namespace tolvane::model {
 SlideData_v1 makeSlideData(LayerKind kind, std::string name,
                            std::optional<std::string> identifier) {
     SlideData_v1 slide;
-    slide.kind = kind;
+    slide.kind.setActual(kind);
     slide.identifier = identifier ? std::move(*identifier) : base::randomIdentifier(7);
     slide.name = std::move(name);
     return slide;

@@ -2,7 +2,10 @@
 #include <cstdio>
 
 int main() {
-    std::puts("Tolvane Player: the show model, coding and base services are built;");
-    std::puts("player windows, the renderer and the network node are not yet.");
+    std::puts("Tolvane Player");
+    std::puts("Built so far: the show model and its records, player-state records and stores,");
+    std::puts("the control wire codec, the image renderer, the video engine and the media");
+    std::puts("container. Player windows, the network node and the panels come next;");
+    std::puts("until then there is nothing to play on screen.");
     return 0;
 }

@@ -278,13 +278,16 @@ TEST(UserDefaults, WatcherSeesOutsideEditsButNotOwnWrites) {
     EXPECT_EQ(f.changes, 3);
     EXPECT_TRUE(defaults.boolForKey("outside"));
 
-    // An editor that rewrites the file in place.
+    // An editor that rewrites the file in place. The watcher may still be handling the events
+    // of the earlier writes and read the file while it is truncated; it settles on the finished
+    // file once the editor closes it.
     {
         std::ofstream out(defaults.filePath(), std::ios::trunc);
         out << "own=3\n";
     }
-    ASSERT_TRUE(f.queue.waitForPosts(2));
-    f.queue.run();
+    for (int seen = 2; defaults.integerForKey("own") != 3 && f.queue.waitForPosts(seen); ++seen) {
+        f.queue.run();
+    }
     EXPECT_EQ(defaults.integerForKey("own"), 3);
     EXPECT_FALSE(defaults.objectForKey("outside"));
 }

@@ -43,7 +43,7 @@ std::optional<fs::path> userFolder(const char* xdgValue, const char* home,
 }  // namespace
 
 fs::path applicationCachesFolder(const char* xdgCacheHome, const char* home) {
-    const fs::path app(std::string(base::displayName()));
+    const fs::path app{std::string(base::displayName())};
     if (auto folder = userFolder(xdgCacheHome, home, ".cache")) {
         return *folder / app;
     }

@@ -3,10 +3,13 @@
 // depend on the machine's speed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/ChromaKey.h"
 #include "image/ImageHelpers.h"
@@ -89,6 +92,12 @@ struct Gl {
     }
 };
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 std::shared_ptr<PixelBuffer> layerPixels(int seed) {
     auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
     for (int y = 0; y < kH; ++y) {
@@ -142,24 +151,38 @@ void measureAgainstCopy(benchmark::State& state, NextLayers nextLayers) {
     g.renderer->render(scene(nextLayers()), {0, 0, kW, kH}, g.targetFbo);
     glFinish();
     g.copyPass();
+    // Each frame is timed right before its copy pass so both see the same machine state; the
+    // median of the per-frame ratios ignores frames disturbed by other work on the machine,
+    // and the ratio of process CPU time shows the work done whatever the scheduling.
     using clock = std::chrono::steady_clock;
-    double sceneSeconds = 0, copySeconds = 0;
+    std::vector<double> ratios;
+    double sceneSeconds = 0, copySeconds = 0, sceneCpu = 0, copyCpu = 0;
     int uploads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const Image frame = scene(nextLayers());
         state.ResumeTiming();
-        auto t0 = clock::now();
+        const double c0 = processCpuSeconds();
+        const auto t0 = clock::now();
         g.renderer->render(frame, {0, 0, kW, kH}, g.targetFbo);
         glFinish();
-        auto t1 = clock::now();
+        const double c1 = processCpuSeconds();
+        const auto t1 = clock::now();
         g.copyPass();
-        auto t2 = clock::now();
-        sceneSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double c2 = processCpuSeconds();
+        const auto t2 = clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        const double c = std::chrono::duration<double>(t2 - t1).count();
+        ratios.push_back(s / c);
+        sceneSeconds += s;
+        copySeconds += c;
+        sceneCpu += c1 - c0;
+        copyCpu += c2 - c1;
         uploads = g.renderer->lastStats().uploads;
     }
-    state.counters["copy_equivalents"] = sceneSeconds / copySeconds;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["copy_equivalents"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["cpu_copy_equivalents"] = sceneCpu / copyCpu;
     state.counters["passes"] = g.renderer->lastStats().passes;
     state.counters["uploads"] = uploads;
     state.counters["scene_ms"] = 1000 * sceneSeconds / static_cast<double>(state.iterations());

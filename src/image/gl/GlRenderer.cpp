@@ -479,13 +479,18 @@ struct GlRenderer::Impl {
                     uniform("vec4", f + "_r", 4,
                             {static_cast<float>(m.rect.x), static_cast<float>(m.rect.y),
                              static_cast<float>(m.rect.width), static_cast<float>(m.rect.height)});
-                std::string body =
-                    "vec2 q = p - " + r + ".xy;\n    if (q.x < 0.0 || q.y < 0.0 || q.x >= " + r +
-                    ".z || q.y >= " + r + ".w) return vec4(0.0);\n    ivec2 i = ivec2(q);\n";
+                // Fetched whatever the position and masked afterwards: texture reads inside
+                // divergent branches are slow on software rasterisers (and lose implicit
+                // derivatives on real hardware).
+                std::string body = "vec2 q = p - " + r +
+                                   ".xy;\n    ivec2 i = clamp(ivec2(q), ivec2(0), ivec2(" + r +
+                                   ".zw) - 1);\n";
                 if (m.topRowFirst) {
                     body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
                 }
-                body += "    return texelFetch(" + s + ", i, 0);";
+                body += "    vec4 v = texelFetch(" + s +
+                        ", i, 0);\n    return insideRect(q, vec4(0.0, 0.0, " + r +
+                        ".zw)) ? v : vec4(0.0);";
                 src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
                 return f;
             }
@@ -544,8 +549,8 @@ struct GlRenderer::Impl {
                     std::string e =
                         vec4u("_r", {finiteOrLarge(n.rect.minX()), finiteOrLarge(n.rect.minY()),
                                      finiteOrLarge(n.rect.maxX()), finiteOrLarge(n.rect.maxY())});
-                    body = "if (p.x < " + e + ".x || p.y < " + e + ".y || p.x >= " + e +
-                           ".z || p.y >= " + e + ".w) return vec4(0.0);\n    return " + c + "(p);";
+                    body = "vec4 v = " + c + "(p);\n    return insideRect(p, " + e +
+                           ") ? v : vec4(0.0);";
                     break;
                 }
                 case NodeKind::affine: {
@@ -573,10 +578,8 @@ struct GlRenderer::Impl {
                     for (int i = 0; i < 9; ++i)
                         m[i] = static_cast<float>(n.homographyInverse.m[i]);
                     std::string h = uniform("mat3", f + "_h", 9, m);
-                    body = "vec3 q = " + h +
-                           " * vec3(p, 1.0);\n    if (q.z <= 1e-12) return "
-                           "vec4(0.0);\n    return " +
-                           c + "(q.xy / q.z);";
+                    body = "vec3 q = " + h + " * vec3(p, 1.0);\n    vec4 v = " + c +
+                           "(q.xy / max(q.z, 1e-12));\n    return q.z > 1e-12 ? v : vec4(0.0);";
                     break;
                 }
                 case NodeKind::clampToExtent: {
@@ -677,12 +680,11 @@ struct GlRenderer::Impl {
                     sampler("sampler2D", f + "_p" + std::to_string(i), GL_TEXTURE_2D, planes[i]));
             }
             const std::string scale = ten ? " * (65535.0 / 1023.0)" : "";
-            std::string body = "if (p.x < " + e + ".x || p.y < " + e + ".y || p.x >= " + e +
-                               ".z || p.y >= " + e + ".w) return vec4(0.0);\n";
-            body += "    vec2 tc = p * " + x + ".xy + " + x + ".zw;\n";
+            std::string body = "vec2 tc = p * " + x + ".xy + " + x + ".zw;\n";
             if (centred) {
-                body += "    float yy = texelFetch(" + s[0] + ", ivec2(int(p.x), " + e +
-                        ".w > 0.0 ? int(" + e + ".w) - 1 - int(p.y) : 0), 0).r" + scale + ";\n";
+                body += "    ivec2 i = clamp(ivec2(p), ivec2(0), ivec2(" + e + ".zw) - 1);\n";
+                body += "    float yy = texelFetch(" + s[0] + ", ivec2(i.x, int(" + e +
+                        ".w) - 1 - i.y), 0).r" + scale + ";\n";
             } else {
                 body += "    float yy = texture(" + s[0] + ", tc).r" + scale + ";\n";
             }
@@ -692,8 +694,8 @@ struct GlRenderer::Impl {
                 body += "    vec2 cc = vec2(texture(" + s[1] + ", tc).r, texture(" + s[2] +
                         ", tc).r)" + scale + ";\n";
             }
-            body +=
-                "    return vec4(" + mat + " * vec3(yy - " + off + ".x, cc - " + off + ".y), 1.0);";
+            body += "    vec4 v = vec4(" + mat + " * vec3(yy - " + off + ".x, cc - " + off +
+                    ".y), 1.0);\n    return insideRect(p, " + e + ") ? v : vec4(0.0);";
             return body;
         }
     };

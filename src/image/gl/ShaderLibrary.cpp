@@ -23,25 +23,48 @@ const std::string& shaderLibrary() {
     static const std::string text = R"GLSL(
 vec3 unpremul(vec4 c) { return c.a > 0.0 ? c.rgb * (1.0 / c.a) : vec3(0.0); }
 vec4 premul(vec3 c, float a) { return vec4(c * a, a); }
+// r holds the rectangle's minimum and maximum corners; NaN positions are outside.
+bool insideRect(vec2 p, vec4 r) { return all(greaterThanEqual(p, r.xy)) && all(lessThan(p, r.zw)); }
 
-float srgbToLinear1(float c) {
-    float x = abs(c);
-    float y = x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4);
-    return c < 0.0 ? -y : y;
+// The sRGB transfer curves without pow(): on software rasterisers a pow costs as much as a
+// texture fetch, and a frame can hold several colour stages. Each curve's power segment is a
+// degree-5 polynomial in a root of its argument (relative error below 2.2e-5, well under the
+// 4.9e-4 step of the half-float working space); arguments above 1 (extended range) are scaled
+// into the fitted interval by powers of two and the result scaled back by the exact factor.
+vec3 srgbDecodePower(vec3 t) {  // t^2.4 for t in [0.0895, 1]
+    vec3 s = sqrt(t);
+    vec3 p = 0.0358956641 + s * (1.33503244 + s * (-0.797718864 + s * (0.752246156 +
+             s * (-0.431756426 + s * 0.10631175))));
+    return t * t * p;
 }
-float linearToSrgb1(float c) {
-    float x = abs(c);
-    float y = x <= 0.0031308 ? x * 12.92 : 1.055 * pow(x, 1.0 / 2.4) - 0.055;
-    return c < 0.0 ? -y : y;
+vec3 srgbEncodePower(vec3 x) {  // x^(1/2.4) for x in [0.0031308, 1]
+    vec3 q = sqrt(sqrt(x));
+    return -0.00531918026 + q * (0.146149174 + q * (1.21986481 + q * (-0.603770023 +
+           q * (0.324513842 + q * -0.0814603813))));
 }
-vec4 toLinear(vec4 c) {
-    vec3 u = unpremul(c);
-    return premul(vec3(srgbToLinear1(u.r), srgbToLinear1(u.g), srgbToLinear1(u.b)), c.a);
+vec3 srgbToLinear(vec3 c) {
+    vec3 x = abs(c);
+    vec3 t = (x + 0.055) * (1.0 / 1.055);
+    bvec3 over1 = greaterThan(t, vec3(1.0));
+    bvec3 over8 = greaterThan(t, vec3(8.0));
+    vec3 k = mix(mix(vec3(1.0), vec3(0.125), over1), vec3(0.015625), over8);
+    vec3 f = mix(mix(vec3(1.0), vec3(147.033389), over1), vec3(21618.8176), over8);
+    vec3 y = f * srgbDecodePower(min(t * k, 1.0));
+    y = mix(y, x * (1.0 / 12.92), lessThanEqual(x, vec3(0.04045)));
+    return sign(c) * y;
 }
-vec4 fromLinear(vec4 c) {
-    vec3 u = unpremul(c);
-    return premul(vec3(linearToSrgb1(u.r), linearToSrgb1(u.g), linearToSrgb1(u.b)), c.a);
+vec3 linearToSrgb(vec3 c) {
+    vec3 x = abs(c);
+    bvec3 over1 = greaterThan(x, vec3(1.0));
+    bvec3 over256 = greaterThan(x, vec3(256.0));
+    vec3 k = mix(mix(vec3(1.0), vec3(1.0 / 256.0), over1), vec3(1.0 / 65536.0), over256);
+    vec3 f = mix(mix(vec3(1.0), vec3(10.0793684), over1), vec3(101.593667), over256);
+    vec3 y = 1.055 * f * srgbEncodePower(min(x * k, 1.0)) - 0.055;
+    y = mix(y, x * 12.92, lessThanEqual(x, vec3(0.0031308)));
+    return sign(c) * y;
 }
+vec4 toLinear(vec4 c) { return premul(srgbToLinear(unpremul(c)), c.a); }
+vec4 fromLinear(vec4 c) { return premul(linearToSrgb(unpremul(c)), c.a); }
 
 float lumW3(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 float lum709(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }

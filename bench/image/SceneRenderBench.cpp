@@ -128,7 +128,9 @@ std::shared_ptr<YuvFrame> layerNv12(int seed) {
 }
 
 // Four full-frame layers over black: one normal, one multiplied, one chroma-keyed, one with
-// colour controls and vibrance (in linear light), then the output's final colour curve.
+// colour controls and vibrance (in linear light) at 90 % opacity, as in a cross-fade, so that
+// every layer shows through (an opaque top layer would let the renderer drop everything
+// beneath it); then the output's final colour curve.
 Image scene(const std::array<Image, 4>& layers) {
     Image out = Image::constantColor({0, 0, 0, 1});
     out = layers[0].compositedOver(out);
@@ -137,7 +139,9 @@ Image scene(const std::array<Image, 4>& layers) {
     Image graded =
         applyingColorControls(applyingVibrance(layers[3].toLinearSrgb(), 0.4), 1.2, 0.02, 1.1)
             .fromLinearSrgb();
-    out = graded.compositedOver(out);
+    const Image faded =
+        graded.composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.9f}));
+    out = faded.compositedOver(out);
     FinalColorParameters curve{{1.1f, 1.0f, 0.95f}, {0.95f, 1, 1}, {0.02f, 0, 0}};
     return out.cropped({0, 0, kW, kH}).finalColor(curve);
 }

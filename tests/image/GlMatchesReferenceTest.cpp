@@ -185,3 +185,31 @@ TEST(GlMatchesReference, ShadersAlsoCompileAsGlslEs) {
         EXPECT_LE(maxDifference(out, ref), c.tolerance) << describeDifference(out, ref);
     }
 }
+
+TEST(GlMatchesReference, RegionsInsideAndAcrossEdges) {
+    REQUIRE_GL();
+    // Where a pass lies wholly inside a crop or a source, the renderer leaves out the edge
+    // test; regions on, inside and across the edges must all give the reference result.
+    auto yuv = std::make_shared<YuvFrame>();
+    yuv->width = 8, yuv->height = 6, yuv->layout = YuvLayout::nv12;
+    yuv->planes.push_back({8, std::vector<std::uint8_t>(48)});
+    yuv->planes.push_back({8, std::vector<std::uint8_t>(24)});
+    for (std::size_t i = 0; i < 48; ++i)
+        yuv->planes[0].bytes[i] = static_cast<std::uint8_t>(30 + 4 * i);
+    for (std::size_t i = 0; i < 24; ++i)
+        yuv->planes[1].bytes[i] = static_cast<std::uint8_t>(90 + 3 * i);
+    const Image layered = fixtureImage()
+                              .compositedOver(Image::fromYuv(yuv))
+                              .cropped({1, 1, 6, 4})
+                              .compositedOver(Image::fromYuv(yuv).cropped({0, 0, 7, 6}));
+    const Rect regions[] = {{0, 0, 7, 6},    {1, 1, 6, 4}, {2, 2, 3, 2},
+                            {-1, -1, 10, 9}, {5, 3, 4, 4}, {20, 20, 2, 2}};
+    for (const Rect& r : regions) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        FloatRaster ref = cpu::renderReference(layered, r);
+        FloatRaster out = glf.renderer->renderToRaster(layered, r);
+        ASSERT_FALSE(out.rgba.empty()) << glf.renderer->lastError();
+        EXPECT_LE(maxDifference(out, ref), 1e-2f) << describeDifference(out, ref);
+    }
+}

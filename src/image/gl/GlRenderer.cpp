@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -448,8 +449,17 @@ struct GlRenderer::Impl {
         Impl& r;
         PassSource src;
         // A node can be read at pixel centres (then whole texels are fetched without
-        // filtering) and elsewhere; each way gets its own function.
-        std::map<std::pair<const Node*, bool>, std::string> names;
+        // filtering) and elsewhere, and over different sets of positions (its domain); each
+        // way gets its own function.
+        using Key = std::tuple<const Node*, bool, double, double, double, double>;
+        std::map<Key, std::string> names;
+        static Key key(const Node& n, bool centred, const Rect& domain) {
+            return {&n, centred, domain.x, domain.y, domain.width, domain.height};
+        }
+        // True when every position of `domain` lies inside `rect`, so the test can be left out.
+        static bool covers(const Rect& rect, const Rect& domain) {
+            return !domain.isInfinite() && !domain.isEmpty() && rect.intersection(domain) == domain;
+        }
         int counter = 0;
         bool ok = true;
 
@@ -466,7 +476,8 @@ struct GlRenderer::Impl {
             return name;
         }
 
-        std::string textureFunction(const std::string& f, const Material& m, bool centred) {
+        std::string textureFunction(const std::string& f, const Material& m, bool centred,
+                                    const Rect& domain) {
             if (!m.texture) {
                 src.functions += "vec4 " + f + "(vec2 p) { return vec4(0.0); }\n";
                 return f;
@@ -488,9 +499,13 @@ struct GlRenderer::Impl {
                 if (m.topRowFirst) {
                     body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
                 }
-                body += "    vec4 v = texelFetch(" + s +
-                        ", i, 0);\n    return insideRect(q, vec4(0.0, 0.0, " + r +
-                        ".zw)) ? v : vec4(0.0);";
+                if (covers(m.rect, domain)) {
+                    body += "    return texelFetch(" + s + ", i, 0);";
+                } else {
+                    body += "    vec4 v = texelFetch(" + s +
+                            ", i, 0);\n    return insideRect(q, vec4(0.0, 0.0, " + r +
+                            ".zw)) ? v : vec4(0.0);";
+                }
                 src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
                 return f;
             }
@@ -502,8 +517,9 @@ struct GlRenderer::Impl {
             return f;
         }
 
-        std::string emit(const Node& n, bool passRoot, bool centred) {
-            auto found = names.find({&n, centred});
+        // `domain` holds the positions the function is called with (infinite when unknown).
+        std::string emit(const Node& n, bool passRoot, bool centred, const Rect& domain) {
+            auto found = names.find(key(n, centred, domain));
             if (found != names.end()) {
                 return found->second;
             }
@@ -514,11 +530,11 @@ struct GlRenderer::Impl {
                     ok = false;
                     m = {};
                 }
-                names.emplace(std::make_pair(&n, centred), textureFunction(f, m, centred));
+                names.emplace(key(n, centred, domain), textureFunction(f, m, centred, domain));
                 return f;
             }
             std::string body;
-            auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred); };
+            auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred, domain); };
             auto vec4u = [&](const char* suffix, std::array<float, 9> v) {
                 return uniform("vec4", f + suffix, 4, v);
             };
@@ -530,11 +546,11 @@ struct GlRenderer::Impl {
                     Material m;
                     if (!r.material(n, m))
                         ok = false;
-                    names.emplace(std::make_pair(&n, centred), textureFunction(f, m, centred));
+                    names.emplace(key(n, centred, domain), textureFunction(f, m, centred, domain));
                     return f;
                 }
                 case NodeKind::yuv:
-                    body = yuvBody(n, f, centred);
+                    body = yuvBody(n, f, centred, domain);
                     break;
                 case NodeKind::constant:
                     if (n.extent.isEmpty()) {
@@ -549,8 +565,10 @@ struct GlRenderer::Impl {
                     std::string e =
                         vec4u("_r", {finiteOrLarge(n.rect.minX()), finiteOrLarge(n.rect.minY()),
                                      finiteOrLarge(n.rect.maxX()), finiteOrLarge(n.rect.maxY())});
-                    body = "vec4 v = " + c + "(p);\n    return insideRect(p, " + e +
-                           ") ? v : vec4(0.0);";
+                    body = covers(n.rect, domain)
+                               ? "return " + c + "(p);"
+                               : "vec4 v = " + c + "(p);\n    return insideRect(p, " + e +
+                                     ") ? v : vec4(0.0);";
                     break;
                 }
                 case NodeKind::affine: {
@@ -558,7 +576,8 @@ struct GlRenderer::Impl {
                     const bool shift = fw.a == 1 && fw.b == 0 && fw.c == 0 && fw.d == 1 &&
                                        fw.tx == std::floor(fw.tx) && fw.ty == std::floor(fw.ty);
                     std::string c = emit(*n.inputs[0], false,
-                                         n.sampling == Sampling::nearest || (centred && shift));
+                                         n.sampling == Sampling::nearest || (centred && shift),
+                                         Rect::infinite());
                     const auto& t = n.inverse;
                     std::string a = vec3u("_a", {static_cast<float>(t.a), static_cast<float>(t.c),
                                                  static_cast<float>(t.tx)});
@@ -573,7 +592,7 @@ struct GlRenderer::Impl {
                     break;
                 }
                 case NodeKind::perspective: {
-                    std::string c = emit(*n.inputs[0], false, false);
+                    std::string c = emit(*n.inputs[0], false, false, Rect::infinite());
                     std::array<float, 9> m{};
                     for (int i = 0; i < 9; ++i)
                         m[i] = static_cast<float>(n.homographyInverse.m[i]);
@@ -584,7 +603,9 @@ struct GlRenderer::Impl {
                 }
                 case NodeKind::clampToExtent: {
                     const Rect& e = n.inputs[0]->extent;
-                    std::string c = emit(*n.inputs[0], false, centred && e.integral() == e);
+                    // Clamped positions stay within the input's extent.
+                    std::string c = emit(*n.inputs[0], false, centred && e.integral() == e,
+                                         e.isInfinite() ? Rect::infinite() : e);
                     std::string u =
                         vec4u("_e", {finiteOrLarge(e.minX() + 0.5), finiteOrLarge(e.minY() + 0.5),
                                      finiteOrLarge(e.maxX() - 0.5), finiteOrLarge(e.maxY() - 0.5)});
@@ -653,11 +674,11 @@ struct GlRenderer::Impl {
                     break;
             }
             src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
-            names.emplace(std::make_pair(&n, centred), f);
+            names.emplace(key(n, centred, domain), f);
             return f;
         }
 
-        std::string yuvBody(const Node& n, const std::string& f, bool centred) {
+        std::string yuvBody(const Node& n, const std::string& f, bool centred, const Rect& domain) {
             const YuvFrame& y = *n.yuv;
             const auto& planes = r.uploadYuv(n);
             const bool ten = y.layout == YuvLayout::planar420_10;
@@ -694,8 +715,14 @@ struct GlRenderer::Impl {
                 body += "    vec2 cc = vec2(texture(" + s[1] + ", tc).r, texture(" + s[2] +
                         ", tc).r)" + scale + ";\n";
             }
-            body += "    vec4 v = vec4(" + mat + " * vec3(yy - " + off + ".x, cc - " + off +
-                    ".y), 1.0);\n    return insideRect(p, " + e + ") ? v : vec4(0.0);";
+            const std::string rgb =
+                "vec4(" + mat + " * vec3(yy - " + off + ".x, cc - " + off + ".y), 1.0)";
+            if (covers(n.extent, domain)) {
+                body += "    return " + rgb + ";";
+            } else {
+                body += "    vec4 v = " + rgb + ";\n    return insideRect(p, " + e +
+                        ") ? v : vec4(0.0);";
+            }
             return body;
         }
     };
@@ -779,7 +806,7 @@ struct GlRenderer::Impl {
             return drawBlur(n, region, texture, fb, vx, vy);
         }
         Builder b{*this, {}, {}, 0, true};
-        std::string root = b.emit(n, true, true);
+        std::string root = b.emit(n, true, true, region);
         if (!b.ok) {
             return false;
         }

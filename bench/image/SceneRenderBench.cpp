@@ -98,8 +98,10 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// An opaque picture, flagged as the still-image decoder flags a photo without alpha.
 std::shared_ptr<PixelBuffer> layerPixels(int seed) {
     auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
+    b->opaque = true;
     for (int y = 0; y < kH; ++y) {
         std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
         for (int x = 0; x < kW; ++x) {

@@ -26,6 +26,9 @@ struct PixelBuffer {
     std::size_t bytesPerRow = 0;
     PixelFormat format = PixelFormat::rgba8;
     bool premultiplied = true;
+    // Set by producers that know every alpha is at its maximum (a decoded format without an
+    // alpha channel); renderers may then take alpha as 1 without reading it.
+    bool opaque = false;
     std::vector<std::uint8_t> bytes;
 
     // A buffer of the given size with tightly packed rows, zero-filled.

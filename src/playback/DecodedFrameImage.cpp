@@ -178,6 +178,8 @@ std::optional<image::Image> DecodedFrameImage::converted(const DecodedFrame& fra
     auto pixels = image::PixelBuffer::make(
         frame.width, frame.height, deep ? image::PixelFormat::rgba16 : image::PixelFormat::rgba8,
         false);
+    // The scaler fills alpha with its maximum when the source has none.
+    pixels->opaque = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
     uint8_t* destination[4] = {pixels->bytes.data(), nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {static_cast<int>(pixels->bytesPerRow), 0, 0, 0};
     if (sws_scale(scaler_, planes, strides, 0, frame.height, destination, destinationStrides) <=

@@ -41,6 +41,25 @@ std::vector<Case> cases() {
                  },
                  {0, 0, 2, 1},
                  kTol});
+    c.push_back({"opaqueSources",
+                 [] {
+                     // Declared opaque, straight and premultiplied alike; read centred (the
+                     // blend) and filtered (the rotation, which fades at the edges).
+                     std::vector<Rgba> px;
+                     for (int i = 0; i < 12; ++i)
+                         px.push_back({0.1f * (i % 4), 0.9f - 0.07f * i, 0.5f, 1});
+                     auto straight = rgbaPixels(4, 3, px, PixelFormat::bgra8);
+                     straight->premultiplied = false;
+                     straight->opaque = true;
+                     auto premultiplied = rgbaPixels(4, 3, px);
+                     premultiplied->opaque = true;
+                     return Image::fromPixels(straight)
+                         .transformed(AffineTransform::rotation(0.4).then(
+                             AffineTransform::translation(1.5, 0.25)))
+                         .blended(BlendMode::multiply, Image::fromPixels(premultiplied));
+                 },
+                 {-3, -3, 10, 10},
+                 8e-3f});
     c.push_back({"constantCropped",
                  [] {
                      return Image::constantColor({0.2f, 0.1f, 0.05f, 0.5f}).cropped({1, 1, 3, 2});

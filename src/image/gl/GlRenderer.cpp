@@ -50,6 +50,7 @@ struct Material {
     Rect rect;
     bool topRowFirst = false;
     bool pooled = true;
+    bool opaque = false;  // alpha is 1 over the whole rect
 };
 
 struct Program {
@@ -207,14 +208,14 @@ struct GlRenderer::Impl {
 
     Material uploadPixels(const Node& n) {
         if (const auto* done = uploaded(n.pixels.get())) {
-            return {done->front(), n.extent, true, true};
+            return {done->front(), n.extent, true, true, n.pixels->opaque};
         }
         const PixelBuffer& b = *n.pixels;
         GLenum internal = GL_RGBA8, format = GL_RGBA, type = GL_UNSIGNED_BYTE;
         const void* data = b.bytes.data();
         int rowLength = static_cast<int>(b.bytesPerRow / bytesPerPixel(b.format));
         std::vector<std::uint16_t> converted;
-        if (!b.premultiplied) {
+        if (!b.premultiplied && !b.opaque) {
             // Premultiply before filtering, as the working space is premultiplied; a half-float
             // copy keeps the products of 8- and 16-bit values close enough.
             converted.resize(static_cast<std::size_t>(b.width) * b.height * 4);
@@ -288,7 +289,7 @@ struct GlRenderer::Impl {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, b.width, b.height, format, type, data);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         ++stats.uploads;
-        return {tex, n.extent, true, true};
+        return {tex, n.extent, true, true, b.opaque};
     }
 
     const std::vector<GLuint>& uploadYuv(const Node& n) {
@@ -499,11 +500,15 @@ struct GlRenderer::Impl {
                 if (m.topRowFirst) {
                     body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
                 }
+                // A known-opaque source gives the shader compiler a constant alpha, which
+                // removes the alpha arithmetic of every stage and blend above it.
+                const std::string fetch = m.opaque ? "vec4(texelFetch(" + s + ", i, 0).rgb, 1.0)"
+                                                   : "texelFetch(" + s + ", i, 0)";
                 if (covers(m.rect, domain)) {
-                    body += "    return texelFetch(" + s + ", i, 0);";
+                    body += "    return " + fetch + ";";
                 } else {
-                    body += "    vec4 v = texelFetch(" + s +
-                            ", i, 0);\n    return insideRect(q, vec4(0.0, 0.0, " + r +
+                    body += "    vec4 v = " + fetch +
+                            ";\n    return insideRect(q, vec4(0.0, 0.0, " + r +
                             ".zw)) ? v : vec4(0.0);";
                 }
                 src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";

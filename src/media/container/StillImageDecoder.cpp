@@ -88,6 +88,7 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
                        "to standard CIImage initialization");
         return nullptr;
     }
+    pixels->opaque = !decoded.hasAlphaChannel();
     const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
     for (int y = 0; y < rgba.height(); ++y) {
         std::memcpy(pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->bytesPerRow,

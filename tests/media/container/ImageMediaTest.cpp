@@ -63,6 +63,7 @@ TEST(StillImageDecoder, DecodesUprightPremultipliedRgba) {
     EXPECT_EQ(pixels->height, 2);
     EXPECT_EQ(pixels->format, image::PixelFormat::rgba8);
     EXPECT_TRUE(pixels->premultiplied);
+    EXPECT_FALSE(pixels->opaque) << "a PNG with an alpha channel may hold transparency";
     EXPECT_TRUE(pixels->isValid());
     const Rgba red = pixel(*pixels, 0, 0);
     EXPECT_EQ(red.r, 255);
@@ -80,6 +81,7 @@ TEST(StillImageDecoder, DecodesUprightPremultipliedRgba) {
     testing::writeFile(jpeg, withOrientation(encoded(halves, "JPEG"), 6));
     const auto turned = decodeStillImage(jpeg);
     ASSERT_TRUE(turned) << "JPEG support missing";
+    EXPECT_TRUE(turned->opaque) << "JPEG has no alpha channel";
     EXPECT_EQ(turned->width, 16);
     EXPECT_EQ(turned->height, 32);
     EXPECT_GT(pixel(*turned, 8, 4).r, 200);

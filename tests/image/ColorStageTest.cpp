@@ -137,34 +137,48 @@ TEST(ColorStages, RecipeAppliesFormulas) {
     EXPECT_TRUE(rgbaNear(out, {0.125f, 0.125f, 0.125f, 0.5f}, 1e-6f));
 }
 
-TEST(ColorStages, GlTransferCurvesFollowTheExactFormulaOverTheExtendedRange) {
+TEST(ColorStages, GlTransferCurvesFollowTheExactFormula) {
     REQUIRE_GL();
     // The shaders approximate the power segments; check them against the exact curves on
-    // both sides of each break point, below zero and far above one.
+    // both sides of each break point, below zero and far above one (half-float sources), and
+    // within 0...1 (16-bit sources, which take the shorter path for values known in range).
     const std::vector<float> encoded{-1.5f, -0.2f,  0.0f, 0.001f, 0.04f, 0.04045f, 0.0405f, 0.1f,
                                      0.5f,  0.999f, 1.0f, 1.001f, 3.0f,  7.5f,     8.2f,    40.0f};
     const std::vector<float> linear{-3.0f,  -0.01f, 0.0f,    0.0005f, 0.0031308f, 0.00314f,
                                     0.05f,  0.18f,  0.9f,    1.0f,    1.01f,      100.0f,
                                     255.0f, 257.0f, 4000.0f, 60000.0f};
-    auto row = [](const std::vector<float>& values) {
-        auto b = PixelBuffer::make(static_cast<int>(values.size()), 1, PixelFormat::rgba16f, true);
+    const std::vector<float> unit{0.0f,   0.0005f, 0.0031308f, 0.0032f, 0.04f,  0.04045f,
+                                  0.041f, 0.18f,   0.5f,       0.9f,    0.999f, 1.0f};
+    auto row = [](const std::vector<float>& values, PixelFormat format) {
+        auto b = PixelBuffer::make(static_cast<int>(values.size()), 1, format, true);
         std::vector<float> stored;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::uint16_t h = floatToHalf(values[i]), one = floatToHalf(1.0f);
-            const std::uint16_t px[4] = {h, h, h, one};
+            std::uint16_t px[4];
+            if (format == PixelFormat::rgba16f) {
+                px[0] = px[1] = px[2] = floatToHalf(values[i]);
+                px[3] = floatToHalf(1.0f);
+                stored.push_back(halfToFloat(px[0]));
+            } else {
+                px[0] = px[1] = px[2] = static_cast<std::uint16_t>(std::lround(values[i] * 65535));
+                px[3] = 65535;
+                stored.push_back(px[0] / 65535.0f);
+            }
             std::memcpy(&b->bytes[i * 8], px, 8);
-            stored.push_back(halfToFloat(h));
         }
         return std::make_pair(Image::fromPixels(b), stored);
     };
     struct Curve {
         const char* name;
         const std::vector<float>& values;
+        PixelFormat format;
         bool decode;
-    } curves[] = {{"to linear", encoded, true}, {"from linear", linear, false}};
+    } curves[] = {{"to linear", encoded, PixelFormat::rgba16f, true},
+                  {"from linear", linear, PixelFormat::rgba16f, false},
+                  {"to linear within 0...1", unit, PixelFormat::rgba16, true},
+                  {"from linear within 0...1", unit, PixelFormat::rgba16, false}};
     for (const Curve& c : curves) {
         SCOPED_TRACE(c.name);
-        auto [image, stored] = row(c.values);
+        auto [image, stored] = row(c.values, c.format);
         const Image converted = c.decode ? image.toLinearSrgb() : image.fromLinearSrgb();
         const int n = static_cast<int>(stored.size());
         const FloatRaster gl = glf.renderer->renderToRaster(converted, {0, 0, double(n), 1});

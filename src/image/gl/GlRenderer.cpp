@@ -457,12 +457,52 @@ struct GlRenderer::Impl {
         static Key key(const Node& n, bool centred, const Rect& domain) {
             return {&n, centred, domain.x, domain.y, domain.width, domain.height};
         }
+        // True when the node's colours are valid premultiplied values within 0...1, so their
+        // unpremultiplied form needs none of the extended-range handling.
+        bool unitRange(const Node& n) {
+            auto found = unit.find(&n);
+            if (found != unit.end()) {
+                return found->second;
+            }
+            bool u = false;
+            switch (n.kind) {
+                case NodeKind::pixels:
+                    u = n.pixels->format != PixelFormat::rgba16f;
+                    break;
+                case NodeKind::constant:
+                    u = n.color.a <= 1 && n.color.r >= 0 && n.color.g >= 0 && n.color.b >= 0 &&
+                        n.color.r <= n.color.a && n.color.g <= n.color.a && n.color.b <= n.color.a;
+                    break;
+                case NodeKind::crop:
+                case NodeKind::affine:
+                case NodeKind::perspective:
+                case NodeKind::clampToExtent:
+                case NodeKind::keep:
+                case NodeKind::toLinear:
+                    u = unitRange(*n.inputs[0]);
+                    break;
+                case NodeKind::blend:
+                    // Source-over, the masks and multiply mix their inputs' values with weights
+                    // that keep them within the inputs' range.
+                    u = (n.kernel == kernelOf(BlendMode::normal) ||
+                         n.kernel == kernelOf(BlendMode::multiply) ||
+                         n.kernel == BlendKernel::sourceIn ||
+                         n.kernel == BlendKernel::destinationIn) &&
+                        unitRange(*n.inputs[0]) && unitRange(*n.inputs[1]);
+                    break;
+                default:
+                    break;
+            }
+            unit.emplace(&n, u);
+            return u;
+        }
         // True when every position of `domain` lies inside `rect`, so the test can be left out.
         static bool covers(const Rect& rect, const Rect& domain) {
             return !domain.isInfinite() && !domain.isEmpty() && rect.intersection(domain) == domain;
         }
         int counter = 0;
         bool ok = true;
+        std::unordered_map<const Node*, bool> unit;
 
         std::string uniform(const std::string& type, const std::string& name, int size,
                             std::array<float, 9> v) {
@@ -494,17 +534,23 @@ struct GlRenderer::Impl {
                 // Fetched whatever the position and masked afterwards: texture reads inside
                 // divergent branches are slow on software rasterisers (and lose implicit
                 // derivatives on real hardware).
-                std::string body = "vec2 q = p - " + r +
-                                   ".xy;\n    ivec2 i = clamp(ivec2(q), ivec2(0), ivec2(" + r +
-                                   ".zw) - 1);\n";
-                if (m.topRowFirst) {
-                    body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
+                const bool inside = covers(m.rect, domain);
+                std::string body = "vec2 q = p - " + r + ".xy;\n";
+                if (inside) {
+                    // Positions are pixel centres inside the texture: truncation finds the texel.
+                    body += m.topRowFirst ? "    ivec2 i = ivec2(q.x, " + r + ".w - q.y);\n"
+                                          : "    ivec2 i = ivec2(q);\n";
+                } else {
+                    body += "    ivec2 i = clamp(ivec2(q), ivec2(0), ivec2(" + r + ".zw) - 1);\n";
+                    if (m.topRowFirst) {
+                        body += "    i.y = int(" + r + ".w) - 1 - i.y;\n";
+                    }
                 }
                 // A known-opaque source gives the shader compiler a constant alpha, which
                 // removes the alpha arithmetic of every stage and blend above it.
                 const std::string fetch = m.opaque ? "vec4(texelFetch(" + s + ", i, 0).rgb, 1.0)"
                                                    : "texelFetch(" + s + ", i, 0)";
-                if (covers(m.rect, domain)) {
+                if (inside) {
                     body += "    return " + fetch + ";";
                 } else {
                     body += "    vec4 v = " + fetch +
@@ -624,10 +670,14 @@ struct GlRenderer::Impl {
                     break;
                 }
                 case NodeKind::toLinear:
-                    body = "return toLinear(" + in(0) + "(p));";
+                    body = std::string("return ") +
+                           (unitRange(*n.inputs[0]) ? "toLinearUnit(" : "toLinear(") + in(0) +
+                           "(p));";
                     break;
                 case NodeKind::fromLinear:
-                    body = "return fromLinear(" + in(0) + "(p));";
+                    body = std::string("return ") +
+                           (unitRange(*n.inputs[0]) ? "fromLinearUnit(" : "fromLinear(") + in(0) +
+                           "(p));";
                     break;
                 case NodeKind::channelGain: {
                     std::string c = in(0);

@@ -65,6 +65,17 @@ vec3 linearToSrgb(vec3 c) {
 }
 vec4 toLinear(vec4 c) { return premul(srgbToLinear(unpremul(c)), c.a); }
 vec4 fromLinear(vec4 c) { return premul(linearToSrgb(unpremul(c)), c.a); }
+// For colours known to lie within 0...1: no sign or range handling.
+vec4 toLinearUnit(vec4 c) {
+    vec3 x = min(unpremul(c), 1.0);
+    vec3 y = srgbDecodePower((x + 0.055) * (1.0 / 1.055));
+    return premul(mix(y, x * (1.0 / 12.92), lessThanEqual(x, vec3(0.04045))), c.a);
+}
+vec4 fromLinearUnit(vec4 c) {
+    vec3 x = min(unpremul(c), 1.0);
+    vec3 y = 1.055 * srgbEncodePower(x) - 0.055;
+    return premul(mix(y, x * 12.92, lessThanEqual(x, vec3(0.0031308))), c.a);
+}
 
 float lumW3(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 float lum709(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,32 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
         ::close(dirFd);
     }
     return std::nullopt;
+}
+
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder) {
+    auto isTemporaryName = [](const std::string& name) {
+        constexpr std::size_t suffix = 6;
+        if (name.size() < suffix + 3 || name.front() != '.' ||
+            name[name.size() - suffix - 1] != '.') {
+            return false;
+        }
+        for (std::size_t i = name.size() - suffix; i < name.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (!std::isalnum(c)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && isTemporaryName(it->path().filename().string())) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
 }
 
 FileReadResult readWholeFile(const std::filesystem::path& path, std::size_t maxSize) {

@@ -13,6 +13,10 @@ namespace tolvane::base {
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view contents, unsigned mode = 0600);
 
+// Deletes the temporary files that writes killed part-way left in `folder`: hidden regular
+// files named after a target with a six-character random suffix (".name.Ab12Cd").
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder);
+
 // Reads a whole file of at most `maxSize` bytes. `missing` tells a file that does not exist
 // apart from one that cannot be read.
 struct FileReadResult {

@@ -66,6 +66,8 @@ PlaybackPersistance::PlaybackPersistance(Options options)
             return base::writeFileAtomically(path, bytes, 0600);
         };
     }
+    // A save killed part-way (power loss, kill -9) leaves its hidden temporary file behind.
+    base::removeLeftoverTemporaryFiles(directory_);
     auto& center = options.center ? *options.center : base::NotificationCenter::defaultCenter();
     std::weak_ptr<int> alive = alive_;
     userDefaultsObserver_ =

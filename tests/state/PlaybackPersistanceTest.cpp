@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -369,6 +370,26 @@ TEST_F(PlaybackPersistanceTest, UnreadableFilesGiveNoneAndOneErrorPerRead) {
                   s.slideNumber = 3;
                   s.seek = 1.5;
               }));
+}
+
+TEST_F(PlaybackPersistanceTest, LeftoverTemporaryFilesOfAKilledSaveAreRemovedAtLaunch) {
+    fs::create_directories(directory());
+    auto put = [](const fs::path& path, const char* text) { std::ofstream(path) << text; };
+    const std::vector<std::string> leftovers{".Mac.playerstate.a1B2c3",
+                                             ".Mac#2.playerstate.ZZ9zz9"};
+    const std::vector<std::string> kept{"Mac.playerstate", ".hidden", ".Mac.playerstate.a1-2c3",
+                                        "..abcdef"};
+    for (const auto& name : leftovers)
+        put(directory() / name, "partial");
+    for (const auto& name : kept)
+        put(directory() / name, "keep");
+    fs::create_directories(directory() / ".folder.Ab12Cd");
+    store = makeStore();
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(fs::exists(directory() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(directory() / name)) << name;
+    EXPECT_TRUE(fs::exists(directory() / ".folder.Ab12Cd"));
 }
 
 }  // namespace

@@ -142,11 +142,12 @@ TEST(ColorStages, GlTransferCurvesFollowTheExactFormula) {
     // The shaders approximate the power segments; check them against the exact curves on
     // both sides of each break point, below zero and far above one (half-float sources), and
     // within 0...1 (16-bit sources, which take the shorter path for values known in range).
-    const std::vector<float> encoded{-1.5f, -0.2f,  0.0f, 0.001f, 0.04f, 0.04045f, 0.0405f, 0.1f,
-                                     0.5f,  0.999f, 1.0f, 1.001f, 3.0f,  7.5f,     8.2f,    40.0f};
-    const std::vector<float> linear{-3.0f,  -0.01f, 0.0f,    0.0005f, 0.0031308f, 0.00314f,
-                                    0.05f,  0.18f,  0.9f,    1.0f,    1.01f,      100.0f,
-                                    255.0f, 257.0f, 4000.0f, 60000.0f};
+    const std::vector<float> encoded{-1.5f, -0.2f, 0.0f,   0.001f, 0.04f,  0.04045f, 0.0405f,
+                                     0.1f,  0.5f,  0.999f, 1.0f,   1.001f, 3.0f,     7.5f,
+                                     8.2f,  40.0f, 68.0f,  80.0f,  106.0f};
+    const std::vector<float> linear{-3.0f,  -0.01f, 0.0f,    0.0005f,  0.0031308f, 0.00314f,
+                                    0.05f,  0.18f,  0.9f,    1.0f,     1.01f,      100.0f,
+                                    255.0f, 257.0f, 4000.0f, 60000.0f, 65504.0f};
     const std::vector<float> unit{0.0f,   0.0005f, 0.0031308f, 0.0032f, 0.04f,  0.04045f,
                                   0.041f, 0.18f,   0.5f,       0.9f,    0.999f, 1.0f};
     auto row = [](const std::vector<float>& values, PixelFormat format) {
@@ -187,6 +188,20 @@ TEST(ColorStages, GlTransferCurvesFollowTheExactFormula) {
             const float x = stored[static_cast<std::size_t>(i)];
             const float exact = c.decode ? color::srgbToLinear(x) : color::linearToSrgb(x);
             EXPECT_NEAR(gl.at(i, 0).g, exact, 1e-4f * std::abs(exact) + 1e-6f) << "input " << x;
+        }
+    }
+    // Inside one pass values can leave the half-float range before they are encoded.
+    {
+        SCOPED_TRACE("from linear beyond the half-float range");
+        auto [image, stored] = row({30000.0f}, PixelFormat::rgba16f);
+        const FloatRaster gl = glf.renderer->renderToRaster(
+            image.channelGains(4.0f, 40.0f, 400.0f).fromLinearSrgb(), {0, 0, 1, 1});
+        ASSERT_EQ(gl.width, 1);
+        const Rgba px = gl.at(0, 0);
+        const float got[3] = {px.r, px.g, px.b}, gains[3] = {4.0f, 40.0f, 400.0f};
+        for (int k = 0; k < 3; ++k) {
+            const float exact = color::linearToSrgb(stored[0] * gains[k]);
+            EXPECT_NEAR(got[k], exact, 1e-4f * exact) << "gain " << gains[k];
         }
     }
 }

@@ -232,3 +232,29 @@ TEST(GlMatchesReference, RegionsInsideAndAcrossEdges) {
         EXPECT_LE(maxDifference(out, ref), 1e-2f) << describeDifference(out, ref);
     }
 }
+
+TEST(GlMatchesReference, ManyReadsOfOneTextureAndThinClamps) {
+    REQUIRE_GL();
+    // More tiles than a pass has texture units, cut from one picture, each read over its own set of
+    // positions, share one texture unit; a clamp of a crop narrower than a pixel keeps its crop's
+    // edge test.
+    const Image src = fixtureImage();
+    Image tiles;
+    for (int i = 0; i < 33; ++i) {
+        const double x = i % 7, y = i % 5;
+        tiles =
+            src.cropped({x, y, 1, 1}).clampedToExtent().cropped({x, y, 2, 2}).compositedOver(tiles);
+    }
+    const Image thin = src.cropped({2.3, 1, 0.4, 3}).clampedToExtent();
+    for (const auto& [name, image] : {std::pair{"tiles", tiles}, std::pair{"thin clamp", thin}}) {
+        SCOPED_TRACE(name);
+        const Rect region{0, 0, 8, 6};
+        FloatRaster out = glf.renderer->renderToRaster(image, region);
+        if (out.rgba.empty()) {
+            ADD_FAILURE() << glf.renderer->lastError();
+            continue;
+        }
+        FloatRaster ref = cpu::renderReference(image, region);
+        EXPECT_LE(maxDifference(out, ref), kTol) << describeDifference(out, ref);
+    }
+}

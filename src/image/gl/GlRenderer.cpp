@@ -510,8 +510,14 @@ struct GlRenderer::Impl {
             src.uniforms.push_back({name, size, v});
             return name;
         }
+        // One sampler per texture, however many functions read it: a pass has few units.
         std::string sampler(const std::string& type, const std::string& name, GLenum target,
                             GLuint tex) {
+            for (const auto& existing : src.samplers) {
+                if (existing.target == target && existing.texture == tex) {
+                    return existing.name;
+                }
+            }
             src.declarations.push_back("uniform " + type + " " + name + ";");
             src.samplers.push_back({name, target, tex});
             return name;
@@ -570,20 +576,18 @@ struct GlRenderer::Impl {
 
         // `domain` holds the positions the function is called with (infinite when unknown).
         std::string emit(const Node& n, bool passRoot, bool centred, const Rect& domain) {
-            auto found = names.find(key(n, centred, domain));
+            if (n.kind == NodeKind::pixels ||
+                (!passRoot && r.needsTexture(n) && n.kind != NodeKind::yuv)) {
+                return emitTexture(n, centred, domain);
+            }
+            // A frame's function only depends on whether its edge test is needed.
+            const Rect& keyDomain =
+                n.kind == NodeKind::yuv && !covers(n.extent, domain) ? Rect::infinite() : domain;
+            auto found = names.find(key(n, centred, keyDomain));
             if (found != names.end()) {
                 return found->second;
             }
             const std::string f = "n" + std::to_string(counter++);
-            if (!passRoot && r.needsTexture(n) && n.kind != NodeKind::yuv) {
-                Material m;
-                if (!r.material(n, m)) {
-                    ok = false;
-                    m = {};
-                }
-                names.emplace(key(n, centred, domain), textureFunction(f, m, centred, domain));
-                return f;
-            }
             std::string body;
             auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred, domain); };
             auto vec4u = [&](const char* suffix, std::array<float, 9> v) {
@@ -593,13 +597,8 @@ struct GlRenderer::Impl {
                 return uniform("vec3", f + suffix, 3, v);
             };
             switch (n.kind) {
-                case NodeKind::pixels: {
-                    Material m;
-                    if (!r.material(n, m))
-                        ok = false;
-                    names.emplace(key(n, centred, domain), textureFunction(f, m, centred, domain));
-                    return f;
-                }
+                case NodeKind::pixels:
+                    return emitTexture(n, centred, domain);
                 case NodeKind::yuv:
                     body = yuvBody(n, f, centred, domain);
                     break;
@@ -654,9 +653,11 @@ struct GlRenderer::Impl {
                 }
                 case NodeKind::clampToExtent: {
                     const Rect& e = n.inputs[0]->extent;
-                    // Clamped positions stay within the input's extent.
+                    // Clamped positions stay within the input's extent, unless it is narrower
+                    // than a pixel (the clamp's bounds then cross).
+                    const bool inside = !e.isInfinite() && e.width >= 1 && e.height >= 1;
                     std::string c = emit(*n.inputs[0], false, centred && e.integral() == e,
-                                         e.isInfinite() ? Rect::infinite() : e);
+                                         inside ? e : Rect::infinite());
                     std::string u =
                         vec4u("_e", {finiteOrLarge(e.minX() + 0.5), finiteOrLarge(e.minY() + 0.5),
                                      finiteOrLarge(e.maxX() - 0.5), finiteOrLarge(e.maxY() - 0.5)});
@@ -729,7 +730,25 @@ struct GlRenderer::Impl {
                     break;
             }
             src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
-            names.emplace(key(n, centred, domain), f);
+            names.emplace(key(n, centred, keyDomain), f);
+            return f;
+        }
+
+        // A node read from its texture; one function per way of reading, whatever the number
+        // of consumers and their domains.
+        std::string emitTexture(const Node& n, bool centred, const Rect& domain) {
+            Material m;
+            if (!r.material(n, m)) {
+                ok = false;
+                m = {};
+            }
+            const Rect keyDomain = covers(m.rect, domain) ? m.rect : Rect::infinite();
+            auto found = names.find(key(n, centred, keyDomain));
+            if (found != names.end()) {
+                return found->second;
+            }
+            const std::string f = "n" + std::to_string(counter++);
+            names.emplace(key(n, centred, keyDomain), textureFunction(f, m, centred, keyDomain));
             return f;
         }
 

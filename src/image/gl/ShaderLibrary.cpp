@@ -28,9 +28,12 @@ bool insideRect(vec2 p, vec4 r) { return all(greaterThanEqual(p, r.xy)) && all(l
 
 // The sRGB transfer curves without pow(): on software rasterisers a pow costs as much as a
 // texture fetch, and a frame can hold several colour stages. Each curve's power segment is a
-// degree-5 polynomial in a root of its argument (relative error below 2.2e-5, well under the
-// 4.9e-4 step of the half-float working space); arguments above 1 (extended range) are scaled
-// into the fitted interval by powers of two and the result scaled back by the exact factor.
+// degree-5 polynomial in a root of its argument (relative error of the power below 2.2e-5, of
+// the encoded value below 5e-5 next to the break point; the half-float working space steps by
+// 4.9e-4). Extended-range arguments are scaled into the fitted interval by powers of two and
+// the result scaled back by the exact factor, over three steps: far enough for anything a
+// half-float can hold or become (decoded values to 3.2e6, encoded inputs to 1.6e7); larger
+// values saturate there.
 vec3 srgbDecodePower(vec3 t) {  // t^2.4 for t in [0.0895, 1]
     vec3 s = sqrt(t);
     vec3 p = 0.0358956641 + s * (1.33503244 + s * (-0.797718864 + s * (0.752246156 +
@@ -47,8 +50,11 @@ vec3 srgbToLinear(vec3 c) {
     vec3 t = (x + 0.055) * (1.0 / 1.055);
     bvec3 over1 = greaterThan(t, vec3(1.0));
     bvec3 over8 = greaterThan(t, vec3(8.0));
-    vec3 k = mix(mix(vec3(1.0), vec3(0.125), over1), vec3(0.015625), over8);
-    vec3 f = mix(mix(vec3(1.0), vec3(147.033389), over1), vec3(21618.8176), over8);
+    bvec3 over64 = greaterThan(t, vec3(64.0));
+    vec3 k = mix(mix(mix(vec3(1.0), vec3(0.125), over1), vec3(0.015625), over8),
+                 vec3(0.001953125), over64);
+    vec3 f = mix(mix(mix(vec3(1.0), vec3(147.033389), over1), vec3(21618.8176), over8),
+                 vec3(3178688.03), over64);
     vec3 y = f * srgbDecodePower(min(t * k, 1.0));
     y = mix(y, x * (1.0 / 12.92), lessThanEqual(x, vec3(0.04045)));
     return sign(c) * y;
@@ -57,15 +63,19 @@ vec3 linearToSrgb(vec3 c) {
     vec3 x = abs(c);
     bvec3 over1 = greaterThan(x, vec3(1.0));
     bvec3 over256 = greaterThan(x, vec3(256.0));
-    vec3 k = mix(mix(vec3(1.0), vec3(1.0 / 256.0), over1), vec3(1.0 / 65536.0), over256);
-    vec3 f = mix(mix(vec3(1.0), vec3(10.0793684), over1), vec3(101.593667), over256);
+    bvec3 over65536 = greaterThan(x, vec3(65536.0));
+    vec3 k = mix(mix(mix(vec3(1.0), vec3(1.0 / 256.0), over1), vec3(1.0 / 65536.0), over256),
+                 vec3(1.0 / 16777216.0), over65536);
+    vec3 f = mix(mix(mix(vec3(1.0), vec3(10.0793684), over1), vec3(101.593667), over256),
+                 vec3(1024.0), over65536);
     vec3 y = 1.055 * f * srgbEncodePower(min(x * k, 1.0)) - 0.055;
     y = mix(y, x * 12.92, lessThanEqual(x, vec3(0.0031308)));
     return sign(c) * y;
 }
 vec4 toLinear(vec4 c) { return premul(srgbToLinear(unpremul(c)), c.a); }
 vec4 fromLinear(vec4 c) { return premul(linearToSrgb(unpremul(c)), c.a); }
-// For colours known to lie within 0...1: no sign or range handling.
+// For colours known to lie within 0...1 (valid premultiplied values of unsigned normalised
+// sources, whose producers keep colour at or below alpha): no sign or range handling.
 vec4 toLinearUnit(vec4 c) {
     vec3 x = min(unpremul(c), 1.0);
     vec3 y = srgbDecodePower((x + 0.055) * (1.0 / 1.055));

@@ -597,8 +597,8 @@ struct GlRenderer::Impl {
                 return uniform("vec3", f + suffix, 3, v);
             };
             switch (n.kind) {
-                case NodeKind::pixels:
-                    return emitTexture(n, centred, domain);
+                case NodeKind::pixels:  // read through emitTexture above
+                    break;
                 case NodeKind::yuv:
                     body = yuvBody(n, f, centred, domain);
                     break;

@@ -502,7 +502,7 @@ struct GlRenderer::Impl {
         }
         int counter = 0;
         bool ok = true;
-        std::unordered_map<const Node*, bool> unit;
+        std::unordered_map<const Node*, bool> unit{};
 
         std::string uniform(const std::string& type, const std::string& name, int size,
                             std::array<float, 9> v) {

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,7 +45,67 @@ struct Transfer {
     int fd = -1;
     double lastActivity = 0;
     curl_off_t lastReceived = -1;
+    std::int64_t bodyBytes = 0;
+    // Of the final response only: a redirect or an interim reply starts them afresh.
+    std::vector<std::string> contentLengths;
 };
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The body is complete only when it is exactly as long as the response announced. libcurl reads
+// a malformed length leniently ("1e2" as 1, "0x14" as 0) and then reports a cut-off body as
+// success, so the header is checked here against the bytes actually written.
+std::optional<std::string> incompleteBody(const Transfer& transfer) {
+    if (transfer.contentLengths.empty()) {
+        return std::nullopt;  // ended by the connection's close or by chunked framing
+    }
+    const std::string& first = transfer.contentLengths.front();
+    for (const std::string& value : transfer.contentLengths) {
+        if (value != first) {
+            return std::string("conflicting Content-Length");
+        }
+    }
+    std::int64_t announced = 0;
+    if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos ||
+        std::from_chars(first.data(), first.data() + first.size(), announced).ec != std::errc()) {
+        return std::string("invalid Content-Length");
+    }
+    if (announced != transfer.bodyBytes) {
+        return "received " + std::to_string(transfer.bodyBytes) + " of " + first + " bytes";
+    }
+    return std::nullopt;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer->contentLengths.clear();
+    } else if (startsWithNoCase(line, "content-length:")) {
+        transfer->contentLengths.emplace_back(trimmed(line.substr(15)));
+    }
+    return size * count;
+}
 
 double now() {
     return base::MonotonicClock::shared().now();
@@ -61,6 +125,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         written += static_cast<size_t>(n);
     }
+    transfer->bodyBytes += static_cast<std::int64_t>(length);
     transfer->lastActivity = now();
     return length;
 }
@@ -118,6 +183,8 @@ DownloadOutcome runTransfer(const DownloadRequest& request, DownloadTask& task) 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -164,6 +231,9 @@ DownloadOutcome runTransfer(const DownloadRequest& request, DownloadTask& task) 
     }
     if (!outcome.error && !result) {
         outcome.error = "transfer ended without a result";
+    }
+    if (!outcome.error) {
+        outcome.error = incompleteBody(transfer);
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

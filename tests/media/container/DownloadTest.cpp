@@ -21,24 +21,33 @@ const std::string kBody = "0123456789abcdefghij";
 
 Reply route(const std::string& path) {
     if (path == "/media/clip.mov" || path == "/x/intro.png" || path == "/media/target.mov") {
-        return {200, kBody, {}, Reply::Mode::complete};
+        return {200, kBody, {}, Reply::Mode::complete, std::nullopt};
     }
     if (path == "/media/partial.mov") {
-        return {206, kBody, {}, Reply::Mode::complete};
+        return {206, kBody, {}, Reply::Mode::complete, std::nullopt};
+    }
+    if (path == "/media/short.mov") {
+        return {200, kBody, {}, Reply::Mode::complete, "100"};
+    }
+    // Lengths that are no number; the first two the HTTP library reads as 1 and 0.
+    for (const char* length : {"1e2", "0x14", "twenty", "+20", "20abc"}) {
+        if (path == std::string("/media/length-") + length + ".mov") {
+            return {200, kBody, {}, Reply::Mode::complete, length};
+        }
     }
     if (path == "/media/slow.mov") {
-        return {200, kBody, {}, Reply::Mode::stall};
+        return {200, kBody, {}, Reply::Mode::stall, std::nullopt};
     }
     if (path == "/media/to-file.mov") {
-        return {302, "", {{"Location", "file:///etc/passwd"}}, Reply::Mode::complete};
+        return {302, "", {{"Location", "file:///etc/passwd"}}, Reply::Mode::complete, std::nullopt};
     }
     if (path == "/media/to-http.mov") {
-        return {302, "", {{"Location", "/media/target.mov"}}, Reply::Mode::complete};
+        return {302, "", {{"Location", "/media/target.mov"}}, Reply::Mode::complete, std::nullopt};
     }
     if (path.starts_with("/media/gated")) {
-        return {200, path, {}, Reply::Mode::gated};
+        return {200, path, {}, Reply::Mode::gated, std::nullopt};
     }
-    return {404, "not found", {}, Reply::Mode::complete};
+    return {404, "not found", {}, Reply::Mode::complete, std::nullopt};
 }
 
 class Downloads : public ::testing::Test {
@@ -118,11 +127,20 @@ TEST_F(Downloads, FailuresLeaveNothingBehindAndAreRecorded) {
     };
     const Case cases[] = {{"missing.mov", "/media/missing.mov"},
                           {"partial.mov", "/media/partial.mov"},
-                          {"to-file.mov", "/media/to-file.mov"}};  // redirect to a file URL refused
+                          {"to-file.mov", "/media/to-file.mov"},  // redirect to a file URL refused
+                          // A body shorter than announced, or a length that is no number, is
+                          // no complete file.
+                          {"short.mov", "/media/short.mov"},
+                          {"length-1e2.mov", "/media/length-1e2.mov"},
+                          {"length-0x14.mov", "/media/length-0x14.mov"},
+                          {"length-twenty.mov", "/media/length-twenty.mov"},
+                          {"length-+20.mov", "/media/length-+20.mov"},
+                          {"length-20abc.mov", "/media/length-20abc.mov"}};
     for (const Case& c : cases) {
         auto load = start(c.name);
         ASSERT_TRUE(finish(*load)) << c.name;
         ASSERT_EQ(load->results.size(), 1u) << c.name;
+        ASSERT_TRUE(std::holds_alternative<MediaLoadError>(load->results[0])) << c.name;
         EXPECT_EQ(errorCase(load->results[0]), MediaLoadError::Case::failedDownload) << c.name;
         EXPECT_TRUE(staging().empty()) << c.name;
         EXPECT_TRUE(log.traces().back().starts_with("Unable to download " + server.url(c.path)))

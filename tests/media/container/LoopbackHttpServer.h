@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +26,8 @@ class LoopbackHttpServer {
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         Mode mode = Mode::complete;
+        // The Content-Length value sent instead of the body's true length, as it stands.
+        std::optional<std::string> contentLength;
     };
     using Handler = std::function<Reply(const std::string& path)>;
 

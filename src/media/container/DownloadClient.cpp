@@ -1,14 +1,12 @@
 #include "media/container/DownloadClient.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "media/container/DownloadEnvironment.h"
+#include "media/container/PartialFiles.h"
 #include "media/container/UrlText.h"
 
 namespace tolvane::media {
@@ -141,19 +140,6 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
     return transfer->task->isCancelled() ? 1 : 0;
 }
 
-std::optional<std::string> openTemporaryFile(const fs::path& folder, Transfer& transfer,
-                                             fs::path& path) {
-    std::string pattern = (folder / ".~partial~XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    transfer.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (transfer.fd < 0) {
-        return std::string(std::strerror(errno));
-    }
-    path = name.data();
-    return std::nullopt;
-}
-
 DownloadOutcome runTransfer(const DownloadRequest& request, DownloadTask& task) {
     DownloadOutcome outcome;
     const auto url = UrlText::parse(request.url);
@@ -163,11 +149,14 @@ DownloadOutcome runTransfer(const DownloadRequest& request, DownloadTask& task) 
     }
     Transfer transfer;
     transfer.task = &task;
-    fs::path temporary;
-    if (auto error = openTemporaryFile(request.temporaryFolder, transfer, temporary)) {
-        outcome.error = std::move(error);
+    std::string createFailure;
+    const auto partial = createPartialFile(request.temporaryFolder, &createFailure);
+    if (!partial) {
+        outcome.error = std::move(createFailure);
         return outcome;
     }
+    transfer.fd = partial->fd;
+    const fs::path& temporary = partial->path;
 
     initialiseCurl();
     CURL* easy = curl_easy_init();

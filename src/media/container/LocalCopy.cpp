@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "media/container/PartialFiles.h"
+
 namespace tolvane::media {
 namespace fs = std::filesystem;
 
@@ -80,14 +82,13 @@ std::optional<std::string> copyRegularFile(const fs::path& source, const fs::pat
     if (!S_ISREG(info.st_mode)) {
         return std::string("not a regular file");
     }
-    std::string pattern = (destination.parent_path() / ".~partial~XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileDescriptor out(::mkostemp(name.data(), O_CLOEXEC));
-    if (out.get() < 0) {
-        return errorText(errno);
+    std::string createFailure;
+    const auto partial = createPartialFile(destination.parent_path(), &createFailure);
+    if (!partial) {
+        return createFailure;
     }
-    const fs::path temporary(name.data());
+    FileDescriptor out(partial->fd);
+    const fs::path& temporary = partial->path;
     auto failure = copyContents(in.get(), out.get());
     if (!failure && ::close(out.release()) != 0) {
         failure = errorText(errno);

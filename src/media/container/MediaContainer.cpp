@@ -8,6 +8,7 @@
 #include "media/container/CacheName.h"
 #include "media/container/FreeSpacePurge.h"
 #include "media/container/MediaPaths.h"
+#include "media/container/PartialFiles.h"
 
 namespace tolvane::media {
 namespace fs = std::filesystem;
@@ -43,6 +44,9 @@ MediaContainer::~MediaContainer() = default;
 
 std::shared_ptr<MediaContainer> MediaContainer::make(MediaCachePolicy policy, Options options) {
     std::shared_ptr<MediaContainer> container(new MediaContainer(policy, std::move(options)));
+    // Partial files of downloads and copies that a kill cut short would otherwise stay for
+    // good; the first container of a folder is made before any transfer into it starts.
+    sweepLeftoverPartialFilesOnce(container->staging_);
     container->observe();
     return container;
 }

@@ -116,5 +116,26 @@ TEST(MediaContainerIdentity, StagingFolderByPolicy) {
               h.caches / "Media-PersistentCache" / "movie.mp4");
 }
 
+TEST(MediaContainerIdentity, PartialFilesOfAKilledRunAreSweptWhenTheFirstContainerIsMade) {
+    ContainerHarness h;
+    const fs::path staging = h.caches / "Media-PersistentCache";
+    writeFile(staging / ".~partial~a1B2c3", std::string(4096, 'p'));  // a download cut short
+    writeFile(staging / ".~partial~Zz9yX8", "");                      // a copy cut short
+    writeFile(staging / "clip.mov", "c");
+    writeFile(staging / ".~partialnot", "n");
+    writeFile(staging / "~cached~1234567~.~partial~x.png", "u");
+    auto first = h.make();
+    EXPECT_EQ(h.root.tree(), (std::vector<std::string>{
+                                 "caches", "caches/Media-PersistentCache",
+                                 "caches/Media-PersistentCache/.~partialnot",
+                                 "caches/Media-PersistentCache/clip.mov",
+                                 "caches/Media-PersistentCache/~cached~1234567~.~partial~x.png"}));
+
+    // Later ones belong to this process's own transfers, which may still be running.
+    writeFile(staging / ".~partial~live01", "l");
+    auto second = h.make();
+    EXPECT_TRUE(fs::exists(staging / ".~partial~live01"));
+}
+
 }  // namespace
 }  // namespace tolvane::media

@@ -92,6 +92,47 @@ TEST(MediaLoading, DecisionTableWithoutNetwork) {
     }
 }
 
+// A file name holds at most 255 bytes (not characters): up to that a name is a file of the
+// staging folder, beyond it no file at all.
+TEST(MediaLoading, NameLengthBoundaryIs255Bytes) {
+    std::string accented255 = "a";
+    std::string accented256;
+    for (int i = 0; i < 127; ++i) {
+        accented255 += "\xc3\xa9";  // two bytes each
+    }
+    accented256 = accented255.substr(1) + "\xc3\xa9";
+    struct Case {
+        std::string name;
+        bool isFile;
+    };
+    const Case cases[] = {
+        {std::string(251, 'm') + ".mp4", true},
+        {std::string(252, 'm') + ".mp4", false},
+        {accented255, true},
+        {accented256, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.name.size(), c.isFile ? 255u : 256u);
+        ContainerHarness h;
+        h.environment.controller = kController;
+        auto container = h.make();
+        const fs::path file = container->fileURL(MediaName(c.name));
+        EXPECT_EQ(file.empty(), !c.isFile) << c.name.size();
+        if (c.isFile) {
+            EXPECT_EQ(file, container->stagingDirectoryURL() / c.name);
+            writeFile(file, "m");
+            ASSERT_TRUE(fs::exists(file));
+        }
+        Reports reports;
+        container->loadMedia(MediaName(c.name), LayerKind::imageFile, false, {},
+                             reports.completion());
+        ASSERT_EQ(reports.results.size(), 1u);
+        EXPECT_EQ(describe(reports.results[0]), c.isFile ? "url:" + MediaURL::forFile(file).text
+                                                         : "error:Media is not a valid URL.")
+            << c.name.size();
+    }
+}
+
 TEST(MediaLoading, RecordedOutcomeIsReportedAgainOnlyWithDownloadsOff) {
     ContainerHarness h;
     auto container = h.make();

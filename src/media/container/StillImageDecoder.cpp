@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/Log.h"
@@ -35,6 +36,20 @@ QSize boundedSize(QSize size, const StillImageLimits& limits) {
                  std::max(1, static_cast<int>(std::floor(h * scale))));
 }
 
+// Qt guards every picture it decodes with one process-wide allocation limit, whose default
+// changes between versions (128 MB in Qt 6.4) and lies far below the budget of the bounds.
+// Only ever raised, and only here, before any read that relies on it.
+void allowDecodeBudget(const StillImageLimits& limits) {
+    static std::mutex mutex;
+    const std::int64_t megabytes = (limits.decodeBudgetBytes() + (1 << 20) - 1) >> 20;
+    const int wanted = static_cast<int>(std::min<std::int64_t>(megabytes, 1 << 20));
+    std::lock_guard lock(mutex);
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < wanted) {
+        QImageReader::setAllocationLimit(wanted);
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem::path& file,
@@ -54,7 +69,8 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
         return nullptr;
     }
     // JPEG decodes straight at the smaller size; other formats decode whole and are scaled
-    // after, which Qt's allocation limit (256 MiB of pixels by default) keeps bounded.
+    // after, which the reader's allocation limit keeps within the decode budget.
+    allowDecodeBudget(limits);
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -74,8 +90,12 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
     if (after != decoded.size()) {
         decoded = decoded.scaled(after, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.isNull()) {
+    const bool opaque = !decoded.hasAlphaChannel();
+    // In place for every format the readers deliver in quantity, so that no second full-size
+    // copy is made.
+    QImage rgba = std::move(decoded);
+    rgba.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (rgba.format() != QImage::Format_RGBA8888_Premultiplied) {
         return nullptr;
     }
     std::shared_ptr<image::PixelBuffer> pixels;
@@ -88,7 +108,7 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
                        "to standard CIImage initialization");
         return nullptr;
     }
-    pixels->opaque = !decoded.hasAlphaChannel();
+    pixels->opaque = opaque;
     const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
     for (int y = 0; y < rgba.height(); ++y) {
         std::memcpy(pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->bytesPerRow,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -89,6 +90,13 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
     const QSize after = boundedSize(decoded.size(), limits);
     if (after != decoded.size()) {
         decoded = decoded.scaled(after, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    // The working space is sRGB: the values of a picture with another embedded profile
+    // (Display P3, Adobe RGB) mean other colours and would look dull taken as sRGB. Converted
+    // before the reduction to 8 bits so that 16-bit pictures keep their precision.
+    if (const QColorSpace space = decoded.colorSpace();
+        space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        decoded.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     }
     const bool opaque = !decoded.hasAlphaChannel();
     // In place for every format the readers deliver in quantity, so that no second full-size

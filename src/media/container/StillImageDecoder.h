@@ -20,8 +20,9 @@ struct StillImageLimits {
     std::int64_t decodeBudgetBytes() const { return maxPixels * kWidestDecodedPixelBytes; }
 };
 
-// Decodes a regular file into premultiplied RGBA8 pixels, top row first, turned upright by the
-// file's orientation tag. None when the file cannot be read or decoded. Safe on any thread.
+// Decodes a regular file into premultiplied RGBA8 pixels in sRGB (an embedded colour profile
+// is converted), top row first, turned upright by the file's orientation tag. None when the file
+// cannot be read or decoded. Safe on any thread.
 std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem::path& file,
                                                            const StillImageLimits& limits = {});
 

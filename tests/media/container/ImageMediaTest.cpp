@@ -2,7 +2,9 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
+#include <optional>
 
 #include "media/container/ContainerHarness.h"
 #include "media/container/StillImageDecoder.h"
@@ -100,6 +102,40 @@ TEST(StillImageDecoder, HugeImagesAreScaledDownWhileDecoding) {
     ASSERT_TRUE(bySide);
     EXPECT_EQ(bySide->width, 200);
     EXPECT_EQ(bySide->height, 50);
+}
+
+// Pixel values of a picture with an embedded profile mean colours of that profile; shown as
+// sRGB values they would look duller. Expected values worked out from the profiles' primaries
+// and transfer curves.
+TEST(StillImageDecoder, EmbeddedColourProfilesAreConvertedToSrgb) {
+    testing::TemporaryFolder temp;
+    struct Case {
+        const char* what;
+        std::optional<QColorSpace::NamedColorSpace> profile;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"Display P3", QColorSpace::DisplayP3, {218, 0, 6, 255}},
+        {"Adobe RGB", QColorSpace::AdobeRgb, {233, 24, 24, 255}},
+        {"sRGB", QColorSpace::SRgb, {200, 30, 30, 255}},
+        {"no profile", std::nullopt, {200, 30, 30, 255}},
+    };
+    for (const Case& c : cases) {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(QColor(200, 30, 30));
+        if (c.profile) {
+            picture.setColorSpace(QColorSpace(*c.profile));
+        }
+        const fs::path file = temp.path() / "profiled.png";
+        testing::writeFile(file, encoded(picture, "PNG"));
+        const auto pixels = decodeStillImage(file);
+        ASSERT_TRUE(pixels) << c.what;
+        const Rgba got = pixel(*pixels, 2, 2);
+        EXPECT_NEAR(got.r, c.expected.r, 2) << c.what;
+        EXPECT_NEAR(got.g, c.expected.g, 2) << c.what;
+        EXPECT_NEAR(got.b, c.expected.b, 2) << c.what;
+        EXPECT_EQ(got.a, 255) << c.what;
+    }
 }
 
 TEST(StillImageDecoder, RefusesWhatIsNoImageFile) {

@@ -54,9 +54,7 @@ std::shared_ptr<ImageMedia> MediaContainer::requestImage(const MediaName& name,
         [self = shared_from_this(), name, file, completion = std::move(completion)]() mutable {
             std::shared_ptr<ImageMedia> media;
             if (file) {
-                if (auto pixels = decodeStillImage(*file)) {
-                    media = std::make_shared<ImageMedia>(std::move(pixels));
-                }
+                media = decodeStillImage(*file);
             }
             base::MainQueue::shared().post([self = std::move(self), name = std::move(name),
                                             media = std::move(media),

@@ -53,24 +53,32 @@ void allowDecodeBudget(const StillImageLimits& limits) {
 
 }  // namespace
 
-std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem::path& file,
-                                                           const StillImageLimits& limits) {
+namespace {
+
+struct UprightPicture {
+    QImage rgba;  // premultiplied RGBA8
+    bool opaque = false;
+};
+
+// The picture upright, within the limits, in sRGB; a null image when the file is no picture
+// that can be decoded.
+UprightPicture decodeUpright(const std::filesystem::path& file, const StillImageLimits& limits) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return nullptr;
+        return {};
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return nullptr;
+        return {};
     }
     QFile device;
     if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return nullptr;
+        return {};
     }
-    // JPEG decodes straight at the smaller size; other formats decode whole and are scaled
-    // after, which the reader's allocation limit keeps within the decode budget.
+    // JPEG and PNG decode straight at the smaller size; other formats decode whole and are
+    // scaled after, which the reader's allocation limit keeps within the decode budget.
     allowDecodeBudget(limits);
     QImageReader reader(&device);
     reader.setAutoTransform(true);
@@ -83,10 +91,10 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
     }
     QImage decoded = reader.read();
     if (decoded.isNull()) {
-        return nullptr;
+        return {};
     }
-    // A format that reports no size up front is checked after decoding; Qt's allocation limit
-    // has already refused the truly huge ones.
+    // A format that reports no size up front is checked after decoding; the reader's
+    // allocation limit has already refused the truly huge ones.
     const QSize after = boundedSize(decoded.size(), limits);
     if (after != decoded.size()) {
         decoded = decoded.scaled(after, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -101,28 +109,65 @@ std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem
     const bool opaque = !decoded.hasAlphaChannel();
     // In place for every format the readers deliver in quantity, so that no second full-size
     // copy is made.
-    QImage rgba = std::move(decoded);
-    rgba.convertTo(QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.format() != QImage::Format_RGBA8888_Premultiplied) {
+    decoded.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (decoded.format() != QImage::Format_RGBA8888_Premultiplied) {
+        return {};
+    }
+    return {std::move(decoded), opaque};
+}
+
+void copyRows(const QImage& from, int firstRow, image::PixelBuffer& to) {
+    const std::size_t rowBytes = static_cast<std::size_t>(from.width()) * 4;
+    for (int y = 0; y < to.height; ++y) {
+        std::memcpy(to.bytes.data() + static_cast<std::size_t>(y) * to.bytesPerRow,
+                    from.constScanLine(firstRow + y), rowBytes);
+    }
+}
+
+std::shared_ptr<ImageMedia> inBands(const QImage& picture, bool opaque, std::size_t bandBytes) {
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * 4;
+    const int rowsPerBand =
+        static_cast<int>(std::clamp<std::size_t>(bandBytes / rowBytes, 1, picture.height()));
+    std::vector<std::shared_ptr<const image::PixelBuffer>> bands;
+    try {
+        for (int top = 0; top < picture.height(); top += rowsPerBand) {
+            auto band = image::PixelBuffer::make(picture.width(),
+                                                 std::min(rowsPerBand, picture.height() - top),
+                                                 image::PixelFormat::rgba8, true);
+            band->opaque = opaque;
+            copyRows(picture, top, *band);
+            bands.push_back(std::move(band));
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return std::make_shared<ImageMedia>(std::move(bands));
+}
+
+}  // namespace
+
+std::shared_ptr<ImageMedia> decodeStillImage(const std::filesystem::path& file,
+                                             const StillImageLimits& limits,
+                                             const StillImagePrerendering& prerendering) {
+    const auto [picture, opaque] = decodeUpright(file, limits);
+    if (picture.isNull()) {
         return nullptr;
     }
     std::shared_ptr<image::PixelBuffer> pixels;
     try {
-        pixels =
-            image::PixelBuffer::make(rgba.width(), rgba.height(), image::PixelFormat::rgba8, true);
+        pixels = prerendering.makeBuffer
+                     ? prerendering.makeBuffer(picture.width(), picture.height())
+                     : image::PixelBuffer::make(picture.width(), picture.height(),
+                                                image::PixelFormat::rgba8, true);
     } catch (const std::bad_alloc&) {
         base::logError(base::Topic::mediaContainer,
                        "Unable to allocate pixel buffer for prerendering CIImage, falling back "
                        "to standard CIImage initialization");
-        return nullptr;
+        return inBands(picture, opaque, prerendering.fallbackBandBytes);
     }
     pixels->opaque = opaque;
-    const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
-    for (int y = 0; y < rgba.height(); ++y) {
-        std::memcpy(pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->bytesPerRow,
-                    rgba.constScanLine(y), rowBytes);
-    }
-    return pixels;
+    copyRows(picture, 0, *pixels);
+    return std::make_shared<ImageMedia>(std::move(pixels));
 }
 
 }  // namespace tolvane::media

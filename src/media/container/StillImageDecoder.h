@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <functional>
+
 #include "image/PixelBuffer.h"
+#include "media/container/ImageMedia.h"
 
 namespace tolvane::media {
 
@@ -20,10 +23,21 @@ struct StillImageLimits {
     std::int64_t decodeBudgetBytes() const { return maxPixels * kWidestDecodedPixelBytes; }
 };
 
+// How a decoded picture is made resident. It is pre-rendered into one buffer of the whole
+// picture; when that buffer cannot be had for lack of memory, the picture is still delivered,
+// kept in bands of smaller buffers instead.
+struct StillImagePrerendering {
+    // Makes the one buffer; throws std::bad_alloc when there is no memory for it. Empty: an
+    // ordinary premultiplied RGBA8 buffer.
+    std::function<std::shared_ptr<image::PixelBuffer>(int width, int height)> makeBuffer;
+    std::size_t fallbackBandBytes = std::size_t{16} << 20;
+};
+
 // Decodes a regular file into premultiplied RGBA8 pixels in sRGB (an embedded colour profile
-// is converted), top row first, turned upright by the file's orientation tag. None when the file
-// cannot be read or decoded. Safe on any thread.
-std::shared_ptr<const image::PixelBuffer> decodeStillImage(const std::filesystem::path& file,
-                                                           const StillImageLimits& limits = {});
+// is converted), turned upright by the file's orientation tag. None when the file cannot be
+// read or decoded. Safe on any thread.
+std::shared_ptr<ImageMedia> decodeStillImage(const std::filesystem::path& file,
+                                             const StillImageLimits& limits = {},
+                                             const StillImagePrerendering& prerendering = {});
 
 }  // namespace tolvane::media

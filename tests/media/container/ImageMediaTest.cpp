@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QColorSpace>
 #include <QImage>
 #include <optional>
 
+#include "base/Log.h"
+#include "image/cpu/ReferenceRenderer.h"
 #include "media/container/ContainerHarness.h"
-#include "media/container/StillImageDecoder.h"
+#include "media/container/StillFixtures.h"
 #include "media/container/WeakCache.h"
 
 namespace tolvane::media {
@@ -15,14 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using model::MediaName;
 using testing::ContainerHarness;
-
-std::string encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes.toStdString();
-}
+using testing::decodedPixels;
+using testing::encoded;
+using testing::pixel;
+using Rgba = testing::Rgba8;
 
 // A w x h picture whose top-left pixel is red and every other pixel blue.
 QImage marked(int w, int h) {
@@ -47,19 +43,11 @@ std::string withOrientation(const std::string& jpeg, std::uint8_t orientation) {
            jpeg.substr(2);
 }
 
-struct Rgba {
-    int r, g, b, a;
-};
-Rgba pixel(const image::PixelBuffer& p, int x, int y) {
-    const auto* q = p.bytes.data() + static_cast<std::size_t>(y) * p.bytesPerRow + x * 4;
-    return {q[0], q[1], q[2], q[3]};
-}
-
 TEST(StillImageDecoder, DecodesUprightPremultipliedRgba) {
     testing::TemporaryFolder temp;
     const fs::path png = temp.path() / "a.png";
     testing::writeFile(png, encoded(marked(4, 2), "PNG"));
-    const auto pixels = decodeStillImage(png);
+    const auto pixels = decodedPixels(png);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 4);
     EXPECT_EQ(pixels->height, 2);
@@ -81,7 +69,7 @@ TEST(StillImageDecoder, DecodesUprightPremultipliedRgba) {
     }
     const fs::path jpeg = temp.path() / "turned.jpg";
     testing::writeFile(jpeg, withOrientation(encoded(halves, "JPEG"), 6));
-    const auto turned = decodeStillImage(jpeg);
+    const auto turned = decodedPixels(jpeg);
     ASSERT_TRUE(turned) << "JPEG support missing";
     EXPECT_TRUE(turned->opaque) << "JPEG has no alpha channel";
     EXPECT_EQ(turned->width, 16);
@@ -94,11 +82,11 @@ TEST(StillImageDecoder, HugeImagesAreScaledDownWhileDecoding) {
     testing::TemporaryFolder temp;
     const fs::path png = temp.path() / "wide.png";
     testing::writeFile(png, encoded(marked(400, 100), "PNG"));
-    const auto byPixels = decodeStillImage(png, StillImageLimits{2500, 16384});
+    const auto byPixels = decodedPixels(png, StillImageLimits{2500, 16384});
     ASSERT_TRUE(byPixels);
     EXPECT_EQ(byPixels->width, 100);
     EXPECT_EQ(byPixels->height, 25);
-    const auto bySide = decodeStillImage(png, StillImageLimits{1'000'000, 200});
+    const auto bySide = decodedPixels(png, StillImageLimits{1'000'000, 200});
     ASSERT_TRUE(bySide);
     EXPECT_EQ(bySide->width, 200);
     EXPECT_EQ(bySide->height, 50);
@@ -128,7 +116,7 @@ TEST(StillImageDecoder, EmbeddedColourProfilesAreConvertedToSrgb) {
         }
         const fs::path file = temp.path() / "profiled.png";
         testing::writeFile(file, encoded(picture, "PNG"));
-        const auto pixels = decodeStillImage(file);
+        const auto pixels = decodedPixels(file);
         ASSERT_TRUE(pixels) << c.what;
         const Rgba got = pixel(*pixels, 2, 2);
         EXPECT_NEAR(got.r, c.expected.r, 2) << c.what;
@@ -138,13 +126,54 @@ TEST(StillImageDecoder, EmbeddedColourProfilesAreConvertedToSrgb) {
     }
 }
 
+TEST(StillImageDecoder, PictureIsStillDeliveredWhenItsPrerenderBufferCannotBeHad) {
+    base::ScopedLogCapture log;
+    testing::TemporaryFolder temp;
+    QImage picture(6, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            picture.setPixelColor(x, y, QColor(y * 6, 250 - y * 6, x * 40));
+        }
+    }
+    const fs::path file = temp.path() / "rows.png";
+    testing::writeFile(file, encoded(picture, "PNG"));
+
+    StillImagePrerendering noMemory;
+    noMemory.makeBuffer = [](int, int) -> std::shared_ptr<image::PixelBuffer> {
+        throw std::bad_alloc();
+    };
+    noMemory.fallbackBandBytes = 6 * 4 * 7;  // seven rows a band, the last one shorter
+    const auto fallback = decodeStillImage(file, {}, noMemory);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{
+                                "*** ERROR .mediaContainer: Unable to allocate pixel buffer for "
+                                "prerendering CIImage, falling back to standard CIImage "
+                                "initialization"});
+    EXPECT_FALSE(fallback->isPrerendered());
+    EXPECT_EQ(fallback->width(), 6);
+    EXPECT_EQ(fallback->height(), 40);
+    EXPECT_EQ(fallback->byteCount(), 6u * 40u * 4u);
+
+    // Drawn, it is the same picture as the pre-rendered one, row for row.
+    const auto prerendered = decodeStillImage(file);
+    ASSERT_TRUE(prerendered && prerendered->isPrerendered());
+    const image::Rect extent{0, 0, 6, 40};
+    ASSERT_EQ(fallback->image().extent(), extent);
+    const auto expected = image::cpu::renderReference(prerendered->image(), extent);
+    const auto drawn = image::cpu::renderReference(fallback->image(), extent);
+    EXPECT_EQ(drawn.rgba, expected.rgba);
+    // Row 0 of a raster is the bottom row: the picture's last row, blue-green.
+    EXPECT_NEAR(drawn.at(0, 0).r, 234 / 255.0, 1e-6);
+    EXPECT_NEAR(drawn.at(0, 39).r, 0.0, 1e-6);
+}
+
 TEST(StillImageDecoder, RefusesWhatIsNoImageFile) {
     testing::TemporaryFolder temp;
     testing::writeFile(temp.path() / "garbage.png", "not an image");
-    EXPECT_FALSE(decodeStillImage(temp.path() / "garbage.png"));
-    EXPECT_FALSE(decodeStillImage(temp.path() / "missing.png"));
-    EXPECT_FALSE(decodeStillImage(temp.path()));  // a folder
-    EXPECT_FALSE(decodeStillImage("/dev/zero"));
+    EXPECT_FALSE(decodedPixels(temp.path() / "garbage.png"));
+    EXPECT_FALSE(decodedPixels(temp.path() / "missing.png"));
+    EXPECT_FALSE(decodedPixels(temp.path()));  // a folder
+    EXPECT_FALSE(decodedPixels("/dev/zero"));
 }
 
 TEST(WeakCache, FindsLiveObjectsAndPurgesDeadOnesWhenFull) {

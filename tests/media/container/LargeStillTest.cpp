@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/container/ContainerHarness.h"
-#include "media/container/StillImageDecoder.h"
+#include "media/container/StillFixtures.h"
 
 namespace tolvane::media {
 namespace {
@@ -91,14 +91,6 @@ std::string solidPng(int width, int height, int bitDepth) {
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
-struct Rgba {
-    int r, g, b, a;
-};
-Rgba pixel(const image::PixelBuffer& p, int x, int y) {
-    const auto* q = p.bytes.data() + static_cast<std::size_t>(y) * p.bytesPerRow + x * 4;
-    return {q[0], q[1], q[2], q[3]};
-}
-
 // Pictures above 128 MB once decoded (the image library's own default guard), within the
 // decoder's bounds or scaled down to them, decode instead of being refused.
 TEST(StillImageDecoder, LargePicturesDecodeWithinTheBounds) {
@@ -123,7 +115,7 @@ TEST(StillImageDecoder, LargePicturesDecodeWithinTheBounds) {
     for (const Case& c : cases) {
         const fs::path file = temp.path() / "large.png";
         testing::writeFile(file, solidPng(c.width, c.height, c.bitDepth));
-        const auto pixels = decodeStillImage(file, c.limits);
+        const auto pixels = testing::decodedPixels(file, c.limits);
         if (!pixels) {
             ADD_FAILURE() << "refused: " << c.what;
             continue;
@@ -131,13 +123,14 @@ TEST(StillImageDecoder, LargePicturesDecodeWithinTheBounds) {
         EXPECT_EQ(pixels->width, c.expectedWidth) << c.what;
         EXPECT_EQ(pixels->height, c.expectedHeight) << c.what;
         EXPECT_TRUE(pixels->opaque) << c.what;
-        const Rgba middle = pixel(*pixels, c.expectedWidth / 2, c.expectedHeight / 2);
+        const testing::Rgba8 middle =
+            testing::pixel(*pixels, c.expectedWidth / 2, c.expectedHeight / 2);
         EXPECT_EQ(middle.r, 40) << c.what;
         EXPECT_EQ(middle.g, 90) << c.what;
         EXPECT_EQ(middle.b, 200) << c.what;
         if (c.expectedWidth == c.width) {
-            EXPECT_EQ(pixel(*pixels, 0, 0).r, 255) << c.what;
-            EXPECT_EQ(pixel(*pixels, c.width - 1, c.height - 1).g, 255) << c.what;
+            EXPECT_EQ(testing::pixel(*pixels, 0, 0).r, 255) << c.what;
+            EXPECT_EQ(testing::pixel(*pixels, c.width - 1, c.height - 1).g, 255) << c.what;
         }
     }
 }

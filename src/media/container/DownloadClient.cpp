@@ -47,6 +47,7 @@ struct Transfer {
     std::int64_t bodyBytes = 0;
     // Of the final response only: a redirect or an interim reply starts them afresh.
     std::vector<std::string> contentLengths;
+    bool transferEncoded = false;  // its framing, not the length, ends the body
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -75,7 +76,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 // a malformed length leniently ("1e2" as 1, "0x14" as 0) and then reports a cut-off body as
 // success, so the header is checked here against the bytes actually written.
 std::optional<std::string> incompleteBody(const Transfer& transfer) {
-    if (transfer.contentLengths.empty()) {
+    if (transfer.contentLengths.empty() || transfer.transferEncoded) {
         return std::nullopt;  // ended by the connection's close or by chunked framing
     }
     const std::string& first = transfer.contentLengths.front();
@@ -100,6 +101,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer->contentLengths.clear();
+        transfer->transferEncoded = false;
+    } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        transfer->transferEncoded = true;
     } else if (startsWithNoCase(line, "content-length:")) {
         transfer->contentLengths.emplace_back(trimmed(line.substr(15)));
     }

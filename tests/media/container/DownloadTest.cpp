@@ -35,6 +35,17 @@ Reply route(const std::string& path) {
             return {200, kBody, {}, Reply::Mode::complete, length};
         }
     }
+    if (path == "/media/until-close.mov") {
+        return {200, kBody, {}, Reply::Mode::complete, ""};
+    }
+    if (path == "/media/chunked.mov") {
+        // The framing gives the length; a stray Content-Length beside it does not count.
+        return {200,
+                "a\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n",
+                {{"Transfer-Encoding", "chunked"}, {"Content-Length", "7"}},
+                Reply::Mode::complete,
+                ""};
+    }
     if (path == "/media/slow.mov") {
         return {200, kBody, {}, Reply::Mode::stall, std::nullopt};
     }
@@ -159,10 +170,13 @@ TEST_F(Downloads, FailuresLeaveNothingBehindAndAreRecorded) {
     EXPECT_EQ(server.paths().size(), requests + 1);
 }
 
-TEST_F(Downloads, RedirectToHttpIsFollowed) {
-    auto load = start("to-http.mov");
-    ASSERT_TRUE(finish(*load));
-    EXPECT_EQ(testing::readFile(*std::get<MediaURL>(load->results.at(0)).file), kBody);
+TEST_F(Downloads, RedirectsAndBodiesWithoutALengthArriveWhole) {
+    for (const char* name : {"to-http.mov", "until-close.mov", "chunked.mov"}) {
+        auto load = start(name);
+        ASSERT_TRUE(finish(*load)) << name;
+        ASSERT_TRUE(std::holds_alternative<MediaURL>(load->results.at(0))) << name;
+        EXPECT_EQ(testing::readFile(*std::get<MediaURL>(load->results.at(0)).file), kBody) << name;
+    }
 }
 
 TEST_F(Downloads, IdleTransferTimesOut) {

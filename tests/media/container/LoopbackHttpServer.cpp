@@ -147,8 +147,10 @@ void LoopbackHttpServer::serve(int fd) {
         changed_.wait(lock, [&] { return gateOpen_; });
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
-    head += "Content-Length: " + reply.contentLength.value_or(std::to_string(reply.body.size())) +
-            "\r\n";
+    const std::string length = reply.contentLength.value_or(std::to_string(reply.body.size()));
+    if (!length.empty()) {
+        head += "Content-Length: " + length + "\r\n";
+    }
     head += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers) {
         head += name + ": " + value + "\r\n";

@@ -26,7 +26,8 @@ class LoopbackHttpServer {
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         Mode mode = Mode::complete;
-        // The Content-Length value sent instead of the body's true length, as it stands.
+        // The Content-Length value sent instead of the body's true length, as it stands; an
+        // empty one sends no Content-Length at all.
         std::optional<std::string> contentLength;
     };
     using Handler = std::function<Reply(const std::string& path)>;

@@ -91,47 +91,33 @@ std::string solidPng(int width, int height, int bitDepth) {
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
-// Pictures above 128 MB once decoded (the image library's own default guard), within the
-// decoder's bounds or scaled down to them, decode instead of being refused.
+// Pictures within the decoder's bounds that take more than 128 MB once decoded (the image
+// library's own default guard) decode instead of being refused. (Larger ones decode scaled
+// down, and need less.)
 TEST(StillImageDecoder, LargePicturesDecodeWithinTheBounds) {
     testing::TemporaryFolder temp;
     struct Case {
-        const char* what;
         int width, height, bitDepth;
-        StillImageLimits limits;
-        int expectedWidth, expectedHeight;
     };
-    const Case cases[] = {
-        {"8000x8000, 8-bit", 8000, 8000, 8, {}, 8000, 8000},
-        {"6000x6000, 8-bit, scaled to smaller bounds",
-         6000,
-         6000,
-         8,
-         {2000LL * 2000LL, 16384},
-         2000,
-         2000},
-        {"4300x4300, 16-bit", 4300, 4300, 16, {}, 4300, 4300},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{8000, 8000, 8}, Case{4300, 4300, 16}}) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                                 std::to_string(c.bitDepth) + "-bit";
         const fs::path file = temp.path() / "large.png";
         testing::writeFile(file, solidPng(c.width, c.height, c.bitDepth));
-        const auto pixels = testing::decodedPixels(file, c.limits);
+        const auto pixels = testing::decodedPixels(file);
         if (!pixels) {
-            ADD_FAILURE() << "refused: " << c.what;
+            ADD_FAILURE() << "refused: " << what;
             continue;
         }
-        EXPECT_EQ(pixels->width, c.expectedWidth) << c.what;
-        EXPECT_EQ(pixels->height, c.expectedHeight) << c.what;
-        EXPECT_TRUE(pixels->opaque) << c.what;
-        const testing::Rgba8 middle =
-            testing::pixel(*pixels, c.expectedWidth / 2, c.expectedHeight / 2);
-        EXPECT_EQ(middle.r, 40) << c.what;
-        EXPECT_EQ(middle.g, 90) << c.what;
-        EXPECT_EQ(middle.b, 200) << c.what;
-        if (c.expectedWidth == c.width) {
-            EXPECT_EQ(testing::pixel(*pixels, 0, 0).r, 255) << c.what;
-            EXPECT_EQ(testing::pixel(*pixels, c.width - 1, c.height - 1).g, 255) << c.what;
-        }
+        EXPECT_EQ(pixels->width, c.width) << what;
+        EXPECT_EQ(pixels->height, c.height) << what;
+        EXPECT_TRUE(pixels->opaque) << what;
+        const testing::Rgba8 middle = testing::pixel(*pixels, c.width / 2, c.height / 2);
+        EXPECT_EQ(middle.r, 40) << what;
+        EXPECT_EQ(middle.g, 90) << what;
+        EXPECT_EQ(middle.b, 200) << what;
+        EXPECT_EQ(testing::pixel(*pixels, 0, 0).r, 255) << what;
+        EXPECT_EQ(testing::pixel(*pixels, c.width - 1, c.height - 1).g, 255) << what;
     }
 }
 

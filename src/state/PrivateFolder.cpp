@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/FileDescriptor.h"
+
 namespace tolvane::state {
 
 namespace fs = std::filesystem;
@@ -18,22 +20,22 @@ namespace {
 // place cannot redirect the change to another folder.
 std::optional<std::string> restrictToOwner(const fs::path& folder) {
     // Not O_DIRECTORY: with it a link fails as "not a folder", without it as a link (ELOOP).
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const base::FileDescriptor fd(
+        ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
         if (errno == ELOOP) {
             return std::nullopt;
         }
         return "cannot restrict " + folder.string() + ": " + std::strerror(errno);
     }
-    std::optional<std::string> error;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = "cannot restrict " + folder.string() + ": not a folder";
-    } else if (::fchmod(fd, S_IRWXU) != 0) {
-        error = "cannot restrict " + folder.string() + ": " + std::strerror(errno);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return "cannot restrict " + folder.string() + ": not a folder";
     }
-    ::close(fd);
-    return error;
+    if (::fchmod(fd.get(), S_IRWXU) != 0) {
+        return "cannot restrict " + folder.string() + ": " + std::strerror(errno);
+    }
+    return std::nullopt;
 }
 
 }  // namespace

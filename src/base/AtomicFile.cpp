@@ -16,23 +16,72 @@ std::string errnoText(std::string_view what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool writeAll(const AtomicWriteCalls& calls, int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
+        ssize_t written = calls.write(fd, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
+        if (written == 0) {
+            // No progress and no error: retrying would spin for good.
+            errno = EIO;
+            return false;
+        }
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
+
+// ".name.Ab12Cd", the form mkostemp gives the temporary files made below; `target` limits the
+// match to the temporary files of one name.
+bool isTemporaryName(std::string_view name, std::optional<std::string_view> target) {
+    constexpr std::size_t suffix = 6;
+    if (name.size() < suffix + 3 || name.front() != '.' || name[name.size() - suffix - 1] != '.') {
+        return false;
+    }
+    for (std::size_t i = name.size() - suffix; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return !target || name.substr(1, name.size() - suffix - 2) == *target;
+}
+
+void removeTemporaryFiles(const std::filesystem::path& folder,
+                          std::optional<std::string_view> target) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) &&
+            isTemporaryName(it->path().filename().string(), target)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
 }  // namespace
+
+const AtomicWriteCalls& AtomicWriteCalls::system() {
+    static const AtomicWriteCalls calls{
+        [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+    return calls;
+}
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view contents, unsigned mode) {
+    return writeFileAtomically(path, contents, mode, AtomicWriteCalls::system());
+}
+
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
+                                               std::string_view contents, unsigned mode,
+                                               const AtomicWriteCalls& calls) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     std::string tempName = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> tempPath(tempName.begin(), tempName.end());
@@ -47,13 +96,13 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
         ::unlink(tempPath.data());
         return reason;
     };
-    if (!writeAll(fd, contents)) {
+    if (!writeAll(calls, fd, contents)) {
         return fail("write failed");
     }
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         return fail("chmod failed");
     }
-    if (::fsync(fd) != 0) {
+    if (calls.fsync(fd) != 0) {
         return fail("fsync failed");
     }
     if (::close(fd) != 0) {
@@ -61,7 +110,7 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
         ::unlink(tempPath.data());
         return reason;
     }
-    if (::rename(tempPath.data(), path.c_str()) != 0) {
+    if (calls.rename(tempPath.data(), path.c_str()) != 0) {
         std::string reason = errnoText("rename failed");
         ::unlink(tempPath.data());
         return reason;
@@ -76,64 +125,12 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& path
 }
 
 void removeLeftoverTemporaryFiles(const std::filesystem::path& folder) {
-    auto isTemporaryName = [](const std::string& name) {
-        constexpr std::size_t suffix = 6;
-        if (name.size() < suffix + 3 || name.front() != '.' ||
-            name[name.size() - suffix - 1] != '.') {
-            return false;
-        }
-        for (std::size_t i = name.size() - suffix; i < name.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(name[i]);
-            if (!std::isalnum(c)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code statError;
-        if (it->is_regular_file(statError) && isTemporaryName(it->path().filename().string())) {
-            std::error_code ignored;
-            std::filesystem::remove(it->path(), ignored);
-        }
-    }
+    removeTemporaryFiles(folder, std::nullopt);
 }
 
-FileReadResult readWholeFile(const std::filesystem::path& path, std::size_t maxSize) {
-    FileReadResult result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.missing = errno == ENOENT;
-        result.error = errnoText("cannot open " + path.string());
-        return result;
-    }
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result.error = errnoText("cannot read " + path.string());
-            ::close(fd);
-            return result;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (data.size() + static_cast<std::size_t>(got) > maxSize) {
-            result.error = path.string() + " is larger than " + std::to_string(maxSize) + " bytes";
-            ::close(fd);
-            return result;
-        }
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    result.contents = std::move(data);
-    return result;
+void removeLeftoverTemporaryFilesOf(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    removeTemporaryFiles(folder, target.filename().string());
 }
 
 }  // namespace tolvane::base

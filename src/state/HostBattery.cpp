@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
 
 namespace tolvane::state {
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> readAttribute(const fs::path& supply, const char* name) {
-    auto read = base::readWholeFile(supply / name, 4096);
+    auto read = base::readWholeFile(supply / name, 4096, base::FinalLink::follow);
     if (!read.contents) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "base/UserDefaults.h"
 #include "base/coding/Plist.h"
 #include "state/MachineIdentity.h"
+#include "state/PrivateFolder.h"
 #include "state/StateFolders.h"
 #include "state/StorageScrambler.h"
 
@@ -68,18 +69,19 @@ std::optional<std::string> writeTable(const fs::path& file,
     if (scrambled) {
         scramble(contents);
     }
-    std::error_code ec;
-    const fs::path folder = file.parent_path();
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
+    // A folder that cannot be made shows as the write's own error.
+    ensurePrivateFolder(file.parent_path(), ExistingFolder::keep);
     return base::writeFileAtomically(file, contents, 0600);
 }
 
 }  // namespace
 
-HostPreferences::HostPreferences(Options options) : options_(std::move(options)) {}
+HostPreferences::HostPreferences(Options options) : options_(std::move(options)) {
+    // Writes killed part-way (power loss, kill -9) leave their hidden temporary files behind.
+    // Both folders are shared with other files, so only those of this store's two files go.
+    base::removeLeftoverTemporaryFilesOf(options_.hostFile);
+    base::removeLeftoverTemporaryFilesOf(options_.mirrorFile);
+}
 
 HostPreferences::~HostPreferences() = default;
 
@@ -153,12 +155,18 @@ void HostPreferences::set(std::string_view key, std::optional<Value> value) {
             table->erase(it);
         }
     }
+    // Each copy is written whatever became of the other: either alone keeps the value.
     writeQueue_.async([options = options_, host = host_, mirror = mirror_] {
-        auto error = writeTable(options.hostFile, host, false);
-        if (!error) {
-            error = writeTable(options.mirrorFile, mirror, true);
+        const auto hostError = writeTable(options.hostFile, host, false);
+        const auto mirrorError = writeTable(options.mirrorFile, mirror, true);
+        for (const auto& error : {hostError, mirrorError}) {
+            if (error) {
+                base::trace("saving prefs " + *error);
+            }
         }
-        base::trace(error ? "saving prefs " + *error : std::string("saved prefs"));
+        if (!hostError && !mirrorError) {
+            base::trace("saved prefs");
+        }
     });
 }
 

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
 #include "base/Log.h"
 #include "state/Digest.h"
 
@@ -32,7 +32,7 @@ constexpr std::size_t kMaxFactFileSize = 4096;
 // The first line of a small text file with surrounding white space and NULs removed (device
 // tree strings end in a NUL).
 std::optional<std::string> readFact(const fs::path& path) {
-    auto result = base::readWholeFile(path, kMaxFactFileSize);
+    auto result = base::readWholeFile(path, kMaxFactFileSize, base::FinalLink::follow);
     if (!result.contents) {
         return std::nullopt;
     }

@@ -1,7 +1,5 @@
 #include "state/PlaybackPersistance.h"
 
-#include <sys/stat.h>
-
 #include <span>
 #include <system_error>
 #include <vector>
@@ -9,10 +7,13 @@
 #include "base/AtomicFile.h"
 #include "base/Log.h"
 #include "base/MainQueue.h"
+#include "base/RegularFile.h"
 #include "base/UserDefaults.h"
 #include "base/coding/Json.h"
+#include "state/Digest.h"
 #include "state/FileNameSegment.h"
 #include "state/MachineIdentity.h"
+#include "state/PrivateFolder.h"
 #include "state/StateFolders.h"
 #include "state/StorageScrambler.h"
 
@@ -26,6 +27,10 @@ constexpr double kSaveDelay = 0.010;
 constexpr double kPauseAfterPass = 0.990;
 // A stored state holds one show; anything far larger is not a file this store wrote.
 constexpr std::size_t kMaxStateFileSize = 64 * 1024 * 1024;
+// A replacing write names its temporary file ".<name>.XXXXXX", 8 bytes more than the file's
+// own name, and both must fit the 255 bytes a file name may have.
+constexpr std::size_t kMaxStoredFileNameBytes = 255 - 8;
+constexpr std::size_t kDigestBytes = 40;
 
 void scramble(std::string& bytes, std::uint32_t seed) {
     storageScrambler(
@@ -36,21 +41,6 @@ void scramble(std::string& bytes, std::uint32_t seed) {
 // Commands run once when applied; a stored copy would run them again at every resume.
 void dropOneShotCommands(GScreenState& state) {
     state.run.reset();
-}
-
-std::optional<std::string> ensurePrivateFolder(const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            return "cannot create " + folder.string() + ": " + ec.message();
-        }
-    }
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) {
-        return "cannot restrict " + folder.string() + ": " + ec.message();
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -99,9 +89,18 @@ fs::path PlaybackPersistance::defaultDirectory() {
 }
 
 std::optional<fs::path> PlaybackPersistance::fileFor(std::string_view key) const {
-    std::string name = std::string(key) + std::string(fileExtension);
-    if (!isSafeFileName(key) || !isSafeFileName(name)) {
+    if (!isSafeFileName(key)) {
         return std::nullopt;
+    }
+    std::string name = std::string(key) + std::string(fileExtension);
+    if (name.size() > kMaxStoredFileNameBytes) {
+        // Too long to be the file's name as it stands: the start of the key, cut at a character
+        // boundary, and the digest of the whole key, which keeps long keys apart.
+        std::size_t cut = kMaxStoredFileNameBytes - fileExtension.size() - kDigestBytes - 1;
+        while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name = std::string(key.substr(0, cut)) + "~" + sha1Hex(key) + std::string(fileExtension);
     }
     return directory_ / name;
 }
@@ -253,7 +252,7 @@ bool PlaybackPersistance::writeRecord(const fs::path& file, const GScreenState& 
     }
     std::string bytes = std::move(text).value();
     scramble(bytes, scramblerSeed_);
-    if (auto error = ensurePrivateFolder(directory_)) {
+    if (auto error = ensurePrivateFolder(directory_, ExistingFolder::restrict)) {
         logTwice(*error);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "../base/FileTestSupport.h"
 #include "StateTestSupport.h"
 #include "base/Log.h"
 #include "base/coding/Plist.h"
@@ -133,6 +134,71 @@ TEST_F(HostPreferencesTest, DamagedMirrorFallsBackToTheHostFile) {
     const auto quiet = log.traces().size();
     EXPECT_EQ(open()->string("GQuorlinGUID"), "id");
     EXPECT_EQ(log.traces().size(), quiet);
+}
+
+TEST_F(HostPreferencesTest, SpecialFilesAndLinksInPlaceOfEitherFileAreNotRead) {
+    // What the files would say if they were read: a node identifier planted from outside.
+    auto prefs = open();
+    prefs->setString("GQuorlinGUID", "planted");
+    prefs->synchronize();
+    prefs.reset();
+    fs::rename(options().hostFile, tmp / "planted-host");
+    fs::rename(options().mirrorFile, tmp / "planted-mirror");
+
+    fs::create_symlink(tmp / "planted-host", options().hostFile);
+    fs::create_symlink(tmp / "planted-mirror", options().mirrorFile);
+    EXPECT_FALSE(open()->string("GQuorlinGUID"));
+
+    for (const auto& file : {options().hostFile, options().mirrorFile}) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+    std::optional<std::string> value = "unread";
+    EXPECT_TRUE(
+        base::testing::returnsWithoutBlockingOn({options().hostFile, options().mirrorFile},
+                                                [&] { value = open()->string("GQuorlinGUID"); }));
+    EXPECT_FALSE(value);
+}
+
+TEST_F(HostPreferencesTest, EachCopyIsWrittenWhenTheOtherCannotBe) {
+    // A file where the folder of one copy should be makes that copy unwritable.
+    for (const bool hostBlocked : {true, false}) {
+        SCOPED_TRACE(hostBlocked ? "host folder blocked" : "mirror folder blocked");
+        testing::TempFolder scratch;
+        HostPreferences::Options o{scratch / "config/host.plist", scratch / "data/ResilientData-x"};
+        scratch.write(hostBlocked ? "config" : "data", "not a folder");
+        auto prefs = std::make_unique<HostPreferences>(o);
+        prefs->setString("GQuorlinGUID", "kept");
+        prefs->synchronize();
+        prefs.reset();
+        EXPECT_EQ(HostPreferences(o).string("GQuorlinGUID"), "kept");
+        const auto traces = log.traces();
+        EXPECT_TRUE(std::any_of(traces.begin(), traces.end(), [](const std::string& line) {
+            return line.rfind("saving prefs ", 0) == 0;
+        }));
+    }
+}
+
+TEST_F(HostPreferencesTest, LeftoversOfKilledWritesAreRemovedAtLaunchInBothFolders) {
+    const std::vector<std::string> leftovers{"config/.host-0095377d1981.plist.a1B2c3",
+                                             "data/.ResilientData-0095377d1981.Zz09Aa"};
+    // The folders are shared: the user's settings and other programs' files stay.
+    const std::vector<std::string> kept{"config/host-0095377d1981.plist",
+                                        "config/.defaults.ini.a1B2c3", "data/.other.Zz09Aa",
+                                        "data/ResilientData-0095377d1981"};
+    for (const auto& name : leftovers) {
+        tmp.write(name, "partial");
+    }
+    for (const auto& name : kept) {
+        tmp.write(name, "keep");
+    }
+    auto prefs = open();
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(fs::exists(tmp / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(fs::exists(tmp / name)) << name;
+    }
 }
 
 TEST(HostPreferencesLocation, MirrorNamedAfterTheMachine) {

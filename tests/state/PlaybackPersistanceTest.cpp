@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "../base/FileTestSupport.h"
 #include "StateTestSupport.h"
 #include "base/AtomicFile.h"
 #include "base/Log.h"
@@ -325,7 +326,7 @@ TEST_F(PlaybackPersistanceTest, PendingChangesAreSavedBeforeQuitting) {
 
 TEST_F(PlaybackPersistanceTest, OutputNamesThatAreNoFileNamesStayInMemory) {
     const std::string keys[] = {"../escape",          "a/b", ".", "..", "", std::string("x\0y", 3),
-                                std::string(250, 'k')};
+                                std::string(256, 'k')};
     for (const auto& key : keys) {
         EXPECT_FALSE(store->fileFor(key)) << key;
         store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), key);
@@ -390,6 +391,75 @@ TEST_F(PlaybackPersistanceTest, LeftoverTemporaryFilesOfAKilledSaveAreRemovedAtL
     for (const auto& name : kept)
         EXPECT_TRUE(fs::exists(directory() / name)) << name;
     EXPECT_TRUE(fs::exists(directory() / ".folder.Ab12Cd"));
+}
+
+TEST_F(PlaybackPersistanceTest, OutputNamesUpTo255BytesAreStored) {
+    const std::string longest(255, 'k');
+    // Names that differ only past the part a shortened file name can hold stay apart.
+    const std::string sibling = std::string(254, 'k') + "j";
+    const std::string accented =
+        std::string(191, 'k') + "\u00e9\u00e9\u00e9\u00e9" + std::string(56, 'k');
+    ASSERT_EQ(accented.size(), 255u);
+    const std::string keys[] = {longest, sibling, accented, std::string(235, 'k'),
+                                std::string(236, 'k')};
+    int slide = 0;
+    for (const auto& key : keys) {
+        ASSERT_TRUE(store->fileFor(key)) << key.size();
+        EXPECT_LE(store->fileFor(key)->filename().string().size(), 247u);
+        store->setState(stateWith([&](auto& s) { s.slideNumber = ++slide; }), key);
+    }
+    EXPECT_FALSE(store->fileFor(longest + "k"));
+    store->saveBeforeQuit();
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()),
+              std::ssize(keys));
+
+    store = makeStore();
+    slide = 0;
+    for (const auto& key : keys) {
+        auto resumed = store->state(key);
+        ASSERT_TRUE(resumed) << key.size();
+        EXPECT_EQ(resumed->slideNumber, ++slide) << key.size();
+    }
+    // A shortened name is cut between characters, not inside one.
+    EXPECT_EQ(store->fileFor(accented)->filename().string().substr(0, 194),
+              std::string(191, 'k') + "\u00e9~");
+    EXPECT_EQ(store->fileFor(std::string(235, 'k'))->filename(),
+              std::string(235, 'k') + ".playerstate");
+}
+
+TEST_F(PlaybackPersistanceTest, SpecialFilesAndLinksAreNotReadAsState) {
+    // A record that would resume if it were read.
+    std::string record = R"({"slideNumber":3})";
+    storageScrambler({reinterpret_cast<std::uint8_t*>(record.data()), record.size()},
+                     playerStateScramblerParameters(kSeed));
+    const auto planted = tmp.write("planted.playerstate", record);
+    fs::create_directories(directory());
+    fs::create_symlink(planted, directory() / "Mac.playerstate");
+    EXPECT_FALSE(store->state("Mac"));
+
+    const auto fifo = directory() / "Mac#2.playerstate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::optional<GScreenState> resumed = GScreenState();
+    EXPECT_TRUE(
+        base::testing::returnsWithoutBlockingOn({fifo}, [&] { resumed = store->state("Mac#2"); }));
+    EXPECT_FALSE(resumed);
+}
+
+TEST_F(PlaybackPersistanceTest, LinkedStateFolderKeepsItsTargetsMode) {
+    const auto target = tmp / "elsewhere";
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(directory().parent_path());
+    fs::create_directory_symlink(target, directory());
+
+    store->setState(stateWith([](auto& s) { s.slideNumber = 4; }), "Mac");
+    step(0.010);
+    EXPECT_EQ(onDisk("Mac")->slideNumber, 4);  // still saved, through the link
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 }  // namespace

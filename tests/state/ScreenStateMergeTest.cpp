@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "../model/WireForm.h"
+#include "ScreenStateLiteral.h"
+#include "StateTestSupport.h"
 #include "state/GScreenState.h"
 #include "state/SequencingRealm.h"
 
@@ -278,6 +281,86 @@ TEST(SequencingRealm, DrawIsInRangeAndRejectsTheBiasedLowBand) {
     EXPECT_GE(realm, 1);
     EXPECT_LE(realm, 99998);
     EXPECT_EQ(sequencingRealm(), realm);
+}
+
+// Each plain field on its own: a newer record holding only that field replaces it in a held
+// record that has every field, leaves every other field as it was, and gives it to a held
+// record that lacks it. Compared through the encoded form, so no field can hide.
+TEST(GScreenStateMerge, EveryPlainFieldIsTakenAloneFromTheNewerRecord) {
+    struct Field {
+        const char* key;
+        const char* newer;  // JSON, unlike the held value
+    };
+    const Field fields[] = {
+        {"gamma", "[1,0,1,1,0,1,1,0,1,1,0,1,1]"},
+        {"content", R"("grayscaleTargets")"},
+        {"layout", "1"},
+        {"margins", "[0.5]"},
+        {"skew", "[0,0,1,0,0,1,0.5,0.5]"},
+        {"fillMode", "0"},
+        {"orient", "2"},
+        {"slice", "0"},
+        {"grid", R"({"rows":1,"cols":4,"hGap":0,"vGap":0})"},
+        {"gridPos", "7"},
+        {"temp", "0.75"},
+        {"tint", "0.25"},
+        {"saturation", "0.5"},
+        {"brightness", "-0.5"},
+        {"contrast", "1.25"},
+        {"vibrance", "-0.3"},
+        {"videoDelay", "120"},
+        {"blurRadius", "2.5"},
+        {"blurType", "0"},
+        {"blurBorder", "1"},
+        {"mute", "false"},
+        {"refreshRate", R"("auto")"},
+        {"displayMode", "[1920,1080,50,0]"},
+        {"screenBrightness", "0.2"},
+        {"screenBrightnessApply", "false"},
+        {"autoDim", "true"},
+        {"playing", "false"},
+        {"trackID", R"("/blank")"},
+        {"slideNumber", "5"},
+        {"screenID", R"("right")"},
+        {"seek", "30.5"},
+        {"satbase", R"("Backup")"},
+        {"satname", R"("Wing")"},
+        {"seqclock", "99.25"},
+        {"seqrealm", "12"},
+    };
+    // All but the four merged by rules of their own: compstate, composition, layers, run.
+    ASSERT_EQ(std::size(fields), 35u);
+
+    const GScreenState full = testing::fullScreenStateRecord();
+    const base::coding::Value heldForm = base::coding::encode(full);
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.key);
+        const auto newerValue = base::coding::parseJson(field.newer);
+        ASSERT_TRUE(newerValue.ok());
+        auto newer = testing::fromJson<GScreenState>(std::string("{\"") + field.key +
+                                                     "\":" + field.newer + "}");
+        ASSERT_TRUE(newer.ok()) << newer.error().description();
+        ASSERT_EQ(base::coding::encode(*newer).asObject()->size(), 1u);
+        ASSERT_NE(*heldForm.asObject()->find(field.key), *newerValue);
+
+        base::coding::Object expected;
+        for (const auto& [key, value] : *heldForm.asObject()) {
+            // A new slide number leaves no position behind.
+            if (std::string_view(field.key) == "slideNumber" && key == "seek") {
+                continue;
+            }
+            expected.set(key, key == field.key ? *newerValue : value);
+        }
+        GScreenState held = full;
+        held.coalesce(*newer);
+        EXPECT_EQ(model::test::jsonDifferences(base::coding::Value::object(expected),
+                                               base::coding::encode(held)),
+                  std::vector<std::string>{});
+
+        GScreenState empty;
+        empty.coalesce(*newer);
+        EXPECT_EQ(empty, *newer);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ class FolderMediaContainer : public model::MediaContainerServices {
     }
     std::filesystem::path fileURL(const model::MediaName& name) const override {
         auto it = files.find(name.rawValue);
-        return it == files.end() ? folder_ / name.rawValue : it->second;
+        // Like the real container, a name that is not one of its media leads to no file.
+        return it == files.end() ? folder_ / "not-a-medium" : it->second;
     }
     void requestImageMedia(const model::MediaName& name, ImageCompletion completion) override {
         ++imageRequests;

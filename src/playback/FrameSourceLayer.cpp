@@ -45,8 +45,11 @@ FrameSourceLayer::FrameSourceLayer(std::shared_ptr<FrameSource> base,
 }
 
 FrameSourceLayer::~FrameSourceLayer() {
-    // The base may outlive this source (a shared or preloaded one).
-    base_->delegate.reset();
+    // The base may outlive this source (a preloaded one); it must not keep a dead delegate,
+    // and a base that another source has taken over keeps its new one.
+    if (base_->delegate.expired()) {
+        base_->delegate.reset();
+    }
 }
 
 void FrameSourceLayer::didMake() {

@@ -108,10 +108,12 @@ TEST(BadRecord, EveryStageGivesADefinedFrameWithinBounds) {
         processor.measuredRefreshRate = 60;
         const Frame input{playback::testing::quadrants(16, 8), false, false,
                           model::LayerBlending::normal};
-        for (int i = 0; i < 300; ++i) {
+        // Past the longest delay, so every line has filled and released frames.
+        const int refreshes = static_cast<int>(DelayLine::kMaxFrames) + 2;
+        for (int i = 0; i < refreshes; ++i) {
             const auto out = processor.processLayerFrame(input, settings);
             ASSERT_LE(processor.delayedInputFrames().size(), DelayLine::kMaxFrames);
-            if (i % 100 == 0) {
+            if (i == 0 || i == refreshes - 1) {
                 expectDefinedPicture(out, canvas);
             }
         }

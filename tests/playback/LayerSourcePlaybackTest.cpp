@@ -130,7 +130,10 @@ TEST_F(LayerSourcePlayback, BackwardPlaysFromTheEndAndDoubleRateSkipsNothing) {
 }
 
 TEST_F(LayerSourcePlayback, RateDirectionAndVolumeFollowTheRecordAndTheOwner) {
-    auto source = clipLayer({});
+    // Not looping: one item in the player, whatever the direction.
+    model::LayerState record;
+    record.end = model::LayerEnding::showLastFrame;
+    auto source = clipLayer(record);
     struct Case {
         std::optional<float> rate;
         std::optional<model::LayerPlaybackDirection> direction;
@@ -165,6 +168,7 @@ TEST_F(LayerSourcePlayback, HidingRewindsPausesOrKeepsRunningSilently) {
     for (H hiding : {H::rewind, H::pause, H::keepRunning}) {
         model::LayerState record;
         record.hide = hiding;
+        record.end = model::LayerEnding::showLastFrame;
         auto source = clipLayer(record);
         play(*source, 30);
         const double before = *source->currentTime();
@@ -197,7 +201,9 @@ TEST_F(LayerSourcePlayback, HidingRewindsPausesOrKeepsRunningSilently) {
 }
 
 TEST_F(LayerSourcePlayback, ANewMediumReplacesTheBaseAndTheSameKeyKeepsIt) {
-    auto source = clipLayer({});
+    model::LayerState record;
+    record.end = model::LayerEnding::showLastFrame;
+    auto source = clipLayer(record);
     const auto first = source->base();
     model::LayerState same;
     same.alpha = 0.5;  // another setting, same medium

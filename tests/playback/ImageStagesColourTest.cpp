@@ -86,6 +86,11 @@ TEST(ColourStage, ColourControlsVibranceAndCurve) {
     EXPECT_LT(darker.r, 0.95f);
     const image::Image vivid = stages::colour(orange, layerWith([](auto& r) { r.vibrance = 0.5; }));
     EXPECT_EQ(nodesOf(vivid, NodeKind::vibrance).size(), 1u);
+    // A muted colour gains saturation.
+    const image::Image muted = solid(2, 2, {0.6f, 0.5f, 0.4f, 1});
+    const Rgba before = colourOf(stages::colour(muted, layerWith([](auto&) {})));
+    const Rgba after = colourOf(stages::colour(muted, layerWith([](auto& r) { r.vibrance = 1; })));
+    EXPECT_GT(after.r - after.b, before.r - before.b + 0.02f);
     // The curve: master white 0.5 halves white.
     const image::Image white = solid(2, 2, {1, 1, 1, 1});
     model::GammaCurve curve;

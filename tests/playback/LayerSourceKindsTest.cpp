@@ -119,6 +119,25 @@ TEST_F(LayerSourceKinds, VideoFilePlaysOverTheQueuePlayer) {
               model::MediaKey::videoFile(model::MediaName("clip.mp4"), 0, 0));
 }
 
+TEST_F(LayerSourceKinds, VideoStreamPlaysFromItsAddress) {
+    media::testing::LoopbackHttpServer server(media::testing::transportStream(), true);
+    model::LayerState record = layerOfKind(LayerKind::videoStream, server.url());
+    // One item: the test server serves one connection at a time.
+    record.end = model::LayerEnding::showLastFrame;
+    makeShow({}, {{"o1", record}});
+    auto source = sourceFor(overlay("o1"), {0, 0, 160, 90});
+    auto* video = dynamic_cast<FrameSourceAVQueue*>(source->base().get());
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->player().items().front()->source().kind, media::ItemSource::Kind::stream);
+    EXPECT_EQ(source->currentMediaKey(), model::MediaKey::videoStream(server.url()));
+    const auto shown = play(*source, 30);
+    ASSERT_GE(shown.size(), 10u);
+    EXPECT_EQ(shown.front(), 0);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], shown[i - 1] + 1);
+    }
+}
+
 TEST_F(LayerSourceKinds, LiveInputsShowTheirUnavailableSources) {
     makeShow({}, {{"ndi", layerOfKind(LayerKind::videoNDI, "Studio (Camera 1)")},
                   {"cam", layerOfKind(LayerKind::videoCapture, "F")},

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -114,18 +115,24 @@ std::shared_ptr<PixelBuffer> layerPixels(int seed) {
     return b;
 }
 
-std::shared_ptr<YuvFrame> layerNv12(int seed) {
-    auto f = std::make_shared<YuvFrame>();
+// An NV12 picture whose planes the frame owns.
+std::shared_ptr<VideoFrame> layerNv12(int seed) {
+    auto bytes = std::make_shared<std::array<std::vector<std::uint8_t>, 2>>();
+    (*bytes)[0].resize(static_cast<std::size_t>(kW) * kH);
+    (*bytes)[1].resize(static_cast<std::size_t>(kW) * kH / 2);
+    for (std::size_t i = 0; i < (*bytes)[0].size(); ++i)
+        (*bytes)[0][i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
+    for (std::size_t i = 0; i < (*bytes)[1].size(); ++i)
+        (*bytes)[1][i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
+    auto f = std::make_shared<VideoFrame>();
     f->width = kW;
     f->height = kH;
-    f->layout = YuvLayout::nv12;
-    f->planes.resize(2);
-    f->planes[0] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH)};
-    f->planes[1] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH / 2)};
-    for (std::size_t i = 0; i < f->planes[0].bytes.size(); ++i)
-        f->planes[0].bytes[i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
-    for (std::size_t i = 0; i < f->planes[1].bytes.size(); ++i)
-        f->planes[1].bytes[i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
+    f->chromaShiftX = f->chromaShiftY = 1;
+    f->planeCount = 2;
+    f->planes[0] = {(*bytes)[0].data(), kW, kW, kH, 1, 1};
+    f->planes[1] = {(*bytes)[1].data(), kW, kW / 2, kH / 2, 2, 1};
+    f->components = {VideoComponent{0, 0}, VideoComponent{1, 0}, VideoComponent{1, 1}, {}};
+    f->storage = bytes;
     return f;
 }
 
@@ -203,13 +210,13 @@ void BM_SceneStillBgraLayers(benchmark::State& state) {
 }
 
 void BM_SceneVideoNv12Layers(benchmark::State& state) {
-    const std::array<std::shared_ptr<YuvFrame>, 4> decoded{layerNv12(0), layerNv12(1), layerNv12(2),
-                                                           layerNv12(3)};
+    const std::array<std::shared_ptr<VideoFrame>, 4> decoded{layerNv12(0), layerNv12(1),
+                                                             layerNv12(2), layerNv12(3)};
     measureAgainstCopy(state, [&] {
         // Fresh buffers, as a decoder delivers them.
         std::array<Image, 4> layers;
         for (int i = 0; i < 4; ++i) {
-            layers[i] = Image::fromYuv(std::make_shared<YuvFrame>(*decoded[i]));
+            layers[i] = Image::fromVideoFrame(std::make_shared<VideoFrame>(*decoded[i]));
         }
         return layers;
     });

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -222,8 +223,77 @@ void BM_SceneVideoNv12Layers(benchmark::State& state) {
     });
 }
 
+// A 1080p picture in a decoder's layout: 4:2:2 or 4:2:0 planes of 8 or 10 bits.
+std::shared_ptr<VideoFrame> decodedPicture(int shiftY, int depth) {
+    const int bytes = depth > 8 ? 2 : 1;
+    const int cw = kW / 2, ch = kH >> shiftY;
+    auto storage = std::make_shared<std::array<std::vector<std::uint8_t>, 3>>();
+    auto f = std::make_shared<VideoFrame>();
+    f->width = kW;
+    f->height = kH;
+    f->chromaShiftX = 1;
+    f->chromaShiftY = shiftY;
+    f->depth = depth;
+    f->planeCount = 3;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? kW : cw, h = p == 0 ? kH : ch;
+        auto& b = (*storage)[p];
+        b.resize(static_cast<std::size_t>(w) * h * bytes);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = static_cast<std::uint8_t>(i * 13 + p);
+        if (bytes == 2)
+            for (std::size_t i = 1; i < b.size(); i += 2)
+                b[i] &= 3;
+        f->planes[p] = {b.data(), static_cast<std::ptrdiff_t>(w * bytes), w, h, 1, bytes};
+        f->components[p] = {p, 0};
+    }
+    f->storage = storage;
+    return f;
+}
+
+// The CPU cost of sending a new picture's planes to the GPU (with a draw of one pixel, so the
+// upload is not deferred), in units of copying the same bytes once with memcpy.
+void BM_UploadDecodedPicture(benchmark::State& state) {
+    Gl& g = Gl::shared();
+    const auto picture =
+        decodedPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::size_t total = 0;
+    for (int p = 0; p < 3; ++p)
+        total += static_cast<std::size_t>(picture->planes[p].stride) * picture->planes[p].height;
+    std::vector<std::uint8_t> copy(total);
+    double uploadCpu = 0, copyCpu = 0;
+    for (auto _ : state) {
+        const double c0 = processCpuSeconds();
+        g.renderer->render(Image::fromVideoFrame(std::make_shared<VideoFrame>(*picture)),
+                           {0, 0, 1, 1}, g.targetFbo);
+        glFinish();
+        const double c1 = processCpuSeconds();
+        std::size_t at = 0;
+        for (int p = 0; p < 3; ++p) {
+            const std::size_t n =
+                static_cast<std::size_t>(picture->planes[p].stride) * picture->planes[p].height;
+            std::memcpy(copy.data() + at, picture->planes[p].data, n);
+            at += n;
+        }
+        benchmark::DoNotOptimize(copy.data());
+        const double c2 = processCpuSeconds();
+        uploadCpu += c1 - c0;
+        copyCpu += c2 - c1;
+    }
+    state.counters["cpu_copy_equivalents"] = uploadCpu / copyCpu;
+    state.counters["upload_cpu_ms"] = 1000 * uploadCpu / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_UploadDecodedPicture)
+    ->ArgNames({"shiftY", "depth"})
+    ->Args({0, 10})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_SceneStillBgraLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SceneVideoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

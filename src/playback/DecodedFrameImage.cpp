@@ -84,10 +84,39 @@ AVPixelFormat layoutOf(const DecodedFrame& frame) {
     return AV_PIX_FMT_NONE;
 }
 
+// Packed 4:2:2 (YUYV, UYVY, Y210): one row holds two luma samples per chroma pair. The plane is
+// read through two views of the same memory: one sample per pixel (luma in one of its two
+// channels) and one sample per pixel pair (Cb and Cr among its four channels).
+std::shared_ptr<image::VideoFrame> packed422(const DecodedFrame& frame,
+                                             const AVPixFmtDescriptor* desc,
+                                             std::shared_ptr<image::VideoFrame> out, int bytes) {
+    const AVComponentDescriptor* c = desc->comp;
+    if (c[0].step != 2 * bytes || c[1].step != 4 * bytes || c[2].step != 4 * bytes ||
+        c[0].offset % bytes != 0 || c[1].offset % bytes != 0 || c[2].offset % bytes != 0 ||
+        c[1].depth != out->depth || c[2].depth != out->depth || c[0].shift != c[1].shift ||
+        c[1].shift != c[2].shift) {
+        return nullptr;
+    }
+    const auto& from = frame.planes[0];
+    out->planeCount = 2;
+    out->planes[0] = {from.data, from.stride, frame.width, frame.height, 2, bytes};
+    out->planes[1] = {from.data, from.stride, (frame.width + 1) / 2, frame.height, 4, bytes};
+    // A row must hold whole pixel pairs for the second view.
+    if (from.width < frame.width ||
+        std::abs(from.stride) < static_cast<std::ptrdiff_t>(out->planes[1].rowBytes())) {
+        return nullptr;
+    }
+    out->components[0] = {0, c[0].offset / bytes};
+    out->components[1] = {1, c[1].offset / bytes};
+    out->components[2] = {1, c[2].offset / bytes};
+    out->storage = frame.storage;
+    return out;
+}
+
 // Describes the decoder's planes for the renderers, pointing at them where they are. Layouts
-// whose components are whole 8- or 16-bit words (planar, semi-planar or interleaved, any
-// subsampling, up to 16 bits, with or without alpha) qualify; bit-packed, palette, float and
-// packed 4:2:2 layouts do not (none).
+// whose components are whole 8- or 16-bit words (planar, semi-planar, interleaved or packed
+// 4:2:2, any subsampling, up to 16 bits, with or without alpha) qualify; bit-packed, palette,
+// float and Bayer layouts do not (none).
 std::shared_ptr<image::VideoFrame> describe(const DecodedFrame& frame, AVPixelFormat layout) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(layout);
     if (desc == nullptr ||
@@ -122,6 +151,10 @@ std::shared_ptr<image::VideoFrame> describe(const DecodedFrame& frame, AVPixelFo
     const int colours = components - (alpha ? 1 : 0);
     if (colours != 1 && colours != 3) {
         return nullptr;
+    }
+    if (planeCount == 1 && colours == 3 && !alpha && out->model == image::VideoColourModel::ycbcr &&
+        desc->log2_chroma_w == 1 && desc->comp[1].step == 2 * desc->comp[0].step) {
+        return packed422(frame, desc, std::move(out), bytes);
     }
     std::array<int, 4> step{};
     for (int c = 0; c < components; ++c) {

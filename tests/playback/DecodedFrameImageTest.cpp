@@ -146,13 +146,19 @@ TEST(DecodedFrameImage, EveryDecoderLayoutGivesItsColour) {
         t.plane(kWidth, kHeight, 2, {235 << 8}).plane(3, 2, 2, {128 << 8, 128 << 8});
         cases.push_back({"P010 white", t, white});
     }
-    // Packed 4:2:2 is converted here.
     {
+        // Two pixels per sample: Y0 Cb Y1 Cr.
         auto t = picture(PixelFormat::unsupported, AV_PIX_FMT_YUYV422);
         t.plane(3, kHeight, 1, {63, 102, 63, 240});
+        t.frame.planes[0].width = kWidth;
         cases.push_back({"yuyv422 red (BT.709)", t, red});
     }
-
+    // Bit-packed layouts are converted here.
+    {
+        auto t = picture(PixelFormat::unsupported, AV_PIX_FMT_RGB565LE);
+        t.plane(kWidth, kHeight, 1, {0x00, 0xF8});
+        cases.push_back({"rgb565 red", t, red});
+    }
     DecodedFrameImage images;
     for (const auto& c : cases) {
         const auto image = images.imageOf(c.picture.frame);
@@ -332,6 +338,8 @@ TEST(DecodedFrameImage, EveryFormatFamilyShowsItsColoursAndAlphaOnGlAsOnTheRefer
          0.01f},
         {"Animation 24-bit", "bars-qtrle-rgb24.mov", "format=rgb24", "-c:v qtrle", "rgb24", false,
          0.01f},
+        {"Uncompressed 4:2:2 (2vuy)", "bars-2vuy.mov", kTo601 + "uyvy422",
+         std::string("-c:v rawvideo") + kTags601, "uyvy422", false, 0.02f},
     };
     const image::Rgba straight[4] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}, {1, 1, 1, 0.25f}};
     for (const Family& family : families) {

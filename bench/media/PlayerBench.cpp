@@ -205,6 +205,7 @@ struct PlayResult {
     int pictures = 0;
     double mainThreadSeconds = 0;  // the refreshes' work on the main thread, summed
     double worstRefreshSeconds = 0;
+    int worstRefresh = 0;  // its index
     int refreshes = 0;
 };
 
@@ -258,7 +259,10 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         result.mainThreadSeconds += mainThread;
-        result.worstRefreshSeconds = std::max(result.worstRefreshSeconds, mainThread);
+        if (mainThread > result.worstRefreshSeconds) {
+            result.worstRefreshSeconds = mainThread;
+            result.worstRefresh = refresh;
+        }
         ++result.refreshes;
         mixer.render(sound.data(), 800, host);
         // The program draws at every refresh; a new picture is uploaded once.
@@ -341,7 +345,10 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             const PlayResult r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe);
             recipe = std::min(recipe, processCpuSeconds() - before);
             mainThreadShare = std::max(mainThreadShare, r.mainThreadSeconds / r.refreshes * 60);
-            worstRefresh = std::max(worstRefresh, r.worstRefreshSeconds * 60);
+            if (r.worstRefreshSeconds * 60 > worstRefresh) {
+                worstRefresh = r.worstRefreshSeconds * 60;
+                state.counters["worst_refresh_index"] = r.worstRefresh;
+            }
             before = processCpuSeconds();
             playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
             uploaded = std::min(uploaded, processCpuSeconds() - before);

@@ -70,12 +70,13 @@ std::string h264ClipWithSound() {
 
 // 1080p30, 4 s, with sound, in the formats shows use most.
 constexpr int kFormatClipSeconds = 4;
-std::string formatClip(const std::string& name, const std::string& encoder) {
-    return clip(name,
-                "-f lavfi -i testsrc2=s=1920x1080:r=30:d=" + std::to_string(kFormatClipSeconds) +
-                    " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                    std::to_string(kFormatClipSeconds) + " " + encoder +
-                    " -c:a pcm_s16le -ac 2 -shortest");
+std::string formatClip(const std::string& name, const std::string& encoder,
+                       const std::string& size = "1920x1080") {
+    return clip(name, "-f lavfi -i testsrc2=s=" + size +
+                          ":r=30:d=" + std::to_string(kFormatClipSeconds) +
+                          " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                          std::to_string(kFormatClipSeconds) + " " + encoder +
+                          " -c:a pcm_s16le -ac 2 -shortest");
 }
 
 double processCpuSeconds() {
@@ -335,12 +336,15 @@ BENCHMARK(BM_FrameToRecipeAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTi
 void formatFullPath(benchmark::State& state, const std::string& path) {
     LayerRenderer layer(1920, 1080);
     for (auto _ : state) {
-        double plain = 1e300, recipe = 1e300, uploaded = 1e300, rendered = 1e300;
+        double plain = 1e300, player = 1e300, recipe = 1e300, uploaded = 1e300, rendered = 1e300;
         double mainThreadShare = 0, worstRefresh = 0;
         for (int run = 0; run < kRuns; ++run) {
             double before = processCpuSeconds();
             state.counters["plain_pictures"] = decodePlain(path, true);
             plain = std::min(plain, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            playThroughPlayer(path, kFormatClipSeconds, 30, Path::player);
+            player = std::min(player, processCpuSeconds() - before);
             before = processCpuSeconds();
             const PlayResult r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe);
             recipe = std::min(recipe, processCpuSeconds() - before);
@@ -352,12 +356,16 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             before = processCpuSeconds();
             playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
             uploaded = std::min(uploaded, processCpuSeconds() - before);
+            if (run > 0) {
+                continue;  // the software rasteriser's figure is only indicative
+            }
             before = processCpuSeconds();
             state.counters["pictures"] =
                 playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer).pictures;
             rendered = std::min(rendered, processCpuSeconds() - before);
         }
         state.counters["plain_cpu_s"] = plain;
+        state.counters["player_cpu_ratio"] = player / plain;
         state.counters["recipe_cpu_ratio"] = recipe / plain;
         state.counters["upload_path_cpu_ratio"] = uploaded / plain;
         state.counters["software_render_path_cpu_ratio"] = rendered / plain;
@@ -374,9 +382,13 @@ void BM_FullPath_DNxHRHQ(benchmark::State& state) {
     formatFullPath(state, formatClip("testsrc-1080p30-dnxhrhq.mov",
                                      "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
 }
+// Debian 12's x264 writes 10-bit 4:2:2 at 1920 x 1080 (and 1280 x 720) that FFmpeg cannot
+// decode cleanly (the stream claims an intra-only profile it does not keep); 1920 x 1088 is
+// written well.
 void BM_FullPath_H264_422_10bit(benchmark::State& state) {
-    formatFullPath(state, formatClip("testsrc-1080p30-h264-422-10.mov",
-                                     "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le"));
+    formatFullPath(
+        state, formatClip("testsrc-1920x1088p30-h264-422-10.mov",
+                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
 }
 BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();

@@ -19,6 +19,7 @@
 
 #include "base/ManualMainQueue.h"
 #include "image/PixelBuffer.h"
+#include "image/VideoFrame.h"
 #include "media/container/ImageMedia.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -42,20 +43,29 @@ double threadSeconds() {
 class DecodedVideoStandIn : public FrameSource {
   public:
     DecodedVideoStandIn() {
-        auto f = std::make_shared<image::YuvFrame>();
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(1920 * 1080 * 3 / 2, 128);
+        auto f = std::make_shared<image::VideoFrame>();
         f->width = 1920;
         f->height = 1080;
-        f->planes = {{1920, std::vector<std::uint8_t>(1920 * 1080, 128)},
-                     {960, std::vector<std::uint8_t>(960 * 540, 128)},
-                     {960, std::vector<std::uint8_t>(960 * 540, 128)}};
+        f->planeCount = 3;
+        f->chromaShiftX = 1;
+        f->chromaShiftY = 1;
+        const std::uint8_t* base = bytes->data();
+        f->planes[0] = {base, 1920, 1920, 1080};
+        f->planes[1] = {base + 1920 * 1080, 960, 960, 540};
+        f->planes[2] = {base + 1920 * 1080 + 960 * 540, 960, 960, 540};
+        f->components = {image::VideoComponent{0, 0}, image::VideoComponent{1, 0},
+                         image::VideoComponent{2, 0}, image::VideoComponent{}};
+        f->storage = std::move(bytes);
         planes_ = std::move(f);
     }
     std::optional<Frame> aquireNextFrame(double) override {
-        return Frame{image::Image::fromYuv(planes_), false, false, model::LayerBlending::normal};
+        return Frame{image::Image::fromVideoFrame(planes_), false, false,
+                     model::LayerBlending::normal};
     }
 
   private:
-    std::shared_ptr<const image::YuvFrame> planes_;
+    std::shared_ptr<const image::VideoFrame> planes_;
 };
 
 // Finds every medium as a file and decodes stills at once.

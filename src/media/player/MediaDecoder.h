@@ -49,6 +49,8 @@ class MediaDecoder {
     DecodedFrame takeVideo() { return std::move(video_); }
     AudioChunk takeAudio() { return std::move(audio_); }
     const std::string& error() const { return error_; }
+    // Packets and pictures skipped as damaged so far.
+    uint64_t damagedCount() const;
 
     // Makes the blocking call under way, and every later one, return at once.
     void abort();
@@ -57,6 +59,8 @@ class MediaDecoder {
 
   private:
     struct Impl;
+    bool takeDecodedVideo();
+    bool takeDecodedAudio();
     explicit MediaDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     MediaInfo info_;

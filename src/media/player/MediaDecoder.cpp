@@ -23,6 +23,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/player/FfmpegLog.h"
+
 namespace tolvane::media {
 namespace {
 
@@ -292,6 +294,7 @@ std::shared_ptr<std::atomic<bool>> MediaDecoder::abortFlag() const {
 
 MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const OpenLimits& limits,
                                             std::shared_ptr<std::atomic<bool>> abortFlag) {
+    routeFfmpegLog();
     auto impl = std::make_unique<Impl>();
     impl->abortFlag = abortFlag ? std::move(abortFlag) : std::make_shared<std::atomic<bool>>(false);
     impl->limits = limits;

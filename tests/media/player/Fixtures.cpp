@@ -220,6 +220,14 @@ std::string stillPictureNamedMp4() {
     return writeFixture("still-picture.mp4", readAll(png));
 }
 
+std::string paletteClip() {
+    return generate("palette.mov",
+                    "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"
+                    "drawbox=x=16:y=0:w=16:h=16:color=0xE0C020:t=fill\" -filter_complex "
+                    "\"split[a][b];[a]palettegen=reserve_transparent=0[p];"
+                    "[b][p]paletteuse=dither=none\" -c:v png -pix_fmt pal8 -f mov");
+}
+
 int frameIndex(const DecodedFrame& frame) {
     if (frame.planeCount < 1 || frame.width < 8) {
         return -1;

@@ -16,6 +16,9 @@ std::string rotatedClip();      // counterClip1s with a display matrix rotating 
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
 std::string pqClip();           // a short clip tagged with the PQ transfer
 
+// 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
+std::string paletteClip();
+
 // Damaged and misleading files (made once, from the clips above).
 // counterClip3s with AAC sound and its index first, so a cut keeps the index.
 std::string faststartClip3s();

@@ -198,6 +198,10 @@ struct MediaDecoder::Impl {
     int readFailures = 0;
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
+    // After a seek: pictures shown before the keyframe decoding started at depend on pictures
+    // before it that were never decoded (an open GOP's leading pictures).
+    bool awaitingKeyPacket = false;
+    double leadingBefore = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::atomic<double> deadline{0};
     OpenLimits limits;
@@ -234,6 +238,9 @@ struct MediaDecoder::Impl {
         context->thread_count =
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Keep the pictures the decoder counts as not yet recovered after a seek to an open
+        // GOP's I picture: all but the leading ones (dropped below) are whole.
+        context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
         if (avcodec_open2(context, codec, nullptr) < 0) {
             avcodec_free_context(&context);
             return nullptr;
@@ -278,6 +285,8 @@ struct MediaDecoder::Impl {
         videoHealth = {};
         audioHealth = {};
         readFailures = 0;
+        awaitingKeyPacket = video != nullptr;
+        leadingBefore = std::numeric_limits<double>::quiet_NaN();
     }
 };
 
@@ -487,6 +496,23 @@ uint64_t MediaDecoder::damagedCount() const {
     return impl_->damaged;
 }
 
+bool MediaDecoder::isLeadingPicture() {
+    Impl& d = *impl_;
+    if (std::isnan(d.leadingBefore)) {
+        return false;
+    }
+    const int64_t ts = d.frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    const double pts = seconds(ts, d.format->streams[d.videoStream]->time_base) - d.startTime;
+    if (pts < d.leadingBefore - 1e-6) {
+        return true;
+    }
+    d.leadingBefore = std::numeric_limits<double>::quiet_NaN();
+    return false;
+}
+
 bool MediaDecoder::takeDecodedVideo() {
     Impl& d = *impl_;
     AVStream* stream = d.format->streams[d.videoStream];
@@ -550,6 +576,10 @@ MediaDecoder::Event MediaDecoder::next() {
         if (!d.videoDone) {
             const int r = avcodec_receive_frame(d.video, d.frame);
             if (r == 0) {
+                if (isLeadingPicture()) {
+                    av_frame_unref(d.frame);
+                    continue;
+                }
                 if (!takeDecodedVideo()) {
                     return Event::error;
                 }
@@ -628,6 +658,12 @@ MediaDecoder::Event MediaDecoder::next() {
             const int64_t ts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
             if (ts != AV_NOPTS_VALUE) {
                 health->lastPacketTime = seconds(ts, stream->time_base);
+            }
+            if (target == d.video && d.awaitingKeyPacket) {
+                d.awaitingKeyPacket = false;
+                if ((d.packet->flags & AV_PKT_FLAG_KEY) && d.packet->pts != AV_NOPTS_VALUE) {
+                    d.leadingBefore = seconds(d.packet->pts, stream->time_base) - d.startTime;
+                }
             }
             const int sent = avcodec_send_packet(target, d.packet);
             av_packet_unref(d.packet);

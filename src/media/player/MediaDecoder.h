@@ -59,6 +59,7 @@ class MediaDecoder {
 
   private:
     struct Impl;
+    bool isLeadingPicture();
     bool takeDecodedVideo();
     bool takeDecodedAudio();
     explicit MediaDecoder(std::unique_ptr<Impl> impl);

@@ -220,6 +220,14 @@ std::string stillPictureNamedMp4() {
     return writeFixture("still-picture.mp4", readAll(png));
 }
 
+std::string openGopClip() {
+    return generate("open-gop.mov",
+                    "-f lavfi -i \"color=black:s=160x90:r=30:d=2.5,format=gray,geq=lum='if("
+                    "bitand(N\\,pow(2\\,floor(X*8/W)))\\,235\\,16)',format=yuv420p\" "
+                    "-c:v libx264 -x264-params keyint=10:min-keyint=10:open-gop=1:bframes=3:"
+                    "b-adapt=0:scenecut=0 -pix_fmt yuv420p -f mov");
+}
+
 std::string paletteClip() {
     return generate("palette.mov",
                     "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"

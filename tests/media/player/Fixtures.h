@@ -16,6 +16,10 @@ std::string rotatedClip();      // counterClip1s with a display matrix rotating 
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
 std::string pqClip();           // a short clip tagged with the PQ transfer
 
+// counter pictures as open-GOP H.264 (2.5 s, 75 frames): every tenth picture is an I picture
+// that the B pictures shown just before it depend on.
+std::string openGopClip();
+
 // 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
 std::string paletteClip();
 

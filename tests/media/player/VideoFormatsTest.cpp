@@ -60,5 +60,29 @@ TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
     expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
 }
 
+TEST(VideoFormats, OpenGopEndsAndSeeksOnTheExactFrame) {
+    testing::PlayerHarness h;
+    h.append(testing::openGopClip());
+    h.player.setActionAtItemEnd(ActionAtItemEnd::none);
+    ASSERT_DOUBLE_EQ(h.player.currentItem()->duration(), 2.5);
+    h.player.setRate(1);
+    EXPECT_EQ(h.play(100.0, 2.6), testing::range(0, 74));
+    // Parked at the end the way the video source parks it.
+    h.player.setRate(0);
+    h.player.seek(2.5, 0, 0);
+    EXPECT_EQ(h.shownAt(103.0), 74);
+    std::vector<int> landed;
+    for (int k = 0; k < 75; ++k) {
+        h.player.seek((k + 0.5) / 30, 0, 0);
+        landed.push_back(h.shownAt(h.clock.now() + 0.001));
+    }
+    EXPECT_EQ(landed, testing::range(0, 74));
+    // And backwards from the end.
+    h.player.seek(2.5, 0, 0);
+    h.shownAt(h.clock.now());
+    h.player.setRate(-1);
+    EXPECT_EQ(h.play(h.clock.now(), 2.6), testing::range(73, 0));
+}
+
 }  // namespace
 }  // namespace tolvane::media

@@ -23,6 +23,9 @@ void FrameProducer::start(double itemTime, Direction direction) {
     backoff_ = 0;
     awaitingPicture_ = false;
     heldAudio_.clear();
+    // The sound's lead is measured once, where the medium starts.
+    measuringLead_ = !audioLead_ && direction == Direction::forward && itemTime <= 0 &&
+                     trimStart_ <= 0 && decoder_.info().frameRate > 0;
     if (direction == Direction::forward) {
         target_ = std::max(0.0, itemTime);
         seeking_ = true;
@@ -67,6 +70,17 @@ void FrameProducer::end(ProducerSink& sink) {
 }
 
 void FrameProducer::deliverAudio(ProducerSink& sink, AudioChunk chunk) {
+    if (measuringLead_) {
+        // Sound that starts less than a frame from the first picture starts with it: the
+        // distance is an artefact of encoding, and keeping it would leave a gap, or cut
+        // samples, wherever the item follows itself.
+        measuringLead_ = false;
+        const double frame = 1.0 / decoder_.info().frameRate;
+        audioLead_ = std::abs(chunk.time) < frame ? -chunk.time : 0.0;
+    }
+    if (audioLead_ && chunk.time != kUnknownAudioTime) {
+        chunk.time += *audioLead_;
+    }
     const int64_t count = static_cast<int64_t>(chunk.samples.size()) / kMixerChannels;
     int64_t start = std::llround((chunk.time - trimStart_) * kMixerSampleRate);
     if (chunk.time < 0 && audioNext_) {

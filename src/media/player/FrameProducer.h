@@ -65,6 +65,9 @@ class FrameProducer {
     double seekBack_ = 0;
     bool awaitingPicture_ = false;
     std::vector<AudioChunk> heldAudio_;
+    // Seconds added to sound times so that the sound starts with the first picture.
+    std::optional<double> audioLead_;
+    bool measuringLead_ = false;
     // backward
     double cursor_ = 0;  // exclusive upper bound of the next stretch
     double backoff_ = 0;

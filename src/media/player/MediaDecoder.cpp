@@ -191,6 +191,7 @@ struct MediaDecoder::Impl {
     double lastVideoPts = 0;
     double frameDuration = 1.0 / 30;
     bool demuxEnded = false;
+    bool readAny = false;
     bool videoDone = true;
     bool audioDone = true;
     StreamHealth videoHealth;
@@ -287,6 +288,29 @@ struct MediaDecoder::Impl {
         readFailures = 0;
         awaitingKeyPacket = video != nullptr;
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
+    // audio codec's start-up delay, timestamps rounded to the container's units), and containers
+    // give lengths that include the sound's last packet. Less than a frame apart, the item starts
+    // at its first picture and lasts as long as its pictures, so that an item played after itself
+    // repeats every picture, and every sample, exactly once.
+    void fitToPictures(MediaInfo& info) {
+        const AVStream* stream = format->streams[videoStream];
+        const double frame = 1.0 / info.frameRate;
+        const double end = startTime + info.duration;
+        double origin = startTime;
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            const double videoStart = seconds(stream->start_time, stream->time_base);
+            if (videoStart > startTime && videoStart - startTime < frame) {
+                origin = videoStart;
+            }
+        }
+        const double pictures = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                                    ? seconds(stream->duration, stream->time_base)
+                                    : std::round((end - origin) * info.frameRate) * frame;
+        startTime = origin;
+        info.duration = std::abs((end - origin) - pictures) < frame ? pictures : end - origin;
     }
 };
 
@@ -408,6 +432,9 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         const auto trc = stream->codecpar->color_trc;
         info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
     }
+    if (info.hasVideo && isDefiniteDuration(info.duration) && info.frameRate > 0) {
+        impl->fitToPictures(info);
+    }
     info.hasAudio = impl->audioStream >= 0;
     impl->videoDone = impl->video == nullptr;
     impl->audioDone = impl->audio == nullptr;
@@ -419,6 +446,13 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
 
 bool MediaDecoder::seek(double time) {
     Impl& d = *impl_;
+    // A demuxer just opened is at the start already. Seeking there anyway costs some demuxers
+    // the first packets of the streams that start before the first keyframe (Matroska drops
+    // the sound before its first cue).
+    if (time <= 0 && !d.readAny) {
+        d.restartDecoders();
+        return true;
+    }
     d.bound(d.limits.readTimeout);
     const auto target = static_cast<int64_t>((std::max(0.0, time) + d.startTime) * AV_TIME_BASE);
     const int result = av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD);
@@ -544,7 +578,8 @@ bool MediaDecoder::takeDecodedAudio() {
     }
     const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
     AudioChunk chunk;
-    chunk.time = ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime : -1;
+    chunk.time =
+        ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime : kUnknownAudioTime;
     chunk.samples.resize(static_cast<size_t>(std::max(capacity, 0)) * kMixerChannels);
     auto* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
     const int made =
@@ -616,6 +651,7 @@ MediaDecoder::Event MediaDecoder::next() {
             return Event::end;
         }
         d.bound(d.limits.readTimeout);
+        d.readAny = true;
         const int r = av_read_frame(d.format, d.packet);
         const bool aborted = d.abortFlag->load();
         // A file cut short ends where its data ends.

@@ -12,9 +12,12 @@
 
 namespace tolvane::media {
 
+// The time of sound whose packet carried none.
+inline constexpr double kUnknownAudioTime = -1;
+
 // Interleaved stereo float samples at the mixer rate, placed at a media time.
 struct AudioChunk {
-    double time = 0;  // media seconds of the first sample
+    double time = 0;  // media seconds of the first sample, or kUnknownAudioTime
     std::vector<float> samples;
 };
 

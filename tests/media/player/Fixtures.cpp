@@ -228,6 +228,13 @@ std::string openGopClip() {
                     "b-adapt=0:scenecut=0 -pix_fmt yuv420p -f mov");
 }
 
+std::string opusWebmClip() {
+    return generate("counter1s-opus.webm",
+                    "-i '" + counterClip1s() +
+                        "' -c:v libvpx-vp9 -g 10 -deadline realtime -cpu-used 8 -c:a libopus "
+                        "-f webm");
+}
+
 std::string paletteClip() {
     return generate("palette.mov",
                     "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"

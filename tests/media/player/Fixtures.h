@@ -20,6 +20,9 @@ std::string pqClip();           // a short clip tagged with the PQ transfer
 // that the B pictures shown just before it depend on.
 std::string openGopClip();
 
+// counterClip1s as WebM: VP9 pictures and the tone as Opus.
+std::string opusWebmClip();
+
 // 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
 std::string paletteClip();
 

@@ -60,6 +60,24 @@ TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
     expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
 }
 
+TEST(VideoFormats, WebmLoopsShowEveryFrameOnItsTime) {
+    testing::PlayerHarness h;
+    for (int i = 0; i < 3; ++i) {
+        h.append(testing::opusWebmClip());
+    }
+    h.player.setRate(1);
+    // Just after each frame's start, in every loop.
+    std::vector<int> shown;
+    std::vector<int> expected;
+    for (int loop = 0; loop < 3; ++loop) {
+        for (int k = 0; k < 30; ++k) {
+            shown.push_back(h.shownAt(100.0 + loop + k / 30.0 + 0.002));
+            expected.push_back(k);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+}
+
 TEST(VideoFormats, OpenGopEndsAndSeeksOnTheExactFrame) {
     testing::PlayerHarness h;
     h.append(testing::openGopClip());

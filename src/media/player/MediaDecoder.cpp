@@ -149,6 +149,20 @@ bool isStillPictureFormat(const AVInputFormat* format) {
            (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
 }
 
+// FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx's keeps
+// it. The Matroska demuxer reports that alpha as the track's "alpha_mode" tag.
+const AVCodec* decoderFor(const AVStream& stream) {
+    if (stream.codecpar->codec_id == AV_CODEC_ID_VP9) {
+        const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+        if (alpha != nullptr && std::string_view(alpha->value) == "1") {
+            if (const AVCodec* libvpx = avcodec_find_decoder_by_name("libvpx-vp9")) {
+                return libvpx;
+            }
+        }
+    }
+    return avcodec_find_decoder(stream.codecpar->codec_id);
+}
+
 // How one decoder fares since it last gave something.
 struct StreamHealth {
     int failures = 0;
@@ -226,7 +240,7 @@ struct MediaDecoder::Impl {
 
     AVCodecContext* openCodec(int index) {
         AVStream* stream = format->streams[index];
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec* codec = decoderFor(*stream);
         if (codec == nullptr) {
             return nullptr;
         }

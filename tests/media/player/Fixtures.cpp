@@ -235,6 +235,13 @@ std::string opusWebmClip() {
                         "-f webm");
 }
 
+std::string vp9AlphaClip() {
+    return generate("vp9-alpha.webm",
+                    "-f lavfi -i \"color=red:s=64x64:r=10:d=0.3,format=yuva420p,"
+                    "geq=lum=81:cb=90:cr=240:a='if(lt(X,32),255,64)'\" -c:v libvpx-vp9 "
+                    "-pix_fmt yuva420p -auto-alt-ref 0 -deadline realtime -f webm");
+}
+
 std::string paletteClip() {
     return generate("palette.mov",
                     "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"

@@ -23,6 +23,10 @@ std::string openGopClip();
 // counterClip1s as WebM: VP9 pictures and the tone as Opus.
 std::string opusWebmClip();
 
+// 64x64 VP9 with alpha in WebM, 10 fps, 0.3 s: red, opaque on the left half, alpha 64 on the
+// right.
+std::string vp9AlphaClip();
+
 // 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
 std::string paletteClip();
 

@@ -60,6 +60,23 @@ TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
     expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
 }
 
+TEST(VideoFormats, Vp9KeepsItsAlpha) {
+    const auto decoder = openFile(testing::vp9AlphaClip());
+    ASSERT_TRUE(decoder);
+    const auto frame = firstPicture(*decoder);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->planeCount, 4);
+    const auto& alpha = frame->planes[3];
+    ASSERT_EQ(alpha.width, 64);
+    ASSERT_EQ(alpha.height, 64);
+    for (const int y : {0, 31, 63}) {
+        EXPECT_NEAR(alpha.data[y * alpha.stride + 4], 255, 2) << y;
+        EXPECT_NEAR(alpha.data[y * alpha.stride + 60], 64, 2) << y;
+    }
+    // The colour planes are the red of the picture.
+    EXPECT_NEAR(frame->planes[2].data[0], 240, 3);
+}
+
 TEST(VideoFormats, WebmLoopsShowEveryFrameOnItsTime) {
     testing::PlayerHarness h;
     for (int i = 0; i < 3; ++i) {

@@ -23,6 +23,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/player/Deinterlacer.h"
 #include "media/player/FfmpegLog.h"
 
 namespace tolvane::media {
@@ -215,6 +216,7 @@ struct MediaDecoder::Impl {
     uint64_t videoFrames = 0;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
+    Deinterlacer deinterlacer;
     bool awaitingKeyPacket = false;
     double leadingBefore = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<std::atomic<bool>> abortFlag;
@@ -302,6 +304,7 @@ struct MediaDecoder::Impl {
         readFailures = 0;
         awaitingKeyPacket = video != nullptr;
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
+        deinterlacer.reset();
     }
 
     // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
@@ -309,6 +312,19 @@ struct MediaDecoder::Impl {
     // give lengths that include the sound's last packet. Less than a frame apart, the item starts
     // at its first picture and lasts as long as its pictures, so that an item played after itself
     // repeats every picture, and every sample, exactly once.
+    Deinterlacer::FieldOrder fieldOrder() const {
+        switch (format->streams[videoStream]->codecpar->field_order) {
+            case AV_FIELD_TT:
+            case AV_FIELD_BT:
+                return Deinterlacer::FieldOrder::topFirst;
+            case AV_FIELD_BB:
+            case AV_FIELD_TB:
+                return Deinterlacer::FieldOrder::bottomFirst;
+            default:
+                return Deinterlacer::FieldOrder::perPicture;
+        }
+    }
+
     void fitToPictures(MediaInfo& info) {
         const AVStream* stream = format->streams[videoStream];
         const double frame = 1.0 / info.frameRate;
@@ -561,16 +577,14 @@ bool MediaDecoder::isLeadingPicture() {
     return false;
 }
 
-bool MediaDecoder::takeDecodedVideo() {
+bool MediaDecoder::takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational timeBase) {
     Impl& d = *impl_;
-    AVStream* stream = d.format->streams[d.videoStream];
-    const int64_t ts = d.frame->best_effort_timestamp;
-    const double pts = ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime
+    const double pts = ts != AV_NOPTS_VALUE ? seconds(ts, timeBase) - d.startTime
                                             : d.lastVideoPts + d.frameDuration;
     d.lastVideoPts = pts;
     AVFrame* kept =
-        d.frame->format == AV_PIX_FMT_PAL8 ? unpalettised(d.frame) : av_frame_clone(d.frame);
-    av_frame_unref(d.frame);
+        picture->format == AV_PIX_FMT_PAL8 ? unpalettised(picture) : av_frame_clone(picture);
+    av_frame_unref(picture);
     if (kept == nullptr) {
         error_ = "Out of memory";
         return false;
@@ -623,16 +637,34 @@ MediaDecoder::Event MediaDecoder::next() {
     };
     for (;;) {
         if (!d.videoDone) {
+            if (AVFrame* field = d.deinterlacer.pull()) {
+                const bool taken = takeDecodedVideo(field, field->pts, d.deinterlacer.timeBase());
+                av_frame_free(&field);
+                return taken ? Event::video : Event::error;
+            }
             const int r = avcodec_receive_frame(d.video, d.frame);
             if (r == 0) {
                 if (isLeadingPicture()) {
                     av_frame_unref(d.frame);
                     continue;
                 }
-                if (!takeDecodedVideo()) {
-                    return Event::error;
+                const AVRational timeBase = d.format->streams[d.videoStream]->time_base;
+                // Interlaced pictures become one picture per field, here on the decode thread.
+                if (d.frame->interlaced_frame || d.deinterlacer.active()) {
+                    d.frame->pts = d.frame->best_effort_timestamp;
+                    if (!d.deinterlacer.push(d.frame, timeBase, d.fieldOrder())) {
+                        error_ = "Deinterlacing failed";
+                        return Event::error;
+                    }
+                    continue;
                 }
-                return Event::video;
+                return takeDecodedVideo(d.frame, d.frame->best_effort_timestamp, timeBase)
+                           ? Event::video
+                           : Event::error;
+            }
+            if (r == AVERROR_EOF && d.deinterlacer.active() && !d.deinterlacer.finished()) {
+                d.deinterlacer.finish();
+                continue;
             }
             if (r == AVERROR_EOF) {
                 d.videoDone = true;

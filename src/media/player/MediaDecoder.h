@@ -10,6 +10,9 @@
 #include "media/player/MediaInfo.h"
 #include "media/player/MediaTypes.h"
 
+struct AVFrame;
+struct AVRational;
+
 namespace tolvane::media {
 
 // The time of sound whose packet carried none.
@@ -63,7 +66,7 @@ class MediaDecoder {
   private:
     struct Impl;
     bool isLeadingPicture();
-    bool takeDecodedVideo();
+    bool takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational timeBase);
     bool takeDecodedAudio();
     explicit MediaDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

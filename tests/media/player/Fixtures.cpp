@@ -242,6 +242,14 @@ std::string vp9AlphaClip() {
                     "-pix_fmt yuva420p -auto-alt-ref 0 -deadline realtime -f webm");
 }
 
+std::string interlacedClip() {
+    return generate("interlaced.mov",
+                    "-f lavfi -i \"color=black:s=160x96:r=50:d=1,format=gray,geq=lum='if("
+                    "between(X\\,3*N\\,3*N+7)\\,235\\,16)',format=yuv420p,"
+                    "tinterlace=mode=interleave_top,setfield=tff\" -c:v libx264 -flags "
+                    "+ilme+ildct -x264-params tff=1 -g 10 -bf 0 -f mov");
+}
+
 std::string paletteClip() {
     return generate("palette.mov",
                     "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"

@@ -27,6 +27,10 @@ std::string opusWebmClip();
 // right.
 std::string vp9AlphaClip();
 
+// 160x96 H.264, interlaced top field first at 25 pictures a second (1 s): a white bar 8 pixels
+// wide moves right by 3 pixels a field, starting at x = 3 x (field index).
+std::string interlacedClip();
+
 // 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
 std::string paletteClip();
 

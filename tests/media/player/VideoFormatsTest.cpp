@@ -60,6 +60,71 @@ TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
     expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
 }
 
+// The field index the moving bar of the interlaced clip shows on one row.
+int barOnRow(const DecodedFrame& frame, int row) {
+    const auto& luma = frame.planes[0];
+    for (int x = 0; x < frame.width; ++x) {
+        if (luma.data[row * luma.stride + x] > 128) {
+            return static_cast<int>(std::lround(x / 3.0));
+        }
+    }
+    return -1;
+}
+
+TEST(VideoFormats, InterlacedPicturesBecomeOnePicturePerField) {
+    const auto decoder = openFile(testing::interlacedClip());
+    ASSERT_TRUE(decoder);
+    std::vector<int> indexes;
+    std::vector<double> times;
+    for (;;) {
+        const auto event = decoder->next();
+        if (event != MediaDecoder::Event::video) {
+            ASSERT_EQ(event, MediaDecoder::Event::end) << decoder->error();
+            break;
+        }
+        const DecodedFrame frame = decoder->takeVideo();
+        // No combing: every pair of neighbouring rows shows one field time.
+        const int index = barOnRow(frame, 48);
+        for (int row = 2; row < frame.height - 2; row += 9) {
+            ASSERT_EQ(barOnRow(frame, row), index) << "row " << row << " of " << index;
+            ASSERT_EQ(barOnRow(frame, row + 1), index) << "row " << row + 1 << " of " << index;
+        }
+        indexes.push_back(index);
+        times.push_back(frame.pts);
+    }
+    EXPECT_EQ(indexes, testing::range(0, 49));
+    ASSERT_EQ(times.size(), 50u);
+    for (size_t k = 0; k < times.size(); ++k) {
+        EXPECT_NEAR(times[k], k / 50.0, 1e-6);
+    }
+
+    // Played, every field shows at its time.
+    testing::PlayerHarness h;
+    h.append(testing::interlacedClip());
+    h.player.setActionAtItemEnd(ActionAtItemEnd::none);
+    h.player.setRate(1);
+    std::vector<int> shown;
+    for (int k = 0; k < 50; ++k) {
+        h.clock.set(100.0 + (k + 0.5) / 50);
+        h.player.update(h.clock.now());
+        VideoOutput& output = *h.player.currentItem()->outputs().front();
+        const auto frame = output.copyFrameForItemTime(output.itemTimeForHostTime(h.clock.now()));
+        shown.push_back(frame ? barOnRow(*frame, 48) : -1);
+    }
+    EXPECT_EQ(shown, testing::range(0, 49));
+    // Seeks land on the field too, also on a picture's second field.
+    h.player.setRate(0);
+    for (const int field : {25, 31, 8}) {
+        h.player.seek((field + 0.5) / 50, 0, 0);
+        h.player.update(h.clock.now());
+        VideoOutput& output = *h.player.currentItem()->outputs().front();
+        const auto frame = output.copyFrameForItemTime(output.itemTimeForHostTime(h.clock.now()));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(barOnRow(*frame, 48), field);
+        EXPECT_EQ(barOnRow(*frame, 49), field);
+    }
+}
+
 TEST(VideoFormats, Vp9KeepsItsAlpha) {
     const auto decoder = openFile(testing::vp9AlphaClip());
     ASSERT_TRUE(decoder);

@@ -23,6 +23,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "base/Log.h"
 #include "media/player/Deinterlacer.h"
 #include "media/player/FfmpegLog.h"
 
@@ -345,7 +346,12 @@ struct MediaDecoder::Impl {
 };
 
 MediaDecoder::MediaDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-MediaDecoder::~MediaDecoder() = default;
+MediaDecoder::~MediaDecoder() {
+    if (impl_->damaged > 0) {
+        base::trace("Skipped " + std::to_string(impl_->damaged) +
+                    " damaged packets or pictures of a medium");
+    }
+}
 
 void MediaDecoder::abort() {
     impl_->abortFlag->store(true);

@@ -38,11 +38,15 @@ TEST(FfmpegLog, MessagesGoToTheProjectLogByLevel) {
 TEST(FfmpegLog, ADecoderRoutesItsComplaints) {
     base::ScopedLogCapture log;
     // Opening anything installs the route; the damaged clip then makes the decoder complain.
-    auto result = MediaDecoder::open({ItemSource::Kind::file, testing::damagedClip3s()}, {});
-    auto& decoder = *std::get<std::unique_ptr<MediaDecoder>>(result);
-    while (decoder.next() != MediaDecoder::Event::end) {
+    {
+        auto result = MediaDecoder::open({ItemSource::Kind::file, testing::damagedClip3s()}, {});
+        auto& decoder = *std::get<std::unique_ptr<MediaDecoder>>(result);
+        while (decoder.next() != MediaDecoder::Event::end) {
+        }
     }
     EXPECT_TRUE(contains(log.traces(), "Invalid NAL unit size"));
+    // What was skipped is counted in the log once the medium is closed.
+    EXPECT_TRUE(contains(log.traces(), "damaged packets or pictures of a medium"));
     EXPECT_TRUE(log.errors().empty());
 }
 

@@ -113,9 +113,8 @@ TEST_F(HostileInputTest, AFloodKeepsTheQueueBoundedAndTheRepliesPaced) {
     // burst (the fake clock stands still).
     queue_.runPending();
     EXPECT_EQ(node_->queuedMessageCount(), 0u);
-    const auto answers = controller_.receiveAll(pump(), std::chrono::milliseconds(300));
-    EXPECT_EQ(answers.size(),
-              static_cast<std::size_t>(node_->config().replyLimits.perAddressBurst));
+    const auto burst = static_cast<std::size_t>(node_->config().replyLimits.perAddressBurst);
+    EXPECT_EQ(receiveCount(burst), burst);
 
     // A second later the address gets answers again.
     clock_.advance(1.0);

@@ -119,6 +119,17 @@ class NodeFixture : public ::testing::Test {
         return controller_.receive(pump());
     }
 
+    // Receives exactly `count` datagrams: each may take its time to come, and after the last a
+    // short wait shows that no more follow.
+    std::size_t receiveCount(std::size_t count, TestController& controller) {
+        std::size_t received = 0;
+        while (received < count && controller.receive(pump())) {
+            ++received;
+        }
+        return received + controller.receiveAll(pump(), std::chrono::milliseconds(60)).size();
+    }
+    std::size_t receiveCount(std::size_t count) { return receiveCount(count, controller_); }
+
     // Waits (without turning the main queue) until the node has queued `count` messages.
     bool waitForQueued(std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(3)) {

@@ -11,41 +11,29 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class SubscriptionTest : public NodeFixture {
-  protected:
-    // Moves the fake clock by whole seconds, running the timer's ticks, and returns the
-    // announcements the controller received meanwhile.
-    std::vector<TestController::Received> runSeconds(int seconds) {
-        std::vector<TestController::Received> received;
-        for (int i = 0; i < seconds; ++i) {
-            queue_.advanceBy(1.0);
-            auto arrived = controller_.receiveAll(pump(), std::chrono::milliseconds(40));
-            received.insert(received.end(), arrived.begin(), arrived.end());
-        }
-        return received;
-    }
-};
+class SubscriptionTest : public NodeFixture {};
 
 TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscriptionRunsOut) {
     AnnouncementTimer timer(queue_);
     timer.setNode(node_.get());
     // The introduction: announcement to the broadcast address, scan to the other nodes' port.
-    const auto introduction = controller_.receiveAll(pump(), std::chrono::milliseconds(100));
-    ASSERT_EQ(introduction.size(), 2u);
+    ASSERT_EQ(receiveCount(2), 2u);
 
     ASSERT_TRUE(exchange(wire::Message::sub(std::nullopt)));  // subscribed at t = 1000
     EXPECT_THAT(delegate_.counts, ElementsAre(1));
 
     // Ticks at 1001 ... 1005 reach the subscriber; the one at 1006 finds it expired (its
     // time ran out at 1005) and nobody else.
-    EXPECT_EQ(runSeconds(5).size(), 5u);
-    EXPECT_TRUE(runSeconds(1).empty());
+    queue_.advanceBy(5.0);
+    EXPECT_EQ(receiveCount(5), 5u);
+    queue_.advanceBy(1.0);
+    EXPECT_EQ(receiveCount(0), 0u);
     EXPECT_THAT(delegate_.counts, ElementsAre(1, 0));
     EXPECT_EQ(timer.broadcastCounter(), 0u);
 
     // From then on the broadcast schedule runs again, starting at its first tick.
-    const auto broadcasts = runSeconds(2);
-    EXPECT_EQ(broadcasts.size(), 2u);
+    queue_.advanceBy(2.0);
+    EXPECT_EQ(receiveCount(2), 2u);
     EXPECT_EQ(timer.broadcastCounter(), 2u);
     timer.setNode(nullptr);
 }
@@ -78,7 +66,7 @@ TEST_F(SubscriptionTest, EachSubscribingMessageRenewsTheSameEntry) {
 TEST_F(SubscriptionTest, PromptRefreshAnswersAllSubscribersOnceAndDelaysTheNextTick) {
     AnnouncementTimer timer(queue_);
     timer.setNode(node_.get());
-    controller_.receiveAll(pump(), std::chrono::milliseconds(100));
+    ASSERT_EQ(receiveCount(2), 2u);  // the introduction
     queue_.advanceBy(0.5);
 
     timer.playbackStateDidChange();  // nobody subscribed: nothing
@@ -88,14 +76,14 @@ TEST_F(SubscriptionTest, PromptRefreshAnswersAllSubscribersOnceAndDelaysTheNextT
     timer.playbackStateDidChange();
     timer.playbackStateDidChange();
     EXPECT_TRUE(timer.isClientRefreshPending());
-    EXPECT_EQ(controller_.receiveAll(pump(), std::chrono::milliseconds(100)).size(), 1u);
+    EXPECT_EQ(receiveCount(1), 1u);
     EXPECT_FALSE(timer.isClientRefreshPending());
 
     // The periodic tick now comes a full second after the refresh, not at the old 1.0.
     queue_.advanceBy(0.9);
-    EXPECT_TRUE(controller_.receiveAll(pump(), std::chrono::milliseconds(60)).empty());
+    EXPECT_EQ(receiveCount(0), 0u);
     queue_.advanceBy(0.1);
-    EXPECT_EQ(controller_.receiveAll(pump(), std::chrono::milliseconds(100)).size(), 1u);
+    EXPECT_EQ(receiveCount(1), 1u);
     timer.setNode(nullptr);
 }
 

@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 
-#include <fstream>
-
 #include "NodeFixture.h"
 #include "remote/ApplicationIdentity.h"
 #include "remote/ComputerName.h"
@@ -12,17 +10,12 @@ namespace {
 
 using testing::TempFolder;
 
-void write(const std::filesystem::path& file, std::string_view text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 TEST(ApplicationIdentityTest, NamesTheProgramAndTheRealSystem) {
     TempFolder root;
-    write(root.path() / "etc/os-release",
-          "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-          "VERSION_ID=\"12\"\nID=debian\n");
-    write(root.path() / "sys/class/dmi/id/product_name", "Stage PC\n");
+    root.write("etc/os-release",
+               "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+               "VERSION_ID=\"12\"\nID=debian\n");
+    root.write("sys/class/dmi/id/product_name", "Stage PC\n");
     const auto identity = ApplicationIdentity::read(root.path(), "Linux", "6.1.0-13-amd64");
     EXPECT_EQ(identity.displayName, "Tolvane Player");
     EXPECT_EQ(identity.uppercasedRoleName, "PLAYER");
@@ -40,7 +33,7 @@ TEST(ApplicationIdentityTest, WithoutOsReleaseTheKernelNamesTheSystem) {
     EXPECT_EQ(identity.osVersionString, "6.1");
     EXPECT_FALSE(identity.machineModel);
 
-    write(root.path() / "usr/lib/os-release", "NAME='Vendor OS'\nVERSION_ID=3.2\n");
+    root.write("usr/lib/os-release", "NAME='Vendor OS'\nVERSION_ID=3.2\n");
     EXPECT_EQ(ApplicationIdentity::read(root.path(), "Linux", "6.1").osName, "Vendor OS");
 }
 
@@ -54,10 +47,10 @@ TEST(ApplicationIdentityTest, VersionNumbersDropAZeroPatch) {
 
 TEST(ComputerNameTest, ThePrettyNameWinsOverTheHostName) {
     TempFolder root;
-    write(root.path() / "etc/machine-info",
-          "# set by hostnamectl\nPRETTY_HOSTNAME=\"Stage \\\"Left\\\"\"\n");
+    root.write("etc/machine-info",
+               "# set by hostnamectl\nPRETTY_HOSTNAME=\"Stage \\\"Left\\\"\"\n");
     EXPECT_EQ(readComputerName(root.path()), "Stage \"Left\"");
-    write(root.path() / "etc/machine-info", "CHASSIS=desktop\n");
+    root.write("etc/machine-info", "CHASSIS=desktop\n");
     EXPECT_FALSE(readComputerName(root.path()).empty());  // the host name
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -18,28 +17,11 @@
 #include "remote/ApplicationIdentity.h"
 #include "remote/GQuorlin.h"
 #include "state/HostPreferences.h"
+#include "state/StateTestSupport.h"
 
 namespace tolvane::remote::testing {
 
-// A fresh folder under the system temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tolvane-remote-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using state::testing::TempFolder;
 
 inline ApplicationIdentity fixtureIdentity() {
     ApplicationIdentity identity;
@@ -79,16 +61,20 @@ class NodeFixture : public ::testing::Test {
         return c;
     }
 
+    GQuorlin::Services services() {
+        GQuorlin::Services s;
+        s.mainQueue = &queue_;
+        s.clock = &clock_;
+        s.hostPreferences = &preferences_;
+        s.environment = &environment_;
+        s.identity = &identity_;
+        s.computerName = [] { return std::string("Stage Left"); };
+        s.defaultNodeGUID = [] { return std::optional<std::string>(kMachineGUID); };
+        return s;
+    }
+
     std::shared_ptr<GQuorlin> makeNode(GQuorlinConfig c) {
-        GQuorlin::Services services;
-        services.mainQueue = &queue_;
-        services.clock = &clock_;
-        services.hostPreferences = &preferences_;
-        services.environment = &environment_;
-        services.identity = &identity_;
-        services.computerName = [] { return std::string("Stage Left"); };
-        services.defaultNodeGUID = [] { return std::optional<std::string>(kMachineGUID); };
-        auto node = GQuorlin::make(std::move(c), std::move(services));
+        auto node = GQuorlin::make(std::move(c), services());
         if (node) {
             controller_.aimAt(node->boundPort());
         }

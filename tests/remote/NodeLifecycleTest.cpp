@@ -55,19 +55,14 @@ TEST_F(NodeLifecycleTest, AStoredIdentifierIsUsedUnchangedAndNeverOverwritten) {
 }
 
 TEST_F(NodeLifecycleTest, WithoutAMachineIdentifierARandomOneIsMadeOnceAndKept) {
-    GQuorlin::Services services;
-    services.mainQueue = &queue_;
-    services.clock = &clock_;
-    services.hostPreferences = &preferences_;
-    services.environment = &environment_;
-    services.identity = &identity_;
-    services.defaultNodeGUID = [] { return std::optional<std::string>(); };
-    auto first = GQuorlin::make(config(), services);
+    GQuorlin::Services machineWithoutIdentity = services();
+    machineWithoutIdentity.defaultNodeGUID = [] { return std::optional<std::string>(); };
+    auto first = GQuorlin::make(config(), machineWithoutIdentity);
     ASSERT_TRUE(first);
     const std::string made = first->guid();
     EXPECT_EQ(made.size(), 7u);
     first.reset();
-    auto second = GQuorlin::make(config(), services);
+    auto second = GQuorlin::make(config(), machineWithoutIdentity);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->guid(), made);
 }

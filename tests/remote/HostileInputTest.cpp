@@ -80,7 +80,7 @@ TEST_F(HostileInputTest, MalformedDatagramsAreDroppedAndTheNodeGoesOn) {
     attacker.aimAt(node_->boundPort());
     for (const auto& datagram : hostile) {
         attacker.sendRaw(datagram);
-        clock_.advance(1.0);  // answers to the proper scans are never held back
+        queue_.advanceBy(1.0);  // answers to the proper scans are never held back
         controller_.send(wire::Message::scan(std::nullopt));
         const auto reply = controller_.receive(pump(), std::chrono::seconds(20));
         ASSERT_TRUE(reply) << "after a datagram of " << datagram.size() << " bytes";
@@ -117,7 +117,7 @@ TEST_F(HostileInputTest, AFloodKeepsTheQueueBoundedAndTheRepliesPaced) {
     EXPECT_EQ(receiveCount(burst), burst);
 
     // A second later the address gets answers again.
-    clock_.advance(1.0);
+    queue_.advanceBy(1.0);
     expectNodeStillAnswers();
 }
 

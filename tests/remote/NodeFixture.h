@@ -156,6 +156,7 @@ class NodeFixture : public ::testing::Test {
 
     base::ScopedLogCapture log_;
     TempFolder folder_;
+    // Moved only through queue_ (advanceBy), which the listener thread reads it through.
     base::FakeClock clock_{1000};
     base::ManualMainQueue queue_;
     base::NotificationCenter center_;

@@ -40,9 +40,9 @@ TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscrip
 
 TEST_F(SubscriptionTest, EachSubscribingMessageRenewsTheSameEntry) {
     ASSERT_TRUE(exchange(wire::Message::sub(std::nullopt)));
-    clock_.advance(4.0);
+    queue_.advanceBy(4.0);
     ASSERT_TRUE(exchange(wire::Message::stateUpdate({})));
-    clock_.advance(4.0);
+    queue_.advanceBy(4.0);
     node_->announceToSubscribers();  // 8 s after the first, 4 s after the renewal
     EXPECT_EQ(node_->subscriberCount(), 1u);
     EXPECT_THAT(delegate_.counts, ElementsAre(1));
@@ -54,10 +54,10 @@ TEST_F(SubscriptionTest, EachSubscribingMessageRenewsTheSameEntry) {
     ASSERT_TRUE(second.receive(pump()));
     EXPECT_EQ(node_->subscriberCount(), 2u);
 
-    clock_.advance(1.0);  // the first expires exactly now and stays until the next pass
+    queue_.advanceBy(1.0);  // the first expires exactly now and stays until the next pass
     node_->expireSubscribers();
     EXPECT_EQ(node_->subscriberCount(), 2u);
-    clock_.advance(0.5);
+    queue_.advanceBy(0.5);
     node_->expireSubscribers();
     EXPECT_THAT(node_->subscribers(), ElementsAre(second.address()));
     EXPECT_THAT(delegate_.counts, ElementsAre(1, 2, 1));
@@ -110,7 +110,7 @@ TEST_F(SubscriptionTest, SubWithMediaTimeSetsTheControllerClockSourceAndMediaBas
                 ElementsAre("playbackQuorlinSourceDidChange", "playbackMediaBaseDidChange"));
 
     // A later one updates the clock; without a media base it clears the held one.
-    clock_.advance(1.0);
+    queue_.advanceBy(1.0);
     state::GSubInfo later;
     later.mediaTime = 101.0;
     node_->handle(wire::Message::sub(later), controller);

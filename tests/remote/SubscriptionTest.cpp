@@ -38,6 +38,21 @@ TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscrip
     timer.setNode(nullptr);
 }
 
+TEST_F(SubscriptionTest, WithoutSubscribersTheBroadcastThinsOut) {
+    AnnouncementTimer timer(queue_);
+    timer.setNode(node_.get());
+    ASSERT_EQ(receiveCount(2), 2u);  // the introduction
+    // Ticks 1 to 9, then 12, 15, ..., 27 and 30.
+    queue_.advanceBy(30.0);
+    const auto broadcasts = receiveCount(16);
+    EXPECT_EQ(broadcasts, 16u);
+    EXPECT_EQ(timer.broadcastCounter(), 30u);
+    timer.setNode(nullptr);
+    queue_.advanceBy(5.0);  // without a node the count goes on, and nothing is sent
+    EXPECT_EQ(receiveCount(0), 0u);
+    EXPECT_EQ(timer.broadcastCounter(), 35u);
+}
+
 TEST_F(SubscriptionTest, EachSubscribingMessageRenewsTheSameEntry) {
     ASSERT_TRUE(exchange(wire::Message::sub(std::nullopt)));
     queue_.advanceBy(4.0);

@@ -90,7 +90,7 @@ std::optional<std::string> BacklightBrightness::internalPanelDevice(const fs::pa
 }
 
 bool BacklightBrightness::writeSysfsFile(const fs::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "output/DisplayModes.h"
 #include "output/FakeDisplayModeBackend.h"
 

@@ -2,11 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <set>
 #include <unordered_set>
 
 namespace tolvane::output {
 
+namespace {
+
+// Every DisplayModes alive, so that the modes they changed are put back at exit.
+std::set<DisplayModes*>& liveInstances() {
+    static std::set<DisplayModes*> instances;
+    return instances;
+}
+
+void restoreAllAtExit() {
+    for (DisplayModes* modes : liveInstances()) {
+        modes->restoreChangedModes();
+    }
+}
+
+}  // namespace
+
+DisplayModes::DisplayModes(DisplayModeBackend& backend) : backend_(backend) {
+    // The registry exists before the hook is registered, so it is destroyed after the hook
+    // ran; and both come after the first backend is complete, so the hook runs before a static
+    // backend's destructor.
+    liveInstances().insert(this);
+    static const bool registered = std::atexit(restoreAllAtExit) == 0;
+    (void)registered;
+}
+
 DisplayModes::~DisplayModes() {
+    liveInstances().erase(this);
     restoreChangedModes();
 }
 

@@ -11,13 +11,17 @@ namespace tolvane::output {
 
 // The display modes of the player's screens: what the screen report lists and what a screen
 // state may ask for. A mode change outlives the process on X11, so every screen whose mode was
-// changed gets its original mode back when this object goes away (or on restoreChangedModes).
+// changed gets its original mode back when this object goes away, on restoreChangedModes, and
+// at the process's normal exit even when this object is never destroyed (process-wide objects
+// live until the end). Main thread only.
 class DisplayModes {
   public:
     // Two refresh rates closer than this are the same rate.
     static constexpr double refreshRateTolerance = 0.001;
 
-    explicit DisplayModes(DisplayModeBackend& backend) : backend_(backend) {}
+    // `backend` must outlive this object, or, for an object that lives until exit, be alive
+    // when the process exits.
+    explicit DisplayModes(DisplayModeBackend& backend);
     ~DisplayModes();
     DisplayModes(const DisplayModes&) = delete;
     DisplayModes& operator=(const DisplayModes&) = delete;

@@ -71,6 +71,18 @@ TEST(XrandrDisplayModes, ListsSetsAndPutsBackModesOnARealServer) {
     }
     ASSERT_TRUE(observer.currentMode(xvfbOutput));
     EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, hd);
+
+    // A process that ends without tearing its objects down still puts the modes back.
+    EXPECT_EXIT(
+        {
+            auto* leaked = new XrandrDisplayModeBackend(server.displayName());
+            auto* modes = new DisplayModes(*leaked);
+            std::exit(modes->apply(desktop, xvfbOutput) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(observer.currentMode(xvfbOutput));
+    EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, hd);
+
     EXPECT_FALSE(XrandrDisplayModeBackend(":").isConnected());
 }
 

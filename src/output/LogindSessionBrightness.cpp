@@ -16,10 +16,37 @@ LogindSessionBrightness::~LogindSessionBrightness() {
     }
 }
 
+bool LogindSessionBrightness::connect() {
+    if (bus_) {
+        return true;
+    }
+    sd_bus* bus = nullptr;
+    int r = 0;
+    if (busAddress_.empty()) {
+        r = sd_bus_open_system(&bus);
+    } else {
+        r = sd_bus_new(&bus);
+        if (r >= 0) {
+            r = sd_bus_set_address(bus, busAddress_.c_str());
+        }
+        if (r >= 0) {
+            r = sd_bus_set_bus_client(bus, 1);
+        }
+        if (r >= 0) {
+            r = sd_bus_start(bus);
+        }
+    }
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return false;
+    }
+    bus_ = bus;
+    return true;
+}
+
 bool LogindSessionBrightness::setBrightness(const std::string& subsystem, const std::string& device,
                                             std::uint32_t value) {
-    if (!bus_ && sd_bus_open_system(&bus_) < 0) {
-        bus_ = nullptr;
+    if (!connect()) {
         return false;
     }
     sd_bus_message* call = nullptr;

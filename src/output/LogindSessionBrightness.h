@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "output/SessionBrightness.h"
 
 struct sd_bus;
@@ -10,7 +12,9 @@ namespace tolvane::output {
 // is opened on first use; a call waits at most half a second for its answer.
 class LogindSessionBrightness final : public SessionBrightness {
   public:
-    LogindSessionBrightness() = default;
+    // `busAddress` empty: the system bus; otherwise a D-Bus address that stands in for it.
+    explicit LogindSessionBrightness(std::string busAddress = {})
+        : busAddress_(std::move(busAddress)) {}
     ~LogindSessionBrightness() override;
     LogindSessionBrightness(const LogindSessionBrightness&) = delete;
     LogindSessionBrightness& operator=(const LogindSessionBrightness&) = delete;
@@ -19,6 +23,9 @@ class LogindSessionBrightness final : public SessionBrightness {
                        std::uint32_t value) override;
 
   private:
+    bool connect();
+
+    std::string busAddress_;
     sd_bus* bus_ = nullptr;
 };
 

@@ -15,15 +15,15 @@ namespace tolvane::output {
 namespace {
 
 // Stands in for the login manager's session object on a private bus, on a thread of its own.
-class Login1Stand_in {
+class Login1StandIn {
   public:
-    Login1Stand_in(const std::string& address, bool denies) : denies_(denies) {
+    Login1StandIn(const std::string& address, bool denies) : denies_(denies) {
         sd_bus_new(&bus_);
         sd_bus_set_address(bus_, address.c_str());
         sd_bus_set_bus_client(bus_, 1);
         ready_ = sd_bus_start(bus_) >= 0 &&
                  sd_bus_add_object(bus_, nullptr, "/org/freedesktop/login1/session/auto",
-                                   &Login1Stand_in::handle, this) >= 0 &&
+                                   &Login1StandIn::handle, this) >= 0 &&
                  sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0;
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -34,7 +34,7 @@ class Login1Stand_in {
             }
         });
     }
-    ~Login1Stand_in() {
+    ~Login1StandIn() {
         stop_ = true;
         thread_.join();
         sd_bus_flush_close_unref(bus_);
@@ -48,7 +48,7 @@ class Login1Stand_in {
 
   private:
     static int handle(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-        auto* self = static_cast<Login1Stand_in*>(userdata);
+        auto* self = static_cast<Login1StandIn*>(userdata);
         if (!sd_bus_message_is_method_call(m, "org.freedesktop.login1.Session", "SetBrightness")) {
             return 0;
         }
@@ -82,7 +82,7 @@ TEST(LogindSessionBrightness, AsksTheSessionObjectAndReportsItsAnswer) {
     ASSERT_FALSE(bus.address().empty()) << bus.error();
 
     for (const bool denies : {false, true}) {
-        Login1Stand_in login1(bus.address(), denies);
+        Login1StandIn login1(bus.address(), denies);
         ASSERT_TRUE(login1.ready());
         LogindSessionBrightness session(bus.address());
         EXPECT_EQ(session.setBrightness("backlight", "intel_backlight", 4321), !denies);

@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   # output and app: Qt 6
   qt6-base-dev
+  # output: display modes (XRandR), brightness (logind over sd-bus, DDC/CI); X server and bus for their tests
+  libx11-dev libxrandr-dev libsystemd-dev libddcutil-dev xvfb x11-xserver-utils dbus-daemon
 )
 
 missing=()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/BrightnessControl.h"
+#include "output/DdcBus.h"
+#include "output/SessionBrightness.h"
+
+namespace tolvane::output {
+
+// What names a screen to the brightness devices: its connector (the RandR output name) and
+// the monitor's EDID.
+struct ScreenIdentity {
+    std::string connector;
+    std::vector<std::uint8_t> edid;
+};
+
+// Finds the device that sets a screen's brightness: the backlight for the built-in panel,
+// DDC/CI for an external monitor that answers it, nothing otherwise.
+class BrightnessControls {
+  public:
+    BrightnessControls(std::filesystem::path root, SessionBrightness& session, DdcBus& ddc)
+        : root_(std::move(root)), session_(session), ddc_(ddc) {}
+
+    // None: the screen's brightness is unavailable.
+    std::unique_ptr<BrightnessControl> controlFor(const ScreenIdentity& screen);
+
+    // Connectors of built-in panels: embedded DisplayPort, LVDS and DSI.
+    static bool isInternalPanel(const std::string& connector);
+
+  private:
+    std::filesystem::path root_;
+    SessionBrightness& session_;
+    DdcBus& ddc_;
+};
+
+}  // namespace tolvane::output

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+
+#include "output/DdcBus.h"
+
+namespace tolvane::output {
+
+// Monitors held in memory, for tests.
+class FakeDdcBus final : public DdcBus {
+  public:
+    struct Monitor {
+        std::vector<std::uint8_t> edid;
+        std::optional<Level> level;  // none: the monitor does not answer
+        bool refusesWrites = false;
+    };
+
+    std::map<int, Monitor> monitors;
+    int listings = 0;
+    std::vector<std::pair<int, std::uint16_t>> writes;
+
+    std::vector<Display> displays() override {
+        ++listings;
+        std::vector<Display> result;
+        for (const auto& [index, monitor] : monitors) {
+            result.push_back({index, monitor.edid});
+        }
+        return result;
+    }
+
+    std::optional<Level> readBrightness(int index) override {
+        auto it = monitors.find(index);
+        return it == monitors.end() ? std::nullopt : it->second.level;
+    }
+
+    bool writeBrightness(int index, std::uint16_t value) override {
+        writes.emplace_back(index, value);
+        auto it = monitors.find(index);
+        if (it == monitors.end() || !it->second.level || it->second.refusesWrites) {
+            return false;
+        }
+        it->second.level->current = value;
+        return true;
+    }
+};
+
+}  // namespace tolvane::output

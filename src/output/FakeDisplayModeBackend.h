@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+
+#include "output/DisplayModeBackend.h"
+
+namespace tolvane::output {
+
+// Screens held in memory, for tests of the mode logic.
+class FakeDisplayModeBackend final : public DisplayModeBackend {
+  public:
+    struct Screen {
+        std::vector<ScreenMode> modes;
+        std::optional<std::uint64_t> currentId;
+        bool refusesChanges = false;
+    };
+
+    std::map<ScreenName, Screen> screens;
+    int setModeCalls = 0;
+
+    std::vector<ScreenMode> modes(const ScreenName& screen) override;
+    std::optional<ScreenMode> currentMode(const ScreenName& screen) override;
+    bool setMode(const ScreenName& screen, std::uint64_t modeId) override;
+};
+
+}  // namespace tolvane::output

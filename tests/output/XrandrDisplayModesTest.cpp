@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "XvfbServer.h"
+#include "output/DisplayModes.h"
+#include "output/XrandrDisplayModeBackend.h"
+
+namespace tolvane::output {
+namespace {
+
+using state::DisplayMode;
+
+// Xvfb's single output; its first mode is the screen's size, without timings.
+constexpr const char* xvfbOutput = "screen";
+
+TEST(XrandrDisplayModes, ListsSetsAndPutsBackModesOnARealServer) {
+    testing::XvfbServer server("1920x1080x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+
+    // Modes as a monitor's EDID would offer them: 720p60, XGA at 60.004 Hz, 1080i60.
+    const std::vector<std::vector<std::string>> setup = {
+        {"xrandr", "--newmode", "t720", "74.25", "1280", "1390", "1430", "1650", "720", "725",
+         "730", "750", "+hsync", "+vsync"},
+        {"xrandr", "--addmode", xvfbOutput, "t720"},
+        {"xrandr", "--newmode", "t768", "65.00", "1024", "1048", "1184", "1344", "768", "771",
+         "777", "806", "-hsync", "-vsync"},
+        {"xrandr", "--addmode", xvfbOutput, "t768"},
+        {"xrandr", "--newmode", "t1080i", "74.25", "1920", "2008", "2052", "2200", "1080", "1084",
+         "1094", "1125", "interlace", "+hsync", "+vsync"},
+        {"xrandr", "--addmode", xvfbOutput, "t1080i"},
+    };
+    for (const auto& command : setup) {
+        ASSERT_EQ(server.run(command), 0) << command[1] << " " << command[2];
+    }
+
+    XrandrDisplayModeBackend backend(server.displayName());
+    ASSERT_TRUE(backend.isConnected());
+    const DisplayMode desktop{1920, 1080, 0, 0, 1920, 1080};
+    const DisplayMode hd{1280, 720, 60, 0, 1280, 720};
+    {
+        DisplayModes modes(backend);
+        const auto listed = modes.availableModes(xvfbOutput);
+        ASSERT_EQ(listed.size(), 4u);
+        EXPECT_EQ(listed[0], (DisplayMode{1920, 1080, 60, 0x40, 1920, 1080}));
+        EXPECT_EQ(listed[1], desktop);
+        EXPECT_EQ(listed[2], hd);
+        EXPECT_EQ(listed[3].pixelWidth, 1024);
+        EXPECT_NEAR(listed[3].refreshRate, 65e6 / (1344.0 * 806.0), 1e-9);
+        EXPECT_EQ(modes.currentMode(xvfbOutput), desktop);
+        EXPECT_TRUE(backend.edid(xvfbOutput).empty());
+
+        EXPECT_FALSE(modes.apply(DisplayMode{800, 600, 60, 0, 800, 600}, xvfbOutput));
+        EXPECT_FALSE(modes.apply(desktop, xvfbOutput));
+        EXPECT_TRUE(modes.apply(hd, xvfbOutput));
+        EXPECT_EQ(modes.currentMode(xvfbOutput), hd);
+        EXPECT_FALSE(modes.apply(hd, xvfbOutput));
+        EXPECT_TRUE(modes.apply(listed[3], xvfbOutput));
+        EXPECT_EQ(modes.currentMode(xvfbOutput), listed[3]);
+    }
+    XrandrDisplayModeBackend observer(server.displayName());
+    ASSERT_TRUE(observer.currentMode(xvfbOutput));
+    EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, desktop)
+        << "the original mode is put back at teardown";
+
+    // Another program shrank the screen to a small mode: going back to the full size has to
+    // grow the screen first.
+    ASSERT_EQ(server.run({"xrandr", "--output", xvfbOutput, "--mode", "t720"}), 0);
+    {
+        DisplayModes modes(backend);
+        EXPECT_TRUE(modes.apply(desktop, xvfbOutput));
+        EXPECT_EQ(modes.currentMode(xvfbOutput), desktop);
+    }
+    ASSERT_TRUE(observer.currentMode(xvfbOutput));
+    EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, hd);
+
+    // A process that ends without tearing its objects down still puts the modes back.
+    EXPECT_EXIT(
+        {
+            auto* leaked = new XrandrDisplayModeBackend(server.displayName());
+            auto* modes = new DisplayModes(*leaked);
+            std::exit(modes->apply(desktop, xvfbOutput) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(observer.currentMode(xvfbOutput));
+    EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, hd);
+
+    EXPECT_FALSE(XrandrDisplayModeBackend(":").isConnected());
+}
+
+}  // namespace
+}  // namespace tolvane::output

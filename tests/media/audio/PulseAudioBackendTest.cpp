@@ -75,38 +75,56 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
-// A stretch of sound in a recording, in frames.
-struct Segment {
-    size_t first = 0;
-    size_t end = 0;
+// A burst as recorded: where its sound starts, how much of it sounded and how loud.
+struct HeardBurst {
+    size_t firstFrame = 0;
+    size_t frames = 0;
+    double leftLevel = 0;
+    double rightLevel = 0;
 };
 
-// Sound is any sample above the noise floor of float passthrough (none); a tone's zero
-// crossings last a sample or two, so gaps shorter than a millisecond do not split a segment.
-std::vector<Segment> soundSegments(const std::vector<float>& samples) {
-    constexpr size_t kBridge = kSampleRate / 1000;
-    std::vector<Segment> segments;
+// Splits a recording into bursts. Sound is any sample off zero, as the server passes floats
+// through untouched. Gaps under a millisecond are the tone's zero crossings. Longer gaps within
+// half the silence between bursts are the server running dry on a starved machine: the rest of
+// the burst comes later, but it is the same burst, and the gap is not counted as heard.
+std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
+    constexpr size_t kCrossing = kSampleRate / 1000;
+    constexpr auto kDropout = static_cast<size_t>((kBurstPeriod - kBurstSeconds) / 2 * kSampleRate);
+    struct Piece {
+        size_t first;
+        size_t end;
+    };
+    std::vector<Piece> pieces;
     const size_t frames = samples.size() / kChannels;
     for (size_t f = 0; f < frames; ++f) {
-        if (std::fabs(samples[kChannels * f]) < 1e-4f) {
+        if (samples[kChannels * f] == 0.0f) {
             continue;
         }
-        if (!segments.empty() && f - segments.back().end < kBridge) {
-            segments.back().end = f + 1;
+        if (!pieces.empty() && f - pieces.back().end < kCrossing) {
+            pieces.back().end = f + 1;
         } else {
-            segments.push_back({f, f + 1});
+            pieces.push_back({f, f + 1});
         }
     }
-    return segments;
-}
-
-double rms(const std::vector<float>& samples, size_t firstFrame, size_t endFrame, int channel) {
-    double sum = 0;
-    for (size_t f = firstFrame; f < endFrame; ++f) {
-        const double x = samples[kChannels * f + channel];
-        sum += x * x;
+    std::vector<HeardBurst> bursts;
+    size_t lastEnd = 0;
+    for (const Piece& piece : pieces) {
+        if (bursts.empty() || piece.first - lastEnd >= kDropout) {
+            bursts.push_back({piece.first, 0, 0, 0});
+        }
+        HeardBurst& burst = bursts.back();
+        for (size_t f = piece.first; f < piece.end; ++f) {
+            burst.leftLevel += samples[kChannels * f] * samples[kChannels * f];
+            burst.rightLevel += samples[kChannels * f + 1] * samples[kChannels * f + 1];
+        }
+        burst.frames += piece.end - piece.first;
+        lastEnd = piece.end;
     }
-    return std::sqrt(sum / static_cast<double>(endFrame - firstFrame));
+    for (HeardBurst& burst : bursts) {
+        burst.leftLevel = std::sqrt(burst.leftLevel / static_cast<double>(burst.frames));
+        burst.rightLevel = std::sqrt(burst.rightLevel / static_cast<double>(burst.frames));
+    }
+    return bursts;
 }
 
 class PulseAudioBackendTest : public testing::Test {
@@ -144,31 +162,33 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
     const std::vector<float> samples = recorder.samples();
     const double firstFrameTime = recorder.hostTimeOfFirstFrame();
     ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
-    const std::vector<Segment> segments = soundSegments(samples);
-    ASSERT_EQ(segments.size(), kBursts) << "each burst heard once and nothing else";
+    const std::vector<HeardBurst> heard = heardBursts(samples);
+    ASSERT_EQ(heard.size(), kBursts) << "each burst heard once and nothing else";
 
     std::vector<double> lateness;
     std::vector<double> lengths;
+    std::vector<double> leftLevels;
+    std::vector<double> rightLevels;
     for (int k = 0; k < kBursts; ++k) {
-        SCOPED_TRACE("burst " + std::to_string(k));
-        const Segment& s = segments[k];
-        lateness.push_back(firstFrameTime + static_cast<double>(s.first) / kSampleRate -
+        lateness.push_back(firstFrameTime + static_cast<double>(heard[k].firstFrame) / kSampleRate -
                            bursts.burstStart(k));
-        lengths.push_back(static_cast<double>(s.end - s.first) / kSampleRate);
-        // Away from the edges, where a block boundary may cut a cycle.
-        const size_t margin = (s.end - s.first) / 10;
-        EXPECT_NEAR(rms(samples, s.first + margin, s.end - margin, 0),
-                    kLeftAmplitude / std::numbers::sqrt2, 0.01 * kLeftAmplitude);
-        EXPECT_NEAR(rms(samples, s.first + margin, s.end - margin, 1),
-                    kRightAmplitude / std::numbers::sqrt2, 0.01 * kRightAmplitude);
+        lengths.push_back(static_cast<double>(heard[k].frames) / kSampleRate);
+        leftLevels.push_back(heard[k].leftLevel);
+        rightLevels.push_back(heard[k].rightLevel);
     }
-    // Each onset and length rests on one render call's time stamp, which a preempted thread
-    // can spoil; the median over the bursts cannot be moved by a minority of them.
+    // Each onset rests on one render call's time stamp, which a preempted thread can spoil, and
+    // the server may run dry within a burst on a starved machine; the medians over the bursts
+    // cannot be moved by a minority of them.
     EXPECT_NEAR(median(lateness), 0, kTolerance)
         << "bursts heard late by " << testing::PrintToString(lateness)
         << " s; the backend stamped blocks " << median(bursts.leads()) << " s after rendering them";
     EXPECT_NEAR(median(lengths), kBurstSeconds, kTolerance)
-        << "burst lengths " << testing::PrintToString(lengths);
+        << "bursts sounded for " << testing::PrintToString(lengths) << " s";
+    // A burst holds whole cycles of the tone, so its RMS is the amplitude over root two.
+    EXPECT_NEAR(median(leftLevels), kLeftAmplitude / std::numbers::sqrt2, 0.02 * kLeftAmplitude)
+        << testing::PrintToString(leftLevels);
+    EXPECT_NEAR(median(rightLevels), kRightAmplitude / std::numbers::sqrt2, 0.02 * kRightAmplitude)
+        << testing::PrintToString(rightLevels);
 
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";

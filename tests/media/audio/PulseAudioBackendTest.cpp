@@ -181,7 +181,8 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
     // cannot be moved by a minority of them.
     EXPECT_NEAR(median(lateness), 0, kTolerance)
         << "bursts heard late by " << testing::PrintToString(lateness)
-        << " s; the backend stamped blocks " << median(bursts.leads()) << " s after rendering them";
+        << " s; the backend stamped blocks as heard " << median(bursts.leads())
+        << " s after rendering them";
     EXPECT_NEAR(median(lengths), kBurstSeconds, kTolerance)
         << "bursts sounded for " << testing::PrintToString(lengths) << " s";
     // A burst holds whole cycles of the tone, so its RMS is the amplitude over root two.

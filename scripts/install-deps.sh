@@ -9,6 +9,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # tests: the audio backend plays into a private sound server with a null sink
+  # (pulseaudio-utils: pactl and parec to look into that server by hand)
+  pulseaudio pulseaudio-utils
   # base: coding, containers, crypto
   nlohmann-json3-dev libplist-dev libtsl-ordered-map-dev libssl-dev
   # wire: compression

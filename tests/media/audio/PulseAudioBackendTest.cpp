@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "media/audio/AudioSource.h"
+#include "media/audio/MonitorRecorder.h"
+#include "media/audio/PrivateSoundServer.h"
+#include "media/audio/PulseAudioBackend.h"
+
+namespace tolvane::media::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What is played: a few tone bursts, each placed, as the player places sound, at the host time
+// the backend says its frames are heard. Left and right differ in level so a swap shows.
+constexpr int kBursts = 5;
+constexpr double kBurstSeconds = 0.1;
+constexpr double kBurstPeriod = 0.2;
+constexpr double kLeftAmplitude = 0.5;
+constexpr double kRightAmplitude = 0.25;
+constexpr double kToneHz = 1000;
+// From the first render call to the first burst. The server drops the first few milliseconds
+// of a new stream while its sink catches up, so the bursts start once the stream runs.
+constexpr double kLeadIn = 0.2;
+
+class BurstRenderer {
+  public:
+    explicit BurstRenderer(const base::Clock& clock) : clock_(clock) {}
+
+    // Runs on the backend's thread; read the results only after the backend stopped.
+    void render(float* out, int frames, double hostTime) {
+        if (firstBurst_ < 0) {
+            firstBurst_ = hostTime + kLeadIn;
+        }
+        leads_.push_back(hostTime - clock_.now());
+        for (int i = 0; i < frames; ++i) {
+            const double t = hostTime + static_cast<double>(i) / kSampleRate;
+            const double sinceBurst = std::fmod(t - firstBurst_, kBurstPeriod);
+            const bool on = t >= firstBurst_ && t < firstBurst_ + kBursts * kBurstPeriod &&
+                            sinceBurst < kBurstSeconds;
+            const double wave = on ? std::cos(2 * std::numbers::pi * kToneHz * sinceBurst) : 0;
+            out[2 * i] = static_cast<float>(kLeftAmplitude * wave);
+            out[2 * i + 1] = static_cast<float>(kRightAmplitude * wave);
+        }
+    }
+
+    double burstStart(int k) const { return firstBurst_ + k * kBurstPeriod; }
+    const std::vector<double>& leads() const { return leads_; }
+
+  private:
+    const base::Clock& clock_;
+    double firstBurst_ = -1;
+    std::vector<double> leads_;
+};
+
+// How far the time a burst is heard may stray from the time the backend promised. The backend
+// asks for 40 ms of buffering, which the server splits into 10 ms in the sink and 30 ms in the
+// stream's queue, so each block is stamped about 30 ms ahead of when it is rendered: a backend
+// that subtracts the latency misses by 60 ms and one that leaves it out by 30 ms. Half the
+// target latency stays clear of both; the error measured is below 1 ms on an idle machine and
+// 13 ms at worst with two cores five times oversubscribed.
+constexpr double kTolerance = PulseAudioBackend::kTargetLatency / 2;
+
+double median(std::vector<double> values) {
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// A burst as recorded: where its sound starts, how much of it sounded and how loud.
+struct HeardBurst {
+    size_t firstFrame = 0;
+    size_t frames = 0;
+    double leftLevel = 0;
+    double rightLevel = 0;
+};
+
+// Splits a recording into bursts. Sound is any sample off zero, as the server passes floats
+// through untouched. Gaps under a millisecond are the tone's zero crossings. Longer gaps within
+// half the silence between bursts are the server running dry on a starved machine: the rest of
+// the burst comes later, but it is the same burst, and the gap is not counted as heard.
+std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
+    constexpr size_t kCrossing = kSampleRate / 1000;
+    constexpr auto kDropout = static_cast<size_t>((kBurstPeriod - kBurstSeconds) / 2 * kSampleRate);
+    struct Piece {
+        size_t first;
+        size_t end;
+    };
+    std::vector<Piece> pieces;
+    const size_t frames = samples.size() / kChannels;
+    for (size_t f = 0; f < frames; ++f) {
+        if (samples[kChannels * f] == 0.0f) {
+            continue;
+        }
+        if (!pieces.empty() && f - pieces.back().end < kCrossing) {
+            pieces.back().end = f + 1;
+        } else {
+            pieces.push_back({f, f + 1});
+        }
+    }
+    std::vector<HeardBurst> bursts;
+    size_t lastEnd = 0;
+    for (const Piece& piece : pieces) {
+        if (bursts.empty() || piece.first - lastEnd >= kDropout) {
+            bursts.push_back({piece.first, 0, 0, 0});
+        }
+        HeardBurst& burst = bursts.back();
+        for (size_t f = piece.first; f < piece.end; ++f) {
+            burst.leftLevel += samples[kChannels * f] * samples[kChannels * f];
+            burst.rightLevel += samples[kChannels * f + 1] * samples[kChannels * f + 1];
+        }
+        burst.frames += piece.end - piece.first;
+        lastEnd = piece.end;
+    }
+    for (HeardBurst& burst : bursts) {
+        burst.leftLevel = std::sqrt(burst.leftLevel / static_cast<double>(burst.frames));
+        burst.rightLevel = std::sqrt(burst.rightLevel / static_cast<double>(burst.frames));
+    }
+    return bursts;
+}
+
+class PulseAudioBackendTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string failure = server_.start();
+        ASSERT_EQ(failure, "") << "the test needs its own PulseAudio server";
+        setenv("PULSE_SERVER", server_.address().c_str(), 1);
+    }
+
+    void TearDown() override { unsetenv("PULSE_SERVER"); }
+
+    base::MonotonicClock clock_;
+    PrivateSoundServer server_;
+};
+
+TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
+    MonitorRecorder recorder(clock_);
+    ASSERT_EQ(recorder.start(server_.address(), "test"), "");
+
+    BurstRenderer bursts(clock_);
+    std::atomic<int> renderCalls = 0;
+    PulseAudioBackend backend(clock_, "Tolvane Player tests");
+    ASSERT_TRUE(backend.start([&](float* out, int frames, double hostTime) {
+        bursts.render(out, frames, hostTime);
+        ++renderCalls;
+    }));
+    // Until the last burst has been heard, with room for the stream's latency.
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(kLeadIn + kBursts * kBurstPeriod + 0.3));
+    backend.stop();
+    const int callsAtStop = renderCalls;
+    recorder.stop();
+
+    const std::vector<float> samples = recorder.samples();
+    const double firstFrameTime = recorder.hostTimeOfFirstFrame();
+    ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
+    const std::vector<HeardBurst> heard = heardBursts(samples);
+    ASSERT_EQ(heard.size(), kBursts) << "each burst heard once and nothing else";
+
+    std::vector<double> lateness;
+    std::vector<double> lengths;
+    std::vector<double> leftLevels;
+    std::vector<double> rightLevels;
+    for (int k = 0; k < kBursts; ++k) {
+        lateness.push_back(firstFrameTime + static_cast<double>(heard[k].firstFrame) / kSampleRate -
+                           bursts.burstStart(k));
+        lengths.push_back(static_cast<double>(heard[k].frames) / kSampleRate);
+        leftLevels.push_back(heard[k].leftLevel);
+        rightLevels.push_back(heard[k].rightLevel);
+    }
+    // Each onset rests on one render call's time stamp, which a preempted thread can spoil, and
+    // the server may run dry within a burst on a starved machine; the medians over the bursts
+    // cannot be moved by a minority of them.
+    EXPECT_NEAR(median(lateness), 0, kTolerance)
+        << "bursts heard late by " << testing::PrintToString(lateness)
+        << " s; the backend stamped blocks as heard " << median(bursts.leads())
+        << " s after rendering them";
+    EXPECT_NEAR(median(lengths), kBurstSeconds, kTolerance)
+        << "bursts sounded for " << testing::PrintToString(lengths) << " s";
+    // A burst holds whole cycles of the tone, so its RMS is the amplitude over root two.
+    EXPECT_NEAR(median(leftLevels), kLeftAmplitude / std::numbers::sqrt2, 0.02 * kLeftAmplitude)
+        << testing::PrintToString(leftLevels);
+    EXPECT_NEAR(median(rightLevels), kRightAmplitude / std::numbers::sqrt2, 0.02 * kRightAmplitude)
+        << testing::PrintToString(rightLevels);
+
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";
+}
+
+// Nothing is spawned when no server answers: start says so at once.
+TEST_F(PulseAudioBackendTest, ReportsThatNoServerAnswers) {
+    server_.stop();
+    PulseAudioBackend backend(clock_, "Tolvane Player tests");
+    EXPECT_FALSE(backend.start([](float*, int, double) {}));
+    backend.stop();
+}
+
+}  // namespace
+}  // namespace tolvane::media::audio

@@ -290,7 +290,7 @@ std::shared_ptr<media::PlayerItem> FrameSourceSlideQueue::nextPlayerItem(
 }
 
 void FrameSourceSlideQueue::currentItemDidChange() {
-    // The queue may let go of itself's owner chain while switching; stay alive to the end.
+    // A slide change may make the owner let go of this queue; it stays alive to the end.
     const auto keepAlive = shared_from_this();
     auto video = std::dynamic_pointer_cast<FrameSourceAVQueue>(base());
     std::shared_ptr<media::PlayerItem> item;
@@ -307,10 +307,14 @@ void FrameSourceSlideQueue::currentItemDidChange() {
         FrameSourceLayer::currentItemDidChange();
         return;
     }
-    if (layer() && layer()->ending() == model::LayerEnding::goNextSlide) {
+    // The player ran out of items: a video that moves on leaves its slide. (An untagged first
+    // item is the current slide's own medium, reported when its player settles; it is no move.)
+    if (!item && layer() && layer()->ending() == model::LayerEnding::goNextSlide) {
         setCurrentMediaKey(std::nullopt);
         setSlide(slideAfter(slide_));
+        return;
     }
+    FrameSourceLayer::currentItemDidChange();
 }
 
 void FrameSourceSlideQueue::baseDidChange() {
@@ -318,6 +322,11 @@ void FrameSourceSlideQueue::baseDidChange() {
     if (stoppedAtEnd() && layer() && layer()->ending() == model::LayerEnding::goNextSlide) {
         if (auto next = slideAfter(slide_)) {
             goTo(next);
+        } else {
+            // The player parks on the last frame of its last item instead of running dry; the
+            // show has then ended all the same.
+            setCurrentMediaKey(std::nullopt);
+            setSlide(nullptr);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "model/StateObject.h"
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
+#include "playback/FrameSourceImage.h"
 #include "playback/PlayerItemTag.h"
 
 namespace tolvane::playback {
@@ -168,6 +169,7 @@ void FrameSourceSlideQueue::updatePreloadedBases() {
         }
     }
     preloadedBaseByMedia_ = std::move(table);
+    timedBasesValid_ = false;
 }
 
 void FrameSourceSlideQueue::preload(const std::shared_ptr<model::Layer>& layer) {
@@ -181,6 +183,7 @@ void FrameSourceSlideQueue::preload(const std::shared_ptr<model::Layer>& layer) 
     }
     source->setWantsPrerolling(true);
     preloadedBaseByMedia_.emplace(std::move(*key), std::move(source));
+    timedBasesValid_ = false;
 }
 
 std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
@@ -189,6 +192,7 @@ std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
         if (auto entry = preloadedBaseByMedia_.find(*key); entry != preloadedBaseByMedia_.end()) {
             std::shared_ptr<FrameSource> ready = std::move(entry->second);
             preloadedBaseByMedia_.erase(entry);
+            timedBasesValid_ = false;
             // The replacement is made on the next turn, so the base being installed now is not
             // opened twice within one change.
             std::weak_ptr<FrameSourceSlideQueue> weak =
@@ -207,9 +211,23 @@ std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
 
 void FrameSourceSlideQueue::vsync(double hostTime) {
     FrameSourceLayer::vsync(hostTime);
-    for (const auto& [key, source] : preloadedBaseByMedia_) {
+    for (const auto& source : timedBases()) {
         source->vsync(hostTime);
     }
+}
+
+const std::vector<std::shared_ptr<FrameSource>>& FrameSourceSlideQueue::timedBases() {
+    if (!timedBasesValid_) {
+        timedBases_.clear();
+        for (const auto& [key, source] : preloadedBaseByMedia_) {
+            if (!dynamic_cast<FrameSourceImage*>(source.get()) &&
+                !dynamic_cast<FrameSourceBlank*>(source.get())) {
+                timedBases_.push_back(source);
+            }
+        }
+        timedBasesValid_ = true;
+    }
+    return timedBases_;
 }
 
 FrameSourceSlideQueue::ItemTag* FrameSourceSlideQueue::tagOf(

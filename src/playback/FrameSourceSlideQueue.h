@@ -84,7 +84,13 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     ItemTag* tagOf(const std::shared_ptr<media::PlayerItem>& item);
     ItemTag& tag(const std::shared_ptr<media::PlayerItem>& item);
 
+    // The preloaded bases that keep time (stills and blanks have none), so a refresh costs the
+    // same however many slides show stills; rebuilt after the table changes.
+    const std::vector<std::shared_ptr<FrameSource>>& timedBases();
+
     std::vector<ItemTag> itemTags_;
+    std::vector<std::shared_ptr<FrameSource>> timedBases_;
+    bool timedBasesValid_ = false;
     Slides slides_;
     std::shared_ptr<model::Slide> slide_;
     std::unordered_map<model::MediaKey, std::shared_ptr<FrameSource>> preloadedBaseByMedia_;

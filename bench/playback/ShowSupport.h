@@ -111,8 +111,8 @@ struct SlideShow {
             record.overlays->insert(id);
             (*record.overlay)[id] = layer;
         }
-        composition = model::Composition::make(std::make_shared<StillsContainer>(picture),
-                                               nullptr, record);
+        composition =
+            model::Composition::make(std::make_shared<StillsContainer>(picture), nullptr, record);
         MediaFrameSourceFactory::Options options;
         options.player.clock = &queue.clock();
         factory = std::make_shared<StandInFactory>(options);

@@ -81,16 +81,14 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
     graded.brightness = 0.02;
     graded.contrast = 1.1;
     graded.alpha = 0.9;
-    SlideShow show(1, {{"1graded", graded}, {"2keyed", keyed}, {"3multiplied", multiplied}},
-                   media);
+    SlideShow show(1, {{"1graded", graded}, {"2keyed", keyed}, {"3multiplied", multiplied}}, media);
     playback::CanvasInfo canvas = show.player->canvasInfo();
     canvas.playerInfo.curve.master.middle = 1.1f;
     show.player->setCanvasInfo(canvas);
     show.refresh();
     const Image tree = *show.player->currentFrame->image;
-    const Image hand = handScene(
-        media->image(),
-        playback::outputProcessingSettings(canvas.playerInfo).finalColor);
+    const Image hand =
+        handScene(media->image(), playback::outputProcessingSettings(canvas.playerInfo).finalColor);
 
     // The same per-layer and output stages the show asks for, chained by hand.
     const Rect screen{0, 0, kW, kH};

@@ -15,15 +15,15 @@ Frame blendedOver(const Frame& top, const Frame& below) {
     } else {
         out.image = top.image->blended(blendKernel(top.blending), *below.image);
     }
-    out.wantsExtendedDynamicRange = top.wantsExtendedDynamicRange || below.wantsExtendedDynamicRange;
+    out.wantsExtendedDynamicRange =
+        top.wantsExtendedDynamicRange || below.wantsExtendedDynamicRange;
     out.dimmed = top.dimmed && below.dimmed;
     out.blending = model::LayerBlending::normal;
     return out;
 }
 
 FrameSourceCompositing::FrameSourceCompositing(std::shared_ptr<FrameSourceSlideQueue> base,
-                                               const CanvasInfo& canvas,
-                                               const base::Clock& clock)
+                                               const CanvasInfo& canvas, const base::Clock& clock)
     : FrameSource(clock), canvasInfo_(canvas), base_(std::move(base)) {}
 
 FrameSourceCompositing::~FrameSourceCompositing() = default;

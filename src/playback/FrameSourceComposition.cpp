@@ -15,9 +15,9 @@ FrameSourceComposition::FrameSourceComposition(std::shared_ptr<model::Compositio
                                                const CanvasInfo& canvas,
                                                FrameSourceLayer::Services services)
     : FrameSourceCompositing(
-          FrameSourceSlideQueue::make(composition ? composition->slides()
-                                                  : FrameSourceSlideQueue::Slides{},
-                                      canvas, services),
+          FrameSourceSlideQueue::make(
+              composition ? composition->slides() : FrameSourceSlideQueue::Slides{}, canvas,
+              services),
           canvas, *services.clock),
       composition_(std::move(composition)),
       services_(std::move(services)) {}
@@ -36,20 +36,20 @@ void FrameSourceComposition::didMake() {
     if (!composition_) {
         return;
     }
-    slideListObserver_ = center.observe(std::string(model::kCompositionSlideListDidChange),
-                                        composition_->notificationSender(),
-                                        [weak](const base::Notification&) {
-                                            if (auto self = weak.lock()) {
-                                                self->slideListDidChange();
-                                            }
-                                        });
-    layerListObserver_ = center.observe(std::string(model::kCompositionLayerListDidChange),
-                                        composition_->notificationSender(),
-                                        [weak](const base::Notification&) {
-                                            if (auto self = weak.lock()) {
-                                                self->updateOverlays();
-                                            }
-                                        });
+    slideListObserver_ =
+        center.observe(std::string(model::kCompositionSlideListDidChange),
+                       composition_->notificationSender(), [weak](const base::Notification&) {
+                           if (auto self = weak.lock()) {
+                               self->slideListDidChange();
+                           }
+                       });
+    layerListObserver_ =
+        center.observe(std::string(model::kCompositionLayerListDidChange),
+                       composition_->notificationSender(), [weak](const base::Notification&) {
+                           if (auto self = weak.lock()) {
+                               self->updateOverlays();
+                           }
+                       });
     updateSlideID();
 }
 

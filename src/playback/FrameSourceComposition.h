@@ -28,8 +28,7 @@ class FrameSourceComposition : public FrameSourceCompositing,
     static std::shared_ptr<Source> make(std::shared_ptr<model::Composition> composition,
                                         const CanvasInfo& canvas,
                                         FrameSourceLayer::Services services) {
-        auto source =
-            std::shared_ptr<Source>(new Source(std::move(composition), canvas, services));
+        auto source = std::shared_ptr<Source>(new Source(std::move(composition), canvas, services));
         source->didMake();
         return source;
     }

@@ -29,8 +29,8 @@ std::shared_ptr<FrameSourceSlideQueue> FrameSourceSlideQueue::make(Slides slides
 }
 
 FrameSourceSlideQueue::FrameSourceSlideQueue(std::shared_ptr<FrameSource> base,
-                                             std::shared_ptr<model::Layer> layer,
-                                             Services services, Slides slides)
+                                             std::shared_ptr<model::Layer> layer, Services services,
+                                             Slides slides)
     : FrameSourceLayer(std::move(base), std::move(layer), services),
       slides_(std::move(slides)),
       services_(std::move(services)) {

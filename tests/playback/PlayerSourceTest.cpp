@@ -90,7 +90,7 @@ TEST_F(PlayerSource, TheOutputLookIsAppliedToTheCompositeAndItsDelayHoldsFramesB
     CanvasInfo canvas;
     canvas.rect = kScreen;
     canvas.playerInfo.orientation = model::ImageOrientation::right;
-    canvas.playerInfo.brightness = 1;  // everything white
+    canvas.playerInfo.brightness = 1;   // everything white
     canvas.playerInfo.videoDelay = 50;  // three refreshes at 60 Hz
     auto p = player(canvas);
     std::vector<int> arrivals;

@@ -16,14 +16,15 @@ class ShowChanges : public ShowTest {
         addPicture("one.png", 80, 40);
         addPicture("two.png", 80, 40);
         addPicture("three.png", 80, 40);
-        makeShow(showRecord({{"s1", {{"a", pictureLayer("one.png")}}},
-                             {"s2", {{"b", pictureLayer("two.png")}}}}));
+        makeShow(showRecord(
+            {{"s1", {{"a", pictureLayer("one.png")}}}, {"s2", {{"b", pictureLayer("two.png")}}}}));
         p = player(kScreen);
         changes = base::NotificationCenter::defaultCenter().observe(
             std::string(kCurrentSlideDidChange), p->base().get(),
             [this](const base::Notification&) { ++slideChanges; });
     }
-    void setItems(std::initializer_list<model::ItemID> items, const model::CompositionState& more = {}) {
+    void setItems(std::initializer_list<model::ItemID> items,
+                  const model::CompositionState& more = {}) {
         model::CompositionState change = more;
         change.items = base::OrderedSet<model::ItemID>(items);
         composition->readState(change);
@@ -95,6 +96,18 @@ TEST_F(ShowChanges, AnEmptyListAndAReplacedShowLeaveADefinedPicture) {
         }
     }
     EXPECT_EQ(colourAt(*out->image, 10, 30), 'R');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShowChanges, AnItemNamingTheSameSlideTwiceQueuesThatSlideOnce) {
+    model::ItemID both = model::ItemID::forSlide("s1");
+    both.cue = "q";
+    setItems({ItemID::forSlide("s1"), both, ItemID::forSlide("s2")});
+    EXPECT_EQ(queuedSlides(), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(p->base()->slideAfter(slideNamed("s1")), slideNamed("s2"));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ class SlideQueue : public ShowTest {
 };
 
 TEST_F(SlideQueue, ControllerChangeTakesThePrerolledBaseAndStartsItAtItsFirstFrame) {
-    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4")}}},
-                         {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    makeShow(showRecord(
+        {{"s1", {{"a", videoLayer("one.mp4")}}}, {"s2", {{"b", videoLayer("three.mp4")}}}}));
     auto p = player(kScreen);
     auto& q = *p->base();
     ASSERT_EQ(q.preloadedBaseByMedia().size(), 2u);
@@ -105,10 +105,10 @@ TEST_F(SlideQueue, VideoMovingOnFromTheLastSlideEndsWithNoSlide) {
 }
 
 TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
-    makeShow(showRecord({{"s1", {{"a", videoLayer("three.mp4")}}},
-                         {"s2", {{"b", pictureLayer("picture.png")}}}}));
-    auto other = model::Composition::make(container, nullptr,
-                                          showRecord({{"x", {{"c", pictureLayer("picture.png")}}}}));
+    makeShow(showRecord(
+        {{"s1", {{"a", videoLayer("three.mp4")}}}, {"s2", {{"b", pictureLayer("picture.png")}}}}));
+    auto other = model::Composition::make(
+        container, nullptr, showRecord({{"x", {{"c", pictureLayer("picture.png")}}}}));
     auto p = player(kScreen);
     auto& q = *p->base();
     int changes = 0;
@@ -143,9 +143,10 @@ TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
 TEST_F(SlideQueue, SameMediumSharesOnePreloadedBaseAndOtherTrimPointsGetTheirOwn) {
     auto trimmed = videoLayer("three.mp4");
     trimmed.inTimeTrim = 1.0;
-    makeShow(showRecord({{"s1", {{"a", videoLayer("three.mp4")}, {"p", pictureLayer("picture.png")}}},
-                         {"s2", {{"b", videoLayer("three.mp4")}}},
-                         {"s3", {{"c", trimmed}}}}));
+    makeShow(
+        showRecord({{"s1", {{"a", videoLayer("three.mp4")}, {"p", pictureLayer("picture.png")}}},
+                    {"s2", {{"b", videoLayer("three.mp4")}}},
+                    {"s3", {{"c", trimmed}}}}));
     auto p = player(kScreen);
     EXPECT_EQ(p->base()->preloadedBaseByMedia().size(), 3u);
 }

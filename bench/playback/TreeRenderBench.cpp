@@ -1,0 +1,147 @@
+// GL render time of an output frame made by the whole frame-source tree (root source,
+// compositing, slide queue and overlay layers) against the same four-layer still scene built by
+// hand as one recipe (as in the image benchmark), rendered on the same context in the same run.
+// "tree_vs_hand" is the median of the per-frame ratios; "tree_vs_stages_by_hand" compares with
+// the processing stages each layer and the output ask for, chained by hand, which isolates what
+// the tree itself adds. The *_passes counters count the renderer's passes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ShowSupport.h"
+#include "image/ChromaKey.h"
+#include "image/ImageHelpers.h"
+#include "image/gl/GlRenderer.h"
+#include "image/gl/HeadlessGlContext.h"
+#include "playback/ImageStages.h"
+
+using namespace tolvane;
+using namespace tolvane::image;
+using namespace tolvane::playback::bench;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+std::shared_ptr<PixelBuffer> stillPixels() {
+    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
+    b->opaque = true;
+    for (int y = 0; y < kH; ++y) {
+        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
+        for (int x = 0; x < kW; ++x) {
+            row[x * 4 + 0] = static_cast<std::uint8_t>(x & 255);
+            row[x * 4 + 1] = static_cast<std::uint8_t>((y * 2) & 255);
+            row[x * 4 + 2] = static_cast<std::uint8_t>(x ^ y);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return b;
+}
+
+// The scene by hand: a still over black, the same still multiplied, chroma-keyed over, and
+// colour-graded at 90 % opacity over; the output curve last.
+Image handScene(const Image& still, const FinalColorParameters& curve) {
+    Image out = still.compositedOver(Image::constantColor({0, 0, 0, 1}));
+    out = still.blended(BlendMode::multiply, out);
+    out = applyingChromaKey(still, ChromaKeyColor::green).compositedOver(out);
+    const Image graded =
+        applyingColorControls(applyingVibrance(still, 0.4), 1.2, 0.02, 1.1)
+            .composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.9f}));
+    out = graded.compositedOver(out);
+    return out.cropped({0, 0, kW, kH}).finalColor(curve);
+}
+
+void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
+    std::string error;
+    auto context = gl::HeadlessGlContext::create(error);
+    if (!context) {
+        state.SkipWithError(("no GL context: " + error).c_str());
+        return;
+    }
+    gl::GlRenderer renderer;
+    GLuint target = 0, fbo = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kW, kH, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+
+    auto media = std::make_shared<tolvane::media::ImageMedia>(stillPixels());
+    model::LayerState multiplied = still("multiplied.png");
+    multiplied.blend = model::LayerBlending::multiply;
+    model::LayerState keyed = still("keyed.png");
+    keyed.transparent = model::LayerTransparency::chromaKeyGreen;
+    model::LayerState graded = still("graded.png");
+    graded.vibrance = 0.4;
+    graded.saturation = 1.2;
+    graded.brightness = 0.02;
+    graded.contrast = 1.1;
+    graded.alpha = 0.9;
+    SlideShow show(1, {{"1graded", graded}, {"2keyed", keyed}, {"3multiplied", multiplied}}, media);
+    playback::CanvasInfo canvas = show.player->canvasInfo();
+    canvas.playerInfo.curve.master.middle = 1.1f;
+    show.player->setCanvasInfo(canvas);
+    show.refresh();
+    const Image tree = *show.player->currentFrame->image;
+    const Image hand =
+        handScene(media->image(), playback::outputProcessingSettings(canvas.playerInfo).finalColor);
+
+    // The same per-layer and output stages the show asks for, chained by hand.
+    const Rect screen{0, 0, kW, kH};
+    auto stage = [&](const model::LayerState& record) {
+        return playback::stages::all(
+            media->image(), playback::layerProcessingSettings(&record, canvas.playerInfo), screen);
+    };
+    const Image black = Image::constantColor({0, 0, 0, 1});
+    Image chain = stage(still("base.png")).compositedOver(black);
+    chain = stage(multiplied).blended(BlendMode::multiply, chain);
+    chain = stage(keyed).compositedOver(chain);
+    chain = stage(graded).compositedOver(chain);
+    const Image stagesByHand =
+        playback::stages::all(chain, playback::outputProcessingSettings(canvas.playerInfo), screen)
+            .compositedOver(black)
+            .cropped(screen);
+    auto renderOnce = [&](const Image& image) {
+        const auto t0 = std::chrono::steady_clock::now();
+        renderer.render(image, {0, 0, kW, kH}, fbo);
+        glFinish();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    renderOnce(tree);
+    const int treePasses = renderer.lastStats().passes;
+    renderOnce(hand);
+    const int handPasses = renderer.lastStats().passes;
+    renderOnce(stagesByHand);
+    const int stagesPasses = renderer.lastStats().passes;
+    std::vector<double> ratios, stageRatios;
+    double treeSeconds = 0, handSeconds = 0;
+    for (auto _ : state) {
+        const double t = renderOnce(tree);
+        const double h = renderOnce(hand);
+        const double b = renderOnce(stagesByHand);
+        ratios.push_back(t / h);
+        stageRatios.push_back(t / b);
+        treeSeconds += t;
+        handSeconds += h;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(stageRatios.begin(), stageRatios.end());
+    state.counters["tree_vs_hand"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    // Against the same stages chained by hand: what the tree itself adds.
+    state.counters["tree_vs_stages_by_hand"] =
+        stageRatios.empty() ? 0 : stageRatios[stageRatios.size() / 2];
+    state.counters["stages_by_hand_passes"] = stagesPasses;
+    state.counters["tree_passes"] = treePasses;
+    state.counters["hand_passes"] = handPasses;
+    state.counters["tree_ms"] = 1000 * treeSeconds / static_cast<double>(state.iterations());
+    state.counters["hand_ms"] = 1000 * handSeconds / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_TreeAgainstHandBuiltScene)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_MAIN();

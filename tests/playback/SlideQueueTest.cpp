@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "ShowSupport.h"
+#include "playback/FrameSourceAVQueue.h"
+
+using namespace tolvane;
+using namespace tolvane::playback;
+using namespace tolvane::playback::testing;
+using model::LayerEnding;
+
+namespace {
+
+constexpr image::Rect kScreen{0, 0, 160, 90};
+
+class SlideQueue : public ShowTest {
+  protected:
+    void SetUp() override {
+        addClip("one.mp4", media::testing::counterClip1s());
+        addClip("three.mp4", media::testing::counterClip3s());
+        addPicture("picture.png", 160, 90);
+    }
+    // Counts "currentSlideDidChange" of one queue.
+    base::ScopedObserver countSlideChanges(FrameSourceSlideQueue& q, int& count) {
+        return base::NotificationCenter::defaultCenter().observe(
+            std::string(kCurrentSlideDidChange), &q,
+            [&count](const base::Notification&) { ++count; });
+    }
+};
+
+TEST_F(SlideQueue, ControllerChangeTakesThePrerolledBaseAndStartsItAtItsFirstFrame) {
+    makeShow(showRecord(
+        {{"s1", {{"a", videoLayer("one.mp4")}}}, {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    ASSERT_EQ(q.preloadedBaseByMedia().size(), 2u);
+    const auto ready = q.preloadedBaseByMedia().at(*slideNamed("s2")->baseLayer({})->mediaKey());
+
+    auto shown = play(*p, 21, kScreen);
+    p->goTo(slideNamed("s2"));
+    EXPECT_EQ(q.base(), ready);  // no medium opened at the switch
+    const auto after = play(*p, 20, kScreen);
+    shown.insert(shown.end(), after.begin(), after.end());
+    EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
+    // The medium handed out gets a fresh preloaded base on the next turn.
+    queue.runUntilIdle();
+    EXPECT_EQ(q.preloadedBaseByMedia().size(), 2u);
+    EXPECT_NE(q.preloadedBaseByMedia().at(*slideNamed("s2")->baseLayer({})->mediaKey()), ready);
+}
+
+TEST_F(SlideQueue, VideoMovingOnQueuesTheNextSlideOnTheSamePlayerWithoutAGap) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}},
+                         {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    int changes = 0;
+    auto watch = countSlideChanges(q, changes);
+    auto shown = play(*p, 1, kScreen);
+    const auto video = q.base();
+    ASSERT_EQ(dynamic_cast<FrameSourceAVQueue&>(*video).player().items().size(), 2u);
+
+    const auto more = play(*p, 99, kScreen);
+    shown.insert(shown.end(), more.begin(), more.end());
+    EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0}));
+    EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 30), counting(0, 29));
+    EXPECT_EQ(q.slide(), slideNamed("s2"));
+    EXPECT_EQ(q.base(), video);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(p->canvasInfo().slideID, "s2");
+}
+
+TEST_F(SlideQueue, VideoEndingOnAStillSlideShowsThePictureRightAfterItsLastFrame) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}},
+                         {"s2", {{"b", pictureLayer("picture.png")}}}}));
+    auto p = player(kScreen);
+    std::vector<int> indices;
+    std::optional<Frame> firstPicture;
+    for (int i = 0; i < 80 && !firstPicture; ++i) {
+        auto f = refresh(*p);
+        if (!f || !f->image) {
+            continue;
+        }
+        if (p->base()->slide() == slideNamed("s1")) {
+            indices.push_back(shownIndex(*f->image, kScreen));
+        } else {
+            firstPicture = f;
+        }
+    }
+    EXPECT_EQ(indices, counting(0, 29));
+    ASSERT_TRUE(firstPicture);
+    EXPECT_EQ(colourAt(*firstPicture->image, 10, 80), 'R');
+    EXPECT_EQ(colourAt(*firstPicture->image, 150, 10), 'Y');
+}
+
+TEST_F(SlideQueue, VideoMovingOnFromTheLastSlideEndsWithNoSlide) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}}}));
+    auto p = player(kScreen);
+    const auto shown = play(*p, 90, kScreen);
+    ASSERT_GE(shown.size(), 31u);
+    EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 30), counting(0, 29));
+    EXPECT_EQ(p->base()->slide(), nullptr);
+    EXPECT_EQ(p->canvasInfo().slideID, std::nullopt);
+    // Black from then on.
+    ASSERT_TRUE(p->currentFrame && p->currentFrame->image);
+    EXPECT_EQ(colourAt(*p->currentFrame->image, 80, 45), 'K');
+}
+
+TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
+    makeShow(showRecord(
+        {{"s1", {{"a", videoLayer("three.mp4")}}}, {"s2", {{"b", pictureLayer("picture.png")}}}}));
+    auto other = model::Composition::make(
+        container, nullptr, showRecord({{"x", {{"c", pictureLayer("picture.png")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    int changes = 0;
+    auto watch = countSlideChanges(q, changes);
+    std::vector<int> shown = play(*p, 40, kScreen);
+    q.goTo(slideNamed("s1"));  // the current slide, no position: plays on
+    auto more = play(*p, 10, kScreen);
+    shown.insert(shown.end(), more.begin(), more.end());
+    q.goTo(slideNamed("s1"), 0.0);  // restarts without a slide change
+    more = play(*p, 10, kScreen);
+    shown.insert(shown.end(), more.begin(), more.end());
+    EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
+    EXPECT_EQ(changes, 0);
+
+    // Another show's slide is ignored with its position; the player logs and shows no slide.
+    q.goTo(other->slides().front(), 0.0);
+    EXPECT_EQ(q.slide(), slideNamed("s1"));
+    more = play(*p, 4, kScreen);
+    ASSERT_FALSE(more.empty());
+    EXPECT_EQ(more.front(), shown.back() + 1);
+    p->goTo(other->slides().front());
+    EXPECT_EQ(q.slide(), slideNamed("s1"));
+    EXPECT_EQ(changes, 0);
+
+    q.goTo(slideNamed("s2"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(q.slideAfter(slideNamed("s1")), slideNamed("s2"));
+    EXPECT_EQ(q.slideAfter(slideNamed("s2")), nullptr);
+    EXPECT_EQ(q.slideAfter(other->slides().front()), nullptr);
+}
+
+TEST_F(SlideQueue, SameMediumSharesOnePreloadedBaseAndOtherTrimPointsGetTheirOwn) {
+    auto trimmed = videoLayer("three.mp4");
+    trimmed.inTimeTrim = 1.0;
+    makeShow(
+        showRecord({{"s1", {{"a", videoLayer("three.mp4")}, {"p", pictureLayer("picture.png")}}},
+                    {"s2", {{"b", videoLayer("three.mp4")}}},
+                    {"s3", {{"c", trimmed}}}}));
+    auto p = player(kScreen);
+    EXPECT_EQ(p->base()->preloadedBaseByMedia().size(), 3u);
+}
+
+}  // namespace

@@ -131,6 +131,11 @@ void PlayerServer::setupRoutes(HttpListener& server) {
                             node = node_.lock();
                         }
                         writeAnswer(handleHTTPCommand(command, node.get()), response);
+                        if (node && node.use_count() == 1) {
+                            // The main thread dropped the node meanwhile: it is torn down there,
+                            // not here.
+                            mainQueue_.post([last = std::move(node)] {});
+                        }
                     });
     const auto reset = [this](const httplib::Request& request, httplib::Response& response) {
         writeAnswer(resetAnswer(request.method), response);

@@ -163,6 +163,24 @@ TEST_F(PlayerServerTest, RequestTricklingInIsCutOffAtTheTimeOut) {
     EXPECT_EQ(page->status, 200);
 }
 
+TEST_F(PlayerServerTest, IdleConnectionsLeaveNoBlockedWorkersBehind) {
+    // Far more silent connections than workers and queue places together.
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = connectLoopback(i % 2 ? Loopback::ipv6 : Loopback::ipv4, port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    for (const int fd : idle) {
+        ::close(fd);
+    }
+    for (const auto loopback : {Loopback::ipv4, Loopback::ipv6}) {
+        const auto reply = send(makeRequest("GET", "/"), loopback);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+}
+
 TEST_F(PlayerServerTest, SecondServerOnTheSamePortFailsAndTheFirstKeepsServing) {
     PlayerServer second(serverOptions(port()), resetting_, board_);
     const auto failure = second.start();

@@ -57,8 +57,11 @@ std::optional<std::string> PlayerServer::start() {
     if (running_) {
         return std::nullopt;
     }
-    setupRoutes(server4_);
-    setupRoutes(server6_);
+    if (!routesSet_) {
+        setupRoutes(server4_);
+        setupRoutes(server6_);
+        routesSet_ = true;
+    }
     if (!server4_.bind(options_.port)) {
         return portMessage(
             "Failed opening port %d (TCP, IPv4). Another application may be using this port.",

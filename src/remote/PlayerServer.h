@@ -74,6 +74,7 @@ class PlayerServer {
     HttpListener server4_;
     HttpListener server6_;
     bool running_ = false;
+    bool routesSet_ = false;
 
     mutable std::mutex nodeMutex_;
     std::weak_ptr<GQuorlin> node_;

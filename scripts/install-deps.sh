@@ -27,6 +27,8 @@ packages=(
   qt6-base-dev
   # output: display modes (XRandR), brightness (logind over sd-bus, DDC/CI); X server and bus for their tests
   libx11-dev libxrandr-dev libsystemd-dev libddcutil-dev xvfb x11-xserver-utils dbus-daemon
+  # remote: HTTP server
+  libcpp-httplib-dev
 )
 
 missing=()

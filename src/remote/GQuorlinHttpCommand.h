@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "remote/HttpAnswer.h"
+
+namespace tolvane::remote {
+
+class GQuorlin;
+
+// A control message delivered as an HTTP request: POST "/Gquorlin/<name>", the payload as the
+// body, its format named by the Content-Type header.
+struct GQuorlinHttpCommand {
+    std::string method;
+    std::optional<std::string> command;      // the path's message name; none or empty: missing
+    std::optional<std::string> contentType;  // the header's value
+    std::string body;
+    std::optional<std::string> clientAddress;  // as the server reports the peer
+};
+
+// Decodes the request on the calling (server) thread and queues the message on `node` for
+// its next batch, with the client's IPv4 address and the announcement port as the sender;
+// answers at once, before the message is handled. A client without an IPv4 address gets
+// 255.255.255.255, whose messages the node ignores. Any thread.
+HttpAnswer handleHTTPCommand(const GQuorlinHttpCommand& request, GQuorlin* node);
+
+}  // namespace tolvane::remote

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/MainQueue.h"
+#include "remote/ApplicationIdentity.h"
+#include "remote/HttpAnswer.h"
+#include "remote/HttpListener.h"
+#include "remote/StatusSnapshot.h"
+
+namespace tolvane::remote {
+
+class GQuorlin;
+
+// What the reset commands do, on the main thread.
+class PlayerResetting {
+  public:
+    virtual ~PlayerResetting() = default;
+    // Forgets the controllers and gives every output an empty show.
+    virtual void reset() = 0;
+    // Empties the media caches, the persistent one included.
+    virtual void cleanCaches() = 0;
+};
+
+// The player's HTTP server: one listener on IPv4 and one on IPv6, both on the same port,
+// serving the status page, the reset commands and control messages sent over HTTP. Its
+// handlers run on the listeners' threads and touch no main-thread object: the page comes from
+// the snapshot the main thread publishes, the commands are posted to the main queue, and
+// control messages go into the node's thread-safe queue.
+class PlayerServer {
+  public:
+    struct Options {
+        std::uint16_t port = 44188;
+        HttpLimits limits;
+        base::MainQueue* mainQueue = nullptr;           // nullptr: MainQueue::shared()
+        const ApplicationIdentity* identity = nullptr;  // nullptr: current()
+    };
+
+    // Both listeners are made idle; `resetting` and `status` must outlive the server.
+    PlayerServer(Options options, PlayerResetting& resetting, const StatusBoard& status);
+    // Stops both listeners.
+    ~PlayerServer();
+    PlayerServer(const PlayerServer&) = delete;
+    PlayerServer& operator=(const PlayerServer&) = delete;
+
+    // Binds both listeners and starts serving; the user-facing reason when a port is taken
+    // (nothing keeps listening then). Starting a running server does nothing.
+    std::optional<std::string> start();
+    void stop();
+    bool isRunning() const { return running_; }
+
+    // The node control messages go to; none answers them with "No Gquorlin service.". Main
+    // thread; the handlers read it under a lock.
+    void setNode(std::weak_ptr<GQuorlin> node);
+
+    // The bound ports (differ from Options::port only when that was 0).
+    std::uint16_t ipv4Port() const { return server4_.port(); }
+    std::uint16_t ipv6Port() const { return server6_.port(); }
+
+  private:
+    void setupRoutes(HttpListener& server);
+    HttpAnswer statusPageAnswer(const std::string& method) const;
+    HttpAnswer resetAnswer(const std::string& method);
+
+    const Options options_;
+    base::MainQueue& mainQueue_;
+    const ApplicationIdentity& identity_;
+    PlayerResetting& resetting_;
+    const StatusBoard& status_;
+    HttpListener server4_;
+    HttpListener server6_;
+    bool running_ = false;
+    bool routesSet_ = false;
+
+    mutable std::mutex nodeMutex_;
+    std::weak_ptr<GQuorlin> node_;
+};
+
+}  // namespace tolvane::remote

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HttpTestClient.h"
+#include "NodeFixture.h"
+#include "remote/PlayerServer.h"
+#include "remote/StatusSnapshot.h"
+
+namespace tolvane::remote::testing {
+
+// Records the reset commands in the order they run.
+class FakeResetting final : public PlayerResetting {
+  public:
+    void reset() override { calls.push_back("reset"); }
+    void cleanCaches() override { calls.push_back("cleanCaches"); }
+    std::vector<std::string> calls;
+};
+
+// A node on loopback (NodeFixture) with an HTTP server in front of it, on a port of the
+// system's choice, with short time-outs and a small body cap.
+class HttpServerFixture : public NodeFixture {
+  protected:
+    static HttpLimits testLimits() {
+        HttpLimits limits;
+        limits.maxBodyBytes = 64 * 1024;
+        limits.ioTimeout = std::chrono::milliseconds(1000);
+        limits.requestTimeout = std::chrono::milliseconds(300);
+        limits.keepAliveTimeout = std::chrono::milliseconds(300);
+        limits.workerThreads = 4;
+        limits.pendingConnections = 8;
+        return limits;
+    }
+
+    PlayerServer::Options serverOptions(std::uint16_t port = 0) {
+        PlayerServer::Options options;
+        options.port = port;
+        options.limits = testLimits();
+        options.mainQueue = &queue_;
+        options.identity = &identity_;
+        return options;
+    }
+
+    void SetUp() override {
+        NodeFixture::SetUp();
+        server_ = std::make_unique<PlayerServer>(serverOptions(), resetting_, board_);
+        const auto failure = server_->start();
+        ASSERT_FALSE(failure) << *failure;
+        server_->setNode(node_);
+    }
+
+    void TearDown() override {
+        server_.reset();
+        NodeFixture::TearDown();
+    }
+
+    std::uint16_t port() const { return server_->ipv4Port(); }
+
+    std::optional<HttpTestReply> send(const std::string& request,
+                                      Loopback loopback = Loopback::ipv4) {
+        return exchangeRaw(loopback, port(), request);
+    }
+
+    FakeResetting resetting_;
+    StatusBoard board_;
+    std::unique_ptr<PlayerServer> server_;
+};
+
+}  // namespace tolvane::remote::testing

@@ -1,0 +1,112 @@
+#include "HttpTestClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvane::remote::testing {
+
+std::optional<std::string> HttpTestReply::header(const std::string& name) const {
+    std::string lowerHeaders = headers;
+    std::string lowerName = name + ":";
+    for (auto* text : {&lowerHeaders, &lowerName}) {
+        std::transform(text->begin(), text->end(), text->begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    std::size_t at = lowerHeaders.find("\r\n" + lowerName);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    at += 2 + lowerName.size();
+    const std::size_t end = headers.find("\r\n", at);
+    std::string value = headers.substr(at, end - at);
+    value.erase(0, value.find_first_not_of(' '));
+    return value;
+}
+
+int connectLoopback(Loopback loopback, std::uint16_t port) {
+    const int domain = loopback == Loopback::ipv4 ? AF_INET : AF_INET6;
+    const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int result;
+    if (loopback == Loopback::ipv4) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
+                                         const std::string& request) {
+    const int fd = connectLoopback(loopback, port);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;  // the server may answer (413) before it read everything
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) <= 0) {
+            break;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::size_t headerEnd = received.find("\r\n\r\n");
+    if (received.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    HttpTestReply reply;
+    reply.status = std::stoi(received.substr(9, 3));
+    reply.headers = received.substr(0, headerEnd + 2);
+    reply.body = received.substr(headerEnd + 4);
+    return reply;
+}
+
+std::string makeRequest(const std::string& method, const std::string& target,
+                        const std::string& extraHeaders, const std::string& body,
+                        std::uint16_t port) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1";
+    if (port != 0) {
+        request += ":" + std::to_string(port);
+    }
+    request += "\r\nConnection: close\r\n" + extraHeaders;
+    if (!body.empty() || method == "POST" || method == "PUT") {
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    return request + "\r\n" + body;
+}
+
+}  // namespace tolvane::remote::testing

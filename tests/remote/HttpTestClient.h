@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvane::remote::testing {
+
+// A bare HTTP/1.1 client over loopback (127.0.0.1 or ::1), writing requests byte for byte as
+// the test gives them, so malformed and hostile requests can be sent too.
+struct HttpTestReply {
+    int status = 0;
+    std::string headers;  // the header lines, as received
+    std::string body;
+
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+enum class Loopback { ipv4, ipv6 };
+
+// A connected socket, or -1.
+int connectLoopback(Loopback loopback, std::uint16_t port);
+
+// Sends `request` whole and reads until the server closes; none when nothing parseable came.
+std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
+                                         const std::string& request);
+
+// A request with "Host" and "Connection: close" added, and Content-Length when there is a
+// body or a POST or PUT (as browsers send them). `extraHeaders` are whole lines ending in "\r\n".
+std::string makeRequest(const std::string& method, const std::string& target,
+                        const std::string& extraHeaders = {}, const std::string& body = {},
+                        std::uint16_t port = 0);
+
+}  // namespace tolvane::remote::testing

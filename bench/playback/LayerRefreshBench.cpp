@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "DecodedVideoStandIn.h"
 #include "base/ManualMainQueue.h"
 #include "image/PixelBuffer.h"
-#include "image/VideoFrame.h"
 #include "media/container/ImageMedia.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -38,35 +38,6 @@ double threadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-// Decoded 1080p 4:2:0 planes, made once and handed over as a new picture at every request.
-class DecodedVideoStandIn : public FrameSource {
-  public:
-    DecodedVideoStandIn() {
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>(1920 * 1080 * 3 / 2, 128);
-        auto f = std::make_shared<image::VideoFrame>();
-        f->width = 1920;
-        f->height = 1080;
-        f->planeCount = 3;
-        f->chromaShiftX = 1;
-        f->chromaShiftY = 1;
-        const std::uint8_t* base = bytes->data();
-        f->planes[0] = {base, 1920, 1920, 1080};
-        f->planes[1] = {base + 1920 * 1080, 960, 960, 540};
-        f->planes[2] = {base + 1920 * 1080 + 960 * 540, 960, 960, 540};
-        f->components = {image::VideoComponent{0, 0}, image::VideoComponent{1, 0},
-                         image::VideoComponent{2, 0}, image::VideoComponent{}};
-        f->storage = std::move(bytes);
-        planes_ = std::move(f);
-    }
-    std::optional<Frame> aquireNextFrame(double) override {
-        return Frame{image::Image::fromVideoFrame(planes_), false, false,
-                     model::LayerBlending::normal};
-    }
-
-  private:
-    std::shared_ptr<const image::VideoFrame> planes_;
-};
 
 // Finds every medium as a file and decodes stills at once.
 class StillsContainer : public model::MediaContainerServices {
@@ -164,7 +135,7 @@ struct Show {
         canvas.rect = {0, 0, 1920, 1080};
         canvas.slideID = "s1";
         for (const auto& [id, layer] : composition->overlayLayers()) {
-            auto base = id == "1video" ? std::make_shared<DecodedVideoStandIn>() : nullptr;
+            auto base = id == "1video" ? std::make_shared<bench::DecodedVideoStandIn>() : nullptr;
             auto source = FrameSourceLayer::make(base, layer, services);
             source->setCanvasInfo(canvas);
             source->setVolume(1);

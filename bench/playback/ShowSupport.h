@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DecodedVideoStandIn.h"
 #include "base/ManualMainQueue.h"
 #include "image/PixelBuffer.h"
 #include "media/container/ImageMedia.h"
@@ -19,26 +20,6 @@
 #include "playback/MediaFrameSourceFactory.h"
 
 namespace tolvane::playback::bench {
-
-// Decoded 1080p 4:2:0 planes, made once and handed over as a new picture at every request.
-class DecodedVideoStandIn : public FrameSource {
-  public:
-    DecodedVideoStandIn() {
-        auto f = std::make_shared<image::YuvFrame>();
-        f->width = 1920;
-        f->height = 1080;
-        f->planes = {{1920, std::vector<std::uint8_t>(1920 * 1080, 128)},
-                     {960, std::vector<std::uint8_t>(960 * 540, 128)},
-                     {960, std::vector<std::uint8_t>(960 * 540, 128)}};
-        planes_ = std::move(f);
-    }
-    std::optional<Frame> aquireNextFrame(double) override {
-        return Frame{image::Image::fromYuv(planes_), false, false, model::LayerBlending::normal};
-    }
-
-  private:
-    std::shared_ptr<const image::YuvFrame> planes_;
-};
 
 // Live inputs are the video stand-in.
 class StandInFactory : public MediaFrameSourceFactory {

@@ -54,14 +54,21 @@
 
 #include "base/Ordered.h"
 #include "base/coding/CodingError.h"
+#include "base/coding/DocumentBudget.h"
 #include "base/coding/RawEnum.h"
 #include "base/coding/Value.h"
 
 namespace tolvane::base::coding {
 
-// Tracks where in the value tree decoding is, and the first failure.
+// Tracks where in the value tree decoding is, the first failure, and what the decoded records
+// cost: each value decoded charges the size of the type it is read into (a record read from an
+// empty object costs its whole size), which bounds the memory a hostile tree can make the
+// records take. Inline fields are charged again on their own, so the figure overestimates.
 class Decoder {
   public:
+    explicit Decoder(std::uint64_t maxRecordBytes = kReceivedDocumentBudget.maxRecordBytes)
+        : recordBytesLeft_(maxRecordBytes) {}
+
     class Scope {
       public:
         explicit Scope(Decoder& d) : d_(&d) {}
@@ -84,9 +91,21 @@ class Decoder {
 
     std::string currentPath() const;
 
+    // Charges `bytes` of decoded records; fails the decoding when the budget is spent.
+    bool spend(std::size_t bytes) {
+        if (bytes > recordBytesLeft_) {
+            recordBytesLeft_ = 0;
+            return fail("the decoded records are too large");
+        }
+        recordBytesLeft_ -= bytes;
+        return true;
+    }
+    std::uint64_t recordBytesLeft() const { return recordBytesLeft_; }
+
   private:
     std::vector<std::string> path_;
     std::optional<CodingError> error_;
+    std::uint64_t recordBytesLeft_;
 };
 
 template <class T>
@@ -97,12 +116,26 @@ Value encode(const T& value) {
     return Coder<T>::encode(value);
 }
 
+// Roughly what a container spends on each element besides the element itself (tree nodes,
+// strings beyond the small-string buffer).
+inline constexpr std::size_t kDecodedElementOverhead = 32;
+
 template <class T>
 bool decodeInto(const Value& value, T& out, Decoder& d) {
-    if (d.failed()) {
+    if (d.failed() || !d.spend(sizeof(T) + kDecodedElementOverhead)) {
         return false;
     }
     return Coder<T>::decode(value, out, d);
+}
+
+// Room for `count` elements of T when the record budget could pay for all of them; a list
+// that cannot fail on its own size is never sized on the sender's word.
+template <class Container>
+void reserveWithinBudget(Container& c, std::size_t count, const Decoder& d) {
+    using T = typename Container::value_type;
+    if (count <= d.recordBytesLeft() / (sizeof(T) + kDecodedElementOverhead)) {
+        c.reserve(count);
+    }
 }
 
 template <class T>
@@ -289,7 +322,7 @@ struct Coder<std::vector<T>> {
             return failWrongKind(d, "an array", v);
         }
         std::vector<T> list;
-        list.reserve(a->size());
+        reserveWithinBudget(list, a->size(), d);
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};
@@ -321,7 +354,7 @@ struct Coder<OrderedSet<T, H, E>> {
             return failWrongKind(d, "an array", v);
         }
         OrderedSet<T, H, E> set;
-        set.reserve(a->size());
+        reserveWithinBudget(set, a->size(), d);
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};

@@ -1,6 +1,8 @@
 #include "base/coding/Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <exception>
 #include <vector>
 
@@ -14,8 +16,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Builds a Value straight from the parser's events: no intermediate document, and the nesting
-// depth is checked as the text is read.
+// Builds a Value straight from the parser's events: no intermediate document, and the budget
+// is checked as the text is read, so nothing beyond it is ever built.
 class ValueBuilder {
   public:
     using number_integer_t = Json::number_integer_t;
@@ -23,6 +25,8 @@ class ValueBuilder {
     using number_float_t = Json::number_float_t;
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
+
+    explicit ValueBuilder(const DocumentBudget& budget) : budget_(budget) {}
 
     bool null() { return add(Value::null()); }
     bool boolean(bool b) { return add(Value::boolean(b)); }
@@ -35,13 +39,16 @@ class ValueBuilder {
         }
         return add(Value::real(x));
     }
-    bool string(string_t& s) { return add(Value::string(std::move(s))); }
+    bool string(string_t& s) { return spendText(s.size()) && add(Value::string(std::move(s))); }
     bool binary(binary_t&) {
         error_ = "binary values are not JSON";
         return false;
     }
     bool start_object(std::size_t) { return open(Value::object()); }
     bool key(string_t& k) {
+        if (!spendNode() || !spendText(k.size())) {
+            return false;
+        }
         keys_.back() = std::move(k);
         return true;
     }
@@ -58,9 +65,30 @@ class ValueBuilder {
     Value takeResult() { return std::move(result_); }
 
   private:
+    bool spendNode() {
+        if (nodes_ >= budget_.maxNodes) {
+            error_ = kTooManyNodesReason;
+            return false;
+        }
+        ++nodes_;
+        return true;
+    }
+
+    bool spendText(std::size_t bytes) {
+        if (bytes > budget_.maxStringBytes - textBytes_) {
+            error_ = kTooMuchTextReason;
+            return false;
+        }
+        textBytes_ += bytes;
+        return true;
+    }
+
     bool open(Value container) {
-        if (stack_.size() >= kMaxNestingDepth) {
+        if (stack_.size() >= budget_.maxDepth) {
             error_ = "the text is nested too deeply";
+            return false;
+        }
+        if (!spendNode()) {
             return false;
         }
         stack_.push_back(std::move(container));
@@ -72,10 +100,20 @@ class ValueBuilder {
         Value done = std::move(stack_.back());
         stack_.pop_back();
         keys_.pop_back();
-        return add(std::move(done));
+        return place(std::move(done));
     }
 
-    bool add(Value v) {
+    bool add(Value v) { return spendNode() && place(std::move(v)); }
+
+    // Room for one more element and as many more as the budget still allows, up to twice the
+    // present size: a container never holds more room than the budget can fill.
+    std::size_t grownCapacity(std::size_t size) const {
+        const std::uint64_t left = budget_.maxNodes - nodes_;
+        const std::size_t step = std::max<std::size_t>(size, 8);
+        return size + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(step, left));
+    }
+
+    bool place(Value v) {
         if (stack_.empty()) {
             result_ = std::move(v);
             hasResult_ = true;
@@ -83,14 +121,23 @@ class ValueBuilder {
         }
         Value& top = stack_.back();
         if (auto a = top.asArray()) {
+            if (a->size() == a->capacity()) {
+                a->reserve(grownCapacity(a->size()));
+            }
             a->push_back(std::move(v));
         } else if (auto o = top.asObject()) {
+            if (o->size() == o->members().capacity()) {
+                o->reserve(grownCapacity(o->size()));
+            }
             o->set(std::move(keys_.back()), std::move(v));
             keys_.back().clear();
         }
         return true;
     }
 
+    const DocumentBudget& budget_;
+    std::uint64_t nodes_ = 0;
+    std::uint64_t textBytes_ = 0;
     std::vector<Value> stack_;
     std::vector<std::string> keys_;
     Value result_;
@@ -157,8 +204,8 @@ Json toJson(const Value& v, std::string& path) {
 
 }  // namespace
 
-Result<Value> parseJson(std::string_view text) {
-    ValueBuilder builder;
+Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
+    ValueBuilder builder(budget);
     try {
         const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
                                         Json::input_format_t::json, /*strict=*/true);
@@ -166,6 +213,8 @@ Result<Value> parseJson(std::string_view text) {
             return CodingError{
                 "", builder.error().empty() ? "the text is not valid JSON" : builder.error()};
         }
+    } catch (const std::bad_alloc&) {
+        return CodingError{"", "the text is too large to read"};
     } catch (const std::exception& e) {
         return CodingError{"", std::string("the text is not valid JSON: ") + e.what()};
     }

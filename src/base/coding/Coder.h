@@ -61,9 +61,11 @@
 namespace tolvane::base::coding {
 
 // Tracks where in the value tree decoding is, the first failure, and what the decoded records
-// cost: each value decoded charges the size of the type it is read into (a record read from an
-// empty object costs its whole size), which bounds the memory a hostile tree can make the
-// records take. Inline fields are charged again on their own, so the figure overestimates.
+// cost: each value decoded on its own (the top level, every element of a list, set or table)
+// charges the size of the type it is read into plus a little for its container, which bounds
+// the memory a hostile tree can make the records take: a record read from an empty object
+// costs its whole size. The fields of a keyed or compact record are inside their record and
+// are not charged again.
 class Decoder {
   public:
     explicit Decoder(std::uint64_t maxRecordBytes = kReceivedDocumentBudget.maxRecordBytes)
@@ -80,6 +82,9 @@ class Decoder {
         Decoder* d_;
     };
 
+    // The key is kept as a view, not copied (every field read opens a scope, and the path is
+    // only spelled out for an error): it must outlive the scope, as the keys of the value tree
+    // and of a record's field list do.
     [[nodiscard]] Scope key(std::string_view key);
     [[nodiscard]] Scope index(std::size_t index);
 
@@ -103,7 +108,12 @@ class Decoder {
     std::uint64_t recordBytesLeft() const { return recordBytesLeft_; }
 
   private:
-    std::vector<std::string> path_;
+    struct Step {
+        std::string_view key;  // empty for a list position
+        std::size_t index;
+        bool isIndex;
+    };
+    std::vector<Step> path_;
     std::optional<CodingError> error_;
     std::uint64_t recordBytesLeft_;
 };
@@ -123,6 +133,15 @@ inline constexpr std::size_t kDecodedElementOverhead = 32;
 template <class T>
 bool decodeInto(const Value& value, T& out, Decoder& d) {
     if (d.failed() || !d.spend(sizeof(T) + kDecodedElementOverhead)) {
+        return false;
+    }
+    return Coder<T>::decode(value, out, d);
+}
+
+// Decodes a value that lives inside a record already charged for (a field).
+template <class T>
+bool decodeField(const Value& value, T& out, Decoder& d) {
+    if (d.failed()) {
         return false;
     }
     return Coder<T>::decode(value, out, d);
@@ -298,7 +317,7 @@ struct Coder<std::optional<T>> {
             return true;
         }
         T inner{};
-        if (!decodeInto(v, inner, d)) {
+        if (!decodeField(v, inner, d)) {
             return false;
         }
         out = std::move(inner);
@@ -437,7 +456,7 @@ class KeyedReader {
         }
         auto scope = d_.key(key);
         T inner{};
-        if (decodeInto(*v, inner, d_)) {
+        if (decodeField(*v, inner, d_)) {
             out = std::move(inner);
         }
         return *this;
@@ -456,7 +475,7 @@ class KeyedReader {
             return *this;
         }
         auto scope = d_.key(key);
-        decodeInto(*v, out, d_);
+        decodeField(*v, out, d_);
         return *this;
     }
 
@@ -541,7 +560,7 @@ class UnkeyedReader {
         }
         auto scope = d_.index(position_);
         ++position_;
-        return decodeInto((*array_)[position_ - 1], out, d_);
+        return decodeField((*array_)[position_ - 1], out, d_);
     }
 
     bool ok() const { return !d_.failed(); }

@@ -107,8 +107,8 @@ class ValueBuilder {
 
     // Room for one more element and as many more as the budget still allows, up to twice the
     // present size: a container never holds more room than the budget can fill.
-    std::size_t grownCapacity(std::size_t size) const {
-        const std::uint64_t left = budget_.maxNodes - nodes_;
+    std::size_t grownCapacity(std::size_t size, std::uint64_t nodesPerElement) const {
+        const std::uint64_t left = (budget_.maxNodes - nodes_) / nodesPerElement;
         const std::size_t step = std::max<std::size_t>(size, 8);
         return size + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(step, left));
     }
@@ -122,12 +122,13 @@ class ValueBuilder {
         Value& top = stack_.back();
         if (auto a = top.asArray()) {
             if (a->size() == a->capacity()) {
-                a->reserve(grownCapacity(a->size()));
+                a->reserve(grownCapacity(a->size(), 1));
             }
             a->push_back(std::move(v));
         } else if (auto o = top.asObject()) {
             if (o->size() == o->members().capacity()) {
-                o->reserve(grownCapacity(o->size()));
+                // Each further member costs two nodes, its key and its value.
+                o->reserve(grownCapacity(o->size(), 2));
             }
             o->set(std::move(keys_.back()), std::move(v));
             keys_.back().clear();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <new>
 #include <exception>
 #include <vector>
@@ -146,6 +148,92 @@ class ValueBuilder {
     std::string error_;
 };
 
+// Large texts are measured before any of them is built: a document far beyond the budget is
+// then refused in one quick pass instead of after filling the budget. Counts what the builder
+// would (every value and every key, the nesting depth, and no more text than the strings hold)
+// without decoding anything; the builder still checks as it goes, so the measure need only be
+// exact for valid JSON.
+constexpr std::size_t kMeasureTextsFrom = 1u << 20;
+
+std::optional<std::string_view> refusalBeforeParsing(std::string_view text,
+                                                     const DocumentBudget& budget) {
+    std::uint64_t nodes = 0;
+    std::uint64_t textBytes = 0;  // no more than the strings will hold once decoded
+    std::size_t depth = 0;
+    bool inToken = false;  // inside a number, true, false or null
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char c = *p++;
+        switch (c) {
+            case '"': {
+                // To the closing quote: one not preceded by an odd run of backslashes.
+                const char* const start = p;
+                while (true) {
+                    const auto* quote = static_cast<const char*>(
+                        std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                    if (!quote) {
+                        return std::nullopt;  // unterminated: the parser says so
+                    }
+                    const char* run = quote;
+                    while (run > p && run[-1] == '\\') {
+                        --run;
+                    }
+                    p = quote + 1;
+                    if ((quote - run) % 2 == 0) {
+                        break;
+                    }
+                }
+                // At least one byte comes of every escape, which takes at most six characters.
+                std::uint64_t bytes = static_cast<std::uint64_t>(p - 1 - start);
+                for (const char* e = start; (e = static_cast<const char*>(std::memchr(
+                                                 e, '\\', static_cast<std::size_t>(p - 1 - e))));
+                     e += 2) {
+                    bytes = bytes > 5 ? bytes - 5 : 0;
+                }
+                textBytes += bytes;
+                if (textBytes > budget.maxStringBytes) {
+                    return kTooMuchTextReason;
+                }
+                ++nodes;
+                inToken = false;
+                break;
+            }
+            case '[':
+            case '{':
+                if (++depth > budget.maxDepth) {
+                    return "the text is nested too deeply";
+                }
+                ++nodes;
+                inToken = false;
+                break;
+            case ']':
+            case '}':
+                depth = depth > 0 ? depth - 1 : 0;
+                inToken = false;
+                break;
+            case ',':
+            case ':':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                inToken = false;
+                break;
+            default:
+                if (!inToken) {
+                    ++nodes;
+                    inToken = true;
+                }
+                break;
+        }
+        if (nodes > budget.maxNodes) {
+            return kTooManyNodesReason;
+        }
+    }
+    return std::nullopt;
+}
+
 struct WriteFailure {
     CodingError error;
 };
@@ -206,6 +294,11 @@ Json toJson(const Value& v, std::string& path) {
 }  // namespace
 
 Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
+    if (text.size() >= kMeasureTextsFrom) {
+        if (const auto refusal = refusalBeforeParsing(text, budget)) {
+            return CodingError{"", std::string(*refusal)};
+        }
+    }
     ValueBuilder builder(budget);
     try {
         const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,

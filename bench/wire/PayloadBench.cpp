@@ -83,12 +83,12 @@ constexpr coding::DocumentBudget kNoBudget{
 // Document to records, as a received "state-update" is read.
 bool readScreenStates(const Bytes& document, bool propertyList,
                       const coding::DocumentBudget& budget) {
-    auto value = propertyList ? coding::parseBinaryPlist(document, budget)
-                              : coding::parseJson(
-                                    std::string_view(reinterpret_cast<const char*>(
-                                                         document.data()),
-                                                     document.size()),
-                                    budget);
+    auto value =
+        propertyList
+            ? coding::parseBinaryPlist(document, budget)
+            : coding::parseJson(
+                  std::string_view(reinterpret_cast<const char*>(document.data()), document.size()),
+                  budget);
     if (!value)
         return false;
     coding::Decoder d(budget.maxRecordBytes);
@@ -167,8 +167,8 @@ void datagram60MB(benchmark::State& state) {
             benchmark::DoNotOptimize(wire::zlibcodec::decodeBuffer(out, payload));
         });
         retrying.time([&] {
-            auto out = wire::decompress(payload, wire::Algorithm::zlib, std::nullopt,
-                                        wire::decodeBuffer);
+            auto out =
+                wire::decompress(payload, wire::Algorithm::zlib, std::nullopt, wire::decodeBuffer);
             benchmark::DoNotOptimize(out.ok());
         });
     }

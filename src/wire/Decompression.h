@@ -32,7 +32,6 @@ GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
 // into one twice as large while the output fills the buffer, since a full buffer cannot tell
 // an exact fit from a cut-off. Gives the same results as decompress() for every input.
 GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
-                                 std::optional<std::size_t> capacity,
-                                 const BufferDecoder& decoder);
+                                 std::optional<std::size_t> capacity, const BufferDecoder& decoder);
 
 }  // namespace tolvane::wire

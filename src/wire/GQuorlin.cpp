@@ -65,12 +65,12 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
         return std::nullopt;
     const auto& bytes = document->document;
     const auto& budget = base::coding::kReceivedDocumentBudget;
-    auto value = document->propertyList
-                     ? base::coding::parseBinaryPlist(bytes, budget)
-                     : base::coding::parseJson(
-                           std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                            bytes.size()),
-                           budget);
+    auto value =
+        document->propertyList
+            ? base::coding::parseBinaryPlist(bytes, budget)
+            : base::coding::parseJson(
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  budget);
     if (!value) {
         logPayloadError(name, value.error().description());
         return std::nullopt;

@@ -80,9 +80,8 @@ inline state::GScreenState showState(std::size_t slides, std::size_t layersPerSl
         slide.baseSelection->values[std::string("player-2")] = layerID(s, 1 % layersPerSlide);
         (*comp.slide)[slideID(s)] = std::move(slide);
 
-        model::SlideData_v1 flat = model::makeSlideData(model::LayerKind::videoFile,
-                                                        "Slide number " + std::to_string(s),
-                                                        slideID(s));
+        model::SlideData_v1 flat = model::makeSlideData(
+            model::LayerKind::videoFile, "Slide number " + std::to_string(s), slideID(s));
         flat.trackID = "T1";
         flat.mediaIdentifier = "media/show/clip-" + std::to_string(s) + "-0.mov";
         flat.scalingMode = "fill";
@@ -122,8 +121,8 @@ inline state::GNodeInfo screenReport(std::size_t screens, std::size_t modes) {
         screen.availableModes.emplace();
         for (std::size_t m = 0; m < modes; ++m) {
             const auto w = static_cast<std::int64_t>(640 + 16 * m);
-            screen.availableModes->push_back({w, w * 9 / 16, 60.0 - (m % 4) * 0.06, 0x07,
-                                              w / 2, w * 9 / 32});
+            screen.availableModes->push_back(
+                {w, w * 9 / 16, 60.0 - (m % 4) * 0.06, 0x07, w / 2, w * 9 / 32});
         }
         screen.loadFailures = std::vector<std::string>{"clip one.mov"};
         info.screens.emplace("Screen " + std::to_string(i + 1), std::move(screen));

@@ -24,11 +24,11 @@ using testing::PlistAssembler;
 
 constexpr std::size_t kMemoryBound = 512u << 20;
 
-constexpr PayloadType kJsonFormats[] = {PayloadType::json,    PayloadType::jsonLZMA,
-                                        PayloadType::jsonZlib, PayloadType::jsonLZ4,
+constexpr PayloadType kJsonFormats[] = {PayloadType::json,       PayloadType::jsonLZMA,
+                                        PayloadType::jsonZlib,   PayloadType::jsonLZ4,
                                         PayloadType::jsonLZ4Raw, PayloadType::jsonLZFSE};
-constexpr PayloadType kPlistFormats[] = {PayloadType::plist,    PayloadType::plistLZMA,
-                                         PayloadType::plistZlib, PayloadType::plistLZ4,
+constexpr PayloadType kPlistFormats[] = {PayloadType::plist,       PayloadType::plistLZMA,
+                                         PayloadType::plistZlib,   PayloadType::plistLZ4,
                                          PayloadType::plistLZ4Raw, PayloadType::plistLZFSE};
 
 Bytes bytesOf(const std::string& text) {
@@ -99,8 +99,7 @@ std::vector<Hostile> jsonDocuments() {
          bytesOf(repeated("{\"a\":", 100'000, "") + "{}" + std::string(100'000, '}')), false,
          "the text is nested too deeply"},
         {"one long string", "ann",
-         bytesOf("{\"name\":\"" + std::string(kReceivedDocumentBudget.maxStringBytes, 'x') +
-                 "\"}"),
+         bytesOf("{\"name\":\"" + std::string(kReceivedDocumentBudget.maxStringBytes, 'x') + "\"}"),
          false, tooMuchText},
     };
 }
@@ -113,16 +112,15 @@ std::vector<Hostile> plistDocuments() {
         PlistAssembler p;
         const auto zero = p.integer(0);
         const auto root = p.array(std::vector<PlistAssembler::Ref>(nodes, zero));
-        documents.push_back(
-            {"one number referenced beyond the node budget", "set-state", p.finish(root), true,
-             tooMany});
+        documents.push_back({"one number referenced beyond the node budget", "set-state",
+                             p.finish(root), true, tooMany});
     }
     {
         PlistAssembler p;
         const auto empty = p.dict({}, {});
         const auto root = p.array(std::vector<PlistAssembler::Ref>(nodes, empty));
-        documents.push_back({"one empty dictionary referenced beyond the node budget",
-                             "set-state", p.finish(root), true, tooMany});
+        documents.push_back({"one empty dictionary referenced beyond the node budget", "set-state",
+                             p.finish(root), true, tooMany});
     }
     {
         PlistAssembler p;

@@ -29,10 +29,10 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 // One object as the structure check sees it.
 struct ObjectInfo {
-    std::uint8_t type = 0;           // high nibble of the marker
-    std::uint64_t textBytes = 0;     // strings and data: bytes once read
-    std::uint64_t refsOffset = 0;    // containers: where the references start
-    std::uint64_t refCount = 0;      // containers: number of references
+    std::uint8_t type = 0;         // high nibble of the marker
+    std::uint64_t textBytes = 0;   // strings and data: bytes once read
+    std::uint64_t refsOffset = 0;  // containers: where the references start
+    std::uint64_t refCount = 0;    // containers: number of references
 };
 
 class Checker {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
-#include <new>
 #include <exception>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>

@@ -12,8 +12,8 @@
 namespace tolvane::base::coding {
 namespace {
 
-constexpr DocumentBudget kSmall{.maxNodes = 5, .maxDepth = 3, .maxStringBytes = 10,
-                                .maxRecordBytes = 1u << 20};
+constexpr DocumentBudget kSmall{
+    .maxNodes = 5, .maxDepth = 3, .maxStringBytes = 10, .maxRecordBytes = 1u << 20};
 
 TEST(DocumentBudget, JsonCountsValuesKeysTextAndDepth) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "wire/Bytes.h"
@@ -55,5 +56,30 @@ class FixedBuffer {
   private:
     MutableByteView dst_;
 };
+
+// How a decode that asks for room block by block ended.
+enum class BlockDecodeEnd { decoded, malformed, noRoom };
+
+// The whole-buffer report of it: the decoded size, the buffer's size when the output did not
+// fit, 0 for malformed input.
+inline std::size_t bufferDecodeResult(BlockDecodeEnd end, std::size_t decoded,
+                                      std::size_t capacity) {
+    switch (end) {
+        case BlockDecodeEnd::decoded:
+            return decoded;
+        case BlockDecodeEnd::noRoom:
+            return capacity;
+        case BlockDecodeEnd::malformed:
+            break;
+    }
+    return 0;
+}
+
+// The growing report of it: the decoded size, or none.
+inline std::optional<std::size_t> growingDecodeResult(BlockDecodeEnd end, std::size_t decoded) {
+    if (end != BlockDecodeEnd::decoded)
+        return std::nullopt;
+    return decoded;
+}
 
 }  // namespace tolvane::wire

@@ -62,36 +62,34 @@ std::size_t encodeBuffer(MutableByteView dst, ByteView src) {
 
 namespace {
 
-enum class FrameResult { decoded, malformed, noRoom };
-
 // Decodes every block into `out`, which gets room for each block's stated size before the block
 // is decoded (blocks say how large they decode, so a growing output grows exactly as needed).
 template <class Output>
-FrameResult decodeFrames(Output& out, ByteView src, std::size_t& pos) {
+BlockDecodeEnd decodeFrames(Output& out, ByteView src, std::size_t& pos) {
     const std::uint8_t* in = src.data();
     const std::uint8_t* const end = src.data() + src.size();
     pos = 0;
     while (true) {
         const auto left = static_cast<std::size_t>(end - in);
         if (left < 4)
-            return FrameResult::malformed;
+            return BlockDecodeEnd::malformed;
         const std::uint32_t magic = load32(in);
         if (magic == kEndMagic)
-            return FrameResult::decoded;
+            return BlockDecodeEnd::decoded;
         if (magic == kCompressedMagic) {
             if (left < 12)
-                return FrameResult::malformed;
+                return BlockDecodeEnd::malformed;
             const std::uint32_t decodedSize = load32(in + 4);
             const std::uint32_t encodedSize = load32(in + 8);
             if (encodedSize > left - 12 || encodedSize > INT_MAX || decodedSize > INT_MAX) {
-                return FrameResult::malformed;
+                return BlockDecodeEnd::malformed;
             }
             // LZ4 cannot expand more than 255 to 1; a larger claim is broken, and saying so
             // now spares the caller room it would never fill.
             if (decodedSize > std::uint64_t{encodedSize} * 255 + 64)
-                return FrameResult::malformed;
+                return BlockDecodeEnd::malformed;
             if (!out.reserve(pos + decodedSize))
-                return FrameResult::noRoom;
+                return BlockDecodeEnd::noRoom;
             const std::size_t history = std::min(pos, kHistory);
             std::uint8_t* const at = out.data() + pos;
             const int decoded = LZ4_decompress_safe_usingDict(
@@ -99,12 +97,12 @@ FrameResult decodeFrames(Output& out, ByteView src, std::size_t& pos) {
                 static_cast<int>(encodedSize), static_cast<int>(decodedSize),
                 reinterpret_cast<const char*>(at - history), static_cast<int>(history));
             if (decoded < 0 || static_cast<std::uint32_t>(decoded) != decodedSize)
-                return FrameResult::malformed;
+                return BlockDecodeEnd::malformed;
             pos += decodedSize;
             in += 12 + std::size_t{encodedSize};
         } else if (magic == kUncompressedMagic) {
             if (left < 8)
-                return FrameResult::malformed;
+                return BlockDecodeEnd::malformed;
             const std::uint32_t size = load32(in + 4);
             // Two layouts of a stored block are in circulation: magic + size, and magic + size
             // + the same size again. Take the second only where the first cannot be right.
@@ -114,16 +112,16 @@ FrameResult decodeFrames(Output& out, ByteView src, std::size_t& pos) {
                 const bool twoSizesFit = left >= 12 && load32(in + 8) == size &&
                                          size <= left - 12 && isMagicAt(in + 12 + size, end);
                 if (!twoSizesFit)
-                    return FrameResult::malformed;
+                    return BlockDecodeEnd::malformed;
                 headerSize = 12;
             }
             if (!out.reserve(pos + size))
-                return FrameResult::noRoom;
+                return BlockDecodeEnd::noRoom;
             std::memcpy(out.data() + pos, in + headerSize, size);
             pos += size;
             in += headerSize + size;
         } else {
-            return FrameResult::malformed;
+            return BlockDecodeEnd::malformed;
         }
     }
 }
@@ -132,23 +130,15 @@ FrameResult decodeFrames(Output& out, ByteView src, std::size_t& pos) {
 
 std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
     FixedBuffer out(dst);
-    std::size_t pos = 0;
-    switch (decodeFrames(out, src, pos)) {
-        case FrameResult::decoded:
-            return pos;
-        case FrameResult::noRoom:
-            return dst.size();
-        case FrameResult::malformed:
-            break;
-    }
-    return 0;
+    std::size_t decoded = 0;
+    const BlockDecodeEnd end = decodeFrames(out, src, decoded);
+    return bufferDecodeResult(end, decoded, dst.size());
 }
 
 std::optional<std::size_t> decodeGrowing(GrowingBuffer& out, ByteView src) {
-    std::size_t pos = 0;
-    if (decodeFrames(out, src, pos) != FrameResult::decoded)
-        return std::nullopt;
-    return pos;
+    std::size_t decoded = 0;
+    const BlockDecodeEnd end = decodeFrames(out, src, decoded);
+    return growingDecodeResult(end, decoded);
 }
 
 }  // namespace tolvane::wire::lz4framecodec

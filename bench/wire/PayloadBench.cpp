@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,15 +34,21 @@ using tolvane::wire::Bytes;
 namespace coding = tolvane::base::coding;
 namespace wire = tolvane::wire;
 
+// The fastest run of one side, in CPU time of this thread: on a shared machine, time spent
+// waiting for a processor would otherwise land on whichever side it happened to.
 struct Best {
     double seconds = std::numeric_limits<double>::max();
 
+    static double threadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+
     void time(auto&& work) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         work();
-        seconds = std::min(
-            seconds,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds = std::min(seconds, threadSeconds() - start);
     }
 };
 

@@ -30,9 +30,10 @@ struct DocumentBudget {
 // slides of 20 layers each, every layer with its placement, medium, blending, playback and
 // trim settings, takes about 4.1 million nodes, 20 MB of text and keys, 34 MB of JSON and
 // about 100 MB of decoded records; a screen report with 200 display modes a screen is tiny
-// next to it. The budget leaves half as much again on top of that show, and keeps the worst
-// document it admits (every node spent on one flat array or one object, the text budget on
-// top) within about 450 MiB while it is read.
+// next to it. The budget leaves half as much again on top of that show (and room for half as
+// many records again), and keeps the worst document it admits within 512 MiB while it is read:
+// the worst combination, every node and all the text spent on one table of records, peaks at
+// about 490 MiB counting the document, the value tree and the records.
 inline constexpr DocumentBudget kReceivedDocumentBudget{
     .maxNodes = 6'000'000,
     .maxDepth = 200,

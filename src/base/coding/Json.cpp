@@ -18,6 +18,117 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Large texts are measured before any of them is built: a document far beyond the budget is
+// then refused in one quick pass instead of after filling the budget, and every container of
+// one within it is built in exactly the room its elements take (growing a vector would hold
+// its old and new storage at once). Counts what the builder would (every value and every key,
+// the nesting depth, and no more text than the strings hold) without decoding anything; the
+// builder still checks as it goes, so the measure need only be exact for valid JSON.
+constexpr std::size_t kMeasureTextsFrom = 1u << 20;
+
+struct TextMeasure {
+    std::optional<std::string_view> refusal;
+    // Per container, in the order they open: its elements (an object's keys and values).
+    std::vector<std::uint32_t> elements;
+};
+
+TextMeasure measureText(std::string_view text, const DocumentBudget& budget) {
+    TextMeasure measure;
+    std::vector<std::size_t> open;  // the open containers' entries in measure.elements
+    const auto countValue = [&] {
+        if (!open.empty()) {
+            ++measure.elements[open.back()];
+        }
+    };
+    const auto refuse = [&](std::string_view why) {
+        measure.refusal = why;
+        return std::move(measure);
+    };
+    std::uint64_t nodes = 0;
+    std::uint64_t textBytes = 0;  // no more than the strings will hold once decoded
+    std::size_t depth = 0;
+    bool inToken = false;  // inside a number, true, false or null
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char c = *p++;
+        switch (c) {
+            case '"': {
+                // To the closing quote: one not preceded by an odd run of backslashes.
+                const char* const start = p;
+                while (true) {
+                    const auto* quote = static_cast<const char*>(
+                        std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                    if (!quote) {
+                        return measure;  // unterminated: the parser says so
+                    }
+                    const char* run = quote;
+                    while (run > p && run[-1] == '\\') {
+                        --run;
+                    }
+                    p = quote + 1;
+                    if ((quote - run) % 2 == 0) {
+                        break;
+                    }
+                }
+                // At least one byte comes of every escape, which takes at most six characters.
+                std::uint64_t bytes = static_cast<std::uint64_t>(p - 1 - start);
+                for (const char* e = start; (e = static_cast<const char*>(std::memchr(
+                                                 e, '\\', static_cast<std::size_t>(p - 1 - e))));
+                     e += 2) {
+                    bytes = bytes > 5 ? bytes - 5 : 0;
+                }
+                textBytes += bytes;
+                if (textBytes > budget.maxStringBytes) {
+                    return refuse(kTooMuchTextReason);
+                }
+                ++nodes;
+                countValue();
+                inToken = false;
+                break;
+            }
+            case '[':
+            case '{':
+                if (++depth > budget.maxDepth) {
+                    return refuse("the text is nested too deeply");
+                }
+                ++nodes;
+                countValue();
+                measure.elements.push_back(0);
+                open.push_back(measure.elements.size() - 1);
+                inToken = false;
+                break;
+            case ']':
+            case '}':
+                depth = depth > 0 ? depth - 1 : 0;
+                if (!open.empty()) {
+                    open.pop_back();
+                }
+                inToken = false;
+                break;
+            case ',':
+            case ':':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                inToken = false;
+                break;
+            default:
+                if (!inToken) {
+                    ++nodes;
+                    countValue();
+                    inToken = true;
+                }
+                break;
+        }
+        if (nodes > budget.maxNodes) {
+            return refuse(kTooManyNodesReason);
+        }
+    }
+    return measure;
+}
+
 // Builds a Value straight from the parser's events: no intermediate document, and the budget
 // is checked as the text is read, so nothing beyond it is ever built.
 class ValueBuilder {
@@ -28,7 +139,9 @@ class ValueBuilder {
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit ValueBuilder(const DocumentBudget& budget) : budget_(budget) {}
+    // `elements`, when given, holds the measured size of every container (see measureText).
+    ValueBuilder(const DocumentBudget& budget, const std::vector<std::uint32_t>* elements)
+        : budget_(budget), elements_(elements) {}
 
     bool null() { return add(Value::null()); }
     bool boolean(bool b) { return add(Value::boolean(b)); }
@@ -95,6 +208,14 @@ class ValueBuilder {
         }
         stack_.push_back(std::move(container));
         keys_.emplace_back();
+        if (elements_ && nextContainer_ < elements_->size()) {
+            const std::uint32_t n = (*elements_)[nextContainer_++];
+            if (auto a = stack_.back().asArray()) {
+                a->reserve(n);
+            } else if (auto o = stack_.back().asObject()) {
+                o->reserve(n / 2);
+            }
+        }
         return true;
     }
 
@@ -139,6 +260,8 @@ class ValueBuilder {
     }
 
     const DocumentBudget& budget_;
+    const std::vector<std::uint32_t>* elements_;
+    std::size_t nextContainer_ = 0;
     std::uint64_t nodes_ = 0;
     std::uint64_t textBytes_ = 0;
     std::vector<Value> stack_;
@@ -147,92 +270,6 @@ class ValueBuilder {
     bool hasResult_ = false;
     std::string error_;
 };
-
-// Large texts are measured before any of them is built: a document far beyond the budget is
-// then refused in one quick pass instead of after filling the budget. Counts what the builder
-// would (every value and every key, the nesting depth, and no more text than the strings hold)
-// without decoding anything; the builder still checks as it goes, so the measure need only be
-// exact for valid JSON.
-constexpr std::size_t kMeasureTextsFrom = 1u << 20;
-
-std::optional<std::string_view> refusalBeforeParsing(std::string_view text,
-                                                     const DocumentBudget& budget) {
-    std::uint64_t nodes = 0;
-    std::uint64_t textBytes = 0;  // no more than the strings will hold once decoded
-    std::size_t depth = 0;
-    bool inToken = false;  // inside a number, true, false or null
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char c = *p++;
-        switch (c) {
-            case '"': {
-                // To the closing quote: one not preceded by an odd run of backslashes.
-                const char* const start = p;
-                while (true) {
-                    const auto* quote = static_cast<const char*>(
-                        std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-                    if (!quote) {
-                        return std::nullopt;  // unterminated: the parser says so
-                    }
-                    const char* run = quote;
-                    while (run > p && run[-1] == '\\') {
-                        --run;
-                    }
-                    p = quote + 1;
-                    if ((quote - run) % 2 == 0) {
-                        break;
-                    }
-                }
-                // At least one byte comes of every escape, which takes at most six characters.
-                std::uint64_t bytes = static_cast<std::uint64_t>(p - 1 - start);
-                for (const char* e = start; (e = static_cast<const char*>(std::memchr(
-                                                 e, '\\', static_cast<std::size_t>(p - 1 - e))));
-                     e += 2) {
-                    bytes = bytes > 5 ? bytes - 5 : 0;
-                }
-                textBytes += bytes;
-                if (textBytes > budget.maxStringBytes) {
-                    return kTooMuchTextReason;
-                }
-                ++nodes;
-                inToken = false;
-                break;
-            }
-            case '[':
-            case '{':
-                if (++depth > budget.maxDepth) {
-                    return "the text is nested too deeply";
-                }
-                ++nodes;
-                inToken = false;
-                break;
-            case ']':
-            case '}':
-                depth = depth > 0 ? depth - 1 : 0;
-                inToken = false;
-                break;
-            case ',':
-            case ':':
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-                inToken = false;
-                break;
-            default:
-                if (!inToken) {
-                    ++nodes;
-                    inToken = true;
-                }
-                break;
-        }
-        if (nodes > budget.maxNodes) {
-            return kTooManyNodesReason;
-        }
-    }
-    return std::nullopt;
-}
 
 struct WriteFailure {
     CodingError error;
@@ -294,12 +331,23 @@ Json toJson(const Value& v, std::string& path) {
 }  // namespace
 
 Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
-    if (text.size() >= kMeasureTextsFrom) {
-        if (const auto refusal = refusalBeforeParsing(text, budget)) {
-            return CodingError{"", std::string(*refusal)};
+    // A text cannot hold more values, text or depth than it has bytes: under a budget that
+    // large there is nothing to measure.
+    const bool measured = text.size() >= kMeasureTextsFrom &&
+                          (text.size() > budget.maxNodes || text.size() > budget.maxStringBytes ||
+                           text.size() > budget.maxDepth);
+    TextMeasure measure;
+    try {
+        if (measured) {
+            measure = measureText(text, budget);
+            if (measure.refusal) {
+                return CodingError{"", std::string(*measure.refusal)};
+            }
         }
+    } catch (const std::bad_alloc&) {
+        return CodingError{"", "the text is too large to read"};
     }
-    ValueBuilder builder(budget);
+    ValueBuilder builder(budget, measured ? &measure.elements : nullptr);
     try {
         const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
                                         Json::input_format_t::json, /*strict=*/true);

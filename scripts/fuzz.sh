@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build directory and runs each for a
-# bounded time (about a minute in all), seeded from the compression test vectors. Fails on the
-# first finding.
+# bounded time (about a minute in all), seeded from the compression test vectors; the datagram
+# target also gets large, deep and shared documents in every payload format and a dictionary of
+# the protocol's tokens. Fails on the first finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ targets=(fuzz_datagram fuzz_lzfse fuzz_lzfse_roundtrip fuzz_lz4 fuzz_lz4raw fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOLVANE_FUZZ=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target "${targets[@]}" fuzz_datagram_seeds
 
 # Seeds: the decoders' inputs get two leading capacity bytes (see fuzz/DecoderFuzzing.h).
 seeds="$build/fuzz/seeds"
@@ -44,12 +45,17 @@ printf 'Gquorlin sub ' > "$d/sub-empty"
 { printf 'Gquorlin:sub '; cat "$vectors/json-1k.deflate"; } > "$d/sub.deflate"
 { printf 'Gquorlin@scan '; cat "$vectors/json-1k.lz4frame"; } > "$d/scan.lz4"
 { printf 'Gquorlin#scan '; cat "$vectors/json-1k.lz4raw"; } > "$d/scan.lz4raw"
+"$build/fuzz/fuzz_datagram_seeds" "$d" >/dev/null
 
 for target in "${targets[@]}"; do
   echo "== $target (${seconds_per_target}s)"
   corpus="$build/fuzz/corpus/$target"
   mkdir -p "$corpus"
+  dictionary=()
+  if [[ $target == fuzz_datagram ]]; then
+    dictionary=(-dict="$PWD/fuzz/datagram.dict")
+  fi
   (cd "$build/fuzz" && "./$target" -max_total_time="$seconds_per_target" -timeout=20 \
-    -rss_limit_mb=4096 -max_len=70000 -print_final_stats=1 \
+    -rss_limit_mb=4096 -max_len=70000 -print_final_stats=1 "${dictionary[@]}" \
     "corpus/$target" "seeds/$target") 2>&1 | tail -n 12
 done

@@ -1,5 +1,6 @@
 #include "wire/GQuorlin.h"
 
+#include <new>
 #include <string>
 
 #include "base/coding/Json.h"
@@ -42,45 +43,34 @@ std::string_view expectedTopLevel(MessageKind kind) {
     }
 }
 
-}  // namespace
-
-std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
-    const auto parts = splitDatagram(datagram);
-    if (!parts)
-        return std::nullopt;
-    return decodeMessage(parts->name, parts->payload, parts->format);
-}
-
-std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
-                                               PayloadType format) {
-    auto value = decodeMessageValue(name, payload, format);
-    if (!value)
-        return std::nullopt;
-    auto message = messageFromValue(value->kind, value->payload);
-    if (!message) {
-        logPayloadError(name, message.error().description());
-        return std::nullopt;
+// Reading a message allocates as it goes, on what a peer sent; running out of memory (or any
+// other exception) refuses that message like any unreadable payload and never reaches the
+// thread that received it.
+template <class Read>
+auto refusingOnException(std::string_view name, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        logPayloadError(name, "not enough memory to read the payload");
+    } catch (const std::exception& e) {
+        logPayloadError(name, e.what());
     }
-    return std::move(message).value();
+    return std::nullopt;
 }
 
-std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
-    const auto parts = splitDatagram(datagram);
-    if (!parts)
-        return std::nullopt;
-    return decodeMessageValue(parts->name, parts->payload, parts->format);
-}
-
-std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, ByteView payload,
-                                                         PayloadType format) {
+std::optional<MessageValue> readMessageValue(std::string_view name, ByteView payload,
+                                             PayloadType format) {
     auto document = readMessageDocument(name, payload, format);
     if (!document)
         return std::nullopt;
     const auto& bytes = document->document;
-    auto value = document->propertyList
-                     ? base::coding::parseBinaryPlist(bytes)
-                     : base::coding::parseJson(std::string_view(
-                           reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto& budget = base::coding::kReceivedDocumentBudget;
+    auto value =
+        document->propertyList
+            ? base::coding::parseBinaryPlist(bytes, budget)
+            : base::coding::parseJson(
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  budget);
     if (!value) {
         logPayloadError(name, value.error().description());
         return std::nullopt;
@@ -94,6 +84,54 @@ std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, 
         return std::nullopt;
     }
     return MessageValue{document->kind, std::move(value).value()};
+}
+
+}  // namespace
+
+std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
+    std::optional<DatagramParts> parts;
+    try {
+        parts = splitDatagram(datagram);
+    } catch (const std::exception&) {
+        return std::nullopt;  // no name to report it under
+    }
+    if (!parts)
+        return std::nullopt;
+    return decodeMessage(parts->name, parts->payload, parts->format);
+}
+
+std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
+                                               PayloadType format) {
+    return refusingOnException(name, [&]() -> std::optional<Message> {
+        // The document is gone once its value is read: the records are decoded beside the
+        // value tree only.
+        auto value = readMessageValue(name, payload, format);
+        if (!value)
+            return std::nullopt;
+        auto message = messageFromValue(value->kind, value->payload);
+        if (!message) {
+            logPayloadError(name, message.error().description());
+            return std::nullopt;
+        }
+        return std::move(message).value();
+    });
+}
+
+std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
+    std::optional<DatagramParts> parts;
+    try {
+        parts = splitDatagram(datagram);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!parts)
+        return std::nullopt;
+    return decodeMessageValue(parts->name, parts->payload, parts->format);
+}
+
+std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, ByteView payload,
+                                                         PayloadType format) {
+    return refusingOnException(name, [&] { return readMessageValue(name, payload, format); });
 }
 
 base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding::Value& value,

@@ -104,5 +104,34 @@ TEST(Decompression, OutputOfExactly64MiBPasses) {
     EXPECT_EQ(result.value().size(), kMaxDecompressedSize);
 }
 
+TEST(Decompression, DecodingOnceGivesWhatTheRetryRuleGives) {
+    // Every vector in every algorithm, whole and cut short, from the default capacity and from
+    // one byte: the same bytes or the same failure.
+    const std::pair<const char*, Algorithm> algorithms[] = {{".lzfse", Algorithm::lzfse},
+                                                            {".deflate", Algorithm::zlib},
+                                                            {".xz", Algorithm::lzma},
+                                                            {".lz4frame", Algorithm::lz4},
+                                                            {".lz4raw", Algorithm::lz4Raw}};
+    for (const char* name : {"x17", "json-1k", "json-20k", "json-200k-rep", "random-100k",
+                             "text-10", "text-3k", "empty"}) {
+        for (const auto& [extension, algorithm] : algorithms) {
+            const Bytes whole = readVector(std::string(name) + extension);
+            for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, whole.size() / 2}) {
+                const Bytes input(whole.begin(), whole.end() - static_cast<long>(cut));
+                for (const auto capacity :
+                     {std::optional<std::size_t>{}, std::optional<std::size_t>{1}}) {
+                    SCOPED_TRACE(std::string(name) + extension + " less " + std::to_string(cut));
+                    const auto once = decompress(input, algorithm, capacity);
+                    const auto retried = decompress(input, algorithm, capacity, decodeBuffer);
+                    ASSERT_EQ(once.ok(), retried.ok());
+                    if (once) {
+                        EXPECT_EQ(once.value(), retried.value());
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::wire

@@ -29,10 +29,10 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 // One object as the structure check sees it.
 struct ObjectInfo {
-    std::uint8_t type = 0;           // high nibble of the marker
-    std::uint64_t payloadBytes = 0;  // bytes of a scalar's content
-    std::uint64_t refsOffset = 0;    // containers: where the references start
-    std::uint64_t refCount = 0;      // containers: number of references
+    std::uint8_t type = 0;         // high nibble of the marker
+    std::uint64_t textBytes = 0;   // strings and data: bytes once read
+    std::uint64_t refsOffset = 0;  // containers: where the references start
+    std::uint64_t refCount = 0;    // containers: number of references
 };
 
 class Checker {
@@ -42,9 +42,9 @@ class Checker {
 
     BinaryPlistCheckResult run() {
         if (!checkTrailer() || !walk()) {
-            return {refusal_, facts_};
+            return {refusal_, {}};
         }
-        return {std::nullopt, facts_};
+        return {std::nullopt, {offsetSize_, refSize_, rootObject_, offsetTable_}};
     }
 
   private:
@@ -139,18 +139,9 @@ class Checker {
                 if (!within(pos, n)) {
                     return refuse("an object of the property list is truncated");
                 }
-                if (n == 8 && (b_[pos] & 0x80)) {
-                    facts_.hasNegativeInteger = true;
+                if (n == 16 && readBigEndian(b_ + pos, 8) != 0) {
+                    return refuse("an integer of the property list is too large");
                 }
-                if (n == 16) {
-                    if (readBigEndian(b_ + pos, 8) != 0) {
-                        return refuse("an integer of the property list is too large");
-                    }
-                    if (b_[pos + 8] & 0x80) {
-                        facts_.hasLargeUnsigned = true;
-                    }
-                }
-                info.payloadBytes = n;
                 return true;
             }
             case 0x2: {
@@ -160,7 +151,6 @@ class Checker {
                 if (!within(pos, 1u << low)) {
                     return refuse("an object of the property list is truncated");
                 }
-                info.payloadBytes = 1u << low;
                 return true;
             }
             case 0x3: {
@@ -174,7 +164,6 @@ class Checker {
                 if (!std::isfinite(seconds) || std::fabs(seconds) >= 2147483647.0) {
                     return refuse("a date of the property list is out of range");
                 }
-                info.payloadBytes = 8;
                 return true;
             }
             case 0x4:
@@ -188,7 +177,7 @@ class Checker {
                 if (info.type == 0x5 && std::memchr(b_ + pos, 0, count) != nullptr) {
                     return refuse("a string of the property list holds a NUL character");
                 }
-                info.payloadBytes = count;
+                info.textBytes = count;
                 return true;
             case 0x6:
                 if (!readCount(low, pos, count)) {
@@ -202,7 +191,7 @@ class Checker {
                         return refuse("a string of the property list holds a NUL character");
                     }
                 }
-                info.payloadBytes = count * 2;
+                info.textBytes = count * 3;  // the most its UTF-8 form can take
                 return true;
             case 0xA:
             case 0xD: {
@@ -233,7 +222,7 @@ class Checker {
         enum : std::uint8_t { unseen = 0, open = 1, done = 2 };
         std::vector<std::uint8_t> state(numObjects_, unseen);
         std::vector<std::uint64_t> nodes(numObjects_, 0);
-        std::vector<std::uint64_t> payload(numObjects_, 0);
+        std::vector<std::uint64_t> text(numObjects_, 0);
         std::vector<std::uint32_t> height(numObjects_, 0);
 
         struct Frame {
@@ -278,7 +267,7 @@ class Checker {
             // Every reference is finished: total up.
             const std::uint64_t object = f.object;
             std::uint64_t n = 1;
-            std::uint64_t bytes = f.info.payloadBytes;
+            std::uint64_t bytes = f.info.textBytes;
             std::uint32_t h = 0;
             for (std::uint64_t i = 0; i < f.info.refCount; ++i) {
                 const std::uint64_t child = refAt(f.info, i);
@@ -286,18 +275,21 @@ class Checker {
                     return refuse("a dictionary key of the property list is not a string");
                 }
                 n = saturatingAdd(n, nodes[child]);
-                bytes = saturatingAdd(bytes, payload[child]);
+                bytes = saturatingAdd(bytes, text[child]);
                 h = std::max(h, height[child] + 1);
             }
             // A shared object finished earlier may sit deeper here than where it was first met.
             if (stack.size() + h > limits_.maxDepth) {
                 return refuse("the property list is nested too deeply");
             }
-            if (n > limits_.maxExpandedNodes || bytes > limits_.maxExpandedPayloadBytes) {
-                return refuse("the property list expands beyond the size limit");
+            if (n > limits_.maxExpandedNodes) {
+                return refuse(std::string(kTooManyNodesReason));
+            }
+            if (bytes > limits_.maxExpandedTextBytes) {
+                return refuse(std::string(kTooMuchTextReason));
             }
             nodes[object] = n;
-            payload[object] = bytes;
+            text[object] = bytes;
             height[object] = h;
             state[object] = done;
             stack.pop_back();
@@ -319,7 +311,6 @@ class Checker {
     std::uint64_t rootObject_ = 0;
     std::uint64_t offsetTable_ = 0;
     std::optional<std::string> refusal_;
-    BinaryPlistFacts facts_;
 };
 
 }  // namespace

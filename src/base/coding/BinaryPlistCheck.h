@@ -5,38 +5,49 @@
 #include <optional>
 #include <string>
 
+#include "base/coding/DocumentBudget.h"
+
 namespace tolvane::base::coding {
 
 // Limits on a binary property list accepted from outside.
 struct BinaryPlistLimits {
     std::size_t maxBytes = 64u << 20;
-    std::uint64_t maxObjects = 1u << 20;
-    std::size_t maxDepth = 200;
+    std::uint64_t maxObjects = kReceivedDocumentBudget.maxNodes;
+    std::size_t maxDepth = kReceivedDocumentBudget.maxDepth;
     // Objects may be shared; these bound the tree once every reference is expanded, which is
-    // what a parser builds (a few shared objects referenced many times could otherwise expand
-    // to billions of nodes).
-    std::uint64_t maxExpandedNodes = 1u << 20;
-    std::uint64_t maxExpandedPayloadBytes = 64u << 20;
+    // what a reader builds (a few shared objects referenced many times could otherwise expand
+    // to billions of nodes). Dictionary keys count as nodes; text counts the bytes of strings
+    // (a UTF-16 unit as the three bytes it can take in UTF-8), keys and data.
+    std::uint64_t maxExpandedNodes = kReceivedDocumentBudget.maxNodes;
+    std::uint64_t maxExpandedTextBytes = kReceivedDocumentBudget.maxStringBytes;
+
+    static BinaryPlistLimits of(const DocumentBudget& budget) {
+        BinaryPlistLimits limits;
+        limits.maxObjects = budget.maxNodes;
+        limits.maxDepth = budget.maxDepth;
+        limits.maxExpandedNodes = budget.maxNodes;
+        limits.maxExpandedTextBytes = budget.maxStringBytes;
+        return limits;
+    }
 };
 
-// What the check learned that the parser's own API cannot tell.
-struct BinaryPlistFacts {
-    // An 8-byte integer with its top bit set (a negative number) occurs.
-    bool hasNegativeInteger = false;
-    // A 16-byte integer above the signed 64-bit range (an unsigned 64-bit number) occurs.
-    bool hasLargeUnsigned = false;
+// Where the parts of a checked property list are, read from its trailer.
+struct BinaryPlistLayout {
+    std::uint8_t offsetSize = 0;
+    std::uint8_t refSize = 0;
+    std::uint64_t rootObject = 0;
+    std::uint64_t offsetTable = 0;
 };
 
-// Checks the structure of a complete binary property list ("bplist00" ...) before it is handed
-// to the parsing library, which trusts offsets and counts and walks references recursively:
-// the trailer, the offset table, every reachable object's extent and references, reference
-// cycles, nesting depth and expanded size, and the object kinds the player uses (no sets, UIDs
-// or null markers). Strings holding a NUL character are refused too: the library keeps strings
-// as C strings beside a stored length and aborts or reads past the end when the two disagree.
-// Returns the reason for refusing, or the facts.
+// Checks the structure of a complete binary property list ("bplist00" ...) before it is read,
+// so that the reader can trust offsets and counts: the trailer, the offset table, every
+// reachable object's extent and references, reference cycles, nesting depth and expanded size,
+// dictionary keys being strings, and the object kinds the player uses (no sets, UIDs or null
+// markers). Strings holding a NUL character are refused too, since the records and the writer
+// handle text as C strings. Returns the reason for refusing, or the layout.
 struct BinaryPlistCheckResult {
     std::optional<std::string> refusal;
-    BinaryPlistFacts facts;
+    BinaryPlistLayout layout;
 };
 
 BinaryPlistCheckResult checkBinaryPlist(const std::uint8_t* bytes, std::size_t size,

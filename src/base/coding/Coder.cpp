@@ -20,12 +20,12 @@ constexpr double kTwoPow64 = 18446744073709551616.0;
 }  // namespace
 
 Decoder::Scope Decoder::key(std::string_view key) {
-    path_.push_back(path_.empty() ? std::string(key) : "." + std::string(key));
+    path_.push_back({key, 0, false});
     return Scope(*this);
 }
 
 Decoder::Scope Decoder::index(std::size_t index) {
-    path_.push_back("[" + std::to_string(index) + "]");
+    path_.push_back({{}, index, true});
     return Scope(*this);
 }
 
@@ -44,8 +44,15 @@ CodingError Decoder::takeError() {
 
 std::string Decoder::currentPath() const {
     std::string p;
-    for (const auto& c : path_) {
-        p += c;
+    for (const auto& step : path_) {
+        if (step.isIndex) {
+            p += "[" + std::to_string(step.index) + "]";
+        } else {
+            if (&step != &path_.front()) {
+                p += '.';
+            }
+            p += step.key;
+        }
     }
     return p;
 }

@@ -54,14 +54,23 @@
 
 #include "base/Ordered.h"
 #include "base/coding/CodingError.h"
+#include "base/coding/DocumentBudget.h"
 #include "base/coding/RawEnum.h"
 #include "base/coding/Value.h"
 
 namespace tolvane::base::coding {
 
-// Tracks where in the value tree decoding is, and the first failure.
+// Tracks where in the value tree decoding is, the first failure, and what the decoded records
+// cost: each value decoded on its own (the top level, every element of a list, set or table)
+// charges the size of the type it is read into plus a little for its container, which bounds
+// the memory a hostile tree can make the records take: a record read from an empty object
+// costs its whole size. The fields of a keyed or compact record are inside their record and
+// are not charged again.
 class Decoder {
   public:
+    explicit Decoder(std::uint64_t maxRecordBytes = kReceivedDocumentBudget.maxRecordBytes)
+        : recordBytesLeft_(maxRecordBytes) {}
+
     class Scope {
       public:
         explicit Scope(Decoder& d) : d_(&d) {}
@@ -73,6 +82,9 @@ class Decoder {
         Decoder* d_;
     };
 
+    // The key is kept as a view, not copied (every field read opens a scope, and the path is
+    // only spelled out for an error): it must outlive the scope, as the keys of the value tree
+    // and of a record's field list do.
     [[nodiscard]] Scope key(std::string_view key);
     [[nodiscard]] Scope index(std::size_t index);
 
@@ -84,9 +96,26 @@ class Decoder {
 
     std::string currentPath() const;
 
+    // Charges `bytes` of decoded records; fails the decoding when the budget is spent.
+    bool spend(std::size_t bytes) {
+        if (bytes > recordBytesLeft_) {
+            recordBytesLeft_ = 0;
+            return fail("the decoded records are too large");
+        }
+        recordBytesLeft_ -= bytes;
+        return true;
+    }
+    std::uint64_t recordBytesLeft() const { return recordBytesLeft_; }
+
   private:
-    std::vector<std::string> path_;
+    struct Step {
+        std::string_view key;  // empty for a list position
+        std::size_t index;
+        bool isIndex;
+    };
+    std::vector<Step> path_;
     std::optional<CodingError> error_;
+    std::uint64_t recordBytesLeft_;
 };
 
 template <class T>
@@ -97,12 +126,35 @@ Value encode(const T& value) {
     return Coder<T>::encode(value);
 }
 
+// Roughly what a container spends on each element besides the element itself (tree nodes,
+// strings beyond the small-string buffer).
+inline constexpr std::size_t kDecodedElementOverhead = 32;
+
 template <class T>
 bool decodeInto(const Value& value, T& out, Decoder& d) {
+    if (d.failed() || !d.spend(sizeof(T) + kDecodedElementOverhead)) {
+        return false;
+    }
+    return Coder<T>::decode(value, out, d);
+}
+
+// Decodes a value that lives inside a record already charged for (a field).
+template <class T>
+bool decodeField(const Value& value, T& out, Decoder& d) {
     if (d.failed()) {
         return false;
     }
     return Coder<T>::decode(value, out, d);
+}
+
+// Room for `count` elements of T when the record budget could pay for all of them; a list
+// that cannot fail on its own size is never sized on the sender's word.
+template <class Container>
+void reserveWithinBudget(Container& c, std::size_t count, const Decoder& d) {
+    using T = typename Container::value_type;
+    if (count <= d.recordBytesLeft() / (sizeof(T) + kDecodedElementOverhead)) {
+        c.reserve(count);
+    }
 }
 
 template <class T>
@@ -265,7 +317,7 @@ struct Coder<std::optional<T>> {
             return true;
         }
         T inner{};
-        if (!decodeInto(v, inner, d)) {
+        if (!decodeField(v, inner, d)) {
             return false;
         }
         out = std::move(inner);
@@ -289,7 +341,7 @@ struct Coder<std::vector<T>> {
             return failWrongKind(d, "an array", v);
         }
         std::vector<T> list;
-        list.reserve(a->size());
+        reserveWithinBudget(list, a->size(), d);
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};
@@ -321,7 +373,7 @@ struct Coder<OrderedSet<T, H, E>> {
             return failWrongKind(d, "an array", v);
         }
         OrderedSet<T, H, E> set;
-        set.reserve(a->size());
+        reserveWithinBudget(set, a->size(), d);
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};
@@ -404,7 +456,7 @@ class KeyedReader {
         }
         auto scope = d_.key(key);
         T inner{};
-        if (decodeInto(*v, inner, d_)) {
+        if (decodeField(*v, inner, d_)) {
             out = std::move(inner);
         }
         return *this;
@@ -423,7 +475,7 @@ class KeyedReader {
             return *this;
         }
         auto scope = d_.key(key);
-        decodeInto(*v, out, d_);
+        decodeField(*v, out, d_);
         return *this;
     }
 
@@ -508,7 +560,7 @@ class UnkeyedReader {
         }
         auto scope = d_.index(position_);
         ++position_;
-        return decodeInto((*array_)[position_ - 1], out, d_);
+        return decodeField((*array_)[position_ - 1], out, d_);
     }
 
     bool ok() const { return !d_.failed(); }

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include <plist/plist.h>
 
 #include "base/coding/BinaryPlistCheck.h"
-#include "base/coding/Json.h"
 
 namespace tolvane::base::coding {
 
@@ -24,113 +24,171 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-struct ReadFailure {
-    std::string reason;
-};
+std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
 
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Builds the value tree straight from the bytes, which checkBinaryPlist has already found
+// sound: every offset, count and reference lies inside the list, references form no cycle,
+// the depth is bounded, dictionary keys are strings and the expanded tree fits the budget.
+// Containers are read in one pass over their references, so the time is linear in what is
+// built, and each container is given exactly the room its checked count needs.
 class Reader {
   public:
-    explicit Reader(const BinaryPlistFacts& facts) : facts_(facts) {}
+    Reader(const std::uint8_t* bytes, const BinaryPlistLayout& layout)
+        : b_(bytes), layout_(layout) {}
 
-    Value read(plist_t node, std::size_t depth) {
-        if (!node) {
-            throw ReadFailure{"the property list is incomplete"};
+    Value readRoot() { return read(layout_.rootObject); }
+
+  private:
+    struct Located {
+        std::uint8_t type;
+        std::uint8_t low;
+        std::uint64_t pos;  // just past the marker
+    };
+
+    Located locate(std::uint64_t object) const {
+        const std::uint64_t pos = readBigEndian(
+            b_ + layout_.offsetTable + object * layout_.offsetSize, layout_.offsetSize);
+        return {static_cast<std::uint8_t>(b_[pos] >> 4), static_cast<std::uint8_t>(b_[pos] & 0x0F),
+                pos + 1};
+    }
+
+    // The count after a marker; `pos` moves past it.
+    std::uint64_t count(std::uint8_t low, std::uint64_t& pos) const {
+        if (low != 0x0F) {
+            return low;
         }
-        if (depth > kMaxNestingDepth) {
-            throw ReadFailure{"the property list is nested too deeply"};
+        const std::size_t n = std::size_t{1} << (b_[pos] & 0x0F);
+        const std::uint64_t c = readBigEndian(b_ + pos + 1, n);
+        pos += 1 + n;
+        return c;
+    }
+
+    std::uint64_t reference(std::uint64_t at, std::uint64_t i) const {
+        return readBigEndian(b_ + at + i * layout_.refSize, layout_.refSize);
+    }
+
+    std::string text(const Located& o) const {
+        std::uint64_t pos = o.pos;
+        const std::uint64_t n = count(o.low, pos);
+        const char* p = reinterpret_cast<const char*>(b_ + pos);
+        if (o.type == 0x5) {
+            return std::string(p, n);
         }
-        switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                std::uint8_t b = 0;
-                plist_get_bool_val(node, &b);
-                return Value::boolean(b != 0);
-            }
-            case PLIST_UINT: {
-                std::uint64_t u = 0;
-                plist_get_uint_val(node, &u);
-                return readInteger(u);
-            }
-            case PLIST_REAL: {
-                double x = 0;
-                plist_get_real_val(node, &x);
-                return Value::real(x);
-            }
-            case PLIST_STRING: {
-                std::uint64_t length = 0;
-                const char* s = plist_get_string_ptr(node, &length);
-                if (!s) {
-                    throw ReadFailure{"a string of the property list is unreadable"};
+        std::string out;
+        out.reserve(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint32_t unit = static_cast<std::uint32_t>(readBigEndian(b_ + pos + 2 * i, 2));
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n) {
+                const auto low = static_cast<std::uint32_t>(readBigEndian(b_ + pos + 2 * i + 2, 2));
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    ++i;
+                    continue;
                 }
-                std::string text(s, static_cast<std::size_t>(length));
-                if (text == kNullMarker) {
+            }
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                unit = 0xFFFD;  // half of a pair
+            }
+            appendUtf8(out, unit);
+        }
+        return out;
+    }
+
+    Value read(std::uint64_t object) {
+        const Located o = locate(object);
+        const std::uint8_t* p = b_ + o.pos;
+        switch (o.type) {
+            case 0x0:
+                return Value::boolean(o.low == 0x9);
+            case 0x1: {
+                const std::size_t n = std::size_t{1} << o.low;
+                if (n == 16) {
+                    // The check has made sure the upper half is zero.
+                    return Value::unsignedInteger(readBigEndian(p + 8, 8));
+                }
+                // Eight bytes are signed; fewer are unsigned.
+                return Value::integer(static_cast<std::int64_t>(readBigEndian(p, n)));
+            }
+            case 0x2: {
+                if (o.low == 2) {
+                    const auto bits = static_cast<std::uint32_t>(readBigEndian(p, 4));
+                    float f;
+                    std::memcpy(&f, &bits, sizeof f);
+                    return Value::real(f);
+                }
+                const std::uint64_t bits = readBigEndian(p, 8);
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                return Value::real(d);
+            }
+            case 0x3: {
+                const std::uint64_t bits = readBigEndian(p, 8);
+                double seconds;
+                std::memcpy(&seconds, &bits, sizeof seconds);
+                return Value::date(Date{seconds});
+            }
+            case 0x4: {
+                std::uint64_t pos = o.pos;
+                const std::uint64_t n = count(o.low, pos);
+                return Value::data(Data(b_ + pos, b_ + pos + n));
+            }
+            case 0x5:
+            case 0x6: {
+                std::string s = text(o);
+                if (s == kNullMarker) {
                     return Value::null();
                 }
-                return Value::string(std::move(text));
+                return Value::string(std::move(s));
             }
-            case PLIST_DATA: {
-                std::uint64_t length = 0;
-                const char* p = plist_get_data_ptr(node, &length);
-                if (!p && length > 0) {
-                    throw ReadFailure{"data of the property list is unreadable"};
-                }
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-                return Value::data(Data(bytes, bytes + length));
-            }
-            case PLIST_DATE: {
-                std::int32_t sec = 0;
-                std::int32_t usec = 0;
-                plist_get_date_val(node, &sec, &usec);
-                return Value::date(Date{static_cast<double>(sec) + usec / 1e6});
-            }
-            case PLIST_ARRAY: {
+            case 0xA: {
+                std::uint64_t pos = o.pos;
+                const std::uint64_t n = count(o.low, pos);
                 Array a;
-                const std::uint32_t n = plist_array_get_size(node);
                 a.reserve(n);
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    a.push_back(read(plist_array_get_item(node, i), depth + 1));
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    a.push_back(read(reference(pos, i)));
                 }
                 return Value::array(std::move(a));
             }
-            case PLIST_DICT:
-                return readDict(node, depth);
-            default:
-                throw ReadFailure{"the property list holds an unsupported value"};
-        }
-    }
-
-  private:
-    Value readInteger(std::uint64_t u) const {
-        // The library keeps every integer as 64 unsigned bits. The format stores negative
-        // numbers in 8 bytes and unsigned ones above the signed range in 16; the structure
-        // check saw which of the two occur.
-        if (u > static_cast<std::uint64_t>(INT64_MAX) && facts_.hasLargeUnsigned) {
-            return Value::unsignedInteger(u);
-        }
-        return Value::integer(static_cast<std::int64_t>(u));
-    }
-
-    Value readDict(plist_t node, std::size_t depth) {
-        Object o;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        if (!it) {
-            throw ReadFailure{"a dictionary of the property list is unreadable"};
-        }
-        std::unique_ptr<void, decltype(&std::free)> iterOwner(it, &std::free);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
-            if (!key || !value) {
-                break;
+            default: {  // 0xD, the only other kind the check lets through
+                std::uint64_t pos = o.pos;
+                const std::uint64_t n = count(o.low, pos);
+                Object dict;
+                dict.reserve(n);
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    dict.set(text(locate(reference(pos, i))), read(reference(pos, n + i)));
+                }
+                return Value::object(std::move(dict));
             }
-            o.set(std::string(key), read(value, depth + 1));
         }
-        return Value::object(std::move(o));
     }
 
-    const BinaryPlistFacts& facts_;
+    const std::uint8_t* b_;
+    BinaryPlistLayout layout_;
 };
 
 bool isValidUtf8(std::string_view s) {
@@ -266,7 +324,8 @@ class Writer {
 
 }  // namespace
 
-Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size) {
+Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size,
+                               const DocumentBudget& budget) try {
     if (!bytes) {
         return CodingError{"", "no property list data"};
     }
@@ -282,27 +341,14 @@ Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size) {
         length = whole.size();
     }
 
-    const BinaryPlistCheckResult check = checkBinaryPlist(data, length);
+    const BinaryPlistCheckResult check =
+        checkBinaryPlist(data, length, BinaryPlistLimits::of(budget));
     if (check.refusal) {
         return CodingError{"", *check.refusal};
     }
-    if (check.facts.hasNegativeInteger && check.facts.hasLargeUnsigned) {
-        return CodingError{"", "the property list mixes integer forms that cannot be told apart"};
-    }
-
-    plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(length), &root);
-    if (!root) {
-        return CodingError{"", "the data is not a valid binary property list"};
-    }
-    PlistPtr owner(root);
-    try {
-        return Reader(check.facts).read(root, 0);
-    } catch (const ReadFailure& f) {
-        return CodingError{"", f.reason};
-    } catch (const std::exception& e) {
-        return CodingError{"", std::string("the property list cannot be read: ") + e.what()};
-    }
+    return Reader(data, check.layout).readRoot();
+} catch (const std::bad_alloc&) {
+    return CodingError{"", "the property list is too large to read"};
 }
 
 Result<std::vector<std::uint8_t>> writeBinaryPlist(const Value& value) {

@@ -5,18 +5,22 @@
 #include <vector>
 
 #include "base/coding/CodingError.h"
+#include "base/coding/DocumentBudget.h"
 #include "base/coding/Value.h"
 
 namespace tolvane::base::coding {
 
 // Parses a binary property list, given whole ("bplist00...") or without its first six bytes
 // "bplist" (the form the control protocol carries). The bytes are checked for structure and
-// size before the parsing library sees them (BinaryPlistCheck.h). Reals may be NaN or
-// infinite; the decoders refuse those where a record reads a number. The string "$null" reads
-// as null, which is how the platform coder stored an absent value in a list.
-Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size);
-inline Result<Value> parseBinaryPlist(const std::vector<std::uint8_t>& bytes) {
-    return parseBinaryPlist(bytes.data(), bytes.size());
+// against the budget before anything is built (BinaryPlistCheck.h); any failure, running out
+// of memory included, is an error value. Reals may be NaN or infinite; the decoders refuse
+// those where a record reads a number. The string "$null" reads as null, which is how the
+// platform coder stored an absent value in a list.
+Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size,
+                               const DocumentBudget& budget = kReceivedDocumentBudget);
+inline Result<Value> parseBinaryPlist(const std::vector<std::uint8_t>& bytes,
+                                      const DocumentBudget& budget = kReceivedDocumentBudget) {
+    return parseBinaryPlist(bytes.data(), bytes.size(), budget);
 }
 
 // A complete binary property list ("bplist00..."). Fails, naming the key path, on a NaN or

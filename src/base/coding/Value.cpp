@@ -1,27 +1,105 @@
 #include "base/coding/Value.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace tolvane::base::coding {
 
+namespace {
+std::size_t hashKey(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+}  // namespace
+
+Object::Object(const Object& other)
+    : members_(other.members_),
+      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+Object& Object::operator=(const Object& other) {
+    if (this != &other) {
+        Object copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::size_t Object::positionOf(std::string_view key) const {
+    if (!index_) {
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (members_[i].first == key) {
+                return i;
+            }
+        }
+        return members_.size();
+    }
+    const Index& slots = *index_;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hashKey(key) & mask;; i = (i + 1) & mask) {
+        const std::uint32_t slot = slots[i];
+        if (slot == 0) {
+            return members_.size();
+        }
+        if (members_[slot - 1].first == key) {
+            return slot - 1;
+        }
+    }
+}
+
 const Value* Object::find(std::string_view key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &members_[it->second].second;
+    const std::size_t i = positionOf(key);
+    return i == members_.size() ? nullptr : &members_[i].second;
 }
 
 Value* Object::find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &members_[it->second].second;
+    const std::size_t i = positionOf(key);
+    return i == members_.size() ? nullptr : &members_[i].second;
+}
+
+void Object::indexMember(std::size_t position) {
+    Index& slots = *index_;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hashKey(members_[position].first) & mask;
+    while (slots[i] != 0) {
+        i = (i + 1) & mask;
+    }
+    slots[i] = static_cast<std::uint32_t>(position + 1);
+}
+
+void Object::rebuildIndex(std::size_t expectedMembers) {
+    // At most half full, so that probes stay short.
+    std::size_t slots = 16;
+    while (slots < 2 * expectedMembers) {
+        slots *= 2;
+    }
+    index_ = std::make_unique<Index>(slots, 0);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        indexMember(i);
+    }
 }
 
 void Object::set(std::string key, Value value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-        members_[it->second].second = std::move(value);
+    const std::size_t existing = positionOf(key);
+    if (existing != members_.size()) {
+        members_[existing].second = std::move(value);
         return;
     }
-    index_.emplace(key, members_.size());
+    if (members_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+        throw std::length_error("an object cannot hold that many members");
+    }
     members_.emplace_back(std::move(key), std::move(value));
+    if (index_ && 2 * members_.size() <= index_->size()) {
+        indexMember(members_.size() - 1);
+    } else if (members_.size() > kLinearSearchLimit) {
+        rebuildIndex(std::max(members_.size(), members_.capacity()));
+    }
+}
+
+void Object::reserve(std::size_t count) {
+    members_.reserve(count);
+    if (count > kLinearSearchLimit && (!index_ || 2 * count > index_->size())) {
+        rebuildIndex(count);
+    }
 }
 
 bool Object::operator==(const Object& other) const {

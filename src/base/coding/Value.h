@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,17 +35,28 @@ using Array = std::vector<Value>;
 
 // Object members in insertion order. Setting a key that is already present replaces its value
 // and keeps its position (so a source that repeats a key ends up with its last value).
+//
+// Received documents can hold millions of members, so an object stays small: the members
+// themselves, and past a handful of them a table of member positions hashed by key (no second
+// copy of the keys). Small objects are searched in order, which is faster than hashing.
 class Object {
   public:
     using Member = std::pair<std::string, Value>;
 
     Object() = default;
+    Object(const Object& other);
+    Object& operator=(const Object& other);
+    Object(Object&&) noexcept = default;
+    Object& operator=(Object&&) noexcept = default;
+    ~Object() = default;
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
     bool contains(std::string_view key) const;
 
     void set(std::string key, Value value);
+    // Room for `count` members in all, so that filling the object does not reallocate.
+    void reserve(std::size_t count);
 
     std::size_t size() const;
     bool empty() const;
@@ -55,16 +67,16 @@ class Object {
     bool operator==(const Object& other) const;
 
   private:
-    // Looks keys up without making a std::string of each one.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view k) const noexcept {
-            return std::hash<std::string_view>{}(k);
-        }
-    };
+    // Open addressing; a slot holds a member's position plus one, 0 when empty.
+    using Index = std::vector<std::uint32_t>;
+    static constexpr std::size_t kLinearSearchLimit = 8;
+
+    std::size_t positionOf(std::string_view key) const;  // size() when absent
+    void indexMember(std::size_t position);
+    void rebuildIndex(std::size_t expectedMembers);
 
     std::vector<Member> members_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    std::unique_ptr<Index> index_;
 };
 
 class Value {

@@ -60,44 +60,49 @@ std::size_t encodeBuffer(MutableByteView dst, ByteView src) {
     return static_cast<std::size_t>(out + 4 - dst.data());
 }
 
-std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
+namespace {
+
+// Decodes every block into `out`, which gets room for each block's stated size before the block
+// is decoded (blocks say how large they decode, so a growing output grows exactly as needed).
+template <class Output>
+BlockDecodeEnd decodeFrames(Output& out, ByteView src, std::size_t& pos) {
     const std::uint8_t* in = src.data();
     const std::uint8_t* const end = src.data() + src.size();
-    std::size_t pos = 0;
+    pos = 0;
     while (true) {
         const auto left = static_cast<std::size_t>(end - in);
         if (left < 4)
-            return 0;
+            return BlockDecodeEnd::malformed;
         const std::uint32_t magic = load32(in);
         if (magic == kEndMagic)
-            return pos;
+            return BlockDecodeEnd::decoded;
         if (magic == kCompressedMagic) {
             if (left < 12)
-                return 0;
+                return BlockDecodeEnd::malformed;
             const std::uint32_t decodedSize = load32(in + 4);
             const std::uint32_t encodedSize = load32(in + 8);
             if (encodedSize > left - 12 || encodedSize > INT_MAX || decodedSize > INT_MAX) {
-                return 0;
+                return BlockDecodeEnd::malformed;
             }
             // LZ4 cannot expand more than 255 to 1; a larger claim is broken, and saying so
-            // now spares the caller retries with ever larger buffers.
+            // now spares the caller room it would never fill.
             if (decodedSize > std::uint64_t{encodedSize} * 255 + 64)
-                return 0;
-            if (decodedSize > dst.size() - pos)
-                return dst.size();
+                return BlockDecodeEnd::malformed;
+            if (!out.reserve(pos + decodedSize))
+                return BlockDecodeEnd::noRoom;
             const std::size_t history = std::min(pos, kHistory);
+            std::uint8_t* const at = out.data() + pos;
             const int decoded = LZ4_decompress_safe_usingDict(
-                reinterpret_cast<const char*>(in + 12), reinterpret_cast<char*>(dst.data() + pos),
+                reinterpret_cast<const char*>(in + 12), reinterpret_cast<char*>(at),
                 static_cast<int>(encodedSize), static_cast<int>(decodedSize),
-                reinterpret_cast<const char*>(dst.data() + pos - history),
-                static_cast<int>(history));
+                reinterpret_cast<const char*>(at - history), static_cast<int>(history));
             if (decoded < 0 || static_cast<std::uint32_t>(decoded) != decodedSize)
-                return 0;
+                return BlockDecodeEnd::malformed;
             pos += decodedSize;
             in += 12 + std::size_t{encodedSize};
         } else if (magic == kUncompressedMagic) {
             if (left < 8)
-                return 0;
+                return BlockDecodeEnd::malformed;
             const std::uint32_t size = load32(in + 4);
             // Two layouts of a stored block are in circulation: magic + size, and magic + size
             // + the same size again. Take the second only where the first cannot be right.
@@ -107,18 +112,33 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
                 const bool twoSizesFit = left >= 12 && load32(in + 8) == size &&
                                          size <= left - 12 && isMagicAt(in + 12 + size, end);
                 if (!twoSizesFit)
-                    return 0;
+                    return BlockDecodeEnd::malformed;
                 headerSize = 12;
             }
-            if (size > dst.size() - pos)
-                return dst.size();
-            std::memcpy(dst.data() + pos, in + headerSize, size);
+            if (!out.reserve(pos + size))
+                return BlockDecodeEnd::noRoom;
+            std::memcpy(out.data() + pos, in + headerSize, size);
             pos += size;
             in += headerSize + size;
         } else {
-            return 0;
+            return BlockDecodeEnd::malformed;
         }
     }
+}
+
+}  // namespace
+
+std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
+    FixedBuffer out(dst);
+    std::size_t decoded = 0;
+    const BlockDecodeEnd end = decodeFrames(out, src, decoded);
+    return bufferDecodeResult(end, decoded, dst.size());
+}
+
+std::optional<std::size_t> decodeGrowing(GrowingBuffer& out, ByteView src) {
+    std::size_t decoded = 0;
+    const BlockDecodeEnd end = decodeFrames(out, src, decoded);
+    return growingDecodeResult(end, decoded);
 }
 
 }  // namespace tolvane::wire::lz4framecodec

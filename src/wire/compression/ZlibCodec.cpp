@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace tolvane::wire::zlibcodec {
@@ -53,6 +54,37 @@ std::size_t decodeBuffer(MutableByteView dst, ByteView src) {
     if ((status == Z_OK || status == Z_BUF_ERROR) && outputFull)
         return dst.size();
     return 0;  // corrupt, or the stream stops before its final block
+}
+
+std::optional<std::size_t> decodeGrowing(GrowingBuffer& out, ByteView src) {
+    if (src.size() > UINT_MAX)
+        return std::nullopt;
+    z_stream stream{};
+    if (inflateInit2(&stream, kRawDeflateWindowBits) != Z_OK)
+        return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(src.data());
+    stream.avail_in = static_cast<uInt>(src.size());
+    std::size_t written = 0;
+    std::optional<std::size_t> result;
+    while (true) {
+        if (written == out.capacity() && !out.reserve(written + 1))
+            break;  // too large
+        const std::size_t room = std::min<std::size_t>(out.capacity() - written, UINT_MAX);
+        stream.next_out = out.data() + written;
+        stream.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        written += room - stream.avail_out;
+        if (status == Z_STREAM_END) {
+            result = written;
+            break;
+        }
+        // Z_OK made progress; Z_BUF_ERROR with the output full only needs room. Anything else
+        // is corrupt, or the input ends before the final block.
+        if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0))
+            break;
+    }
+    inflateEnd(&stream);
+    return result;
 }
 
 }  // namespace tolvane::wire::zlibcodec

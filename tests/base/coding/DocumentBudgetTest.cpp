@@ -1,0 +1,161 @@
+// The readers' budget: what counts, where the limits fall, and that the quick measure of large
+// texts agrees with the parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/coding/Coder.h"
+#include "base/coding/Json.h"
+#include "base/coding/Plist.h"
+
+namespace tolvane::base::coding {
+namespace {
+
+constexpr DocumentBudget kSmall{
+    .maxNodes = 5, .maxDepth = 3, .maxStringBytes = 10, .maxRecordBytes = 1u << 20};
+
+TEST(DocumentBudget, JsonCountsValuesKeysTextAndDepth) {
+    struct Case {
+        const char* text;
+        const char* refusal;  // null: read
+    };
+    const Case cases[] = {
+        {"[1,2,3,4]", nullptr},
+        {"[1,2,3,4,5]", "the document holds too many values"},
+        {"{\"a\":1,\"b\":2}", nullptr},  // an object, two keys, two values
+        {"{\"a\":1,\"b\":2,\"c\":3}", "the document holds too many values"},
+        {"[\"12345\",\"12345\"]", nullptr},
+        {"[\"12345\",\"123456\"]", "the document holds too much text"},
+        {"{\"abcdefghijk\":1}", "the document holds too much text"},  // keys are text too
+        {"[[[]]]", nullptr},
+        {"[[[[]]]]", "the text is nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseJson(c.text, kSmall);
+        if (c.refusal) {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().description(), c.refusal) << c.text;
+        } else {
+            EXPECT_TRUE(parsed) << c.text << ": " << parsed.error().description();
+        }
+    }
+}
+
+// Large texts are measured before they are parsed; the measure must refuse exactly what the
+// parser would, and never a text the parser reads.
+TEST(DocumentBudget, LargeTextsAreRefusedWhereTheParserWouldRefuseThem) {
+    constexpr std::size_t kNumbers = 600'000;  // about 1.2 MB of text
+    std::string numbers = "[0";
+    for (std::size_t i = 1; i < kNumbers; ++i)
+        numbers += ",0";
+    numbers += "]";
+    DocumentBudget budget = kReceivedDocumentBudget;
+    budget.maxNodes = kNumbers + 1;
+    EXPECT_TRUE(parseJson(numbers, budget));
+    budget.maxNodes = kNumbers;
+    const auto refused = parseJson(numbers, budget);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), "the document holds too many values");
+
+    // Escapes are longer than what they stand for: "\u0041" is six characters for one byte.
+    std::string escaped = "[\"";
+    for (std::size_t i = 0; i < 300'000; ++i)
+        escaped += "\\u0041\\\\";
+    escaped += "\"]";
+    budget = kReceivedDocumentBudget;
+    budget.maxStringBytes = 600'000;
+    const auto read = parseJson(escaped, budget);
+    ASSERT_TRUE(read) << read.error().description();
+    EXPECT_EQ(read->asArray()->front().asString()->size(), 600'000u);
+    budget.maxStringBytes = 599'999;
+    EXPECT_FALSE(parseJson(escaped, budget));
+
+    // A quote preceded by an escaped backslash ends the string; one escaped does not.
+    const std::string quotes = "[\"a\\\\\",\"b\\\"c\"," + numbers.substr(1);
+    budget = kReceivedDocumentBudget;
+    budget.maxNodes = kNumbers + 3;
+    EXPECT_TRUE(parseJson(quotes, budget));
+    budget.maxNodes = kNumbers + 2;
+    EXPECT_FALSE(parseJson(quotes, budget));
+}
+
+// A binary property list of hand-made objects (one-byte references, four-byte offsets).
+std::vector<std::uint8_t> plist(const std::vector<std::vector<std::uint8_t>>& objects) {
+    std::vector<std::uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint32_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    const auto table = static_cast<std::uint32_t>(out.size());
+    for (auto off : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(off >> shift));
+    std::vector<std::uint8_t> trailer(32, 0);
+    trailer[6] = 4;
+    trailer[7] = 1;
+    trailer[15] = static_cast<std::uint8_t>(objects.size());
+    for (int i = 0; i < 4; ++i)
+        trailer[28 + i] = static_cast<std::uint8_t>(table >> (24 - 8 * i));
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+TEST(DocumentBudget, PropertyListsCountKeysAndEveryReference) {
+    const std::vector<std::uint8_t> one = {0x10, 1};
+    const std::vector<std::uint8_t> key = {0x51, 'k'};
+    // A dictionary of one member: the dictionary, its key and its value.
+    EXPECT_TRUE(parseBinaryPlist(plist({{0xD1, 1, 2}, key, one}), kSmall));
+    // Five references to one number are five values beside the array.
+    const auto shared = parseBinaryPlist(plist({{0xA5, 1, 1, 1, 1, 1}, one}), kSmall);
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error().description(), "the document holds too many values");
+    EXPECT_TRUE(parseBinaryPlist(plist({{0xA4, 1, 1, 1, 1}, one}), kSmall));
+    // Text counts per reference, and a UTF-16 unit as the three bytes it may take.
+    const std::vector<std::uint8_t> four = {0x54, 'a', 'b', 'c', 'd'};
+    EXPECT_TRUE(parseBinaryPlist(plist({{0xA2, 1, 1}, four}), kSmall));
+    EXPECT_FALSE(parseBinaryPlist(plist({{0xA3, 1, 1, 1}, four}), kSmall));
+    EXPECT_FALSE(parseBinaryPlist(plist({{0x64, 0, 'a', 0, 'b', 0, 'c', 0, 'd'}}), kSmall));
+}
+
+TEST(DocumentBudget, PropertyListTextAndIntegersReadAsStored) {
+    // UTF-16 with a surrogate pair, and a lone half that reads as the replacement character.
+    const auto text = parseBinaryPlist(plist({{0x64, 0, 'a', 0xD8, 0x3D, 0xDE, 0x00, 0xDC, 0x00}}));
+    ASSERT_TRUE(text) << text.error().description();
+    EXPECT_EQ(*text, Value::string("a\xF0\x9F\x98\x80\xEF\xBF\xBD"));
+    // A negative number and one above the signed range read side by side.
+    std::vector<std::uint8_t> negative = {0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+    std::vector<std::uint8_t> large = {0x14, 0,    0,    0,    0,    0,    0,    0,   0,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const auto both = parseBinaryPlist(plist({{0xA2, 1, 2}, negative, large}));
+    ASSERT_TRUE(both) << both.error().description();
+    EXPECT_EQ(*both, Value::array({Value::integer(-2), Value::unsignedInteger(UINT64_MAX)}));
+}
+
+struct Bulky {
+    char bytes[4096];
+};
+bool decodeValue(const Value& v, Bulky&, Decoder& d) {
+    return v.asObject() || failWrongKind(d, "an object", v);
+}
+
+TEST(DocumentBudget, RecordsBeyondTheirBudgetFailAtTheirPath) {
+    // Each empty object becomes a 4 KiB record: a small tree, large records.
+    const Value list = Value::array(std::vector<Value>(300, Value::object()));
+    Decoder roomy(2u << 20);
+    std::vector<Bulky> out;
+    EXPECT_TRUE(decodeInto(list, out, roomy));
+    EXPECT_EQ(out.size(), 300u);
+
+    Decoder tight(1u << 20);
+    std::vector<Bulky> refused;
+    EXPECT_FALSE(decodeInto(list, refused, tight));
+    ASSERT_TRUE(tight.error());
+    EXPECT_EQ(tight.error()->reason, "the decoded records are too large");
+    EXPECT_EQ(tight.error()->path.rfind("[", 0), 0u);
+    EXPECT_TRUE(refused.empty());
+}
+
+}  // namespace
+}  // namespace tolvane::base::coding

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/bridges/capture/FakeCaptureBackend.h"
+#include "media/bridges/capture/FrameConverter.h"
+
+namespace tolvane::media::capture {
+namespace {
+
+StreamFormat formatOf(std::uint32_t fourcc, int w, int h, std::size_t line) {
+    StreamFormat f;
+    f.pixelFormat = fourcc;
+    f.width = w;
+    f.height = h;
+    f.bytesPerLine = line;
+    return f;
+}
+
+CapturedPicture convert(const StreamFormat& f, const std::vector<std::uint8_t>& bytes,
+                        std::string& problem, std::size_t used = SIZE_MAX) {
+    FrameConverter converter(f);
+    RawBuffer b{bytes.data(), std::min(used, bytes.size()), 1};
+    return converter.convert(b, problem);
+}
+
+TEST(FrameConverterTest, PackedYuvBecomesPlanarWithChromaOfLinePairsAveraged) {
+    // 3x3 YUYV with a padded line: two pixel pairs per line, the last pair half used.
+    const std::vector<std::uint8_t> yuyv = {
+        10, 100, 11, 200, 12, 50, 99, 99, 0, 0,  //
+        20, 102, 21, 202, 22, 52, 99, 99, 0, 0,  //
+        30, 110, 31, 210, 32, 60, 99, 99, 0, 0,
+    };
+    std::string problem;
+    auto p = convert(formatOf(kYUYV, 3, 3, 10), yuyv, problem);
+    ASSERT_TRUE(p.yuv) << problem;
+    EXPECT_EQ(p.yuv->layout, image::YuvLayout::planar420_8);
+    EXPECT_TRUE(p.yuv->isValid());
+    EXPECT_EQ(p.yuv->planes[0].bytes,
+              (std::vector<std::uint8_t>{10, 11, 12, 20, 21, 22, 30, 31, 32}));
+    EXPECT_EQ(p.yuv->planes[1].bytes, (std::vector<std::uint8_t>{101, 51, 110, 60}));
+    EXPECT_EQ(p.yuv->planes[2].bytes, (std::vector<std::uint8_t>{201, 99, 210, 99}));
+
+    const std::vector<std::uint8_t> uyvy = {100, 10, 200, 11, 102, 20, 202, 21};
+    auto q = convert(formatOf(kUYVY, 2, 2, 4), uyvy, problem);
+    ASSERT_TRUE(q.yuv) << problem;
+    EXPECT_EQ(q.yuv->planes[0].bytes, (std::vector<std::uint8_t>{10, 11, 20, 21}));
+    EXPECT_EQ(q.yuv->planes[1].bytes, (std::vector<std::uint8_t>{101}));
+    EXPECT_EQ(q.yuv->planes[2].bytes, (std::vector<std::uint8_t>{201}));
+}
+
+TEST(FrameConverterTest, PlanarAndRgbFormatsKeepTheirSamples) {
+    std::string problem;
+    // 2x2 NV12 with 4-byte lines.
+    auto nv = convert(formatOf(kNV12, 2, 2, 4), {1, 2, 0, 0, 3, 4, 0, 0, 7, 8, 0, 0}, problem);
+    ASSERT_TRUE(nv.yuv) << problem;
+    EXPECT_EQ(nv.yuv->layout, image::YuvLayout::nv12);
+    EXPECT_EQ(nv.yuv->planes[0].bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(nv.yuv->planes[1].bytes, (std::vector<std::uint8_t>{7, 8}));
+
+    auto i420 = convert(formatOf(kYU12, 2, 2, 2), {1, 2, 3, 4, 5, 6}, problem);
+    ASSERT_TRUE(i420.yuv) << problem;
+    EXPECT_EQ(i420.yuv->planes[1].bytes, (std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(i420.yuv->planes[2].bytes, (std::vector<std::uint8_t>{6}));
+
+    auto bgrx = convert(formatOf(kXR24, 1, 1, 4), {1, 2, 3, 0}, problem);
+    ASSERT_TRUE(bgrx.pixels) << problem;
+    EXPECT_EQ(bgrx.pixels->bytes, (std::vector<std::uint8_t>{1, 2, 3, 255}));
+    auto rgb = convert(formatOf(kRGB3, 1, 1, 3), {1, 2, 3}, problem);
+    ASSERT_TRUE(rgb.pixels) << problem;
+    EXPECT_EQ(rgb.pixels->bytes, (std::vector<std::uint8_t>{3, 2, 1, 255}));
+}
+
+TEST(FrameConverterTest, BuffersThatDoNotHoldWhatTheyClaimGiveNoPicture) {
+    struct Case {
+        const char* what;
+        StreamFormat format;
+        std::size_t bytes;
+        std::size_t used;
+    };
+    const std::vector<Case> cases = {
+        {"0x0", formatOf(kYUYV, 0, 0, 0), 64, 64},
+        {"100000x100000", formatOf(kYUYV, 100000, 100000, 200000), 64, 64},
+        {"line shorter than a row", formatOf(kYUYV, 16, 2, 16), 64, 64},
+        {"line absurdly long", formatOf(kYUYV, 2, 2, 1u << 30), 64, 64},
+        {"truncated YUYV", formatOf(kYUYV, 4, 4, 8), 64, 31},
+        {"truncated NV12 chroma", formatOf(kNV12, 4, 4, 4), 64, 23},
+        {"truncated I420", formatOf(kYU12, 4, 4, 4), 64, 23},
+        {"odd I420 line", formatOf(kYU12, 4, 4, 3), 64, 64},
+        {"truncated BGRX", formatOf(kXR24, 4, 4, 16), 64, 63},
+        {"unknown format", formatOf(0x12345678, 4, 4, 16), 64, 64},
+        {"undecodable JPEG", formatOf(kMJPG, 4, 4, 0), 64, 64},
+        {"empty JPEG", formatOf(kMJPG, 4, 4, 0), 64, 0},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        auto p = convert(c.format, std::vector<std::uint8_t>(c.bytes, 0x55), problem, c.used);
+        EXPECT_FALSE(p) << c.what;
+        EXPECT_FALSE(problem.empty()) << c.what;
+    }
+    std::string problem;
+    FrameConverter converter(formatOf(kYUYV, 2, 2, 4));
+    EXPECT_FALSE(converter.convert(RawBuffer{nullptr, 8, 1}, problem));
+}
+
+TEST(FrameConverterTest, FakeDeviceFramesCarryTheirIndex) {
+    const auto f = FakeCaptureBackend::yuyvFormat(64, 36);
+    auto bytes = FakeCaptureBackend::yuyvFrame(f, 70000);
+    std::string problem;
+    auto p = convert(f, bytes, problem);
+    ASSERT_TRUE(p.yuv);
+    EXPECT_EQ(FakeCaptureBackend::frameIndexIn(p), 70000);
+}
+
+}  // namespace
+}  // namespace tolvane::media::capture

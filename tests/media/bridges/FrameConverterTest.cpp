@@ -49,6 +49,37 @@ TEST(FrameConverterTest, PackedYuvBecomesPlanarWithChromaOfLinePairsAveraged) {
     EXPECT_EQ(q.yuv->planes[2].bytes, (std::vector<std::uint8_t>{201}));
 }
 
+TEST(FrameConverterTest, WidePackedLinesMatchThePerSampleRule) {
+    // Wide enough for the vector path, odd sizes for the tails, padded lines.
+    for (std::uint32_t fourcc : {kYUYV, kUYVY}) {
+        const int w = 37, h = 5;
+        const std::size_t line = 80;
+        std::vector<std::uint8_t> bytes(line * h);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
+        std::string problem;
+        auto p = convert(formatOf(fourcc, w, h, line), bytes, problem);
+        ASSERT_TRUE(p.yuv) << problem;
+        const int yOff = fourcc == kYUYV ? 0 : 1, uOff = 1 - yOff, vOff = uOff + 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* px = bytes.data() + y * line + (x / 2) * 4;
+                ASSERT_EQ(p.yuv->planes[0].bytes[y * w + x], px[yOff + (x % 2) * 2])
+                    << x << "," << y;
+            }
+        }
+        const int cw = (w + 1) / 2;
+        for (int y = 0; y < h; y += 2) {
+            for (int x = 0; x < cw; ++x) {
+                const std::uint8_t* a = bytes.data() + y * line + x * 4;
+                const std::uint8_t* b = y + 1 < h ? a + line : a;
+                ASSERT_EQ(p.yuv->planes[1].bytes[(y / 2) * cw + x], (a[uOff] + b[uOff] + 1) / 2);
+                ASSERT_EQ(p.yuv->planes[2].bytes[(y / 2) * cw + x], (a[vOff] + b[vOff] + 1) / 2);
+            }
+        }
+    }
+}
+
 TEST(FrameConverterTest, PlanarAndRgbFormatsKeepTheirSamples) {
     std::string problem;
     // 2x2 NV12 with 4-byte lines.

@@ -1,5 +1,9 @@
 #include "media/bridges/capture/FrameConverter.h"
 
+#include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <optional>
 
@@ -47,8 +51,7 @@ std::optional<Layout> layoutOf(const StreamFormat& f) {
     }
 }
 
-std::shared_ptr<YuvFrame> planar420(const StreamFormat& f) {
-    auto out = std::make_shared<YuvFrame>();
+void shapePlanar420(const StreamFormat& f, YuvFrame* out) {
     out->width = f.width;
     out->height = f.height;
     out->layout = image::YuvLayout::planar420_8;
@@ -61,54 +64,72 @@ std::shared_ptr<YuvFrame> planar420(const StreamFormat& f) {
         out->planes[p].bytesPerRow = half(f.width);
         out->planes[p].bytes.resize(half(f.width) * half(f.height));
     }
-    return out;
 }
 
-// Packed 4:2:2 to planar 4:2:0: luma as it is, chroma of each pair of lines averaged. yOff is
+// Packed 4:2:2 into planar 4:2:0: luma as it is, chroma of each pair of lines averaged. yOff is
 // the offset of the first luma sample in a four-byte group (0 for YUYV, 1 for UYVY).
-std::shared_ptr<const YuvFrame> fromPacked422(const StreamFormat& f, const std::uint8_t* src,
-                                              int yOff) {
-    auto out = planar420(f);
+void fromPacked422(const StreamFormat& f, const std::uint8_t* src, int yOff, YuvFrame& out) {
     const int uOff = yOff == 0 ? 1 : 0;
     const int vOff = uOff + 2;
     const int pairs = f.width / 2;
     const bool oddWidth = f.width & 1;
-    std::uint8_t* yPlane = out->planes[0].bytes.data();
-    std::uint8_t* uPlane = out->planes[1].bytes.data();
-    std::uint8_t* vPlane = out->planes[2].bytes.data();
+    std::uint8_t* yPlane = out.planes[0].bytes.data();
+    std::uint8_t* uPlane = out.planes[1].bytes.data();
+    std::uint8_t* vPlane = out.planes[2].bytes.data();
     const std::size_t cw = half(f.width);
     for (int y = 0; y < f.height; y += 2) {
+        const bool second = y + 1 < f.height;
         const std::uint8_t* r0 = src + static_cast<std::size_t>(y) * f.bytesPerLine;
-        const std::uint8_t* r1 = y + 1 < f.height ? r0 + f.bytesPerLine : r0;
+        const std::uint8_t* r1 = second ? r0 + f.bytesPerLine : r0;
         std::uint8_t* y0 = yPlane + static_cast<std::size_t>(y) * f.width;
-        std::uint8_t* y1 = y + 1 < f.height ? y0 + f.width : nullptr;
+        // Without a second line the first is written twice, to itself.
+        std::uint8_t* y1 = second ? y0 + f.width : y0;
         std::uint8_t* u = uPlane + static_cast<std::size_t>(y / 2) * cw;
         std::uint8_t* v = vPlane + static_cast<std::size_t>(y / 2) * cw;
-        for (int i = 0; i < pairs; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // 16 pixels of both lines at a time: luma and chroma split by 16-bit lanes, chroma
+        // averaged with rounding up, exactly as the scalar tail does.
+        const __m128i low = _mm_set1_epi16(0x00ff);
+        auto split = [&](const std::uint8_t* p, __m128i& luma, __m128i& chroma) {
+            const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i lo = _mm_packus_epi16(_mm_and_si128(w0, low), _mm_and_si128(w1, low));
+            const __m128i hi = _mm_packus_epi16(_mm_srli_epi16(w0, 8), _mm_srli_epi16(w1, 8));
+            luma = yOff == 0 ? lo : hi;
+            chroma = yOff == 0 ? hi : lo;
+        };
+        for (; i + 8 <= pairs; i += 8) {
+            __m128i ya, ca, yb, cb;
+            split(r0 + i * 4, ya, ca);
+            split(r1 + i * 4, yb, cb);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + 2 * i), ya);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + 2 * i), yb);
+            const __m128i c = _mm_avg_epu8(ca, cb);  // U V U V ...
+            const __m128i uv = _mm_packus_epi16(_mm_and_si128(c, low), _mm_srli_epi16(c, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + i), uv);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + i), _mm_srli_si128(uv, 8));
+        }
+#endif
+        for (; i < pairs; ++i) {
             const std::uint8_t* a = r0 + i * 4;
             const std::uint8_t* b = r1 + i * 4;
             y0[2 * i] = a[yOff];
             y0[2 * i + 1] = a[yOff + 2];
+            y1[2 * i] = b[yOff];
+            y1[2 * i + 1] = b[yOff + 2];
             u[i] = static_cast<std::uint8_t>((a[uOff] + b[uOff] + 1) >> 1);
             v[i] = static_cast<std::uint8_t>((a[vOff] + b[vOff] + 1) >> 1);
-        }
-        if (y1) {
-            for (int i = 0; i < pairs; ++i) {
-                y1[2 * i] = r1[i * 4 + yOff];
-                y1[2 * i + 1] = r1[i * 4 + yOff + 2];
-            }
         }
         if (oddWidth) {
             const std::uint8_t* a = r0 + pairs * 4;
             const std::uint8_t* b = r1 + pairs * 4;
             y0[2 * pairs] = a[yOff];
-            if (y1)
-                y1[2 * pairs] = b[yOff];
+            y1[2 * pairs] = b[yOff];
             u[pairs] = static_cast<std::uint8_t>((a[uOff] + b[uOff] + 1) >> 1);
             v[pairs] = static_cast<std::uint8_t>((a[vOff] + b[vOff] + 1) >> 1);
         }
     }
-    return out;
 }
 
 void copyRows(const std::uint8_t* src, std::size_t srcLine, std::size_t rowBytes, int rows,
@@ -120,8 +141,7 @@ void copyRows(const std::uint8_t* src, std::size_t srcLine, std::size_t rowBytes
                     src + static_cast<std::size_t>(r) * srcLine, rowBytes);
 }
 
-std::shared_ptr<const YuvFrame> fromNv12(const StreamFormat& f, const std::uint8_t* src) {
-    auto out = std::make_shared<YuvFrame>();
+void fromNv12(const StreamFormat& f, const std::uint8_t* src, YuvFrame* out) {
     out->width = f.width;
     out->height = f.height;
     out->layout = image::YuvLayout::nv12;
@@ -131,11 +151,9 @@ std::shared_ptr<const YuvFrame> fromNv12(const StreamFormat& f, const std::uint8
     copyRows(src, f.bytesPerLine, static_cast<std::size_t>(f.width), f.height, out->planes[0]);
     copyRows(src + f.bytesPerLine * static_cast<std::size_t>(f.height), f.bytesPerLine,
              half(f.width) * 2, static_cast<int>(half(f.height)), out->planes[1]);
-    return out;
 }
 
-std::shared_ptr<const YuvFrame> fromI420(const StreamFormat& f, const std::uint8_t* src) {
-    auto out = std::make_shared<YuvFrame>();
+void fromI420(const StreamFormat& f, const std::uint8_t* src, YuvFrame* out) {
     out->width = f.width;
     out->height = f.height;
     out->layout = image::YuvLayout::planar420_8;
@@ -148,7 +166,6 @@ std::shared_ptr<const YuvFrame> fromI420(const StreamFormat& f, const std::uint8
     const std::uint8_t* u = src + f.bytesPerLine * static_cast<std::size_t>(f.height);
     copyRows(u, cLine, half(f.width), static_cast<int>(ch), out->planes[1]);
     copyRows(u + cLine * ch, cLine, half(f.width), static_cast<int>(ch), out->planes[2]);
-    return out;
 }
 
 std::shared_ptr<const image::PixelBuffer> fromRgb(const StreamFormat& f, const std::uint8_t* src) {
@@ -223,22 +240,46 @@ CapturedPicture FrameConverter::convert(const RawBuffer& buffer, std::string& pr
     CapturedPicture out;
     switch (format_.pixelFormat) {
         case kYUYV:
-            out.yuv = fromPacked422(format_, buffer.data, 0);
+        case kUYVY: {
+            auto frame = reusableFrame();
+            if (frame->planes.size() != 3)
+                shapePlanar420(format_, frame.get());
+            fromPacked422(format_, buffer.data, format_.pixelFormat == kYUYV ? 0 : 1, *frame);
+            out.yuv = std::move(frame);
             break;
-        case kUYVY:
-            out.yuv = fromPacked422(format_, buffer.data, 1);
+        }
+        case kNV12: {
+            auto frame = reusableFrame();
+            fromNv12(format_, buffer.data, frame.get());
+            out.yuv = std::move(frame);
             break;
-        case kNV12:
-            out.yuv = fromNv12(format_, buffer.data);
+        }
+        case kYU12: {
+            auto frame = reusableFrame();
+            fromI420(format_, buffer.data, frame.get());
+            out.yuv = std::move(frame);
             break;
-        case kYU12:
-            out.yuv = fromI420(format_, buffer.data);
-            break;
+        }
         default:
             out.pixels = fromRgb(format_, buffer.data);
             break;
     }
     return out;
+}
+
+std::shared_ptr<image::YuvFrame> FrameConverter::reusableFrame() {
+    // A frame that only the pool still holds was let go by every consumer; the acquire fence
+    // orders their last reads before the new writes.
+    for (auto& frame : pool_) {
+        if (frame.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return frame;
+        }
+    }
+    auto frame = std::make_shared<image::YuvFrame>();
+    if (pool_.size() < kPoolSize)
+        pool_.push_back(frame);
+    return frame;
 }
 
 }  // namespace tolvane::media::capture

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/bridges/capture/CaptureDevice.h"
 #include "media/bridges/capture/CapturedPicture.h"
@@ -27,7 +28,13 @@ class FrameConverter {
     static std::optional<std::string> formatProblem(const StreamFormat& format);
 
   private:
+    // Pictures are recycled once every holder has let go, so a steady stream allocates (and
+    // clears) nothing per frame.
+    static constexpr std::size_t kPoolSize = 4;
+    std::shared_ptr<image::YuvFrame> reusableFrame();
+
     StreamFormat format_;
+    std::vector<std::shared_ptr<image::YuvFrame>> pool_;
     std::unique_ptr<MjpegDecoder> mjpeg_;
 };
 

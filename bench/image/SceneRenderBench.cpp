@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -114,18 +116,24 @@ std::shared_ptr<PixelBuffer> layerPixels(int seed) {
     return b;
 }
 
-std::shared_ptr<YuvFrame> layerNv12(int seed) {
-    auto f = std::make_shared<YuvFrame>();
+// An NV12 picture whose planes the frame owns.
+std::shared_ptr<VideoFrame> layerNv12(int seed) {
+    auto bytes = std::make_shared<std::array<std::vector<std::uint8_t>, 2>>();
+    (*bytes)[0].resize(static_cast<std::size_t>(kW) * kH);
+    (*bytes)[1].resize(static_cast<std::size_t>(kW) * kH / 2);
+    for (std::size_t i = 0; i < (*bytes)[0].size(); ++i)
+        (*bytes)[0][i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
+    for (std::size_t i = 0; i < (*bytes)[1].size(); ++i)
+        (*bytes)[1][i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
+    auto f = std::make_shared<VideoFrame>();
     f->width = kW;
     f->height = kH;
-    f->layout = YuvLayout::nv12;
-    f->planes.resize(2);
-    f->planes[0] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH)};
-    f->planes[1] = {static_cast<std::size_t>(kW), std::vector<std::uint8_t>(kW * kH / 2)};
-    for (std::size_t i = 0; i < f->planes[0].bytes.size(); ++i)
-        f->planes[0].bytes[i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
-    for (std::size_t i = 0; i < f->planes[1].bytes.size(); ++i)
-        f->planes[1].bytes[i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
+    f->chromaShiftX = f->chromaShiftY = 1;
+    f->planeCount = 2;
+    f->planes[0] = {(*bytes)[0].data(), kW, kW, kH, 1, 1};
+    f->planes[1] = {(*bytes)[1].data(), kW, kW / 2, kH / 2, 2, 1};
+    f->components = {VideoComponent{0, 0}, VideoComponent{1, 0}, VideoComponent{1, 1}, {}};
+    f->storage = bytes;
     return f;
 }
 
@@ -203,20 +211,89 @@ void BM_SceneStillBgraLayers(benchmark::State& state) {
 }
 
 void BM_SceneVideoNv12Layers(benchmark::State& state) {
-    const std::array<std::shared_ptr<YuvFrame>, 4> decoded{layerNv12(0), layerNv12(1), layerNv12(2),
-                                                           layerNv12(3)};
+    const std::array<std::shared_ptr<VideoFrame>, 4> decoded{layerNv12(0), layerNv12(1),
+                                                             layerNv12(2), layerNv12(3)};
     measureAgainstCopy(state, [&] {
         // Fresh buffers, as a decoder delivers them.
         std::array<Image, 4> layers;
         for (int i = 0; i < 4; ++i) {
-            layers[i] = Image::fromYuv(std::make_shared<YuvFrame>(*decoded[i]));
+            layers[i] = Image::fromVideoFrame(std::make_shared<VideoFrame>(*decoded[i]));
         }
         return layers;
     });
 }
 
+// A 1080p picture in a decoder's layout: 4:2:2 or 4:2:0 planes of 8 or 10 bits.
+std::shared_ptr<VideoFrame> decodedPicture(int shiftY, int depth) {
+    const int bytes = depth > 8 ? 2 : 1;
+    const int cw = kW / 2, ch = kH >> shiftY;
+    auto storage = std::make_shared<std::array<std::vector<std::uint8_t>, 3>>();
+    auto f = std::make_shared<VideoFrame>();
+    f->width = kW;
+    f->height = kH;
+    f->chromaShiftX = 1;
+    f->chromaShiftY = shiftY;
+    f->depth = depth;
+    f->planeCount = 3;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? kW : cw, h = p == 0 ? kH : ch;
+        auto& b = (*storage)[p];
+        b.resize(static_cast<std::size_t>(w) * h * bytes);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = static_cast<std::uint8_t>(i * 13 + p);
+        if (bytes == 2)
+            for (std::size_t i = 1; i < b.size(); i += 2)
+                b[i] &= 3;
+        f->planes[p] = {b.data(), static_cast<std::ptrdiff_t>(w * bytes), w, h, 1, bytes};
+        f->components[p] = {p, 0};
+    }
+    f->storage = storage;
+    return f;
+}
+
+// The CPU cost of sending a new picture's planes to the GPU (with a draw of one pixel, so the
+// upload is not deferred), in units of copying the same bytes once with memcpy.
+void BM_UploadDecodedPicture(benchmark::State& state) {
+    Gl& g = Gl::shared();
+    const auto picture =
+        decodedPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::size_t total = 0;
+    for (int p = 0; p < 3; ++p)
+        total += static_cast<std::size_t>(picture->planes[p].stride) * picture->planes[p].height;
+    std::vector<std::uint8_t> copy(total);
+    double uploadCpu = 0, copyCpu = 0;
+    for (auto _ : state) {
+        const double c0 = processCpuSeconds();
+        g.renderer->render(Image::fromVideoFrame(std::make_shared<VideoFrame>(*picture)),
+                           {0, 0, 1, 1}, g.targetFbo);
+        glFinish();
+        const double c1 = processCpuSeconds();
+        std::size_t at = 0;
+        for (int p = 0; p < 3; ++p) {
+            const std::size_t n =
+                static_cast<std::size_t>(picture->planes[p].stride) * picture->planes[p].height;
+            std::memcpy(copy.data() + at, picture->planes[p].data, n);
+            at += n;
+        }
+        benchmark::DoNotOptimize(copy.data());
+        const double c2 = processCpuSeconds();
+        uploadCpu += c1 - c0;
+        copyCpu += c2 - c1;
+    }
+    state.counters["cpu_copy_equivalents"] = uploadCpu / copyCpu;
+    state.counters["upload_cpu_ms"] = 1000 * uploadCpu / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_UploadDecodedPicture)
+    ->ArgNames({"shiftY", "depth"})
+    ->Args({0, 10})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_SceneStillBgraLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SceneVideoNv12Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

@@ -1,8 +1,11 @@
-// CPU time of playing 10 s of a 1080p30 H.264 clip through QueuePlayer, one pull per 60 Hz
-// refresh, against decoding the same file with plain libavcodec in the same run; and the
-// memory one idle prerolled player holds.
+// CPU time of playing clips through QueuePlayer, one pull per 60 Hz refresh, against decoding
+// the same file with plain libavcodec in the same run: the player alone, the player with the
+// hand-over of every picture to an image recipe, and (for the formats shows use most) the
+// whole path with the GPU upload and the render of one layer; the main thread's share of each
+// refresh; and the memory one idle prerolled player holds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,30 +27,56 @@ extern "C" {
 }
 
 #include "base/Clock.h"
+#include "image/gl/GlRenderer.h"
+#include "image/gl/HeadlessGlContext.h"
+#include "media/audio/AudioMixer.h"
 #include "media/player/QueuePlayer.h"
+#include "playback/DecodedFrameImage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tolvane;
 
-std::string clip() {
+// Makes a clip with ffmpeg into the build tree on the first run.
+std::string clip(const std::string& name, const std::string& arguments) {
     const fs::path dir = TOLVANE_BENCH_FIXTURE_DIR;
-    const fs::path target = dir / "testsrc-1080p30-10s.mp4";
+    const fs::path target = dir / name;
     if (!fs::exists(target)) {
         fs::create_directories(dir);
-        const fs::path temporary = dir / ("tmp-" + std::to_string(::getpid()) + ".mp4");
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
-            "-i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 -preset veryfast -g 60 "
-            "-pix_fmt yuv420p '" +
-            temporary.string() + "'";
+        const fs::path temporary = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments +
+                                    " '" + temporary.string() + "'";
         if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error("cannot make the benchmark clip");
+            throw std::runtime_error("cannot make the benchmark clip " + name);
         }
         fs::rename(temporary, target);
     }
     return target.string();
+}
+
+std::string h264Clip() {
+    return clip("testsrc-1080p30-10s.mp4",
+                "-f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -c:v libx264 -preset veryfast -g 60 "
+                "-pix_fmt yuv420p");
+}
+
+std::string h264ClipWithSound() {
+    return clip("testsrc-1080p30-10s-sound.mp4",
+                "-f lavfi -i testsrc2=s=1920x1080:r=30:d=10 -f lavfi "
+                "-i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 -preset "
+                "veryfast -g 60 -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
+
+// 1080p30, 4 s, with sound, in the formats shows use most.
+constexpr int kFormatClipSeconds = 4;
+std::string formatClip(const std::string& name, const std::string& encoder,
+                       const std::string& size = "1920x1080") {
+    return clip(name, "-f lavfi -i testsrc2=s=" + size +
+                          ":r=30:d=" + std::to_string(kFormatClipSeconds) +
+                          " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                          std::to_string(kFormatClipSeconds) + " " + encoder +
+                          " -c:a pcm_s16le -ac 2 -shortest");
 }
 
 double processCpuSeconds() {
@@ -55,6 +86,12 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double residentBytes() {
     std::ifstream statm("/proc/self/statm");
     double size = 0, resident = 0;
@@ -62,86 +99,189 @@ double residentBytes() {
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// Decodes every picture of the clip with libavcodec, threaded the way the player's decoders
-// are. Returns the number of pictures.
-int decodePlain(const std::string& path) {
+// Decodes every picture (and, with `withSound`, every block of sound) of the clip with
+// libavcodec, threaded the way the player's decoders are. Returns the number of pictures.
+int decodePlain(const std::string& path, bool withSound = false) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(format, nullptr) < 0) {
         throw std::runtime_error("cannot open the clip");
     }
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
-    context->thread_count =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    avcodec_open2(context, codec, nullptr);
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int sound =
+        withSound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    const auto open = [&](int stream, bool threaded) -> AVCodecContext* {
+        if (stream < 0) {
+            return nullptr;
+        }
+        const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, format->streams[stream]->codecpar);
+        if (threaded) {
+            context->thread_count =
+                static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+            context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        }
+        avcodec_open2(context, codec, nullptr);
+        return context;
+    };
+    AVCodecContext* pictures = open(video, true);
+    AVCodecContext* samples = open(sound, false);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    int pictures = 0;
-    const auto drain = [&] {
+    int count = 0;
+    const auto drain = [&](AVCodecContext* context, bool countThem) {
         while (avcodec_receive_frame(context, frame) == 0) {
-            ++pictures;
+            count += countThem ? 1 : 0;
             av_frame_unref(frame);
         }
     };
     while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            avcodec_send_packet(context, packet);
-            drain();
+        if (packet->stream_index == video) {
+            avcodec_send_packet(pictures, packet);
+            drain(pictures, true);
+        } else if (samples != nullptr && packet->stream_index == sound) {
+            avcodec_send_packet(samples, packet);
+            drain(samples, false);
         }
         av_packet_unref(packet);
     }
-    avcodec_send_packet(context, nullptr);
-    drain();
+    avcodec_send_packet(pictures, nullptr);
+    drain(pictures, true);
+    if (samples != nullptr) {
+        avcodec_send_packet(samples, nullptr);
+        drain(samples, false);
+        avcodec_free_context(&samples);
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avcodec_free_context(&context);
+    avcodec_free_context(&pictures);
     avformat_close_input(&format);
-    return pictures;
+    return count;
 }
+
+// The GPU side of the whole path: one layer of the clip's size drawn into an 8-bit target.
+struct LayerRenderer {
+    std::unique_ptr<image::gl::HeadlessGlContext> context;
+    std::unique_ptr<image::gl::GlRenderer> renderer;
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+
+    LayerRenderer(int width, int height) {
+        std::string error;
+        context = image::gl::HeadlessGlContext::create(error);
+        if (!context) {
+            throw std::runtime_error("no headless GL context: " + error);
+        }
+        renderer = std::make_unique<image::gl::GlRenderer>();
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    }
+    ~LayerRenderer() {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+        renderer.reset();
+    }
+    void draw(const image::Image& layer, const image::Rect& region) {
+        if (!renderer->render(layer, region, framebuffer)) {
+            throw std::runtime_error("render failed: " + renderer->lastError());
+        }
+        glFinish();
+    }
+};
+
+enum class Path {
+    player,  // pictures pulled from the player
+    recipe,  // and handed over to an image recipe
+    upload,  // and uploaded (every plane), with a draw of one pixel
+    render,  // and uploaded and drawn as one layer
+};
+
+struct PlayResult {
+    int pictures = 0;
+    double mainThreadSeconds = 0;  // the refreshes' work on the main thread, summed
+    double worstRefreshSeconds = 0;
+    int worstRefresh = 0;  // its index
+    int refreshes = 0;
+};
 
 // Plays the clip through a threaded QueuePlayer on a stepped clock: one refresh every 1/60 s
 // of item time; each refresh waits (sleeping, so the wait costs no CPU) until the picture due
-// at that time is decoded. Returns the number of pictures handed out.
-int playThroughPlayer(const std::string& path) {
+// at that time is decoded. A mixer is pulled for 1/60 s of sound per refresh, as the audio
+// thread would. Upload and render, on a render thread in the program, run here after the
+// refresh and are not counted as main-thread work.
+PlayResult playThroughPlayer(const std::string& path, double seconds, double frameRate, Path path_,
+                             LayerRenderer* layer = nullptr) {
     base::FakeClock clock(0);
-    media::QueuePlayer player({&clock, false, nullptr, {}});
+    media::audio::AudioMixer mixer;
+    media::QueuePlayer player({&clock, false, &mixer, {}});
     auto item = media::PlayerItem::file(path);
     auto output = std::make_shared<media::VideoOutput>();
     item->addOutput(output);
     player.insert(item, nullptr);
     player.setActionAtItemEnd(media::ActionAtItemEnd::none);
     player.setRate(1);
-    int pictures = 0;
+    playback::DecodedFrameImage images;
+    std::vector<float> sound(800 * 2);
+    PlayResult result;
     double lastPts = -1;
-    for (int refresh = 0; refresh < 600; ++refresh) {
+    std::optional<image::Image> shown;
+    const int refreshes = static_cast<int>(seconds * 60);
+    for (int refresh = 0; refresh < refreshes; ++refresh) {
         const double host = refresh / 60.0;
         clock.set(host);
-        player.update(host);
         const double t = output->itemTimeForHostTime(host);
-        const double due = std::floor(t * 30 + 1e-6) / 30;
-        while (lastPts < due - 1e-6) {
+        const double due = std::floor(t * frameRate + 1e-6) / frameRate;
+        double mainThread = 0;
+        for (;;) {
+            const double before = threadCpuSeconds();
+            player.update(host);
             if (output->hasNewFrameForItemTime(t)) {
                 const auto frame = output->copyFrameForItemTime(t);
                 lastPts = frame->pts;
-                ++pictures;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++result.pictures;
+                if (path_ != Path::player) {
+                    shown = images.imageOf(*frame);
+                    if (!shown) {
+                        throw std::runtime_error("a picture gave no recipe");
+                    }
+                }
             }
+            mainThread += threadCpuSeconds() - before;
+            if (lastPts >= due - 1e-6) {
+                break;
+            }
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        result.mainThreadSeconds += mainThread;
+        if (mainThread > result.worstRefreshSeconds) {
+            result.worstRefreshSeconds = mainThread;
+            result.worstRefresh = refresh;
+        }
+        ++result.refreshes;
+        mixer.render(sound.data(), 800, host);
+        // The program draws at every refresh; a new picture is uploaded once.
+        if (path_ == Path::upload && shown) {
+            layer->draw(*shown, {0, 0, 1, 1});
+        } else if (path_ == Path::render && shown) {
+            layer->draw(*shown, shown->extent());
         }
     }
-    return pictures;
+    return result;
 }
 
-// Other processes share the machine: the two are measured alternately, a few times each, and
+// Other processes share the machine: the ways are measured alternately, a few times each, and
 // each figure is the least CPU time it took.
 constexpr int kRuns = 5;
 
 void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
-    const std::string path = clip();
+    const std::string path = h264Clip();
     for (auto _ : state) {
         double plain = 1e300;
         double player = 1e300;
@@ -150,7 +290,8 @@ void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
             state.counters["plain_pictures"] = decodePlain(path);
             plain = std::min(plain, processCpuSeconds() - before);
             before = processCpuSeconds();
-            state.counters["player_pictures"] = playThroughPlayer(path);
+            state.counters["player_pictures"] =
+                playThroughPlayer(path, 10, 30, Path::player).pictures;
             player = std::min(player, processCpuSeconds() - before);
         }
         state.counters["plain_cpu_s"] = plain;
@@ -160,8 +301,101 @@ void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
 }
 BENCHMARK(BM_QueuePlayerAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
+// The player with the hand-over of every picture to a recipe, on a clip with sound, against
+// decoding its pictures and sound with plain libavcodec.
+void BM_FrameToRecipeAgainstLibavcodec(benchmark::State& state) {
+    const std::string path = h264ClipWithSound();
+    for (auto _ : state) {
+        double plain = 1e300, player = 1e300, recipe = 1e300;
+        PlayResult last;
+        for (int run = 0; run < kRuns; ++run) {
+            double before = processCpuSeconds();
+            state.counters["plain_pictures"] = decodePlain(path, true);
+            plain = std::min(plain, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            playThroughPlayer(path, 10, 30, Path::player);
+            player = std::min(player, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            last = playThroughPlayer(path, 10, 30, Path::recipe);
+            recipe = std::min(recipe, processCpuSeconds() - before);
+        }
+        state.counters["recipe_pictures"] = last.pictures;
+        state.counters["plain_cpu_s"] = plain;
+        state.counters["player_cpu_ratio"] = player / plain;
+        state.counters["recipe_cpu_ratio"] = recipe / plain;
+        state.counters["main_thread_share_of_60Hz"] =
+            last.mainThreadSeconds / last.refreshes * 60.0;
+    }
+}
+BENCHMARK(BM_FrameToRecipeAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// The whole path for the formats shows use most: player, recipe, upload and render of one
+// 1080p layer. Without a GPU the render runs on Mesa's software rasteriser, whose drawing costs
+// many times a decode; so the path is also measured with every plane uploaded but only one
+// pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws.
+void formatFullPath(benchmark::State& state, const std::string& path) {
+    LayerRenderer layer(1920, 1080);
+    for (auto _ : state) {
+        double plain = 1e300, player = 1e300, recipe = 1e300, uploaded = 1e300, rendered = 1e300;
+        double mainThreadShare = 0, worstRefresh = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            double before = processCpuSeconds();
+            state.counters["plain_pictures"] = decodePlain(path, true);
+            plain = std::min(plain, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            playThroughPlayer(path, kFormatClipSeconds, 30, Path::player);
+            player = std::min(player, processCpuSeconds() - before);
+            before = processCpuSeconds();
+            const PlayResult r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe);
+            recipe = std::min(recipe, processCpuSeconds() - before);
+            mainThreadShare = std::max(mainThreadShare, r.mainThreadSeconds / r.refreshes * 60);
+            if (r.worstRefreshSeconds * 60 > worstRefresh) {
+                worstRefresh = r.worstRefreshSeconds * 60;
+                state.counters["worst_refresh_index"] = r.worstRefresh;
+            }
+            before = processCpuSeconds();
+            playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
+            uploaded = std::min(uploaded, processCpuSeconds() - before);
+            if (run > 0) {
+                continue;  // the software rasteriser's figure is only indicative
+            }
+            before = processCpuSeconds();
+            state.counters["pictures"] =
+                playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer).pictures;
+            rendered = std::min(rendered, processCpuSeconds() - before);
+        }
+        state.counters["plain_cpu_s"] = plain;
+        state.counters["player_cpu_ratio"] = player / plain;
+        state.counters["recipe_cpu_ratio"] = recipe / plain;
+        state.counters["upload_path_cpu_ratio"] = uploaded / plain;
+        state.counters["software_render_path_cpu_ratio"] = rendered / plain;
+        state.counters["main_thread_share_of_60Hz"] = mainThreadShare;
+        state.counters["worst_refresh_share_of_60Hz"] = worstRefresh;
+    }
+}
+
+void BM_FullPath_ProRes422HQ(benchmark::State& state) {
+    formatFullPath(state, formatClip("testsrc-1080p30-prores422hq.mov",
+                                     "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
+}
+void BM_FullPath_DNxHRHQ(benchmark::State& state) {
+    formatFullPath(state, formatClip("testsrc-1080p30-dnxhrhq.mov",
+                                     "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
+}
+// Debian 12's x264 writes 10-bit 4:2:2 at 1920 x 1080 (and 1280 x 720) that FFmpeg cannot
+// decode cleanly (the stream claims an intra-only profile it does not keep); 1920 x 1088 is
+// written well.
+void BM_FullPath_H264_422_10bit(benchmark::State& state) {
+    formatFullPath(
+        state, formatClip("testsrc-1920x1088p30-h264-422-10.mov",
+                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
+}
+BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FullPath_H264_422_10bit)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_IdlePrerolledPlayerMemory(benchmark::State& state) {
-    const std::string path = clip();
+    const std::string path = h264Clip();
     for (auto _ : state) {
         base::FakeClock clock(0);
         const double before = residentBytes();

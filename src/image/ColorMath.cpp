@@ -28,6 +28,33 @@ float linearToSrgb(float c) {
     return std::copysign(y, c);
 }
 
+float pqToRelative(float signal) {
+    constexpr float m1 = 2610.0f / 16384.0f, m2 = 2523.0f / 4096.0f * 128.0f;
+    constexpr float c1 = 3424.0f / 4096.0f, c2 = 2413.0f / 4096.0f * 32.0f,
+                    c3 = 2392.0f / 4096.0f * 32.0f;
+    const float p = std::pow(std::clamp(signal, 0.0f, 1.0f), 1.0f / m2);
+    const float y = std::pow(std::max(p - c1, 0.0f) / (c2 - c3 * p), 1.0f / m1);
+    return y * (10000.0f / 203.0f);
+}
+
+Vec3 hlgToRelative(const Vec3& signal) {
+    constexpr float a = 0.17883277f, b = 0.28466892f, c = 0.55991073f;
+    Vec3 scene;
+    for (int i = 0; i < 3; ++i) {
+        const float e = std::clamp(signal[i], 0.0f, 1.0f);
+        scene[i] = e <= 0.5f ? e * e / 3.0f : (std::exp((e - c) / a) + b) / 12.0f;
+    }
+    const float ys = 0.2627f * scene[0] + 0.6780f * scene[1] + 0.0593f * scene[2];
+    const float gain = ys > 0 ? std::pow(ys, 0.2f) * (1000.0f / 203.0f) : 0.0f;
+    return {scene[0] * gain, scene[1] * gain, scene[2] * gain};
+}
+
+Vec3 bt2020ToSrgbPrimaries(const Vec3& c) {
+    return {1.660491f * c[0] - 0.587641f * c[1] - 0.072850f * c[2],
+            -0.124550f * c[0] + 1.132900f * c[1] - 0.008349f * c[2],
+            -0.018151f * c[0] - 0.100579f * c[1] + 1.118730f * c[2]};
+}
+
 namespace {
 
 float lum(const Vec3& c) {

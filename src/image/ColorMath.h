@@ -19,6 +19,16 @@ Rgba premultiplied(const Vec3& rgb, float a);
 float srgbToLinear(float c);
 float linearToSrgb(float c);
 
+// High-dynamic-range video to the working space's linear light, where 1 is the reference
+// white of 203 cd/m^2 (BT.2408). PQ: the SMPTE ST 2084 EOTF of each component (10000 cd/m^2
+// at 1). HLG: the BT.2100 inverse OETF, then the OOTF of a 1000 cd/m^2 display (system gamma
+// 1.2, which puts the 75 % signal at 203 cd/m^2). Signals are clamped to 0...1 first.
+float pqToRelative(float signal);
+Vec3 hlgToRelative(const Vec3& signal);
+// Linear BT.2020 primaries to linear sRGB (BT.709) primaries; colours outside sRGB come out
+// negative or above 1.
+Vec3 bt2020ToSrgbPrimaries(const Vec3& c);
+
 // The W3C compositing general form for premultiplied colour, with foreground s over
 // background b: co = cs (1 - ab) + cb (1 - as) + as ab B(Cb, Cs), ao = as + ab - as ab.
 Rgba blend(BlendKernel kernel, const Rgba& s, const Rgba& b);

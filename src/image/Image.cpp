@@ -37,14 +37,14 @@ Image Image::fromPixels(std::shared_ptr<const PixelBuffer> buffer) {
     return Image(n);
 }
 
-Image Image::fromYuv(std::shared_ptr<const YuvFrame> frame) {
+Image Image::fromVideoFrame(std::shared_ptr<const VideoFrame> frame) {
     if (!frame || !frame->isValid()) {
         return Image();
     }
     auto n = std::make_shared<Node>();
-    n->kind = NodeKind::yuv;
+    n->kind = NodeKind::video;
     n->extent = {0, 0, static_cast<double>(frame->width), static_cast<double>(frame->height)};
-    n->yuv = std::move(frame);
+    n->video = std::move(frame);
     return Image(n);
 }
 

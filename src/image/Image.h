@@ -17,7 +17,8 @@ class Image {
     static Image constantColor(Rgba color);
     // An invalid buffer (sizes that disagree with its bytes) gives the empty image.
     static Image fromPixels(std::shared_ptr<const PixelBuffer> buffer);
-    static Image fromYuv(std::shared_ptr<const YuvFrame> frame);
+    // An invalid frame (see VideoFrame::isValid) gives the empty image.
+    static Image fromVideoFrame(std::shared_ptr<const VideoFrame> frame);
 
     const Rect& extent() const { return node_->extent; }
     bool isEmpty() const { return node_->extent.isEmpty(); }

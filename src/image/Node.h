@@ -11,12 +11,13 @@
 #include "image/Geometry.h"
 #include "image/PixelBuffer.h"
 #include "image/Rgba.h"
+#include "image/VideoFrame.h"
 
 namespace tolvane::image {
 
 enum class NodeKind : std::uint8_t {
     pixels,         // CPU pixel buffer at (0, 0, width, height)
-    yuv,            // decoded video planes at (0, 0, width, height)
+    video,          // decoded video planes at (0, 0, width, height)
     constant,       // one colour everywhere (infinite extent)
     crop,           // input limited to `rect`
     affine,         // input moved by `transform`
@@ -44,7 +45,7 @@ struct Node {
     std::vector<std::shared_ptr<const Node>> inputs;
 
     std::shared_ptr<const PixelBuffer> pixels;
-    std::shared_ptr<const YuvFrame> yuv;
+    std::shared_ptr<const VideoFrame> video;
     std::shared_ptr<const ColorCube> cube;
     Rgba color;
     Rect rect;

@@ -38,42 +38,4 @@ struct PixelBuffer {
     bool isValid() const;
 };
 
-// How the planes of a decoded video frame are laid out.
-enum class YuvLayout : std::uint8_t {
-    planar420_8,   // Y, U, V planes, 8-bit, chroma halved in both directions
-    planar420_10,  // Y, U, V planes, 10 significant bits in 16-bit little-endian words
-    nv12,          // Y plane, then one plane of interleaved U, V, 8-bit
-};
-
-enum class YuvMatrix : std::uint8_t { bt601, bt709, bt2020 };
-enum class YuvRange : std::uint8_t { limited, full };
-
-struct YuvPlane {
-    std::size_t bytesPerRow = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// An immutable decoded video frame; opaque by nature.
-struct YuvFrame {
-    int width = 0;
-    int height = 0;
-    YuvLayout layout = YuvLayout::planar420_8;
-    YuvMatrix matrix = YuvMatrix::bt709;
-    YuvRange range = YuvRange::limited;
-    std::vector<YuvPlane> planes;  // 3 planes, or 2 for nv12
-
-    int chromaWidth() const { return (width + 1) / 2; }
-    int chromaHeight() const { return (height + 1) / 2; }
-    bool isValid() const;
-};
-
-// Coefficients of the YCbCr to R'G'B' conversion: rgb = M * (y - yOff, cb - cOff, cr - cOff),
-// with y, cb, cr as 0...1 code values. Rows of `m` are R, G, B.
-struct YuvConversion {
-    float m[3][3];
-    float yOffset;
-    float cOffset;
-};
-YuvConversion yuvConversion(YuvMatrix matrix, YuvRange range, bool tenBit);
-
 }  // namespace tolvane::image

@@ -9,11 +9,14 @@ struct SwsContext;
 
 namespace tolvane::playback {
 
-// Turns decoded video pictures into image recipes. Layouts the image layer takes as planes
-// (8- and 10-bit 4:2:0, NV12, RGBA, BGRA) keep the decoder's layout, so the colour conversion
-// happens on the GPU; every other layout is converted here to RGBA, with 16 bits per channel
-// when the source has more than 8. One converter serves one stream of pictures: it keeps its
-// scaler while the pictures keep their size and layout. Main thread.
+// Turns decoded video pictures into image recipes. The recipe reads the decoder's planes where
+// they are (it holds the decoder's buffers, which live while the recipe or a frame made from it
+// does), and the renderer converts them per pixel: any chroma subsampling, 8 to 16 bits,
+// interleaved, packed 4:2:2 or planar, alpha, RGB. Only bit-packed (RGB565, ...), float and
+// Bayer layouts are converted here, to RGBA with 16 bits per channel when the source has more
+// than 8; palette pictures are not taken. One converter serves
+// one stream of pictures: it keeps its scaler while the pictures keep their size and layout.
+// Main thread.
 class DecodedFrameImage {
   public:
     DecodedFrameImage() = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/Log.h"
+#include "playback/PlayerItemTag.h"
 
 namespace tolvane::playback {
 namespace {
@@ -74,7 +75,8 @@ double FrameSourceAVQueue::queuedDuration() const {
     const auto& items = player_.items();
     double total = 0;
     for (size_t i = 1; i < items.size(); ++i) {
-        const double d = items[i]->duration();
+        // An item not opened yet counts with its asset's duration.
+        const double d = knownDuration(*items[i]);
         if (!std::isnan(d)) {
             total += d;
         }

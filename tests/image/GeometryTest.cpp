@@ -116,16 +116,31 @@ TEST(Sources, InvalidBuffersGiveTheEmptyImage) {
     EXPECT_TRUE(Image::fromPixels(nullptr).isEmpty());
     auto zero = PixelBuffer::make(0, 4, PixelFormat::rgba8);
     EXPECT_TRUE(Image::fromPixels(zero).isEmpty());
-    auto y = std::make_shared<YuvFrame>();
-    y->width = 4;
-    y->height = 4;
-    y->layout = YuvLayout::nv12;
-    y->planes.resize(2);
-    y->planes[0] = {4, std::vector<std::uint8_t>(16)};
-    y->planes[1] = {4, std::vector<std::uint8_t>(4)};  // needs 2 rows of 4 bytes
-    EXPECT_TRUE(Image::fromYuv(y).isEmpty());
-    y->planes[1].bytes.resize(8);
-    EXPECT_FALSE(Image::fromYuv(y).isEmpty());
+    auto y = makeVideoFrame(yuvLayout(4, 4, 1, 1, 8, true), [](int, int, int, int) { return 128; });
+    EXPECT_FALSE(Image::fromVideoFrame(y).isEmpty());
+    EXPECT_TRUE(Image::fromVideoFrame(nullptr).isEmpty());
+    struct Fault {
+        const char* what;
+        std::function<void(VideoFrame&)> make;
+    } faults[] = {
+        {"chroma plane with too few rows", [](VideoFrame& f) { f.planes[1].height = 1; }},
+        {"stride shorter than a row", [](VideoFrame& f) { f.planes[0].stride = 3; }},
+        {"missing plane", [](VideoFrame& f) { f.planes[1].data = nullptr; }},
+        {"component in a plane that is not there",
+         [](VideoFrame& f) { f.components[2].plane = 2; }},
+        {"channel beyond the plane's", [](VideoFrame& f) { f.components[2].channel = 2; }},
+        {"two components in one channel", [](VideoFrame& f) { f.components[2].channel = 0; }},
+        {"Cb without Cr", [](VideoFrame& f) { f.components[2] = {}; }},
+        {"more bits than the word holds", [](VideoFrame& f) { f.shift = 4; }},
+        {"words of mixed sizes", [](VideoFrame& f) { f.planes[1].bytesPerChannel = 2; }},
+        {"no width", [](VideoFrame& f) { f.width = 0; }},
+        {"absurd height", [](VideoFrame& f) { f.height = 40000; }},
+    };
+    for (const Fault& fault : faults) {
+        auto broken = std::make_shared<VideoFrame>(*y);
+        fault.make(*broken);
+        EXPECT_TRUE(Image::fromVideoFrame(broken).isEmpty()) << fault.what;
+    }
 }
 
 TEST(Sources, PackedFormatsAndStraightAlpha) {

@@ -82,6 +82,25 @@ std::vector<Case> cases() {
                  },
                  {0, 0, 20, 9},
                  kTol});
+    c.push_back({"videoFrames",
+                 [] {
+                     // HLG 4:2:2 with alpha in 16-bit words under PQ 4:2:0 under packed RGBA.
+                     auto hlg = yuvLayout(8, 6, 1, 0, 10, false, true);
+                     hlg.transfer = VideoTransfer::hlg;
+                     hlg.matrix = YuvMatrix::bt2020;
+                     auto pq = yuvLayout(8, 6, 1, 1, 10, true);
+                     pq.transfer = VideoTransfer::pq;
+                     const auto value = [](int plane, int x, int row, int c) {
+                         return plane == 3 ? 300 * ((x + row) % 4) : 100 + 97 * x + 61 * row + c;
+                     };
+                     const auto rgba = packedRgbLayout(8, 6, 4, 1, {0, 1, 2}, 3);
+                     return Image::fromVideoFrame(makeVideoFrame(rgba, value))
+                         .compositedOver(Image::fromVideoFrame(makeVideoFrame(hlg, value)))
+                         .compositedOver(Image::fromVideoFrame(makeVideoFrame(pq, value))
+                                             .transformed(AffineTransform::rotation(0.2)));
+                 },
+                 {-2, -2, 12, 10},
+                 1.5e-2f});
     c.push_back(
         {"clampToExtent", [] { return fixtureImage().clampedToExtent(); }, {-3, -3, 14, 12}, kTol});
     c.push_back(
@@ -209,18 +228,13 @@ TEST(GlMatchesReference, RegionsInsideAndAcrossEdges) {
     REQUIRE_GL();
     // Where a pass lies wholly inside a crop or a source, the renderer leaves out the edge
     // test; regions on, inside and across the edges must all give the reference result.
-    auto yuv = std::make_shared<YuvFrame>();
-    yuv->width = 8, yuv->height = 6, yuv->layout = YuvLayout::nv12;
-    yuv->planes.push_back({8, std::vector<std::uint8_t>(48)});
-    yuv->planes.push_back({8, std::vector<std::uint8_t>(24)});
-    for (std::size_t i = 0; i < 48; ++i)
-        yuv->planes[0].bytes[i] = static_cast<std::uint8_t>(30 + 4 * i);
-    for (std::size_t i = 0; i < 24; ++i)
-        yuv->planes[1].bytes[i] = static_cast<std::uint8_t>(90 + 3 * i);
+    auto yuv = makeVideoFrame(yuvLayout(8, 6, 1, 1, 8, true), [](int plane, int x, int row, int c) {
+        return plane == 0 ? 30 + 4 * (row * 8 + x) : 90 + 3 * (row * 8 + x * 2 + c);
+    });
     const Image layered = fixtureImage()
-                              .compositedOver(Image::fromYuv(yuv))
+                              .compositedOver(Image::fromVideoFrame(yuv))
                               .cropped({1, 1, 6, 4})
-                              .compositedOver(Image::fromYuv(yuv).cropped({0, 0, 7, 6}));
+                              .compositedOver(Image::fromVideoFrame(yuv).cropped({0, 0, 7, 6}));
     const Rect regions[] = {{0, 0, 7, 6},    {1, 1, 6, 4}, {2, 2, 3, 2},
                             {-1, -1, 10, 9}, {5, 3, 4, 4}, {20, 20, 2, 2}};
     for (const Rect& r : regions) {

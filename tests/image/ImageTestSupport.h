@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "VideoFrameSupport.h"
 #include "image/FloatRaster.h"
 #include "image/HalfFloat.h"
 #include "image/Image.h"

@@ -64,52 +64,80 @@ Rgba bilinearPixels(const PixelBuffer& b, Point p) {
             bil(a.a, c1.a, c2.a, d.a)};
 }
 
-// One component of a plane, clamped to its edge; rows stored top first.
-float planeSample(const YuvFrame& f, int plane, int component, int components, int w, int h, int x,
-                  int yFromBottom) {
+// One channel of a plane as the GPU reads it (word / 255 or / 65535), clamped to the plane's
+// edge; rows stored top first.
+float planeValue(const VideoFrame& f, int plane, int channel, int x, int yFromBottom) {
+    const VideoPlane& pl = f.planes[plane];
+    const int w = f.planeWidthFor(plane), h = f.planeHeightFor(plane);
     x = std::clamp(x, 0, w - 1);
     yFromBottom = std::clamp(yFromBottom, 0, h - 1);
-    const int row = h - 1 - yFromBottom;
-    const auto& pl = f.planes[plane];
-    if (f.layout == YuvLayout::planar420_10) {
-        std::uint16_t v;
-        std::memcpy(&v, pl.bytes.data() + row * pl.bytesPerRow + x * 2, 2);
-        return static_cast<float>(v & 0x3ff) / 1023.0f;
+    const std::uint8_t* at = pl.data +
+                             static_cast<std::ptrdiff_t>(h - 1 - yFromBottom) * pl.stride +
+                             (x * pl.channels + channel) * pl.bytesPerChannel;
+    if (pl.bytesPerChannel == 1) {
+        return at[0] / 255.0f;
     }
-    return pl.bytes[row * pl.bytesPerRow + x * components + component] / 255.0f;
+    const unsigned word = f.bigEndian ? (at[0] << 8 | at[1]) : (at[1] << 8 | at[0]);
+    return static_cast<float>(word) / 65535.0f;
 }
 
-float planeBilinear(const YuvFrame& f, int plane, int component, int components, int w, int h,
-                    double u, double v) {
+// Bilinear filtering of one channel at (u, v) in the plane's own pixel units.
+float planeBilinear(const VideoFrame& f, int plane, int channel, double u, double v) {
     u -= 0.5;
     v -= 0.5;
     const double fx = std::floor(u), fy = std::floor(v);
     const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
     const float tx = static_cast<float>(u - fx), ty = static_cast<float>(v - fy);
-    auto s = [&](int x, int y) { return planeSample(f, plane, component, components, w, h, x, y); };
+    auto s = [&](int x, int y) { return planeValue(f, plane, channel, x, y); };
     return mixf(mixf(s(x0, y0), s(x0 + 1, y0), tx), mixf(s(x0, y0 + 1), s(x0 + 1, y0 + 1), tx), ty);
 }
 
-Rgba sampleYuv(const YuvFrame& f, const Rect& extent, Point p) {
+// High-dynamic-range colour to the sRGB-encoded working space (extended range).
+color::Vec3 videoToWorking(color::Vec3 rgb, VideoTransfer transfer) {
+    if (transfer == VideoTransfer::sdr) {
+        return rgb;
+    }
+    if (transfer == VideoTransfer::pq) {
+        for (float& v : rgb)
+            v = color::pqToRelative(v);
+    } else {
+        rgb = color::hlgToRelative(rgb);
+    }
+    rgb = color::bt2020ToSrgbPrimaries(rgb);
+    for (float& v : rgb)
+        v = color::linearToSrgb(v);
+    return rgb;
+}
+
+Rgba sampleVideo(const VideoFrame& f, const Rect& extent, Point p) {
     if (!extent.contains(p)) {
         return {};
     }
-    const int cw = f.chromaWidth(), ch = f.chromaHeight();
-    const double cu = p.x * cw / f.width, cv = p.y * ch / f.height;
-    const float y = planeBilinear(f, 0, 0, 1, f.width, f.height, p.x, p.y);
-    float cb, cr;
-    if (f.layout == YuvLayout::nv12) {
-        cb = planeBilinear(f, 1, 0, 2, cw, ch, cu, cv);
-        cr = planeBilinear(f, 1, 1, 2, cw, ch, cu, cv);
-    } else {
-        cb = planeBilinear(f, 1, 0, 1, cw, ch, cu, cv);
-        cr = planeBilinear(f, 2, 0, 1, cw, ch, cu, cv);
+    const float scale = f.codeScale();
+    const YuvConversion k = yuvConversion(f.matrix, f.range, f.depth);
+    const bool ycbcr = f.model == VideoColourModel::ycbcr;
+    float raw[4] = {0, ycbcr ? k.cOffset : 0, ycbcr ? k.cOffset : 0, 1};
+    for (int c = 0; c < 4; ++c) {
+        const VideoComponent& component = f.components[c];
+        if (!component.present()) {
+            continue;
+        }
+        const double u = p.x * f.planeWidthFor(component.plane) / f.width;
+        const double v = p.y * f.planeHeightFor(component.plane) / f.height;
+        raw[c] = planeBilinear(f, component.plane, component.channel, u, v) * scale;
     }
-    const YuvConversion k = yuvConversion(f.matrix, f.range, f.layout == YuvLayout::planar420_10);
-    const float yy = y - k.yOffset, u = cb - k.cOffset, v = cr - k.cOffset;
-    return {k.m[0][0] * yy + k.m[0][1] * u + k.m[0][2] * v,
-            k.m[1][0] * yy + k.m[1][1] * u + k.m[1][2] * v,
-            k.m[2][0] * yy + k.m[2][1] * u + k.m[2][2] * v, 1.0f};
+    color::Vec3 rgb{raw[0], raw[1], raw[2]};
+    if (ycbcr) {
+        const float yy = raw[0] - k.yOffset, cb = raw[1] - k.cOffset, cr = raw[2] - k.cOffset;
+        for (int i = 0; i < 3; ++i) {
+            rgb[i] = k.m[i][0] * yy + k.m[i][1] * cb + k.m[i][2] * cr;
+        }
+    }
+    rgb = videoToWorking(rgb, f.transfer);
+    if (!f.hasAlpha()) {
+        return {rgb[0], rgb[1], rgb[2], 1.0f};
+    }
+    return color::premultiplied(rgb, std::clamp(raw[3], 0.0f, 1.0f));
 }
 
 Rgba cubeLookup(const ColorCube& cube, const Rgba& c) {
@@ -146,8 +174,8 @@ class Evaluator {
         switch (n.kind) {
             case NodeKind::pixels:
                 return bilinearPixels(*n.pixels, p);
-            case NodeKind::yuv:
-                return sampleYuv(*n.yuv, n.extent, p);
+            case NodeKind::video:
+                return sampleVideo(*n.video, n.extent, p);
             case NodeKind::constant:
                 return n.extent.isEmpty() ? Rgba{} : n.color;
             case NodeKind::crop:

@@ -116,7 +116,7 @@ struct GlRenderer::Impl {
     const RenderPlan* plan = nullptr;
     std::unordered_map<const Node*, std::weak_ptr<const Node>> owners;
     std::unordered_map<const Node*, Material> materials;
-    std::unordered_map<const Node*, std::vector<GLuint>> yuvPlanes;
+    std::unordered_map<const Node*, std::vector<GLuint>> videoPlanes;
     // Uploaded source buffers, kept while the buffer lives: buffers are immutable, so a still
     // image under a moving layer is sent to the GPU once, not at every frame.
     struct Upload {
@@ -292,46 +292,52 @@ struct GlRenderer::Impl {
         return {tex, n.extent, true, true, b.opaque};
     }
 
-    const std::vector<GLuint>& uploadYuv(const Node& n) {
-        auto it = yuvPlanes.find(&n);
-        if (it != yuvPlanes.end()) {
+    // One texture per plane, in the plane's own layout: no conversion on the CPU.
+    const std::vector<GLuint>& uploadVideo(const Node& n) {
+        auto it = videoPlanes.find(&n);
+        if (it != videoPlanes.end()) {
             return it->second;
         }
-        if (const auto* done = uploaded(n.yuv.get())) {
-            return yuvPlanes.emplace(&n, *done).first->second;
+        if (const auto* done = uploaded(n.video.get())) {
+            return videoPlanes.emplace(&n, *done).first->second;
         }
-        const YuvFrame& f = *n.yuv;
+        const VideoFrame& f = *n.video;
+        static constexpr GLenum kFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
+        static constexpr GLenum kInternal8[4] = {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8};
+        static constexpr GLenum kInternal16[4] = {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16};
         std::vector<GLuint> planes;
-        const bool ten = f.layout == YuvLayout::planar420_10;
-        auto upload = [&](const YuvPlane& p, int w, int h, GLenum internal, GLenum format,
-                          int bytesPerTexel) {
-            GLuint tex = pool.acquire(w, h, internal);
+        for (int i = 0; i < f.planeCount; ++i) {
+            const VideoPlane& p = f.planes[i];
+            const int w = f.planeWidthFor(i), h = f.planeHeightFor(i);
+            const bool wide = p.bytesPerChannel == 2;
+            const GLenum format = kFormats[p.channels - 1];
+            const GLenum type = wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+            GLuint tex =
+                pool.acquire(w, h, wide ? kInternal16[p.channels - 1] : kInternal8[p.channels - 1]);
             glBindTexture(GL_TEXTURE_2D, tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<int>(p.bytesPerRow / bytesPerTexel));
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format,
-                            ten ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, p.bytes.data());
+            glPixelStorei(GL_UNPACK_SWAP_BYTES, f.bigEndian && wide ? GL_TRUE : GL_FALSE);
+            const auto texel = static_cast<std::ptrdiff_t>(p.channels * p.bytesPerChannel);
+            if (p.stride > 0 && p.stride % texel == 0) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(p.stride / texel));
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, type, p.data);
+            } else {
+                // Rows that are not a whole number of samples apart, or stored bottom up.
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                for (int row = 0; row < h; ++row) {
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, w, 1, format, type,
+                                    p.data + static_cast<std::ptrdiff_t>(row) * p.stride);
+                }
+            }
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
             planes.push_back(tex);
-        };
-        const int cw = f.chromaWidth(), ch = f.chromaHeight();
-        if (ten) {
-            upload(f.planes[0], f.width, f.height, GL_R16, GL_RED, 2);
-            upload(f.planes[1], cw, ch, GL_R16, GL_RED, 2);
-            upload(f.planes[2], cw, ch, GL_R16, GL_RED, 2);
-        } else if (f.layout == YuvLayout::nv12) {
-            upload(f.planes[0], f.width, f.height, GL_R8, GL_RED, 1);
-            upload(f.planes[1], cw, ch, GL_RG8, GL_RG, 2);
-        } else {
-            upload(f.planes[0], f.width, f.height, GL_R8, GL_RED, 1);
-            upload(f.planes[1], cw, ch, GL_R8, GL_RED, 1);
-            upload(f.planes[2], cw, ch, GL_R8, GL_RED, 1);
         }
         ++stats.uploads;
-        uploads[n.yuv.get()] = {std::weak_ptr<const void>(n.yuv), planes};
-        return yuvPlanes.emplace(&n, std::move(planes)).first->second;
+        uploads[n.video.get()] = {std::weak_ptr<const void>(n.video), planes};
+        return videoPlanes.emplace(&n, std::move(planes)).first->second;
     }
 
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) {
@@ -367,7 +373,7 @@ struct GlRenderer::Impl {
     }
 
     bool needsTexture(const Node& n) const {
-        if (n.kind == NodeKind::pixels || n.kind == NodeKind::yuv) {
+        if (n.kind == NodeKind::pixels || n.kind == NodeKind::video) {
             return true;
         }
         if (isBlur(n)) {
@@ -577,12 +583,12 @@ struct GlRenderer::Impl {
         // `domain` holds the positions the function is called with (infinite when unknown).
         std::string emit(const Node& n, bool passRoot, bool centred, const Rect& domain) {
             if (n.kind == NodeKind::pixels ||
-                (!passRoot && r.needsTexture(n) && n.kind != NodeKind::yuv)) {
+                (!passRoot && r.needsTexture(n) && n.kind != NodeKind::video)) {
                 return emitTexture(n, centred, domain);
             }
             // A frame's function only depends on whether its edge test is needed.
             const Rect& keyDomain =
-                n.kind == NodeKind::yuv && !covers(n.extent, domain) ? Rect::infinite() : domain;
+                n.kind == NodeKind::video && !covers(n.extent, domain) ? Rect::infinite() : domain;
             auto found = names.find(key(n, centred, keyDomain));
             if (found != names.end()) {
                 return found->second;
@@ -599,8 +605,8 @@ struct GlRenderer::Impl {
             switch (n.kind) {
                 case NodeKind::pixels:  // read through emitTexture above
                     break;
-                case NodeKind::yuv:
-                    body = yuvBody(n, f, centred, domain);
+                case NodeKind::video:
+                    body = videoBody(n, f, centred, domain);
                     break;
                 case NodeKind::constant:
                     if (n.extent.isEmpty()) {
@@ -752,49 +758,73 @@ struct GlRenderer::Impl {
             return f;
         }
 
-        std::string yuvBody(const Node& n, const std::string& f, bool centred, const Rect& domain) {
-            const YuvFrame& y = *n.yuv;
-            const auto& planes = r.uploadYuv(n);
-            const bool ten = y.layout == YuvLayout::planar420_10;
-            const YuvConversion k = yuvConversion(y.matrix, y.range, ten);
+        // Reads each plane once, assembles Y'CbCr (or R'G'B') and alpha, and converts to the
+        // working space. Everything that changes from frame to frame is a uniform, so a stream
+        // of frames of one layout uses one program.
+        std::string videoBody(const Node& n, const std::string& f, bool centred,
+                              const Rect& domain) {
+            const VideoFrame& v = *n.video;
+            const auto& planes = r.uploadVideo(n);
+            const YuvConversion k = yuvConversion(v.matrix, v.range, v.depth);
             Material lumaPlacement{0, n.extent, true, false};
             auto t = textureTransform(lumaPlacement);
             std::string x = uniform("vec4", f + "_x", 4, {t[0], t[1], t[2], t[3]});
             std::string e =
                 uniform("vec4", f + "_e", 4,
-                        {0, 0, static_cast<float>(y.width), static_cast<float>(y.height)});
-            std::array<float, 9> m{};
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    m[i * 3 + j] = k.m[i][j];
-            std::string mat = uniform("mat3", f + "_m", 9, m);
-            std::string off = uniform("vec2", f + "_o", 2, {k.yOffset, k.cOffset});
-            std::vector<std::string> s;
-            for (std::size_t i = 0; i < planes.size(); ++i) {
-                s.push_back(
-                    sampler("sampler2D", f + "_p" + std::to_string(i), GL_TEXTURE_2D, planes[i]));
-            }
-            const std::string scale = ten ? " * (65535.0 / 1023.0)" : "";
+                        {0, 0, static_cast<float>(v.width), static_cast<float>(v.height)});
+            std::string scale = uniform("float", f + "_s", 1, {v.codeScale()});
             std::string body = "vec2 tc = p * " + x + ".xy + " + x + ".zw;\n";
             if (centred) {
                 body += "    ivec2 i = clamp(ivec2(p), ivec2(0), ivec2(" + e + ".zw) - 1);\n";
-                body += "    float yy = texelFetch(" + s[0] + ", ivec2(i.x, int(" + e +
-                        ".w) - 1 - i.y), 0).r" + scale + ";\n";
-            } else {
-                body += "    float yy = texture(" + s[0] + ", tc).r" + scale + ";\n";
+                body += "    i.y = int(" + e + ".w) - 1 - i.y;\n";
             }
-            if (y.layout == YuvLayout::nv12) {
-                body += "    vec2 cc = texture(" + s[1] + ", tc).rg;\n";
-            } else {
-                body += "    vec2 cc = vec2(texture(" + s[1] + ", tc).r, texture(" + s[2] +
-                        ", tc).r)" + scale + ";\n";
+            for (int i = 0; i < v.planeCount; ++i) {
+                const std::string s =
+                    sampler("sampler2D", f + "_p" + std::to_string(i), GL_TEXTURE_2D, planes[i]);
+                // Full-size planes are read at pixel centres by a plain fetch.
+                const bool full = v.planeWidthFor(i) == v.width && v.planeHeightFor(i) == v.height;
+                body +=
+                    "    vec4 t" + std::to_string(i) + " = " +
+                    (centred && full ? "texelFetch(" + s + ", i, 0)" : "texture(" + s + ", tc)") +
+                    ";\n";
             }
-            const std::string rgb =
-                "vec4(" + mat + " * vec3(yy - " + off + ".x, cc - " + off + ".y), 1.0)";
+            std::string off;
+            if (v.model == VideoColourModel::ycbcr) {
+                off = uniform("vec2", f + "_o", 2, {k.yOffset, k.cOffset});
+            }
+            const auto component = [&](int c, const std::string& missing) {
+                const VideoComponent& from = v.components[c];
+                if (!from.present()) {
+                    return missing;
+                }
+                return "t" + std::to_string(from.plane) + "." + "rgba"[from.channel] + " * " +
+                       scale;
+            };
+            const std::string neutral = off.empty() ? "0.0" : off + ".y";
+            body += "    vec4 raw = vec4(" + component(0, "0.0") + ", " + component(1, neutral) +
+                    ", " + component(2, neutral) + ", " + component(3, "1.0") + ");\n";
+            if (v.model == VideoColourModel::ycbcr) {
+                std::array<float, 9> m{};
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        m[i * 3 + j] = k.m[i][j];
+                std::string mat = uniform("mat3", f + "_m", 9, m);
+                body += "    vec3 rgb = " + mat + " * vec3(raw.x - " + off + ".x, raw.yz - " + off +
+                        ".y);\n";
+            } else {
+                body += "    vec3 rgb = raw.xyz;\n";
+            }
+            if (v.transfer == VideoTransfer::pq) {
+                body += "    rgb = linearToSrgb(bt2020ToSrgbPrimaries(pqToRelative(rgb)));\n";
+            } else if (v.transfer == VideoTransfer::hlg) {
+                body += "    rgb = linearToSrgb(bt2020ToSrgbPrimaries(hlgToRelative(rgb)));\n";
+            }
+            const std::string value =
+                v.hasAlpha() ? "premul(rgb, clamp(raw.w, 0.0, 1.0))" : "vec4(rgb, 1.0)";
             if (covers(n.extent, domain)) {
-                body += "    return " + rgb + ";";
+                body += "    return " + value + ";";
             } else {
-                body += "    vec4 v = " + rgb + ";\n    return insideRect(p, " + e +
+                body += "    vec4 v = " + value + ";\n    return insideRect(p, " + e +
                         ") ? v : vec4(0.0);";
             }
             return body;
@@ -893,7 +923,7 @@ struct GlRenderer::Impl {
         const Rect inRect = rasterRegion(inputRegion(n, outRect, 0), input.extent);
         Material src;
         if (input.kind == NodeKind::pixels ||
-            (needsTexture(input) && input.kind != NodeKind::yuv)) {
+            (needsTexture(input) && input.kind != NodeKind::video)) {
             if (!material(input, src))
                 return false;
         } else {
@@ -984,7 +1014,7 @@ struct GlRenderer::Impl {
         owners.clear();
         dropDeadKept();
         materials.clear();
-        yuvPlanes.clear();
+        videoPlanes.clear();
         dropDeadUploads();
         plan = nullptr;
     }

@@ -87,6 +87,26 @@ vec4 fromLinearUnit(vec4 c) {
     return premul(mix(y, x * 12.92, lessThanEqual(x, vec3(0.0031308))), c.a);
 }
 
+// High-dynamic-range video to linear light relative to a 203 cd/m^2 reference white.
+vec3 pqToRelative(vec3 e) {
+    vec3 p = pow(clamp(e, 0.0, 1.0), vec3(4096.0 / (2523.0 * 128.0)));
+    vec3 y = pow(max(p - 3424.0 / 4096.0, 0.0) / (2413.0 / 128.0 - (2392.0 / 128.0) * p),
+                 vec3(16384.0 / 2610.0));
+    return y * (10000.0 / 203.0);
+}
+vec3 hlgToRelative(vec3 signal) {
+    vec3 e = clamp(signal, 0.0, 1.0);
+    vec3 scene = mix((exp((e - 0.55991073) / 0.17883277) + 0.28466892) / 12.0, e * e / 3.0,
+                     lessThanEqual(e, vec3(0.5)));
+    float ys = dot(vec3(0.2627, 0.6780, 0.0593), scene);
+    return ys > 0.0 ? scene * (pow(ys, 0.2) * (1000.0 / 203.0)) : vec3(0.0);
+}
+vec3 bt2020ToSrgbPrimaries(vec3 c) {
+    return vec3(dot(vec3(1.660491, -0.587641, -0.072850), c),
+                dot(vec3(-0.124550, 1.132900, -0.008349), c),
+                dot(vec3(-0.018151, -0.100579, 1.118730), c));
+}
+
 float lumW3(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 float lum709(vec3 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 float max3(vec3 c) { return max(c.r, max(c.g, c.b)); }

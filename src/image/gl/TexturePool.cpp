@@ -29,6 +29,15 @@ std::size_t TexturePool::bytesOf(const Entry& e) {
         case GL_R16:
             bpp = 2;
             break;
+        case GL_RGB8:
+            bpp = 3;
+            break;
+        case GL_RG16:
+            bpp = 4;
+            break;
+        case GL_RGB16:
+            bpp = 6;
+            break;
         default:
             break;
     }
@@ -69,6 +78,17 @@ GLuint TexturePool::acquire(int width, int height, GLenum internalFormat) {
             break;
         case GL_R16:
             format = GL_RED;
+            type = GL_UNSIGNED_SHORT;
+            break;
+        case GL_RG16:
+            format = GL_RG;
+            type = GL_UNSIGNED_SHORT;
+            break;
+        case GL_RGB8:
+            format = GL_RGB;
+            break;
+        case GL_RGB16:
+            format = GL_RGB;
             type = GL_UNSIGNED_SHORT;
             break;
         default:

@@ -21,8 +21,10 @@ enum class ColourMatrix { bt601, bt709, bt2020 };
 enum class ColourRange { limited, full };
 enum class TransferFunction { sdr, pq, hlg };
 
-// One decoded picture as the decoder made it: planes stay in the decoder's format so nothing is
-// converted before the GPU upload. The planes live as long as any copy of the value.
+// One decoded picture as the decoder made it: planes stay in the decoder's format and memory so
+// nothing is copied or converted before the GPU upload. `storage` owns the planes (a reference
+// to the decoder's buffers); they live as long as any copy of it, also one handed on to an
+// image recipe.
 struct DecodedFrame {
     struct Plane {
         const uint8_t* data = nullptr;
@@ -32,7 +34,7 @@ struct DecodedFrame {
     };
 
     PixelFormat format = PixelFormat::unsupported;
-    int decoderFormat = -1;  // the FFmpeg pixel format, for formats without an enum case
+    int decoderFormat = -1;  // the FFmpeg pixel format: the layout the planes are read by
     ColourMatrix matrix = ColourMatrix::bt709;
     ColourRange range = ColourRange::limited;
     TransferFunction transfer = TransferFunction::sdr;

@@ -21,10 +21,16 @@ void FrameProducer::start(double itemTime, Direction direction) {
     audioNext_.reset();
     videoEnded_ = !decoder_.info().hasVideo;
     backoff_ = 0;
+    awaitingPicture_ = false;
+    heldAudio_.clear();
+    // The sound's lead is measured once, where the medium starts.
+    measuringLead_ = !audioLead_ && direction == Direction::forward && itemTime <= 0 &&
+                     trimStart_ <= 0 && decoder_.info().frameRate > 0;
     if (direction == Direction::forward) {
         target_ = std::max(0.0, itemTime);
         seeking_ = true;
-        decoder_.seek(trimStart_ + target_);
+        seekBack_ = 0;
+        seekFrom(trimStart_ + target_);
     } else {
         const double t = std::min(itemTime, duration_);
         cursor_ = t >= duration_ - kEpsilon ? duration_ - kEpsilon : t + kEpsilon;
@@ -38,12 +44,43 @@ bool FrameProducer::step(ProducerSink& sink) {
     return direction_ == Direction::forward ? stepForward(sink) : stepBackward(sink);
 }
 
+void FrameProducer::seekFrom(double mediaTime) {
+    seekPosition_ = std::max(0.0, mediaTime);
+    awaitingPicture_ = decoder_.info().hasVideo;
+    heldAudio_.clear();
+    audioNext_.reset();
+    decoder_.seek(seekPosition_);
+}
+
+bool FrameProducer::missedTarget(const DecodedFrame& first) {
+    // A decoder drops the pictures it cannot rebuild from the keyframe it started at (the B
+    // pictures before an open GOP's I picture): when the target was among them, start again
+    // from a keyframe further back.
+    if (first.pts <= target_ + kEpsilon || seekPosition_ <= 0) {
+        return false;
+    }
+    seekBack_ = seekBack_ == 0 ? 0.5 : 2 * seekBack_;
+    seekFrom(trimStart_ + target_ - seekBack_);
+    return true;
+}
+
 void FrameProducer::end(ProducerSink& sink) {
     done_ = true;
     sink.finish();
 }
 
 void FrameProducer::deliverAudio(ProducerSink& sink, AudioChunk chunk) {
+    if (measuringLead_) {
+        // Sound that starts less than a frame from the first picture starts with it: the
+        // distance is an artefact of encoding, and keeping it would leave a gap, or cut
+        // samples, wherever the item follows itself.
+        measuringLead_ = false;
+        const double frame = 1.0 / decoder_.info().frameRate;
+        audioLead_ = std::abs(chunk.time) < frame ? -chunk.time : 0.0;
+    }
+    if (audioLead_ && chunk.time != kUnknownAudioTime) {
+        chunk.time += *audioLead_;
+    }
     const int64_t count = static_cast<int64_t>(chunk.samples.size()) / kMixerChannels;
     int64_t start = std::llround((chunk.time - trimStart_) * kMixerSampleRate);
     if (chunk.time < 0 && audioNext_) {
@@ -73,6 +110,16 @@ bool FrameProducer::stepForward(ProducerSink& sink) {
         case MediaDecoder::Event::video: {
             DecodedFrame frame = decoder_.takeVideo();
             frame.pts -= trimStart_;
+            if (awaitingPicture_) {
+                if (seeking_ && missedTarget(frame)) {
+                    break;
+                }
+                awaitingPicture_ = false;
+                for (AudioChunk& chunk : heldAudio_) {
+                    deliverAudio(sink, std::move(chunk));
+                }
+                heldAudio_.clear();
+            }
             if (frame.pts >= duration_ - kEpsilon) {
                 videoEnded_ = true;
             } else if (!videoEnded_) {
@@ -90,9 +137,18 @@ bool FrameProducer::stepForward(ProducerSink& sink) {
             break;
         }
         case MediaDecoder::Event::audio:
-            deliverAudio(sink, decoder_.takeAudio());
+            // Sound waits for the first picture, which may still send the seek further back.
+            if (awaitingPicture_) {
+                heldAudio_.push_back(decoder_.takeAudio());
+            } else {
+                deliverAudio(sink, decoder_.takeAudio());
+            }
             break;
         case MediaDecoder::Event::end:
+            for (AudioChunk& chunk : heldAudio_) {
+                deliverAudio(sink, std::move(chunk));
+            }
+            heldAudio_.clear();
             if (held_) {
                 sink.pushFrame(std::move(*held_));
                 held_.reset();

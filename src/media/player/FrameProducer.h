@@ -46,6 +46,8 @@ class FrameProducer {
     bool stepForward(ProducerSink& sink);
     bool stepBackward(ProducerSink& sink);
     void deliverAudio(ProducerSink& sink, AudioChunk chunk);
+    void seekFrom(double mediaTime);
+    bool missedTarget(const DecodedFrame& first);
     void end(ProducerSink& sink);
 
     MediaDecoder& decoder_;
@@ -59,6 +61,13 @@ class FrameProducer {
     std::optional<DecodedFrame> held_;
     bool videoEnded_ = false;
     std::optional<int64_t> audioNext_;
+    double seekPosition_ = 0;
+    double seekBack_ = 0;
+    bool awaitingPicture_ = false;
+    std::vector<AudioChunk> heldAudio_;
+    // Seconds added to sound times so that the sound starts with the first picture.
+    std::optional<double> audioLead_;
+    bool measuringLead_ = false;
     // backward
     double cursor_ = 0;  // exclusive upper bound of the next stretch
     double backoff_ = 0;

@@ -14,24 +14,10 @@ constexpr size_t kVideoHardCap = 32;
 constexpr size_t kSynchronousCap = 240;
 }  // namespace
 
-ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits,
-                           std::unique_ptr<MediaDecoder> opened)
+ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits)
     : source_(std::move(source)), range_(range), mode_(mode), limits_(limits) {
     pending_ = Request{0, Direction::forward};
     generation_ = 1;
-    if (opened) {
-        decoder_ = std::move(opened);
-        abort_ = decoder_->abortFlag();
-        const MediaInfo info = decoder_->info();
-        double duration = std::max(0.0, info.duration - range_.start);
-        if (range_.duration) {
-            duration = std::min(duration, std::max(0.0, *range_.duration));
-        }
-        info_ = info;
-        duration_ = duration;
-        state_ = State::ready;
-        producer_ = std::make_unique<FrameProducer>(*decoder_, range_.start, duration_);
-    }
     if (mode_ == Mode::threaded) {
         thread_ = std::thread([this] { run(); });
     }

@@ -27,10 +27,9 @@ class ItemPipeline final : ProducerSink {
     enum class Mode { threaded, synchronous };
     enum class State { opening, ready, failed };
 
-    // `opened` may be null: the medium is then opened by the pipeline (on its thread when
-    // threaded, so a slow network never blocks the caller).
-    ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits,
-                 std::unique_ptr<MediaDecoder> opened);
+    // The medium is opened by the pipeline: on its thread when threaded, so a slow disk or
+    // network never blocks the caller; in openNow() or at the first request when synchronous.
+    ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits);
     ~ItemPipeline() override;
     ItemPipeline(const ItemPipeline&) = delete;
     ItemPipeline& operator=(const ItemPipeline&) = delete;

@@ -1,9 +1,17 @@
 #include "media/player/MediaDecoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 extern "C" {
@@ -15,6 +23,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "base/Log.h"
+#include "media/player/Deinterlacer.h"
+#include "media/player/FfmpegLog.h"
+
 namespace tolvane::media {
 namespace {
 
@@ -25,6 +37,13 @@ constexpr const char* kStreamProtocols =
     "http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtsp,rtp,srtp,udp";
 constexpr std::array<const char*, 7> kStreamSchemes = {"http", "https", "rtmp", "rtmps",
                                                        "rtsp", "rtp",   "udp"};
+
+// Damage is skipped as players skip it; a stream fails only when nothing of it decodes for this
+// many packets in a row or this much media time.
+constexpr int kMaxFailuresInARow = 50;
+constexpr double kMaxUndecodableStretch = 2.0;
+// The largest picture side the renderer takes.
+constexpr int kLargestSide = 32768;
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -105,6 +124,71 @@ TransferFunction transferOf(AVColorTransferCharacteristic trc) {
     return TransferFunction::sdr;
 }
 
+// A path that names anything but a regular file (a FIFO, a device) could block an open or a read
+// for good, out of reach of the interrupt callback: such paths are refused before FFmpeg opens
+// them. Opening without blocking and asking the open descriptor leaves no gap for a swap.
+std::optional<std::string> regularFileProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return "Cannot open the medium: " + std::string(std::strerror(errno));
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular) {
+        return std::string("Cannot open the medium: not a regular file");
+    }
+    return std::nullopt;
+}
+
+// Image demuxers read one picture with no length: such a file is a still, not a video.
+bool isStillPictureFormat(const AVInputFormat* format) {
+    if (format == nullptr || format->name == nullptr) {
+        return false;
+    }
+    const std::string_view name = format->name;
+    return name == "image2" || name == "image2pipe" ||
+           (name.size() > 5 && name.substr(name.size() - 5) == "_pipe");
+}
+
+// FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx's keeps
+// it. The Matroska demuxer reports that alpha as the track's "alpha_mode" tag.
+const AVCodec* decoderFor(const AVStream& stream) {
+    if (stream.codecpar->codec_id == AV_CODEC_ID_VP9) {
+        const AVDictionaryEntry* alpha = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+        if (alpha != nullptr && std::string_view(alpha->value) == "1") {
+            if (const AVCodec* libvpx = avcodec_find_decoder_by_name("libvpx-vp9")) {
+                return libvpx;
+            }
+        }
+    }
+    return avcodec_find_decoder(stream.codecpar->codec_id);
+}
+
+// How one decoder fares since it last gave something.
+struct StreamHealth {
+    int failures = 0;
+    double failingSince = std::numeric_limits<double>::quiet_NaN();
+    double lastPacketTime = std::numeric_limits<double>::quiet_NaN();
+    std::string lastError;
+
+    void recovered() {
+        failures = 0;
+        failingSince = std::numeric_limits<double>::quiet_NaN();
+    }
+    void failed(int code) {
+        ++failures;
+        if (std::isnan(failingSince)) {
+            failingSince = lastPacketTime;
+        }
+        lastError = errorText(code);
+    }
+    bool hopeless() const {
+        return failures >= kMaxFailuresInARow ||
+               (failures > 0 && lastPacketTime - failingSince >= kMaxUndecodableStretch);
+    }
+};
+
 }  // namespace
 
 struct MediaDecoder::Impl {
@@ -123,8 +207,19 @@ struct MediaDecoder::Impl {
     double lastVideoPts = 0;
     double frameDuration = 1.0 / 30;
     bool demuxEnded = false;
+    bool readAny = false;
     bool videoDone = true;
     bool audioDone = true;
+    StreamHealth videoHealth;
+    StreamHealth audioHealth;
+    int readFailures = 0;
+    uint64_t damaged = 0;
+    uint64_t videoFrames = 0;
+    // After a seek: pictures shown before the keyframe decoding started at depend on pictures
+    // before it that were never decoded (an open GOP's leading pictures).
+    Deinterlacer deinterlacer;
+    bool awaitingKeyPacket = false;
+    double leadingBefore = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::atomic<double> deadline{0};
     OpenLimits limits;
@@ -148,7 +243,7 @@ struct MediaDecoder::Impl {
 
     AVCodecContext* openCodec(int index) {
         AVStream* stream = format->streams[index];
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec* codec = decoderFor(*stream);
         if (codec == nullptr) {
             return nullptr;
         }
@@ -161,6 +256,9 @@ struct MediaDecoder::Impl {
         context->thread_count =
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Keep the pictures the decoder counts as not yet recovered after a seek to an open
+        // GOP's I picture: all but the leading ones (dropped below) are whole.
+        context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
         if (avcodec_open2(context, codec, nullptr) < 0) {
             avcodec_free_context(&context);
             return nullptr;
@@ -202,11 +300,58 @@ struct MediaDecoder::Impl {
         demuxEnded = false;
         videoDone = video == nullptr;
         audioDone = audio == nullptr;
+        videoHealth = {};
+        audioHealth = {};
+        readFailures = 0;
+        awaitingKeyPacket = video != nullptr;
+        leadingBefore = std::numeric_limits<double>::quiet_NaN();
+        deinterlacer.reset();
+    }
+
+    // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
+    // audio codec's start-up delay, timestamps rounded to the container's units), and containers
+    // give lengths that include the sound's last packet. Less than a frame apart, the item starts
+    // at its first picture and lasts as long as its pictures, so that an item played after itself
+    // repeats every picture, and every sample, exactly once.
+    Deinterlacer::FieldOrder fieldOrder() const {
+        switch (format->streams[videoStream]->codecpar->field_order) {
+            case AV_FIELD_TT:
+            case AV_FIELD_BT:
+                return Deinterlacer::FieldOrder::topFirst;
+            case AV_FIELD_BB:
+            case AV_FIELD_TB:
+                return Deinterlacer::FieldOrder::bottomFirst;
+            default:
+                return Deinterlacer::FieldOrder::perPicture;
+        }
+    }
+
+    void fitToPictures(MediaInfo& info) {
+        const AVStream* stream = format->streams[videoStream];
+        const double frame = 1.0 / info.frameRate;
+        const double end = startTime + info.duration;
+        double origin = startTime;
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            const double videoStart = seconds(stream->start_time, stream->time_base);
+            if (videoStart > startTime && videoStart - startTime < frame) {
+                origin = videoStart;
+            }
+        }
+        const double pictures = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                                    ? seconds(stream->duration, stream->time_base)
+                                    : std::round((end - origin) * info.frameRate) * frame;
+        startTime = origin;
+        info.duration = std::abs((end - origin) - pictures) < frame ? pictures : end - origin;
     }
 };
 
 MediaDecoder::MediaDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-MediaDecoder::~MediaDecoder() = default;
+MediaDecoder::~MediaDecoder() {
+    if (impl_->damaged > 0) {
+        base::trace("Skipped " + std::to_string(impl_->damaged) +
+                    " damaged packets or pictures of a medium");
+    }
+}
 
 void MediaDecoder::abort() {
     impl_->abortFlag->store(true);
@@ -218,6 +363,7 @@ std::shared_ptr<std::atomic<bool>> MediaDecoder::abortFlag() const {
 
 MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const OpenLimits& limits,
                                             std::shared_ptr<std::atomic<bool>> abortFlag) {
+    routeFfmpegLog();
     auto impl = std::make_unique<Impl>();
     impl->abortFlag = abortFlag ? std::move(abortFlag) : std::make_shared<std::atomic<bool>>(false);
     impl->limits = limits;
@@ -227,6 +373,9 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     if (source.kind == ItemSource::Kind::file) {
         if (source.location.empty()) {
             return OpenError{"No file to open"};
+        }
+        if (auto problem = regularFileProblem(source.location)) {
+            return OpenError{*problem};
         }
         // The explicit protocol keeps a path such as "concat:..." a path.
         url = "file:" + source.location;
@@ -257,6 +406,9 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     }
 
     AVFormatContext* format = impl->format;
+    if (isStillPictureFormat(format->iformat)) {
+        return OpenError{"The medium is a still picture, not a video"};
+    }
     impl->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     impl->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -266,6 +418,11 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     }
     MediaInfo info;
     if (impl->videoStream >= 0) {
+        const AVCodecParameters* video = format->streams[impl->videoStream]->codecpar;
+        if (video->width <= 0 || video->height <= 0 || video->width > kLargestSide ||
+            video->height > kLargestSide) {
+            return OpenError{"The video's picture size is not usable"};
+        }
         impl->video = impl->openCodec(impl->videoStream);
         if (impl->video == nullptr) {
             impl->videoStream = -1;
@@ -311,6 +468,9 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         const auto trc = stream->codecpar->color_trc;
         info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
     }
+    if (info.hasVideo && isDefiniteDuration(info.duration) && info.frameRate > 0) {
+        impl->fitToPictures(info);
+    }
     info.hasAudio = impl->audioStream >= 0;
     impl->videoDone = impl->video == nullptr;
     impl->audioDone = impl->audio == nullptr;
@@ -322,6 +482,13 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
 
 bool MediaDecoder::seek(double time) {
     Impl& d = *impl_;
+    // A demuxer just opened is at the start already. Seeking there anyway costs some demuxers
+    // the first packets of the streams that start before the first keyframe (Matroska drops
+    // the sound before its first cue).
+    if (time <= 0 && !d.readAny) {
+        d.restartDecoders();
+        return true;
+    }
     d.bound(d.limits.readTimeout);
     const auto target = static_cast<int64_t>((std::max(0.0, time) + d.startTime) * AV_TIME_BASE);
     const int result = av_seek_frame(d.format, -1, target, AVSEEK_FLAG_BACKWARD);
@@ -329,109 +496,219 @@ bool MediaDecoder::seek(double time) {
     return result >= 0;
 }
 
+namespace {
+
+// A palette picture becomes packed BGRA here, on the decode thread, so that the renderer never
+// sees a palette. FFmpeg keeps the palette as native-endian 0xAARRGGBB words.
+AVFrame* unpalettised(const AVFrame* frame) {
+    AVFrame* out = av_frame_alloc();
+    if (out == nullptr) {
+        return nullptr;
+    }
+    out->format = AV_PIX_FMT_BGRA;
+    out->width = frame->width;
+    out->height = frame->height;
+    if (av_frame_get_buffer(out, 0) < 0 || av_frame_copy_props(out, frame) < 0) {
+        av_frame_free(&out);
+        return nullptr;
+    }
+    uint32_t palette[256];
+    std::memcpy(palette, frame->data[1], sizeof palette);
+    for (int y = 0; y < frame->height; ++y) {
+        const uint8_t* in = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        uint8_t* row = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+        for (int x = 0; x < frame->width; ++x) {
+            const uint32_t c = palette[in[x]];
+            row[4 * x + 0] = static_cast<uint8_t>(c);
+            row[4 * x + 1] = static_cast<uint8_t>(c >> 8);
+            row[4 * x + 2] = static_cast<uint8_t>(c >> 16);
+            row[4 * x + 3] = static_cast<uint8_t>(c >> 24);
+        }
+    }
+    return out;
+}
+
+// Wraps a decoded picture, taking over its reference; the planes stay where the decoder put
+// them.
+DecodedFrame wrapPicture(AVFrame* kept, double pts) {
+    DecodedFrame out;
+    out.decoderFormat = kept->format;
+    out.format = pixelFormatOf(kept->format);
+    out.matrix = matrixOf(kept->colorspace, kept->height);
+    out.range = kept->color_range == AVCOL_RANGE_JPEG ? ColourRange::full : ColourRange::limited;
+    out.transfer = transferOf(kept->color_trc);
+    out.width = kept->width;
+    out.height = kept->height;
+    out.pts = pts;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(kept->format));
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(kept->format));
+    out.planeCount = std::clamp(planes, 0, 4);
+    for (int p = 0; p < out.planeCount; ++p) {
+        const bool chroma =
+            desc != nullptr && (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        out.planes[p].data = kept->data[p];
+        out.planes[p].stride = kept->linesize[p];
+        out.planes[p].width =
+            chroma ? AV_CEIL_RSHIFT(kept->width, desc->log2_chroma_w) : kept->width;
+        out.planes[p].height =
+            chroma ? AV_CEIL_RSHIFT(kept->height, desc->log2_chroma_h) : kept->height;
+    }
+    out.storage = std::shared_ptr<const void>(kept, [](const void* f) {
+        AVFrame* frame = const_cast<AVFrame*>(static_cast<const AVFrame*>(f));
+        av_frame_free(&frame);
+    });
+    return out;
+}
+
+}  // namespace
+
+uint64_t MediaDecoder::damagedCount() const {
+    return impl_->damaged;
+}
+
+bool MediaDecoder::isLeadingPicture() {
+    Impl& d = *impl_;
+    if (std::isnan(d.leadingBefore)) {
+        return false;
+    }
+    const int64_t ts = d.frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    const double pts = seconds(ts, d.format->streams[d.videoStream]->time_base) - d.startTime;
+    if (pts < d.leadingBefore - 1e-6) {
+        return true;
+    }
+    d.leadingBefore = std::numeric_limits<double>::quiet_NaN();
+    return false;
+}
+
+bool MediaDecoder::takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational timeBase) {
+    Impl& d = *impl_;
+    const double pts = ts != AV_NOPTS_VALUE ? seconds(ts, timeBase) - d.startTime
+                                            : d.lastVideoPts + d.frameDuration;
+    d.lastVideoPts = pts;
+    AVFrame* kept =
+        picture->format == AV_PIX_FMT_PAL8 ? unpalettised(picture) : av_frame_clone(picture);
+    av_frame_unref(picture);
+    if (kept == nullptr) {
+        error_ = "Out of memory";
+        return false;
+    }
+    video_ = wrapPicture(kept, pts);
+    ++d.videoFrames;
+    d.videoHealth.recovered();
+    return true;
+}
+
+bool MediaDecoder::takeDecodedAudio() {
+    Impl& d = *impl_;
+    AVStream* stream = d.format->streams[d.audioStream];
+    const int64_t ts = d.frame->best_effort_timestamp;
+    d.audioHealth.recovered();
+    if (!d.configureResampler(d.frame)) {
+        av_frame_unref(d.frame);
+        return false;
+    }
+    const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
+    AudioChunk chunk;
+    chunk.time =
+        ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime : kUnknownAudioTime;
+    chunk.samples.resize(static_cast<size_t>(std::max(capacity, 0)) * kMixerChannels);
+    auto* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
+    const int made =
+        swr_convert(d.resampler, &out, capacity,
+                    const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
+    av_frame_unref(d.frame);
+    if (made <= 0) {
+        return false;
+    }
+    chunk.samples.resize(static_cast<size_t>(made) * kMixerChannels);
+    audio_ = std::move(chunk);
+    return true;
+}
+
 MediaDecoder::Event MediaDecoder::next() {
     Impl& d = *impl_;
+    // A decoder error means damaged input: the decoder has dropped what it could not use and
+    // goes on with the next packet. Only a stream that stays undecodable fails the medium.
+    const auto damage = [&](StreamHealth& health, int code, const char* what) {
+        ++d.damaged;
+        health.failed(code);
+        if (health.hopeless()) {
+            error_ = std::string(what) + " decoding failed: " + health.lastError;
+            return true;
+        }
+        return false;
+    };
     for (;;) {
         if (!d.videoDone) {
+            if (AVFrame* field = d.deinterlacer.pull()) {
+                const bool taken = takeDecodedVideo(field, field->pts, d.deinterlacer.timeBase());
+                av_frame_free(&field);
+                return taken ? Event::video : Event::error;
+            }
             const int r = avcodec_receive_frame(d.video, d.frame);
             if (r == 0) {
-                AVStream* stream = d.format->streams[d.videoStream];
-                const int64_t ts = d.frame->best_effort_timestamp;
-                const double pts = ts != AV_NOPTS_VALUE
-                                       ? seconds(ts, stream->time_base) - d.startTime
-                                       : d.lastVideoPts + d.frameDuration;
-                d.lastVideoPts = pts;
-                AVFrame* kept = av_frame_clone(d.frame);
-                av_frame_unref(d.frame);
-                if (kept == nullptr) {
-                    error_ = "Out of memory";
-                    return Event::error;
+                if (isLeadingPicture()) {
+                    av_frame_unref(d.frame);
+                    continue;
                 }
-                DecodedFrame out;
-                out.decoderFormat = kept->format;
-                out.format = pixelFormatOf(kept->format);
-                out.matrix = matrixOf(kept->colorspace, kept->height);
-                out.range = kept->color_range == AVCOL_RANGE_JPEG ? ColourRange::full
-                                                                  : ColourRange::limited;
-                out.transfer = transferOf(kept->color_trc);
-                out.width = kept->width;
-                out.height = kept->height;
-                out.pts = pts;
-                const AVPixFmtDescriptor* desc =
-                    av_pix_fmt_desc_get(static_cast<AVPixelFormat>(kept->format));
-                const int planes =
-                    av_pix_fmt_count_planes(static_cast<AVPixelFormat>(kept->format));
-                out.planeCount = std::clamp(planes, 0, 4);
-                for (int p = 0; p < out.planeCount; ++p) {
-                    const bool chroma = desc != nullptr && (p == 1 || p == 2) &&
-                                        !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-                    out.planes[p].data = kept->data[p];
-                    out.planes[p].stride = kept->linesize[p];
-                    out.planes[p].width =
-                        chroma ? AV_CEIL_RSHIFT(kept->width, desc->log2_chroma_w) : kept->width;
-                    out.planes[p].height =
-                        chroma ? AV_CEIL_RSHIFT(kept->height, desc->log2_chroma_h) : kept->height;
+                const AVRational timeBase = d.format->streams[d.videoStream]->time_base;
+                // Interlaced pictures become one picture per field, here on the decode thread.
+                if (d.frame->interlaced_frame || d.deinterlacer.active()) {
+                    d.frame->pts = d.frame->best_effort_timestamp;
+                    if (!d.deinterlacer.push(d.frame, timeBase, d.fieldOrder())) {
+                        error_ = "Deinterlacing failed";
+                        return Event::error;
+                    }
+                    continue;
                 }
-                out.storage = std::shared_ptr<const void>(kept, [](const void* f) {
-                    AVFrame* frame = const_cast<AVFrame*>(static_cast<const AVFrame*>(f));
-                    av_frame_free(&frame);
-                });
-                video_ = std::move(out);
-                return Event::video;
+                return takeDecodedVideo(d.frame, d.frame->best_effort_timestamp, timeBase)
+                           ? Event::video
+                           : Event::error;
+            }
+            if (r == AVERROR_EOF && d.deinterlacer.active() && !d.deinterlacer.finished()) {
+                d.deinterlacer.finish();
+                continue;
             }
             if (r == AVERROR_EOF) {
                 d.videoDone = true;
-            } else if (r != AVERROR(EAGAIN)) {
-                error_ = "Video decoding failed: " + errorText(r);
+            } else if (r != AVERROR(EAGAIN) && damage(d.videoHealth, r, "Video")) {
                 return Event::error;
             }
         }
         if (!d.audioDone) {
             const int r = avcodec_receive_frame(d.audio, d.frame);
             if (r == 0) {
-                AVStream* stream = d.format->streams[d.audioStream];
-                const int64_t ts = d.frame->best_effort_timestamp;
-                const bool ok = d.configureResampler(d.frame);
-                if (ok) {
-                    const int capacity = swr_get_out_samples(d.resampler, d.frame->nb_samples);
-                    AudioChunk chunk;
-                    chunk.time =
-                        ts != AV_NOPTS_VALUE ? seconds(ts, stream->time_base) - d.startTime : -1;
-                    chunk.samples.resize(static_cast<size_t>(std::max(capacity, 0)) *
-                                         kMixerChannels);
-                    auto* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
-                    const int made = swr_convert(
-                        d.resampler, &out, capacity,
-                        const_cast<const uint8_t**>(d.frame->extended_data), d.frame->nb_samples);
-                    av_frame_unref(d.frame);
-                    if (made > 0) {
-                        chunk.samples.resize(static_cast<size_t>(made) * kMixerChannels);
-                        audio_ = std::move(chunk);
-                        return Event::audio;
-                    }
-                } else {
-                    av_frame_unref(d.frame);
+                if (takeDecodedAudio()) {
+                    return Event::audio;
                 }
                 continue;
             }
             if (r == AVERROR_EOF) {
                 d.audioDone = true;
-            } else if (r != AVERROR(EAGAIN)) {
-                error_ = "Audio decoding failed: " + errorText(r);
+            } else if (r != AVERROR(EAGAIN) && damage(d.audioHealth, r, "Audio")) {
                 return Event::error;
             }
         }
-        if (d.videoDone && d.audioDone) {
-            return Event::end;
-        }
-        if (d.demuxEnded) {
-            // Flushed decoders that still answer "again" have nothing left.
+        if ((d.videoDone && d.audioDone) || d.demuxEnded) {
+            // Flushed decoders that still answer "again" have nothing left. A video that ends
+            // without a single picture has nothing to show: its header promised what the data
+            // does not hold.
+            if (d.video != nullptr && d.videoFrames == 0) {
+                error_ = "The medium holds no picture that can be decoded";
+                return Event::error;
+            }
             return Event::end;
         }
         d.bound(d.limits.readTimeout);
+        d.readAny = true;
         const int r = av_read_frame(d.format, d.packet);
+        const bool aborted = d.abortFlag->load();
+        // A file cut short ends where its data ends.
         if (r == AVERROR_EOF ||
-            (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !d.abortFlag->load())) {
+            (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !aborted)) {
             d.demuxEnded = true;
             if (d.video != nullptr && !d.videoDone) {
                 avcodec_send_packet(d.video, nullptr);
@@ -442,21 +719,54 @@ MediaDecoder::Event MediaDecoder::next() {
             continue;
         }
         if (r < 0) {
-            error_ =
-                d.abortFlag->load() ? "Cancelled" : "Reading the medium failed: " + errorText(r);
-            return Event::error;
+            // Cancellation, time-outs and failing reads end the medium; data the demuxer
+            // cannot parse is skipped like a damaged packet.
+            const bool broken = aborted || r == AVERROR_EXIT || r == AVERROR(ETIMEDOUT) ||
+                                r == AVERROR(EIO) ||
+                                (d.format->pb != nullptr && d.format->pb->error < 0);
+            ++d.damaged;
+            if (broken || ++d.readFailures >= kMaxFailuresInARow) {
+                error_ = aborted ? "Cancelled" : "Reading the medium failed: " + errorText(r);
+                return Event::error;
+            }
+            continue;
         }
+        d.readFailures = 0;
         AVCodecContext* target = nullptr;
+        StreamHealth* health = nullptr;
         if (d.packet->stream_index == d.videoStream) {
             target = d.video;
+            health = &d.videoHealth;
         } else if (d.packet->stream_index == d.audioStream) {
             target = d.audio;
+            health = &d.audioHealth;
         }
         if (target != nullptr) {
-            // A damaged packet is skipped; the decoder picks up again at the next one.
-            avcodec_send_packet(target, d.packet);
+            const AVStream* stream = d.format->streams[d.packet->stream_index];
+            const int64_t ts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                health->lastPacketTime = seconds(ts, stream->time_base);
+            }
+            if (target == d.video && d.awaitingKeyPacket) {
+                d.awaitingKeyPacket = false;
+                if ((d.packet->flags & AV_PKT_FLAG_KEY) && d.packet->pts != AV_NOPTS_VALUE) {
+                    d.leadingBefore = seconds(d.packet->pts, stream->time_base) - d.startTime;
+                }
+            }
+            const int sent = avcodec_send_packet(target, d.packet);
+            av_packet_unref(d.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
+                damage(*health, sent, target == d.video ? "Video" : "Audio")) {
+                return Event::error;
+            }
+            if (health->hopeless()) {
+                error_ = std::string(target == d.video ? "Video" : "Audio") +
+                         " decoding failed: " + health->lastError;
+                return Event::error;
+            }
+        } else {
+            av_packet_unref(d.packet);
         }
-        av_packet_unref(d.packet);
     }
 }
 

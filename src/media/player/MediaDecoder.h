@@ -10,11 +10,17 @@
 #include "media/player/MediaInfo.h"
 #include "media/player/MediaTypes.h"
 
+struct AVFrame;
+struct AVRational;
+
 namespace tolvane::media {
+
+// The time of sound whose packet carried none.
+inline constexpr double kUnknownAudioTime = -1;
 
 // Interleaved stereo float samples at the mixer rate, placed at a media time.
 struct AudioChunk {
-    double time = 0;  // media seconds of the first sample
+    double time = 0;  // media seconds of the first sample, or kUnknownAudioTime
     std::vector<float> samples;
 };
 
@@ -49,6 +55,8 @@ class MediaDecoder {
     DecodedFrame takeVideo() { return std::move(video_); }
     AudioChunk takeAudio() { return std::move(audio_); }
     const std::string& error() const { return error_; }
+    // Packets and pictures skipped as damaged so far.
+    uint64_t damagedCount() const;
 
     // Makes the blocking call under way, and every later one, return at once.
     void abort();
@@ -57,6 +65,9 @@ class MediaDecoder {
 
   private:
     struct Impl;
+    bool isLeadingPicture();
+    bool takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational timeBase);
+    bool takeDecodedAudio();
     explicit MediaDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     MediaInfo info_;

@@ -13,6 +13,7 @@
 namespace tolvane::media {
 
 class ItemPipeline;
+class MediaProbe;
 class QueuePlayer;
 class VideoOutput;
 
@@ -61,6 +62,8 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
     bool isCurrent_ = false;
     Timebase timebase_;
     std::shared_ptr<ItemPipeline> pipeline_;
+    // Set while the item waits further down the queue and its length is not known yet.
+    std::shared_ptr<MediaProbe> probe_;
 };
 
 }  // namespace tolvane::media

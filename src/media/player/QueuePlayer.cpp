@@ -5,7 +5,7 @@
 
 #include "media/audio/AudioMixer.h"
 #include "media/player/ItemPipeline.h"
-#include "media/player/MediaDecoder.h"
+#include "media/player/MediaProbe.h"
 
 namespace tolvane::media {
 
@@ -37,42 +37,28 @@ void QueuePlayer::probe(PlayerItem& item, bool keepOpen) {
     if (item.status_ == ItemStatus::failed) {
         return;
     }
-    const auto mode = options_.synchronousDecoding ? ItemPipeline::Mode::synchronous
-                                                   : ItemPipeline::Mode::threaded;
+    // Media are opened on the item's own thread, never here: a file on a mount that stopped
+    // answering must not hold up the caller.
+    const bool synchronous = options_.synchronousDecoding;
     if (keepOpen) {
+        item.probe_.reset();
         if (item.pipeline_) {
             return;
         }
-        std::unique_ptr<MediaDecoder> decoder;
-        if (item.source_.kind == ItemSource::Kind::file) {
-            // Local files open quickly: open here so the item's duration is known at once.
-            auto result = MediaDecoder::open(item.source_, options_.limits);
-            if (auto* failure = std::get_if<MediaDecoder::OpenError>(&result)) {
-                item.status_ = ItemStatus::failed;
-                item.error_ = failure->message;
-                return;
-            }
-            decoder = std::move(std::get<std::unique_ptr<MediaDecoder>>(result));
-            item.applyInfo(decoder->info());
-        }
-        item.pipeline_ = std::make_shared<ItemPipeline>(item.source_, item.range_, mode,
-                                                        options_.limits, std::move(decoder));
-        if (options_.synchronousDecoding) {
+        item.pipeline_ = std::make_shared<ItemPipeline>(
+            item.source_, item.range_,
+            synchronous ? ItemPipeline::Mode::synchronous : ItemPipeline::Mode::threaded,
+            options_.limits);
+        if (synchronous) {
             item.pipeline_->openNow();
         }
         return;
     }
     item.pipeline_.reset();
-    if (item.info_ || item.source_.kind != ItemSource::Kind::file) {
+    if (item.info_ || item.probe_ || item.source_.kind != ItemSource::Kind::file) {
         return;
     }
-    auto result = MediaDecoder::open(item.source_, options_.limits);
-    if (auto* failure = std::get_if<MediaDecoder::OpenError>(&result)) {
-        item.status_ = ItemStatus::failed;
-        item.error_ = failure->message;
-        return;
-    }
-    item.applyInfo(std::get<std::unique_ptr<MediaDecoder>>(result)->info());
+    item.probe_ = std::make_shared<MediaProbe>(item.source_, options_.limits, synchronous);
 }
 
 void QueuePlayer::openItems() {
@@ -102,6 +88,7 @@ void QueuePlayer::detach(PlayerItem& item) {
     item.isCurrent_ = false;
     item.player_ = nullptr;
     item.pipeline_.reset();
+    item.probe_.reset();
     item.timebase_.rate = 0;
 }
 
@@ -262,6 +249,17 @@ void QueuePlayer::removeTimeObserver(ObserverId id) {
 
 void QueuePlayer::refreshStatus() {
     for (auto& item : items_) {
+        if (item->probe_) {
+            const auto state = item->probe_->state();
+            if (state == MediaProbe::State::ready && item->status_ == ItemStatus::unknown) {
+                item->applyInfo(*item->probe_->info());
+                item->probe_.reset();
+            } else if (state == MediaProbe::State::failed) {
+                item->status_ = ItemStatus::failed;
+                item->error_ = item->probe_->error();
+                item->probe_.reset();
+            }
+        }
         if (!item->pipeline_) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -74,6 +76,186 @@ std::string pqClip() {
     return generate("pq.mov",
                     "-f lavfi -i color=gray:s=64x64:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p10le "
                     "-color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc");
+}
+
+namespace {
+
+std::vector<char> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> existingFixture(const std::string& name) {
+    const fs::path target = fs::path(TOLVANE_MEDIA_FIXTURE_DIR) / name;
+    return fs::exists(target) ? std::optional<std::string>(target.string()) : std::nullopt;
+}
+
+// Writes `bytes` into the fixture directory under `name`, the same way generate() does.
+std::string writeFixture(const std::string& name, const std::vector<char>& bytes) {
+    const fs::path dir = TOLVANE_MEDIA_FIXTURE_DIR;
+    const fs::path target = dir / name;
+    if (fs::exists(target)) {
+        return target.string();
+    }
+    fs::create_directories(dir);
+    const fs::path temporary = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            throw std::runtime_error("cannot write fixture " + name);
+        }
+    }
+    fs::rename(temporary, target);
+    return target.string();
+}
+
+}  // namespace
+
+std::string faststartClip3s() {
+    return generate("counter3s-aac.mov",
+                    "-i '" + counterClip3s() + "' -c:v copy -c:a aac -movflags +faststart -f mov");
+}
+
+namespace {
+
+// Byte offsets of a stream's packets in the file, in file order.
+std::vector<size_t> packetOffsets(const std::string& path, int stream) {
+    const std::string command = "ffprobe -v error -select_streams " + std::to_string(stream) +
+                                " -show_entries packet=pos -of csv=p=0 '" + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    // One line per packet, some with a trailing comma; side data adds empty lines.
+    std::vector<size_t> offsets;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (line[0] >= '0' && line[0] <= '9') {
+            offsets.push_back(static_cast<size_t>(std::strtoull(line, nullptr, 10)));
+        }
+    }
+    ::pclose(pipe);
+    return offsets;
+}
+
+void addNoise(std::vector<char>& data, size_t first, size_t last) {
+    uint32_t noise = 2463534242u;  // xorshift: the same noise in every run
+    for (size_t i = first; i < std::min(last, data.size()); ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        data[i] = static_cast<char>(noise & 0xff);
+    }
+}
+
+}  // namespace
+
+std::string damagedClip3s() {
+    if (const auto made = existingFixture("damaged-packets.mov")) {
+        return *made;
+    }
+    const std::string clip = faststartClip3s();
+    const auto video = packetOffsets(clip, 0);
+    const auto audio = packetOffsets(clip, 1);
+    if (video.size() < 90 || audio.size() < 100) {
+        throw std::runtime_error("unexpected packets in " + clip);
+    }
+    std::vector<char> data = readAll(clip);
+    // One picture in the middle, one among the last that threaded decoders still have in
+    // flight when the file ends, and one sound packet.
+    addNoise(data, video[45], video[45] + 200);
+    addNoise(data, video[89], video[89] + 8);
+    addNoise(data, audio[100], audio[100] + 200);
+    return writeFixture("damaged-packets.mov", data);
+}
+
+std::string cutClip3s() {
+    if (const auto made = existingFixture("cut-in-picture.mov")) {
+        return *made;
+    }
+    const std::string clip = faststartClip3s();
+    const auto video = packetOffsets(clip, 0);
+    if (video.size() < 90) {
+        throw std::runtime_error("unexpected packets in " + clip);
+    }
+    std::vector<char> data = readAll(clip);
+    data.resize(video[60] + 8);  // inside the picture
+    return writeFixture("cut-in-picture.mov", data);
+}
+
+std::string overwrittenCopy(const std::string& clip, const std::string& name, double from,
+                            size_t bytes) {
+    std::vector<char> data = readAll(clip);
+    const auto first = static_cast<size_t>(static_cast<double>(data.size()) * from);
+    addNoise(data, first, bytes == 0 ? data.size() : first + bytes);
+    return writeFixture(name, data);
+}
+
+std::string rawVideoClaiming(int width, int height) {
+    const std::string raw = generate(
+        "raw16.mov", "-f lavfi -i color=red:s=16x16:r=30:d=0.2 -c:v rawvideo -pix_fmt uyvy422");
+    std::vector<char> data = readAll(raw);
+    // The sample entry after the codec's four-character code: 6 reserved bytes, data
+    // reference index, version, revision, vendor, temporal and spatial quality, then the
+    // 16-bit width and height.
+    const std::string code = "2vuy";
+    const auto at = std::search(data.begin(), data.end(), code.begin(), code.end());
+    if (at == data.end()) {
+        throw std::runtime_error("no raw-video sample entry in " + raw);
+    }
+    const auto size = static_cast<size_t>(at - data.begin()) + 4 + 6 + 2 + 2 + 2 + 4 + 4 + 4;
+    data[size] = static_cast<char>(width >> 8);
+    data[size + 1] = static_cast<char>(width & 0xff);
+    data[size + 2] = static_cast<char>(height >> 8);
+    data[size + 3] = static_cast<char>(height & 0xff);
+    return writeFixture("raw-" + std::to_string(width) + "x" + std::to_string(height) + ".mov",
+                        data);
+}
+
+std::string stillPictureNamedMp4() {
+    const std::string png =
+        generate("still.png", "-f lavfi -i color=red:s=64x64 -frames:v 1 -c:v png -f image2");
+    return writeFixture("still-picture.mp4", readAll(png));
+}
+
+std::string openGopClip() {
+    return generate("open-gop.mov",
+                    "-f lavfi -i \"color=black:s=160x90:r=30:d=2.5,format=gray,geq=lum='if("
+                    "bitand(N\\,pow(2\\,floor(X*8/W)))\\,235\\,16)',format=yuv420p\" "
+                    "-c:v libx264 -x264-params keyint=10:min-keyint=10:open-gop=1:bframes=3:"
+                    "b-adapt=0:scenecut=0 -pix_fmt yuv420p -f mov");
+}
+
+std::string opusWebmClip() {
+    return generate("counter1s-opus.webm",
+                    "-i '" + counterClip1s() +
+                        "' -c:v libvpx-vp9 -g 10 -deadline realtime -cpu-used 8 -c:a libopus "
+                        "-f webm");
+}
+
+std::string vp9AlphaClip() {
+    return generate("vp9-alpha.webm",
+                    "-f lavfi -i \"color=red:s=64x64:r=10:d=0.3,format=yuva420p,"
+                    "geq=lum=81:cb=90:cr=240:a='if(lt(X,32),255,64)'\" -c:v libvpx-vp9 "
+                    "-pix_fmt yuva420p -auto-alt-ref 0 -deadline realtime -f webm");
+}
+
+std::string interlacedClip() {
+    return generate("interlaced.mov",
+                    "-f lavfi -i \"color=black:s=160x96:r=50:d=1,format=gray,geq=lum='if("
+                    "between(X\\,3*N\\,3*N+7)\\,235\\,16)',format=yuv420p,"
+                    "tinterlace=mode=interleave_top,setfield=tff\" -c:v libx264 -flags "
+                    "+ilme+ildct -x264-params tff=1 -g 10 -bf 0 -f mov");
+}
+
+std::string paletteClip() {
+    return generate("palette.mov",
+                    "-f lavfi -i \"color=0x3366CC:s=32x16:r=10:d=0.3,"
+                    "drawbox=x=16:y=0:w=16:h=16:color=0xE0C020:t=fill\" -filter_complex "
+                    "\"split[a][b];[a]palettegen=reserve_transparent=0[p];"
+                    "[b][p]paletteuse=dither=none\" -c:v png -pix_fmt pal8 -f mov");
 }
 
 int frameIndex(const DecodedFrame& frame) {

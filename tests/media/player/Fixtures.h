@@ -16,6 +16,39 @@ std::string rotatedClip();      // counterClip1s with a display matrix rotating 
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
 std::string pqClip();           // a short clip tagged with the PQ transfer
 
+// counter pictures as open-GOP H.264 (2.5 s, 75 frames): every tenth picture is an I picture
+// that the B pictures shown just before it depend on.
+std::string openGopClip();
+
+// counterClip1s as WebM: VP9 pictures and the tone as Opus.
+std::string opusWebmClip();
+
+// 64x64 VP9 with alpha in WebM, 10 fps, 0.3 s: red, opaque on the left half, alpha 64 on the
+// right.
+std::string vp9AlphaClip();
+
+// 160x96 H.264, interlaced top field first at 25 pictures a second (1 s): a white bar 8 pixels
+// wide moves right by 3 pixels a field, starting at x = 3 x (field index).
+std::string interlacedClip();
+
+// 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
+std::string paletteClip();
+
+// Damaged and misleading files (made once, from the clips above).
+// counterClip3s with AAC sound and its index first, so a cut keeps the index.
+std::string faststartClip3s();
+// faststartClip3s with 200 bytes of noise over one picture's packet and one sound packet.
+std::string damagedClip3s();
+// faststartClip3s cut off inside the packet of picture 60 (in file order).
+std::string cutClip3s();
+// A copy of `clip` with `bytes` bytes of fixed noise written from `from` (a fraction of its
+// size) on; bytes == 0 overwrites everything to the end.
+std::string overwrittenCopy(const std::string& clip, const std::string& name, double from,
+                            size_t bytes);
+// A raw-video clip whose sample description claims a picture size of width x height.
+std::string rawVideoClaiming(int width, int height);
+std::string stillPictureNamedMp4();  // a PNG file with an .mp4 name
+
 // The index a counter frame shows; -1 when the frame cannot be read.
 int frameIndex(const DecodedFrame& frame);
 

@@ -77,6 +77,25 @@ TEST(PlayerAudio, ContinuesSampleExactAcrossTheItemBoundary) {
     EXPECT_EQ(a.player.player.items().size(), 1u);
 }
 
+// Opus in WebM starts its sound a little before the first picture and its container length
+// covers its last packet: a loop of it must still repeat every sample exactly once.
+TEST(PlayerAudio, OpusLoopsAreSampleContinuous) {
+    AudioHarness a;
+    for (int i = 0; i < 3; ++i) {
+        a.player.append(testing::opusWebmClip());
+    }
+    EXPECT_DOUBLE_EQ(a.player.player.currentItem()->duration(), 1.0);
+    a.player.player.setRate(1);
+    const auto heard = a.record(100.0, 290);
+    auto reference = clipSamples(testing::opusWebmClip());
+    ASSERT_EQ(reference.size(), 96000u);
+    const auto once = reference;
+    for (int i = 0; i < 2; ++i) {
+        reference.insert(reference.end(), once.begin(), once.end());
+    }
+    expectSound(heard, reference, 0, 1.0f);
+}
+
 TEST(PlayerAudio, SilentWhenPausedOrReversed) {
     for (const float rate : {0.0f, -1.0f, -0.5f}) {
         AudioHarness a;

@@ -63,8 +63,11 @@ TEST(ThreadedPlayer, PrerollsSeeksAndPlaysEveryFrameInOrder) {
     ThreadedHarness h;
     h.append(testing::counterClip3s());
     bool prerolled = false;
-    h.player.update(50.0);
-    ASSERT_EQ(h.player.status(), PlayerStatus::readyToPlay);
+    // The medium opens on the item's thread: ready a few updates later.
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return h.player.status() == PlayerStatus::readyToPlay;
+    }));
     h.player.preroll(1, [&](bool finished) { prerolled = finished; });
     ASSERT_TRUE(eventually([&] {
         h.player.update(50.0);

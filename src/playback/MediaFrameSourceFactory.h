@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "base/Clock.h"
+#include "base/NotificationCenter.h"
+#include "media/player/QueuePlayer.h"
+#include "model/MediaServices.h"
+
+namespace tolvane::playback {
+
+// Makes what layers hand to the frame-source tree: video assets and player items over the
+// queue player, video sources, still-image and blank sources, and the sources of live inputs
+// with their shared wrappers. NDI streams and capture devices get sources that show what an
+// absent runtime or device shows. Main thread.
+class MediaFrameSourceFactory : public model::FrameSourceFactory {
+  public:
+    struct Options {
+        // For every video source's player; its clock (the host clock) defaults to the
+        // monotonic clock and also dates the sources' last updates. It must outlive every
+        // source made.
+        media::QueuePlayer::Options player;
+        // Where video sources post their notifications; the default centre when none.
+        base::NotificationCenter* center = nullptr;
+    };
+
+    MediaFrameSourceFactory();
+    explicit MediaFrameSourceFactory(Options options);
+
+    std::shared_ptr<model::MediaAsset> makeAsset(const model::MediaURL& url) override;
+    CompositionResult makeComposition(const std::shared_ptr<model::MediaAsset>& asset,
+                                      const model::TimeRange& range, int count) override;
+    std::shared_ptr<media::PlayerItem> makePlayerItem(
+        const std::shared_ptr<model::MediaAsset>& asset,
+        const std::optional<model::MediaKey>& key) override;
+    Source makeQueueSource(std::shared_ptr<media::PlayerItem> item) override;
+    Source makeNDISource(const std::string& streamName, bool lowBandwidth) override;
+    Source makeCaptureSource(const std::string& device) override;
+    std::shared_ptr<SharedFrameSource> makeSharedFrameSource(Source base) override;
+    Source makeSharedWrapper(std::shared_ptr<SharedFrameSource> shared) override;
+    ImageSource makeImageSource() override;
+    Source makeBlankSource() override;
+    Source sharedInfoSource() override;
+
+    const base::Clock& clock() const { return *options_.player.clock; }
+
+  private:
+    Options options_;
+};
+
+}  // namespace tolvane::playback

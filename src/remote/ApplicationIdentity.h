@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane::remote {
+
+// The texts that name the program, its version and the machine it runs on, as the
+// announcement, the pages and the panels show them. Computed once per process.
+struct ApplicationIdentity {
+    std::string roleName;            // "Player"
+    std::string displayName;         // "Tolvane Player"
+    std::string uppercasedRoleName;  // "PLAYER"
+    std::string shortVersion;        // "?" when the build names none
+    std::string buildVersion;        // "?" when the build names none
+    std::string osName;              // "Debian GNU/Linux", else the kernel's name
+    std::string osVersionString;     // "12", else the kernel's "6.1" or "6.1.2"
+    std::optional<std::string> machineModel;
+
+    // This program on this machine, read on first use.
+    static const ApplicationIdentity& current();
+
+    // The same values read under `root` (so tests use fixture trees), with the kernel's name
+    // and release as uname reports them.
+    static ApplicationIdentity read(const std::filesystem::path& root, std::string_view kernelName,
+                                    std::string_view kernelRelease);
+};
+
+// Major and minor joined by ".", then "." and the patch only when it is not 0: (14, 2, 1) is
+// "14.2.1", (13, 5, 0) is "13.5".
+std::string formatOsVersion(long major, long minor, long patch);
+
+// The leading numbers of a kernel release ("6.1.0-13-amd64") in formatOsVersion's form ("6.1");
+// the release unchanged when it starts with no number.
+std::string kernelVersionString(std::string_view release);
+
+}  // namespace tolvane::remote

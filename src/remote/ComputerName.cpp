@@ -1,0 +1,31 @@
+#include "remote/ComputerName.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include "remote/KeyValueFile.h"
+
+namespace tolvane::remote {
+
+namespace {
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string readComputerName(const std::filesystem::path& root) {
+    const auto info = readKeyValueFile(root / "etc/machine-info");
+    if (auto pretty = info.find("PRETTY_HOSTNAME");
+        pretty != info.end() && !pretty->second.empty()) {
+        return pretty->second;
+    }
+    return hostName();
+}
+
+}  // namespace tolvane::remote

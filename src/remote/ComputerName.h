@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tolvane::remote {
+
+// The computer's name as people see it: the pretty host name set for the machine
+// (PRETTY_HOSTNAME in <root>/etc/machine-info), else the network host name.
+std::string readComputerName(const std::filesystem::path& root = "/");
+
+}  // namespace tolvane::remote

@@ -1,0 +1,191 @@
+#include "remote/GQuorlin.h"
+
+#include <cstring>
+
+#include "base/Log.h"
+#include "base/RandomIdentifier.h"
+#include "playback/PlaybackEnvironment.h"
+#include "remote/ComputerName.h"
+#include "state/HostPreferences.h"
+#include "state/MachineIdentity.h"
+#include "wire/GQuorlin.h"
+
+namespace tolvane::remote {
+
+namespace {
+
+constexpr std::string_view kNodeIdentifierKey = "GQuorlinGUID";
+constexpr std::size_t kRandomIdentifierLength = 7;
+
+std::string failureText(const DatagramSocket::OpenFailure& failure) {
+    switch (failure.step) {
+        case DatagramSocket::Step::create:
+            return std::string("socket() failed ") + std::strerror(failure.error);
+        case DatagramSocket::Step::broadcast:
+            return "setsockopt() failed " + std::to_string(failure.result);
+        case DatagramSocket::Step::bind:
+            return std::string("CFSocketSetAddress() failed ") + std::strerror(failure.error);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<GQuorlin> GQuorlin::make(GQuorlinConfig config, Services services) {
+    std::shared_ptr<GQuorlin> node(new GQuorlin(std::move(config), std::move(services)));
+    if (!node->start()) {
+        return nullptr;
+    }
+    return node;
+}
+
+GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
+    : config_(std::move(config)),
+      mainQueue_(services.mainQueue ? *services.mainQueue : base::MainQueue::shared()),
+      clock_(services.clock ? *services.clock : base::MonotonicClock::shared()),
+      hostPreferences_(services.hostPreferences ? *services.hostPreferences
+                                                : state::HostPreferences::shared()),
+      environment_(services.environment ? *services.environment
+                                        : playback::PlaybackEnvironment::shared()),
+      identity_(services.identity ? *services.identity : ApplicationIdentity::current()),
+      computerName_(services.computerName ? std::move(services.computerName)
+                                          : [] { return readComputerName(); }),
+      defaultNodeGUID_(services.defaultNodeGUID
+                           ? std::move(services.defaultNodeGUID)
+                           : [] { return state::MachineIdentity::current().defaultNodeGUID; }),
+      subscribers_(config_.subscriberCapacity),
+      replyLimiter_(config_.replyLimits),
+      subscriberLog_(clock_),
+      replyLog_(clock_),
+      queue_(
+          config_.receiveQueueCapacity, [this] { scheduleBatchTurn(); },
+          base::MonotonicClock::shared()),
+      sendQueue_(std::make_unique<base::SerialQueue>("GQuorlin.send")) {}
+
+GQuorlin::~GQuorlin() {
+    if (listener_) {
+        listener_->stop();
+    }
+    sendQueue_.reset();
+    stop();
+}
+
+bool GQuorlin::start() {
+    if (currentSocket()) {
+        return true;
+    }
+    auto opened = DatagramSocket::open(config_.localPort);
+    if (auto* failure = std::get_if<DatagramSocket::OpenFailure>(&opened)) {
+        base::trace(failureText(*failure));
+        return false;
+    }
+    auto socket = std::get<std::shared_ptr<DatagramSocket>>(std::move(opened));
+    // The listener only runs while the node exists: stop() and the destructor join it.
+    listener_ =
+        SocketListener::start(socket, [this](wire::ByteView datagram, const Recipient& sender) {
+            datagramArrived(datagram, sender);
+        });
+    if (!listener_) {
+        return false;
+    }
+    const std::uint16_t port = socket->localPort();
+    {
+        std::lock_guard lock(socketMutex_);
+        socket_ = std::move(socket);
+    }
+    base::trace("Socket listening on 0.0.0.0:" + std::to_string(port));
+    return true;
+}
+
+void GQuorlin::stop() {
+    if (listener_) {
+        listener_->stop();
+        listener_.reset();
+    }
+    std::lock_guard lock(socketMutex_);
+    socket_.reset();
+}
+
+std::uint16_t GQuorlin::boundPort() const {
+    auto socket = currentSocket();
+    return socket ? socket->localPort() : 0;
+}
+
+std::shared_ptr<DatagramSocket> GQuorlin::currentSocket() const {
+    std::lock_guard lock(socketMutex_);
+    return socket_;
+}
+
+void GQuorlin::datagramArrived(wire::ByteView datagram, const Recipient& sender) {
+    // While the queue is full, decoding would only burn the time the flood is taking.
+    if (!queue_.admitOrDrop()) {
+        return;
+    }
+    if (auto message = wire::GQuorlin::decodeDatagram(datagram)) {
+        enqueueReceived(std::move(*message), sender);
+    }
+}
+
+bool GQuorlin::enqueueReceived(wire::Message message, const Recipient& sender) {
+    return queue_.enqueue(std::move(message), sender);
+}
+
+void GQuorlin::scheduleBatchTurn() {
+    mainQueue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->processQueuedMessages();
+        }
+    });
+}
+
+std::vector<ReceivedMessageQueue::Entry> GQuorlin::takeQueuedMessages() {
+    return queue_.takeAll();
+}
+
+void GQuorlin::processQueuedMessages() {
+    auto batch = takeQueuedMessages();
+    if (batch.empty()) {
+        return;
+    }
+    processBatch(std::move(batch));
+}
+
+void GQuorlin::processBatch(std::vector<ReceivedMessageQueue::Entry> batch) {
+    GQuorlinServerDelegate* const opened = serverDelegate_;
+    if (opened) {
+        opened->openCoalescedPlaybackState();
+    }
+    for (const auto& entry : batch) {
+        handle(entry.message, entry.sender);
+    }
+    // Only the server that opened the batch may close it.
+    if (opened && serverDelegate_ == opened) {
+        opened->applyCoalescedStates();
+    }
+}
+
+const std::string& GQuorlin::guid() {
+    if (!guid_) {
+        if (auto stored = hostPreferences_.string(kNodeIdentifierKey)) {
+            guid_ = std::move(stored);
+        } else {
+            auto identifier = defaultNodeGUID_();
+            if (!identifier) {
+                identifier = base::randomIdentifier(kRandomIdentifierLength);
+            }
+            hostPreferences_.setString(kNodeIdentifierKey, identifier);
+            guid_ = std::move(identifier);
+        }
+    }
+    return *guid_;
+}
+
+Recipient GQuorlin::announcementBroadcastRecipient() const {
+    return makeRecipient(config_.broadcastAddress, config_.announcementPort);
+}
+
+Recipient GQuorlin::scanBroadcastRecipient() const {
+    return makeRecipient(config_.broadcastAddress, config_.serverPort);
+}
+
+}  // namespace tolvane::remote

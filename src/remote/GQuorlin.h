@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
+#include "remote/ApplicationIdentity.h"
+#include "remote/DatagramSocket.h"
+#include "remote/GQuorlinConfig.h"
+#include "remote/GQuorlinServerDelegate.h"
+#include "remote/LogThrottle.h"
+#include "remote/ReceivedMessageQueue.h"
+#include "remote/RecipientAddress.h"
+#include "remote/ReplyLimiter.h"
+#include "remote/SocketListener.h"
+#include "remote/SubscriberTable.h"
+#include "state/GNodeInfo.h"
+#include "state/GScanInfo.h"
+#include "wire/Message.h"
+#include "wire/PayloadType.h"
+
+namespace tolvane::state {
+class HostPreferences;
+}
+namespace tolvane::playback {
+class PlaybackEnvironment;
+}
+
+namespace tolvane::remote {
+
+// What the node works with; every null member means the process-wide one.
+struct GQuorlinServices {
+    base::MainQueue* mainQueue = nullptr;  // nullptr: MainQueue::shared()
+    // Main-thread time for subscriptions, reply pacing and the controller's media clock;
+    // nullptr: the monotonic clock.
+    const base::Clock* clock = nullptr;
+    state::HostPreferences* hostPreferences = nullptr;     // nullptr: shared()
+    playback::PlaybackEnvironment* environment = nullptr;  // nullptr: shared()
+    const ApplicationIdentity* identity = nullptr;         // nullptr: current()
+    std::function<std::string()> computerName;             // empty: readComputerName()
+    // The machine's default identifier; empty: the machine identity's.
+    std::function<std::optional<std::string>()> defaultNodeGUID;
+};
+
+// The player's endpoint of the control protocol. It owns one UDP socket and the thread that
+// reads it: datagrams are decoded there and queued, and the main thread handles each queue
+// full as one batch framed by the server delegate's batch calls. It keeps the subscribers,
+// answers and announces, and holds the identifier by which controllers address this player.
+// Made, used and destroyed on the main thread, except where a member says otherwise.
+class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
+  public:
+    using Services = GQuorlinServices;
+
+    // The node listening on config.localPort; none when the socket cannot be opened and bound
+    // or the listener cannot start (the reason is printed).
+    static std::shared_ptr<GQuorlin> make(GQuorlinConfig config, Services services = {});
+
+    // Stops the node; sends already queued go out first.
+    ~GQuorlin();
+    GQuorlin(const GQuorlin&) = delete;
+    GQuorlin& operator=(const GQuorlin&) = delete;
+
+    // Opens the socket and starts the listener; true at once when a socket exists.
+    bool start();
+    // Stops listening and closes the socket; harmless when repeated.
+    void stop();
+
+    const GQuorlinConfig& config() const { return config_; }
+    // The port the socket is bound to; 0 when stopped.
+    std::uint16_t boundPort() const;
+
+    // Not owned; the server clears it before it lets the node go.
+    void setServerDelegate(GQuorlinServerDelegate* delegate) { serverDelegate_ = delegate; }
+    GQuorlinServerDelegate* serverDelegate() const { return serverDelegate_; }
+
+    // Queues a decoded message and its sender for the next batch. Any thread: the listener
+    // and the HTTP command route call it. False when the queue was full and the message was
+    // dropped.
+    bool enqueueReceived(wire::Message message, const Recipient& sender);
+    std::vector<ReceivedMessageQueue::Entry> takeQueuedMessages();
+    // Handles everything queued as one batch; nothing when the queue is empty.
+    void processQueuedMessages();
+    void processBatch(std::vector<ReceivedMessageQueue::Entry> batch);
+    std::size_t queuedMessageCount() const { return queue_.size(); }
+    std::uint64_t droppedMessageCount() const { return queue_.droppedCount(); }
+
+    // One message of a batch.
+    void handle(const wire::Message& message, const Recipient& sender);
+
+    // Subscribes or renews `recipient` for 5 seconds.
+    void addSubscriber(const Recipient& recipient);
+    // Drops the subscribers whose time has run out.
+    void expireSubscribers();
+    std::size_t subscriberCount() const { return subscribers_.size(); }
+    std::vector<Recipient> subscribers() const { return subscribers_.recipients(); }
+
+    // The announcement record as it would go out now.
+    state::GNodeInfo makeAnnouncement();
+    // Sends the announcement to one address.
+    void announce(const Recipient& recipient);
+    // Expires subscribers, then announces to each remaining one.
+    void announceToSubscribers();
+
+    // Where broadcast announcements and the start-up scan go.
+    Recipient announcementBroadcastRecipient() const;
+    Recipient scanBroadcastRecipient() const;
+
+    // Encodes the payload (plain JSON requested: the size rules may compress it), frames it and
+    // writes it. On the main thread the work goes to the send queue and the call returns at
+    // once; on any other thread it is done before the call returns.
+    void sendMessage(std::string_view name, const state::GNodeInfo& payload,
+                     const Recipient& recipient,
+                     wire::PayloadType format = wire::PayloadType::json);
+    void sendMessage(std::string_view name, const std::optional<state::GScanInfo>& payload,
+                     const Recipient& recipient,
+                     wire::PayloadType format = wire::PayloadType::json);
+    // Writes one datagram through the socket without waiting. Any thread.
+    void sendData(wire::ByteView datagram, const Recipient& recipient);
+
+    // The node identifier controllers address this player by; computed and stored in the
+    // host preferences on first use.
+    const std::string& guid();
+
+  private:
+    GQuorlin(GQuorlinConfig config, Services services);
+
+    void datagramArrived(wire::ByteView datagram, const Recipient& sender);
+    void scheduleBatchTurn();
+    // Answers the sender of a message, within the reply limits.
+    void reply(const Recipient& recipient);
+    void subscriberCountChanged(std::size_t before);
+    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender);
+
+    template <class Payload>
+    void submitSend(std::string_view name, Payload payload, const Recipient& recipient,
+                    wire::PayloadType format);
+    template <class Payload>
+    void encodeAndSend(const std::string& name, const Payload& payload, const Recipient& recipient,
+                       wire::PayloadType format);
+
+    std::shared_ptr<DatagramSocket> currentSocket() const;
+
+    const GQuorlinConfig config_;
+    base::MainQueue& mainQueue_;
+    const base::Clock& clock_;
+    state::HostPreferences& hostPreferences_;
+    playback::PlaybackEnvironment& environment_;
+    const ApplicationIdentity& identity_;
+    std::function<std::string()> computerName_;
+    std::function<std::optional<std::string>()> defaultNodeGUID_;
+
+    GQuorlinServerDelegate* serverDelegate_ = nullptr;
+    std::optional<std::string> guid_;
+    SubscriberTable subscribers_;
+    ReplyLimiter replyLimiter_;
+    LogThrottle subscriberLog_;
+    LogThrottle replyLog_;
+
+    ReceivedMessageQueue queue_;
+    mutable std::mutex socketMutex_;  // guards socket_ against the send queue
+    std::shared_ptr<DatagramSocket> socket_;
+    std::unique_ptr<SocketListener> listener_;
+    // Last member: destroyed first, so queued sends finish while the node is whole.
+    std::unique_ptr<base::SerialQueue> sendQueue_;
+};
+
+}  // namespace tolvane::remote

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "remote/ReplyLimiter.h"
+
+namespace tolvane::remote {
+
+// Where the control node listens and sends, and the bounds it keeps under load. The defaults
+// are the ones controllers expect; tests and a second player on one machine change the ports.
+struct GQuorlinConfig {
+    std::uint16_t localPort = 44188;   // the node's socket; 0 lets the system choose
+    std::uint16_t serverPort = 44188;  // where other nodes listen: the start-up scan goes there
+    std::uint16_t announcementPort = 48184;  // broadcast announcements; HTTP clients' replies
+    std::uint16_t httpPort = 44188;          // announced to controllers as the HTTP port
+    std::string broadcastAddress = "255.255.255.255";
+
+    // Messages waiting for the main thread. A controller sends a handful per main-queue turn;
+    // even a flood at 50,000 datagrams a second fills only about 1,000 in a 20 ms turn. Each
+    // entry is one decoded datagram of at most 64 KiB, so the queue stays well below the
+    // memory of one decoded show.
+    std::size_t receiveQueueCapacity = 1024;
+    // Live subscribers. A show network has a few controllers; every subscriber costs one
+    // announcement built on the main thread per second, so the cap bounds that work.
+    std::size_t subscriberCapacity = 64;
+    ReplyLimiter::Limits replyLimits;
+};
+
+}  // namespace tolvane::remote

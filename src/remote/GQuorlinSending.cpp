@@ -1,0 +1,59 @@
+#include <cstring>
+
+#include "base/Log.h"
+#include "remote/GQuorlin.h"
+#include "wire/Datagram.h"
+#include "wire/GQuorlin.h"
+
+// Encoding, framing and writing outgoing messages, away from the main thread.
+
+namespace tolvane::remote {
+
+void GQuorlin::sendMessage(std::string_view name, const state::GNodeInfo& payload,
+                           const Recipient& recipient, wire::PayloadType format) {
+    submitSend(name, payload, recipient, format);
+}
+
+void GQuorlin::sendMessage(std::string_view name, const std::optional<state::GScanInfo>& payload,
+                           const Recipient& recipient, wire::PayloadType format) {
+    submitSend(name, payload, recipient, format);
+}
+
+template <class Payload>
+void GQuorlin::submitSend(std::string_view name, Payload payload, const Recipient& recipient,
+                          wire::PayloadType format) {
+    if (mainQueue_.isMainThread() && sendQueue_) {
+        // The work holds copies, so the main thread may go on changing what it reported.
+        sendQueue_->async([this, name = std::string(name), payload = std::move(payload), recipient,
+                           format] { encodeAndSend(name, payload, recipient, format); });
+        return;
+    }
+    encodeAndSend(std::string(name), payload, recipient, format);
+}
+
+template <class Payload>
+void GQuorlin::encodeAndSend(const std::string& name, const Payload& payload,
+                             const Recipient& recipient, wire::PayloadType format) {
+    auto encoded = wire::GQuorlin::encodePayload(payload, format);
+    if (!encoded) {
+        base::logError(base::Topic::gquorlinSend, "Unable to encode " + name + ":",
+                       encoded.error().description());
+        return;
+    }
+    const auto datagram = wire::makeDatagram(name, encoded->format, encoded->bytes);
+    sendData(datagram, recipient);
+}
+
+void GQuorlin::sendData(wire::ByteView datagram, const Recipient& recipient) {
+    const auto socket = currentSocket();
+    if (!socket) {
+        base::logError(base::Topic::gquorlinSend, "no socket");
+        return;
+    }
+    if (const int error = socket->sendTo(datagram, recipient); error != 0) {
+        base::logError(base::Topic::gquorlinSend,
+                       std::string("Unable to send data, ") + std::strerror(error));
+    }
+}
+
+}  // namespace tolvane::remote

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "state/Recipient.h"
+
+namespace tolvane::remote {
+
+// Paces the replies the node sends to the senders of messages, so that a flood of small
+// requests, or requests with a forged sender, cannot turn the player into a source of a flood of
+// announcements. Token buckets: one per sender address (all its ports together) and one over
+// every address. Main thread only.
+class ReplyLimiter {
+  public:
+    struct Limits {
+        // Replies a second to one address, and the burst allowed after a quiet spell. A
+        // controller that sends one state per display refresh (60 Hz) still gets every reply.
+        double perAddressRate = 60;
+        double perAddressBurst = 60;
+        // Replies a second to all addresses together: ten controllers at full rate.
+        double totalRate = 600;
+        double totalBurst = 600;
+        // Addresses tracked at once; an address whose bucket is full again is forgotten first.
+        std::size_t trackedAddresses = 256;
+    };
+
+    ReplyLimiter() : ReplyLimiter(Limits{}) {}
+    explicit ReplyLimiter(Limits limits);
+
+    // True when a reply to `recipient` may go out at `now` (seconds); it is then counted.
+    bool allow(const state::Recipient& recipient, double now);
+
+    std::size_t trackedAddressCount() const { return buckets_.size(); }
+
+  private:
+    struct Bucket {
+        double tokens;
+        double updated;
+    };
+    static void refill(Bucket& bucket, double now, double rate, double burst);
+    void forgetIdle(double now);
+
+    Limits limits_;
+    Bucket total_;
+    std::map<std::array<std::uint8_t, 4>, Bucket> buckets_;
+};
+
+}  // namespace tolvane::remote

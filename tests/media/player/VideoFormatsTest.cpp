@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "media/player/Fixtures.h"
+#include "media/player/MediaDecoder.h"
+#include "media/player/PlayerHarness.h"
+
+namespace tolvane::media {
+namespace {
+
+std::unique_ptr<MediaDecoder> openFile(const std::string& path) {
+    auto result = MediaDecoder::open({ItemSource::Kind::file, path}, {});
+    if (auto* failure = std::get_if<MediaDecoder::OpenError>(&result)) {
+        ADD_FAILURE() << path << ": " << failure->message;
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<MediaDecoder>>(result));
+}
+
+std::optional<DecodedFrame> firstPicture(MediaDecoder& decoder) {
+    for (;;) {
+        const auto event = decoder.next();
+        if (event == MediaDecoder::Event::video) {
+            return decoder.takeVideo();
+        }
+        if (event != MediaDecoder::Event::audio) {
+            return std::nullopt;
+        }
+    }
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+Rgba bgraAt(const DecodedFrame& frame, int x, int y) {
+    const uint8_t* p = frame.planes[0].data + y * frame.planes[0].stride + 4 * x;
+    return {p[2], p[1], p[0], p[3]};
+}
+
+void expectNear(Rgba actual, Rgba expected, int tolerance) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance);
+    EXPECT_NEAR(actual.g, expected.g, tolerance);
+    EXPECT_NEAR(actual.b, expected.b, tolerance);
+    EXPECT_NEAR(actual.a, expected.a, tolerance);
+}
+
+TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
+    const auto decoder = openFile(testing::paletteClip());
+    ASSERT_TRUE(decoder);
+    const auto frame = firstPicture(*decoder);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->format, PixelFormat::bgra);
+    ASSERT_EQ(frame->planeCount, 1);
+    EXPECT_EQ(frame->width, 32);
+    EXPECT_EQ(frame->height, 16);
+    ASSERT_GE(frame->planes[0].stride, 4 * 32);
+    expectNear(bgraAt(*frame, 3, 5), {0x33, 0x66, 0xcc, 0xff}, 6);
+    expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
+}
+
+// The field index the moving bar of the interlaced clip shows on one row.
+int barOnRow(const DecodedFrame& frame, int row) {
+    const auto& luma = frame.planes[0];
+    for (int x = 0; x < frame.width; ++x) {
+        if (luma.data[row * luma.stride + x] > 128) {
+            return static_cast<int>(std::lround(x / 3.0));
+        }
+    }
+    return -1;
+}
+
+TEST(VideoFormats, InterlacedPicturesBecomeOnePicturePerField) {
+    const auto decoder = openFile(testing::interlacedClip());
+    ASSERT_TRUE(decoder);
+    std::vector<int> indexes;
+    std::vector<double> times;
+    for (;;) {
+        const auto event = decoder->next();
+        if (event != MediaDecoder::Event::video) {
+            ASSERT_EQ(event, MediaDecoder::Event::end) << decoder->error();
+            break;
+        }
+        const DecodedFrame frame = decoder->takeVideo();
+        // No combing: every pair of neighbouring rows shows one field time.
+        const int index = barOnRow(frame, 48);
+        for (int row = 2; row < frame.height - 2; row += 9) {
+            ASSERT_EQ(barOnRow(frame, row), index) << "row " << row << " of " << index;
+            ASSERT_EQ(barOnRow(frame, row + 1), index) << "row " << row + 1 << " of " << index;
+        }
+        indexes.push_back(index);
+        times.push_back(frame.pts);
+    }
+    EXPECT_EQ(indexes, testing::range(0, 49));
+    ASSERT_EQ(times.size(), 50u);
+    for (size_t k = 0; k < times.size(); ++k) {
+        EXPECT_NEAR(times[k], k / 50.0, 1e-6);
+    }
+
+    // Played, every field shows at its time.
+    testing::PlayerHarness h;
+    h.append(testing::interlacedClip());
+    h.player.setActionAtItemEnd(ActionAtItemEnd::none);
+    h.player.setRate(1);
+    std::vector<int> shown;
+    for (int k = 0; k < 50; ++k) {
+        h.clock.set(100.0 + (k + 0.5) / 50);
+        h.player.update(h.clock.now());
+        VideoOutput& output = *h.player.currentItem()->outputs().front();
+        const auto frame = output.copyFrameForItemTime(output.itemTimeForHostTime(h.clock.now()));
+        shown.push_back(frame ? barOnRow(*frame, 48) : -1);
+    }
+    EXPECT_EQ(shown, testing::range(0, 49));
+    // Seeks land on the field too, also on a picture's second field.
+    h.player.setRate(0);
+    for (const int field : {25, 31, 8}) {
+        h.player.seek((field + 0.5) / 50, 0, 0);
+        h.player.update(h.clock.now());
+        VideoOutput& output = *h.player.currentItem()->outputs().front();
+        const auto frame = output.copyFrameForItemTime(output.itemTimeForHostTime(h.clock.now()));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(barOnRow(*frame, 48), field);
+        EXPECT_EQ(barOnRow(*frame, 49), field);
+    }
+}
+
+TEST(VideoFormats, Vp9KeepsItsAlpha) {
+    const auto decoder = openFile(testing::vp9AlphaClip());
+    ASSERT_TRUE(decoder);
+    const auto frame = firstPicture(*decoder);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->planeCount, 4);
+    const auto& alpha = frame->planes[3];
+    ASSERT_EQ(alpha.width, 64);
+    ASSERT_EQ(alpha.height, 64);
+    for (const int y : {0, 31, 63}) {
+        EXPECT_NEAR(alpha.data[y * alpha.stride + 4], 255, 2) << y;
+        EXPECT_NEAR(alpha.data[y * alpha.stride + 60], 64, 2) << y;
+    }
+    // The colour planes are the red of the picture.
+    EXPECT_NEAR(frame->planes[2].data[0], 240, 3);
+}
+
+TEST(VideoFormats, WebmLoopsShowEveryFrameOnItsTime) {
+    testing::PlayerHarness h;
+    for (int i = 0; i < 3; ++i) {
+        h.append(testing::opusWebmClip());
+    }
+    h.player.setRate(1);
+    // Just after each frame's start, in every loop.
+    std::vector<int> shown;
+    std::vector<int> expected;
+    for (int loop = 0; loop < 3; ++loop) {
+        for (int k = 0; k < 30; ++k) {
+            shown.push_back(h.shownAt(100.0 + loop + k / 30.0 + 0.002));
+            expected.push_back(k);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+}
+
+TEST(VideoFormats, OpenGopEndsAndSeeksOnTheExactFrame) {
+    testing::PlayerHarness h;
+    h.append(testing::openGopClip());
+    h.player.setActionAtItemEnd(ActionAtItemEnd::none);
+    ASSERT_DOUBLE_EQ(h.player.currentItem()->duration(), 2.5);
+    h.player.setRate(1);
+    EXPECT_EQ(h.play(100.0, 2.6), testing::range(0, 74));
+    // Parked at the end the way the video source parks it.
+    h.player.setRate(0);
+    h.player.seek(2.5, 0, 0);
+    EXPECT_EQ(h.shownAt(103.0), 74);
+    std::vector<int> landed;
+    for (int k = 0; k < 75; ++k) {
+        h.player.seek((k + 0.5) / 30, 0, 0);
+        landed.push_back(h.shownAt(h.clock.now() + 0.001));
+    }
+    EXPECT_EQ(landed, testing::range(0, 74));
+    // And backwards from the end.
+    h.player.seek(2.5, 0, 0);
+    h.shownAt(h.clock.now());
+    h.player.setRate(-1);
+    EXPECT_EQ(h.play(h.clock.now(), 2.6), testing::range(73, 0));
+}
+
+}  // namespace
+}  // namespace tolvane::media

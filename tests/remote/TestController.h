@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "remote/RecipientAddress.h"
+#include "state/GNodeInfo.h"
+#include "wire/Bytes.h"
+#include "wire/Message.h"
+#include "wire/PayloadType.h"
+
+namespace tolvane::remote::testing {
+
+// A controller on loopback, written on the wire library: it sends control datagrams to a node
+// and reads what comes back. It binds 127.0.0.1 on a port of its own and sends only to
+// 127.0.0.1.
+class TestController {
+  public:
+    struct Received {
+        char format;
+        std::string name;
+        std::size_t payloadSize;
+        std::optional<wire::Message> message;
+    };
+
+    TestController();
+    ~TestController();
+    TestController(const TestController&) = delete;
+    TestController& operator=(const TestController&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    Recipient address() const;
+
+    void aimAt(std::uint16_t nodePort) { nodePort_ = nodePort; }
+
+    // Encodes the message's payload in the requested format (the size rules apply) and sends
+    // it; returns the format character that went out.
+    char send(const wire::Message& message, wire::PayloadType format = wire::PayloadType::json);
+    void sendRaw(wire::ByteView datagram);
+
+    // Waits up to `timeout` for one datagram, calling `pump` (the main queue's crank) while it
+    // waits; none when nothing came.
+    std::optional<Received> receive(const std::function<void()>& pump,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    // Collects what arrives within `window`, pumping meanwhile.
+    std::vector<Received> receiveAll(const std::function<void()>& pump,
+                                     std::chrono::milliseconds window);
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::uint16_t nodePort_ = 0;
+};
+
+}  // namespace tolvane::remote::testing

@@ -17,6 +17,16 @@ StreamFormat formatOf(std::uint32_t fourcc, int w, int h, std::size_t line) {
     return f;
 }
 
+// The samples of a plane, rows packed tightly.
+std::vector<std::uint8_t> samples(const image::VideoPlane& p) {
+    std::vector<std::uint8_t> out;
+    for (int r = 0; r < p.height; ++r) {
+        const std::uint8_t* row = p.data + r * p.stride;
+        out.insert(out.end(), row, row + p.rowBytes());
+    }
+    return out;
+}
+
 CapturedPicture convert(const StreamFormat& f, const std::vector<std::uint8_t>& bytes,
                         std::string& problem, std::size_t used = SIZE_MAX) {
     FrameConverter converter(f);
@@ -34,19 +44,19 @@ TEST(FrameConverterTest, PackedYuvBecomesPlanarWithChromaOfLinePairsAveraged) {
     std::string problem;
     auto p = convert(formatOf(kYUYV, 3, 3, 10), yuyv, problem);
     ASSERT_TRUE(p.yuv) << problem;
-    EXPECT_EQ(p.yuv->layout, image::YuvLayout::planar420_8);
+    EXPECT_EQ(p.yuv->planeCount, 3);
     EXPECT_TRUE(p.yuv->isValid());
-    EXPECT_EQ(p.yuv->planes[0].bytes,
+    EXPECT_EQ(samples(p.yuv->planes[0]),
               (std::vector<std::uint8_t>{10, 11, 12, 20, 21, 22, 30, 31, 32}));
-    EXPECT_EQ(p.yuv->planes[1].bytes, (std::vector<std::uint8_t>{101, 51, 110, 60}));
-    EXPECT_EQ(p.yuv->planes[2].bytes, (std::vector<std::uint8_t>{201, 99, 210, 99}));
+    EXPECT_EQ(samples(p.yuv->planes[1]), (std::vector<std::uint8_t>{101, 51, 110, 60}));
+    EXPECT_EQ(samples(p.yuv->planes[2]), (std::vector<std::uint8_t>{201, 99, 210, 99}));
 
     const std::vector<std::uint8_t> uyvy = {100, 10, 200, 11, 102, 20, 202, 21};
     auto q = convert(formatOf(kUYVY, 2, 2, 4), uyvy, problem);
     ASSERT_TRUE(q.yuv) << problem;
-    EXPECT_EQ(q.yuv->planes[0].bytes, (std::vector<std::uint8_t>{10, 11, 20, 21}));
-    EXPECT_EQ(q.yuv->planes[1].bytes, (std::vector<std::uint8_t>{101}));
-    EXPECT_EQ(q.yuv->planes[2].bytes, (std::vector<std::uint8_t>{201}));
+    EXPECT_EQ(samples(q.yuv->planes[0]), (std::vector<std::uint8_t>{10, 11, 20, 21}));
+    EXPECT_EQ(samples(q.yuv->planes[1]), (std::vector<std::uint8_t>{101}));
+    EXPECT_EQ(samples(q.yuv->planes[2]), (std::vector<std::uint8_t>{201}));
 }
 
 TEST(FrameConverterTest, WidePackedLinesMatchThePerSampleRule) {
@@ -64,7 +74,7 @@ TEST(FrameConverterTest, WidePackedLinesMatchThePerSampleRule) {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const std::uint8_t* px = bytes.data() + y * line + (x / 2) * 4;
-                ASSERT_EQ(p.yuv->planes[0].bytes[y * w + x], px[yOff + (x % 2) * 2])
+                ASSERT_EQ(samples(p.yuv->planes[0])[y * w + x], px[yOff + (x % 2) * 2])
                     << x << "," << y;
             }
         }
@@ -73,8 +83,8 @@ TEST(FrameConverterTest, WidePackedLinesMatchThePerSampleRule) {
             for (int x = 0; x < cw; ++x) {
                 const std::uint8_t* a = bytes.data() + y * line + x * 4;
                 const std::uint8_t* b = y + 1 < h ? a + line : a;
-                ASSERT_EQ(p.yuv->planes[1].bytes[(y / 2) * cw + x], (a[uOff] + b[uOff] + 1) / 2);
-                ASSERT_EQ(p.yuv->planes[2].bytes[(y / 2) * cw + x], (a[vOff] + b[vOff] + 1) / 2);
+                ASSERT_EQ(samples(p.yuv->planes[1])[(y / 2) * cw + x], (a[uOff] + b[uOff] + 1) / 2);
+                ASSERT_EQ(samples(p.yuv->planes[2])[(y / 2) * cw + x], (a[vOff] + b[vOff] + 1) / 2);
             }
         }
     }
@@ -85,14 +95,15 @@ TEST(FrameConverterTest, PlanarAndRgbFormatsKeepTheirSamples) {
     // 2x2 NV12 with 4-byte lines.
     auto nv = convert(formatOf(kNV12, 2, 2, 4), {1, 2, 0, 0, 3, 4, 0, 0, 7, 8, 0, 0}, problem);
     ASSERT_TRUE(nv.yuv) << problem;
-    EXPECT_EQ(nv.yuv->layout, image::YuvLayout::nv12);
-    EXPECT_EQ(nv.yuv->planes[0].bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(nv.yuv->planes[1].bytes, (std::vector<std::uint8_t>{7, 8}));
+    EXPECT_EQ(nv.yuv->planeCount, 2);
+    EXPECT_TRUE(nv.yuv->isValid());
+    EXPECT_EQ(samples(nv.yuv->planes[0]), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(samples(nv.yuv->planes[1]), (std::vector<std::uint8_t>{7, 8}));
 
     auto i420 = convert(formatOf(kYU12, 2, 2, 2), {1, 2, 3, 4, 5, 6}, problem);
     ASSERT_TRUE(i420.yuv) << problem;
-    EXPECT_EQ(i420.yuv->planes[1].bytes, (std::vector<std::uint8_t>{5}));
-    EXPECT_EQ(i420.yuv->planes[2].bytes, (std::vector<std::uint8_t>{6}));
+    EXPECT_EQ(samples(i420.yuv->planes[1]), (std::vector<std::uint8_t>{5}));
+    EXPECT_EQ(samples(i420.yuv->planes[2]), (std::vector<std::uint8_t>{6}));
 
     auto bgrx = convert(formatOf(kXR24, 1, 1, 4), {1, 2, 3, 0}, problem);
     ASSERT_TRUE(bgrx.pixels) << problem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/PixelBuffer.h"
+#include "image/VideoFrame.h"
 
 namespace tolvane::media::capture {
 

@@ -108,9 +108,9 @@ std::vector<std::uint8_t> FakeCaptureBackend::yuyvFrame(const StreamFormat& f, s
 }
 
 std::int64_t FakeCaptureBackend::frameIndexIn(const CapturedPicture& picture) {
-    if (!picture.yuv || picture.yuv->planes.empty() || picture.yuv->planes[0].bytes.size() < 3)
+    if (!picture.yuv || picture.yuv->width < 3 || !picture.yuv->planes[0].data)
         return -1;
-    const auto& y = picture.yuv->planes[0].bytes;
+    const std::uint8_t* y = picture.yuv->planes[0].data;
     return y[0] | y[1] << 8 | y[2] << 16;
 }
 

@@ -13,8 +13,8 @@
 namespace tolvane::media::capture {
 namespace {
 
-using image::YuvFrame;
-using image::YuvPlane;
+using image::VideoFrame;
+using image::VideoPlane;
 
 std::size_t half(int v) {
     return static_cast<std::size_t>((v + 1) / 2);
@@ -51,31 +51,39 @@ std::optional<Layout> layoutOf(const StreamFormat& f) {
     }
 }
 
-void shapePlanar420(const StreamFormat& f, YuvFrame* out) {
+VideoPlane plane(const std::uint8_t* data, std::size_t stride, std::size_t width,
+                 std::size_t height, int channels = 1) {
+    VideoPlane p;
+    p.data = data;
+    p.stride = static_cast<std::ptrdiff_t>(stride);
+    p.width = static_cast<int>(width);
+    p.height = static_cast<int>(height);
+    p.channels = channels;
+    return p;
+}
+
+// An 8-bit Y'CbCr frame with chroma halved both ways, over storage that it keeps alive.
+std::shared_ptr<VideoFrame> frame420(const StreamFormat& f, std::shared_ptr<const void> storage) {
+    auto out = std::make_shared<VideoFrame>();
     out->width = f.width;
     out->height = f.height;
-    out->layout = image::YuvLayout::planar420_8;
+    out->model = image::VideoColourModel::ycbcr;
     out->matrix = f.matrix;
     out->range = f.range;
-    out->planes.resize(3);
-    out->planes[0].bytesPerRow = static_cast<std::size_t>(f.width);
-    out->planes[0].bytes.resize(out->planes[0].bytesPerRow * static_cast<std::size_t>(f.height));
-    for (int p = 1; p < 3; ++p) {
-        out->planes[p].bytesPerRow = half(f.width);
-        out->planes[p].bytes.resize(half(f.width) * half(f.height));
-    }
+    out->chromaShiftX = 1;
+    out->chromaShiftY = 1;
+    out->storage = std::move(storage);
+    return out;
 }
 
 // Packed 4:2:2 into planar 4:2:0: luma as it is, chroma of each pair of lines averaged. yOff is
 // the offset of the first luma sample in a four-byte group (0 for YUYV, 1 for UYVY).
-void fromPacked422(const StreamFormat& f, const std::uint8_t* src, int yOff, YuvFrame& out) {
+void fromPacked422(const StreamFormat& f, const std::uint8_t* src, int yOff, std::uint8_t* yPlane,
+                   std::uint8_t* uPlane, std::uint8_t* vPlane) {
     const int uOff = yOff == 0 ? 1 : 0;
     const int vOff = uOff + 2;
     const int pairs = f.width / 2;
     const bool oddWidth = f.width & 1;
-    std::uint8_t* yPlane = out.planes[0].bytes.data();
-    std::uint8_t* uPlane = out.planes[1].bytes.data();
-    std::uint8_t* vPlane = out.planes[2].bytes.data();
     const std::size_t cw = half(f.width);
     for (int y = 0; y < f.height; y += 2) {
         const bool second = y + 1 < f.height;
@@ -130,42 +138,6 @@ void fromPacked422(const StreamFormat& f, const std::uint8_t* src, int yOff, Yuv
             v[pairs] = static_cast<std::uint8_t>((a[vOff] + b[vOff] + 1) >> 1);
         }
     }
-}
-
-void copyRows(const std::uint8_t* src, std::size_t srcLine, std::size_t rowBytes, int rows,
-              YuvPlane& dst) {
-    dst.bytesPerRow = rowBytes;
-    dst.bytes.resize(rowBytes * static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(dst.bytes.data() + static_cast<std::size_t>(r) * rowBytes,
-                    src + static_cast<std::size_t>(r) * srcLine, rowBytes);
-}
-
-void fromNv12(const StreamFormat& f, const std::uint8_t* src, YuvFrame* out) {
-    out->width = f.width;
-    out->height = f.height;
-    out->layout = image::YuvLayout::nv12;
-    out->matrix = f.matrix;
-    out->range = f.range;
-    out->planes.resize(2);
-    copyRows(src, f.bytesPerLine, static_cast<std::size_t>(f.width), f.height, out->planes[0]);
-    copyRows(src + f.bytesPerLine * static_cast<std::size_t>(f.height), f.bytesPerLine,
-             half(f.width) * 2, static_cast<int>(half(f.height)), out->planes[1]);
-}
-
-void fromI420(const StreamFormat& f, const std::uint8_t* src, YuvFrame* out) {
-    out->width = f.width;
-    out->height = f.height;
-    out->layout = image::YuvLayout::planar420_8;
-    out->matrix = f.matrix;
-    out->range = f.range;
-    out->planes.resize(3);
-    const std::size_t ch = half(f.height);
-    const std::size_t cLine = f.bytesPerLine / 2;
-    copyRows(src, f.bytesPerLine, static_cast<std::size_t>(f.width), f.height, out->planes[0]);
-    const std::uint8_t* u = src + f.bytesPerLine * static_cast<std::size_t>(f.height);
-    copyRows(u, cLine, half(f.width), static_cast<int>(ch), out->planes[1]);
-    copyRows(u + cLine * ch, cLine, half(f.width), static_cast<int>(ch), out->planes[2]);
 }
 
 std::shared_ptr<const image::PixelBuffer> fromRgb(const StreamFormat& f, const std::uint8_t* src) {
@@ -237,26 +209,46 @@ CapturedPicture FrameConverter::convert(const RawBuffer& buffer, std::string& pr
                   std::to_string(layout.needed) + " are needed";
         return {};
     }
+    const auto w = static_cast<std::size_t>(format_.width);
+    const auto h = static_cast<std::size_t>(format_.height);
+    const std::size_t cw = half(format_.width), ch = half(format_.height);
+    const std::size_t line = format_.bytesPerLine;
     CapturedPicture out;
     switch (format_.pixelFormat) {
         case kYUYV:
         case kUYVY: {
-            auto frame = reusableFrame();
-            if (frame->planes.size() != 3)
-                shapePlanar420(format_, frame.get());
-            fromPacked422(format_, buffer.data, format_.pixelFormat == kYUYV ? 0 : 1, *frame);
+            auto storage = reusableStorage(w * h + 2 * cw * ch);
+            std::uint8_t* y = storage->bytes.data();
+            fromPacked422(format_, buffer.data, format_.pixelFormat == kYUYV ? 0 : 1, y, y + w * h,
+                          y + w * h + cw * ch);
+            auto frame = frame420(format_, storage);
+            frame->planeCount = 3;
+            frame->planes[0] = plane(y, w, w, h);
+            frame->planes[1] = plane(y + w * h, cw, cw, ch);
+            frame->planes[2] = plane(y + w * h + cw * ch, cw, cw, ch);
+            frame->components = {{{0, 0}, {1, 0}, {2, 0}, {}}};
             out.yuv = std::move(frame);
             break;
         }
-        case kNV12: {
-            auto frame = reusableFrame();
-            fromNv12(format_, buffer.data, frame.get());
-            out.yuv = std::move(frame);
-            break;
-        }
+        case kNV12:
         case kYU12: {
-            auto frame = reusableFrame();
-            fromI420(format_, buffer.data, frame.get());
+            // The device's buffer goes back to it at once, so the planes are taken over as they
+            // stand in one copy and described where they lie.
+            auto storage = reusableStorage(layout.needed);
+            std::memcpy(storage->bytes.data(), buffer.data, layout.needed);
+            const std::uint8_t* y = storage->bytes.data();
+            auto frame = frame420(format_, storage);
+            frame->planes[0] = plane(y, line, w, h);
+            if (format_.pixelFormat == kNV12) {
+                frame->planeCount = 2;
+                frame->planes[1] = plane(y + line * h, line, cw, ch, 2);
+                frame->components = {{{0, 0}, {1, 0}, {1, 1}, {}}};
+            } else {
+                frame->planeCount = 3;
+                frame->planes[1] = plane(y + line * h, line / 2, cw, ch);
+                frame->planes[2] = plane(y + line * h + (line / 2) * ch, line / 2, cw, ch);
+                frame->components = {{{0, 0}, {1, 0}, {2, 0}, {}}};
+            }
             out.yuv = std::move(frame);
             break;
         }
@@ -264,22 +256,28 @@ CapturedPicture FrameConverter::convert(const RawBuffer& buffer, std::string& pr
             out.pixels = fromRgb(format_, buffer.data);
             break;
     }
+    if (out.yuv && !out.yuv->isValid()) {
+        problem = "inconsistent picture description";
+        return {};
+    }
     return out;
 }
 
-std::shared_ptr<image::YuvFrame> FrameConverter::reusableFrame() {
-    // A frame that only the pool still holds was let go by every consumer; the acquire fence
-    // orders their last reads before the new writes.
-    for (auto& frame : pool_) {
-        if (frame.use_count() == 1) {
+std::shared_ptr<FrameConverter::Storage> FrameConverter::reusableStorage(std::size_t size) {
+    // Storage that only the pool still holds was let go by every frame over it; the acquire
+    // fence orders their last reads before the new writes.
+    for (auto& storage : pool_) {
+        if (storage.use_count() == 1) {
             std::atomic_thread_fence(std::memory_order_acquire);
-            return frame;
+            storage->bytes.resize(size);
+            return storage;
         }
     }
-    auto frame = std::make_shared<image::YuvFrame>();
+    auto storage = std::make_shared<Storage>();
+    storage->bytes.resize(size);
     if (pool_.size() < kPoolSize)
-        pool_.push_back(frame);
-    return frame;
+        pool_.push_back(storage);
+    return storage;
 }
 
 }  // namespace tolvane::media::capture

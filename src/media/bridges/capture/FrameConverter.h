@@ -31,10 +31,13 @@ class FrameConverter {
     // Pictures are recycled once every holder has let go, so a steady stream allocates (and
     // clears) nothing per frame.
     static constexpr std::size_t kPoolSize = 4;
-    std::shared_ptr<image::YuvFrame> reusableFrame();
+    struct Storage {
+        std::vector<std::uint8_t> bytes;
+    };
+    std::shared_ptr<Storage> reusableStorage(std::size_t size);
 
     StreamFormat format_;
-    std::vector<std::shared_ptr<image::YuvFrame>> pool_;
+    std::vector<std::shared_ptr<Storage>> pool_;
     std::unique_ptr<MjpegDecoder> mjpeg_;
 };
 

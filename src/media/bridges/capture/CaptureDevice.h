@@ -80,9 +80,10 @@ class CaptureBackend {
   public:
     virtual ~CaptureBackend() = default;
     virtual std::vector<CaptureDevice> devices() = 0;
-    // Called on a thread of the backend whenever a device comes or goes; an empty function
-    // stops the calls (no call runs once it returned).
-    virtual void setDevicesChangedHandler(std::function<void()> handler) = 0;
+    // The handler is called on a thread of the backend whenever a device comes or goes, until
+    // it is removed (no call runs once the removal returned).
+    virtual int addDevicesChangedHandler(std::function<void()> handler) = 0;
+    virtual void removeDevicesChangedHandler(int handler) = 0;
     // None with the error filled in when the device cannot be opened or streamed.
     virtual std::unique_ptr<CaptureStream> open(const CaptureDevice& device,
                                                 CaptureError& error) = 0;

@@ -122,15 +122,21 @@ std::vector<CaptureDevice> FakeCaptureBackend::devices() {
     return out;
 }
 
-void FakeCaptureBackend::setDevicesChangedHandler(std::function<void()> handler) {
+int FakeCaptureBackend::addDevicesChangedHandler(std::function<void()> handler) {
     std::lock_guard lock(handlerMutex_);
-    handler_ = std::move(handler);
+    handlers_[nextHandler_] = std::move(handler);
+    return nextHandler_++;
+}
+
+void FakeCaptureBackend::removeDevicesChangedHandler(int handler) {
+    std::lock_guard lock(handlerMutex_);
+    handlers_.erase(handler);
 }
 
 void FakeCaptureBackend::notifyChange() {
     std::lock_guard lock(handlerMutex_);
-    if (handler_)
-        handler_();
+    for (auto& [id, handler] : handlers_)
+        handler();
 }
 
 std::unique_ptr<CaptureStream> FakeCaptureBackend::open(const CaptureDevice& device,

@@ -21,7 +21,8 @@ class FakeCaptureBackend final : public CaptureBackend {
     ~FakeCaptureBackend() override;
 
     std::vector<CaptureDevice> devices() override;
-    void setDevicesChangedHandler(std::function<void()> handler) override;
+    int addDevicesChangedHandler(std::function<void()> handler) override;
+    void removeDevicesChangedHandler(int handler) override;
     std::unique_ptr<CaptureStream> open(const CaptureDevice& device, CaptureError& error) override;
 
     static StreamFormat yuyvFormat(int width, int height);
@@ -78,7 +79,8 @@ class FakeCaptureBackend final : public CaptureBackend {
 
     std::shared_ptr<Shared> shared_;
     std::mutex handlerMutex_;
-    std::function<void()> handler_;
+    std::map<int, std::function<void()>> handlers_;
+    int nextHandler_ = 1;
 };
 
 }  // namespace tolvane::media::capture

@@ -77,14 +77,20 @@ std::vector<CaptureDevice> UdevDeviceList::devices() const {
     return out;
 }
 
-void UdevDeviceList::setChangedHandler(std::function<void()> handler) {
+int UdevDeviceList::addChangedHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
-    if (!thread_.joinable() && handler_) {
+    handlers_[nextHandler_] = std::move(handler);
+    if (!thread_.joinable()) {
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ >= 0)
             thread_ = std::thread([this] { follow(); });
     }
+    return nextHandler_++;
+}
+
+void UdevDeviceList::removeChangedHandler(int handler) {
+    std::lock_guard lock(mutex_);
+    handlers_.erase(handler);
 }
 
 void UdevDeviceList::follow() {
@@ -109,8 +115,8 @@ void UdevDeviceList::follow() {
             continue;
         udev_device_unref(d);
         std::lock_guard lock(mutex_);
-        if (handler_)
-            handler_();
+        for (auto& [id, handler] : handlers_)
+            handler();
     }
     udev_monitor_unref(m);
     udev_unref(u);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,14 +19,16 @@ class UdevDeviceList {
     UdevDeviceList& operator=(const UdevDeviceList&) = delete;
 
     std::vector<CaptureDevice> devices() const;
-    // Starts following on first use; the handler runs on the following thread.
-    void setChangedHandler(std::function<void()> handler);
+    // Starts following on first use; handlers run on the following thread.
+    int addChangedHandler(std::function<void()> handler);
+    void removeChangedHandler(int handler);
 
   private:
     void follow();
 
     mutable std::mutex mutex_;
-    std::function<void()> handler_;
+    std::map<int, std::function<void()>> handlers_;
+    int nextHandler_ = 1;
     std::thread thread_;
     int wake_ = -1;
 };

@@ -9,9 +9,10 @@ namespace tolvane::media::capture {
 class V4l2CaptureBackend final : public CaptureBackend {
   public:
     std::vector<CaptureDevice> devices() override { return list_.devices(); }
-    void setDevicesChangedHandler(std::function<void()> handler) override {
-        list_.setChangedHandler(std::move(handler));
+    int addDevicesChangedHandler(std::function<void()> handler) override {
+        return list_.addChangedHandler(std::move(handler));
     }
+    void removeDevicesChangedHandler(int handler) override { list_.removeChangedHandler(handler); }
     std::unique_ptr<CaptureStream> open(const CaptureDevice& device, CaptureError& error) override;
 
     static V4l2CaptureBackend& shared();

@@ -72,14 +72,22 @@ void KWVideoCapturePipeline::setDelegate(std::weak_ptr<KWVideoCapturePipelineDel
 }
 
 bool KWVideoCapturePipeline::selectDevice(const std::optional<CaptureDevice>& device) {
+    std::uint64_t selection;
     {
         std::lock_guard lock(deviceMutex_);
         if (device == _videoDevice && !lost_)
             return false;
         _videoDevice = device;
         lost_ = false;
+        selection = ++selection_;
     }
-    _sessionQueue.async([this] {
+    _sessionQueue.async([this, selection] {
+        {
+            std::lock_guard lock(deviceMutex_);
+            // A later selection rebuilds the session itself; one rebuild is enough.
+            if (selection != selection_)
+                return;
+        }
         {
             std::lock_guard lock(core_->mutex);
             core_->reportedBadBuffer = false;

@@ -67,6 +67,7 @@ class KWVideoCapturePipeline {
     mutable std::mutex deviceMutex_;
     std::optional<CaptureDevice> _videoDevice;
     bool lost_ = false;  // the device went away under a running session
+    std::uint64_t selection_ = 0;
 
     // Session queue only.
     bool _running = false;

@@ -19,6 +19,8 @@ packages=(
   # media: video, audio, downloads
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libavfilter-dev
   libpulse-dev libcurl4-openssl-dev ffmpeg
+  # media: live inputs (capture devices through V4L2, hot-plug through udev)
+  libv4l-dev libudev-dev
   # image and output: OpenGL through epoxy, EGL for headless rendering, Mesa software driver
   libepoxy-dev libegl-dev libgles-dev libegl1-mesa libgl1-mesa-dri
   # image: PNG output of the render-test-scene tool

@@ -3,9 +3,10 @@
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourceImage.h"
+#include "playback/FrameSourceNDI.h"
+#include "playback/FrameSourceVideoCapture.h"
 #include "playback/PlayerItemTag.h"
 #include "playback/SharedFrameSource.h"
-#include "playback/UnavailableLiveSources.h"
 #include "playback/VideoAsset.h"
 
 namespace tolvane::playback {
@@ -77,12 +78,18 @@ model::FrameSourceFactory::Source MediaFrameSourceFactory::makeQueueSource(
 
 model::FrameSourceFactory::Source MediaFrameSourceFactory::makeNDISource(
     const std::string& streamName, bool lowBandwidth) {
-    return std::make_shared<FrameSourceNDIUnavailable>(streamName, lowBandwidth);
+    FrameSourceNDI::Options o;
+    o.runtime = options_.ndiRuntime;
+    o.mixer = options_.mixer;
+    return std::make_shared<FrameSourceNDI>(FrameSourceNDI::Params{streamName, lowBandwidth}, o);
 }
 
 model::FrameSourceFactory::Source MediaFrameSourceFactory::makeCaptureSource(
     const std::string& device) {
-    return std::make_shared<FrameSourceVideoCaptureUnavailable>(device);
+    FrameSourceVideoCapture::Options o;
+    o.backend = options_.captureBackend;
+    return std::make_shared<FrameSourceVideoCapture>(FrameSourceVideoCapture::Params::parse(device),
+                                                     o);
 }
 
 std::shared_ptr<SharedFrameSource> MediaFrameSourceFactory::makeSharedFrameSource(Source base) {

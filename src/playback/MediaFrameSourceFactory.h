@@ -4,6 +4,8 @@
 
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
+#include "media/bridges/capture/CaptureDevice.h"
+#include "media/bridges/ndi/NdiRuntime.h"
 #include "media/player/QueuePlayer.h"
 #include "model/MediaServices.h"
 
@@ -11,8 +13,7 @@ namespace tolvane::playback {
 
 // Makes what layers hand to the frame-source tree: video assets and player items over the
 // queue player, video sources, still-image and blank sources, and the sources of live inputs
-// with their shared wrappers. NDI streams and capture devices get sources that show what an
-// absent runtime or device shows. Main thread.
+// with their shared wrappers. Main thread.
 class MediaFrameSourceFactory : public model::FrameSourceFactory {
   public:
     struct Options {
@@ -22,6 +23,11 @@ class MediaFrameSourceFactory : public model::FrameSourceFactory {
         media::QueuePlayer::Options player;
         // Where video sources post their notifications; the default centre when none.
         base::NotificationCenter* center = nullptr;
+        // Live inputs; nullptr: the program's NDI runtime (none), no NDI sound, the machine's
+        // capture devices.
+        media::ndi::Runtime* ndiRuntime = nullptr;
+        media::audio::AudioMixer* mixer = nullptr;
+        media::capture::CaptureBackend* captureBackend = nullptr;
     };
 
     MediaFrameSourceFactory();

@@ -4,8 +4,9 @@
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourceImage.h"
+#include "playback/FrameSourceNDI.h"
+#include "playback/FrameSourceVideoCapture.h"
 #include "playback/SharedFrameSource.h"
-#include "playback/UnavailableLiveSources.h"
 
 using namespace tolvane;
 using namespace tolvane::playback;
@@ -147,15 +148,14 @@ TEST_F(LayerSourceKinds, LiveInputsShowTheirUnavailableSources) {
     auto info = sourceFor(overlay("info"));
     auto* ndiWrapper = dynamic_cast<FrameSourceSharedWrapper*>(ndi->base().get());
     ASSERT_TRUE(ndiWrapper);
-    auto* ndiBase = dynamic_cast<FrameSourceNDIUnavailable*>(ndiWrapper->shared()->base().get());
+    auto* ndiBase = dynamic_cast<FrameSourceNDI*>(ndiWrapper->shared()->base().get());
     ASSERT_TRUE(ndiBase);
-    EXPECT_EQ(ndiBase->streamName(), "Studio (Camera 1)");
-    EXPECT_FALSE(ndiBase->lowBandwidth());
+    EXPECT_EQ(ndiBase->params().stream, "Studio (Camera 1)");
+    EXPECT_FALSE(ndiBase->params().lowBandwidth);
     EXPECT_EQ(ndiBase->stallingDelay, 1.0);
     auto* camWrapper = dynamic_cast<FrameSourceSharedWrapper*>(cam->base().get());
     ASSERT_TRUE(camWrapper);
-    EXPECT_TRUE(
-        dynamic_cast<FrameSourceVideoCaptureUnavailable*>(camWrapper->shared()->base().get()));
+    EXPECT_TRUE(dynamic_cast<FrameSourceVideoCapture*>(camWrapper->shared()->base().get()));
     EXPECT_EQ(info->base(), FrameSourceBlank::shared());
 
     // NDI: nothing ever. Capture: one grey picture, then nothing. Info: nothing ever.

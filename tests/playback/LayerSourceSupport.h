@@ -24,6 +24,7 @@
 #include "model/Layer.h"
 #include "model/Slide.h"
 #include "playback/FrameSourceLayer.h"
+#include "media/bridges/capture/FakeCaptureBackend.h"
 #include "playback/MediaFrameSourceFactory.h"
 
 namespace tolvane::playback::testing {
@@ -129,6 +130,7 @@ class LayerSourceTest : public ::testing::Test {
         options.player.clock = &queue.clock();
         options.player.synchronousDecoding = true;
         options.center = &base::NotificationCenter::defaultCenter();
+        options.captureBackend = &captureDevices;
         factory = std::make_shared<MediaFrameSourceFactory>(options);
     }
     ~LayerSourceTest() override {
@@ -219,6 +221,8 @@ class LayerSourceTest : public ::testing::Test {
         return shown;
     }
 
+    // No capture device is present unless a test adds one.
+    media::capture::FakeCaptureBackend captureDevices;
     base::ManualMainQueue queue;
     std::filesystem::path folder;
     std::shared_ptr<FolderMediaContainer> container;

@@ -3,9 +3,9 @@
 #include "LayerSourceSupport.h"
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
+#include "playback/FrameSourceVideoCapture.h"
 #include "playback/PlayerItemTag.h"
 #include "playback/SharedFrameSource.h"
-#include "playback/UnavailableLiveSources.h"
 #include "playback/VideoAsset.h"
 
 using namespace tolvane;
@@ -71,9 +71,10 @@ TEST_F(MediaFrameSourceFactoryTest, AKeyNeverTurnsIntoAPath) {
     auto cam = sourceFor(overlay("cam"));
     auto* wrapper = dynamic_cast<FrameSourceSharedWrapper*>(cam->base().get());
     ASSERT_TRUE(wrapper);
-    EXPECT_EQ(
-        dynamic_cast<FrameSourceVideoCaptureUnavailable&>(*wrapper->shared()->base()).device(),
-        "X/..%2F..%2Fdev%2Fvideo0");
+    const auto& params =
+        dynamic_cast<FrameSourceVideoCapture&>(*wrapper->shared()->base()).params();
+    EXPECT_EQ(params.deviceType, FrameSourceVideoCapture::DeviceType::external);
+    EXPECT_EQ(params.deviceID, "../../dev/video0");  // only ever compared with device identities
     std::filesystem::remove(folder.parent_path() / "x.mp4");
 }
 

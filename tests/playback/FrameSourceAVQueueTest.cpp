@@ -370,7 +370,7 @@ TEST(FrameSourceAVQueue, StreamsGetTheirEndObserverOnceTheirLengthIsKnown) {
     // A stream of known length opens on its decode thread after it was queued; its end is
     // still reported.
     {
-        media::testing::LoopbackHttpServer server(media::testing::counterClip1s(), false);
+        media::testing::LoopbackHttpServer server(media::testing::progressiveClip(), false);
         Harness h(false);
         h.source->insert(PlayerItem::stream(server.url()), nullptr);
         h.source->setRate(1);
@@ -378,7 +378,10 @@ TEST(FrameSourceAVQueue, StreamsGetTheirEndObserverOnceTheirLengthIsKnown) {
         // Bounded by a count of turns, never by a clock.
         for (int turn = 0; turn < 20000 && !opened; ++turn) {
             h.source->vsync(100.0);
-            opened = h.source->player().status() != media::PlayerStatus::unknown;
+            // The length follows the ready status by a few updates.
+            const auto status = h.source->player().status();
+            opened = status == media::PlayerStatus::failed ||
+                     (status == media::PlayerStatus::readyToPlay && h.source->duration());
             if (!opened) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }

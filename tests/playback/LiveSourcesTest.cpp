@@ -233,8 +233,14 @@ TEST_F(CaptureSourceTest, ARemovedDeviceShowsGreyOnceAndResumesWhenBack) {
     backend.addDevice(card1);
     queue.runUntilIdle();
     waitForStream("pci-1");
-    push("pci-1", 2);
-    EXPECT_TRUE(source->acquireFrame(4));
+    // The restarted pipeline hands over frames once its session is up again, which its own
+    // threads decide; keep the device sending until one arrives (bounded by a count of frames).
+    bool resumed = false;
+    for (int frame = 0; frame < 200 && !resumed; ++frame) {
+        push("pci-1", 1);
+        resumed = source->acquireFrame(4 + frame);
+    }
+    EXPECT_TRUE(resumed);
 }
 
 TEST_F(CaptureSourceTest, NoDeviceGivesOneGreyFrame) {

@@ -72,6 +72,11 @@ std::string transportStream() {
                     "-i '" + counterClip1s() + "' -c:v libx264 -g 10 -c:a aac -f mpegts");
 }
 
+std::string progressiveClip() {
+    return generate("counter1s-progressive.mov",
+                    "-i '" + counterClip1s() + "' -c copy -movflags +faststart -f mov");
+}
+
 std::string pqClip() {
     return generate("pq.mov",
                     "-f lavfi -i color=gray:s=64x64:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p10le "

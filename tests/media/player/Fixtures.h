@@ -14,6 +14,8 @@ std::string counterClip3s();    // 90 frames
 std::string counterClip12s();   // 360 frames
 std::string rotatedClip();      // counterClip1s with a display matrix rotating by 90 degrees
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
+// counterClip1s with its index ahead of the media data, so it opens over HTTP without seeking
+std::string progressiveClip();
 std::string pqClip();           // a short clip tagged with the PQ transfer
 
 // counter pictures as open-GOP H.264 (2.5 s, 75 frames): every tenth picture is an I picture

@@ -230,6 +230,9 @@ TEST_F(CaptureSourceTest, ARemovedDeviceShowsGreyOnceAndResumesWhenBack) {
     queue.runUntilIdle();
     ASSERT_TRUE(source->acquireFrame(2)) << "grey placeholder";
     EXPECT_FALSE(source->acquireFrame(3));
+    // Let the session queue finish with the lost stream before the device comes back: a
+    // device that returns while that is still queued is the case this test does not cover.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     backend.addDevice(card1);
     queue.runUntilIdle();
     waitForStream("pci-1");

@@ -121,7 +121,7 @@ TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
         state::PlayerInfo look = state::PlayerInfo::defaultValue();
         char colour = 'K';
     };
-    std::vector<SlideSpec> many;
+    std::vector<SlideOutline> many;
     for (int i = 0; i < 10000; ++i) {
         many.push_back({"s" + std::to_string(i), {{"p", pictureLayer("grid.png")}}});
     }

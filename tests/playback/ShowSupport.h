@@ -14,16 +14,16 @@
 namespace tolvane::playback::testing {
 
 // One slide of a show record: its base layers in order.
-struct SlideSpec {
+struct SlideOutline {
     std::string id;
     std::vector<std::pair<std::string, model::LayerState>> bases;
 };
 
-inline model::SlideState slideRecord(const SlideSpec& spec) {
+inline model::SlideState slideRecord(const SlideOutline& outline) {
     model::SlideState slide;
     slide.bases.emplace();
     slide.base.emplace();
-    for (const auto& [id, layer] : spec.bases) {
+    for (const auto& [id, layer] : outline.bases) {
         slide.bases->insert(id);
         (*slide.base)[id] = layer;
     }
@@ -31,12 +31,12 @@ inline model::SlideState slideRecord(const SlideSpec& spec) {
 }
 
 inline model::CompositionState showRecord(
-    const std::vector<SlideSpec>& slides,
+    const std::vector<SlideOutline>& slides,
     const std::vector<std::pair<std::string, model::LayerState>>& overlays = {}) {
     model::CompositionState record;
     record.items.emplace();
     record.slide.emplace();
-    for (const SlideSpec& s : slides) {
+    for (const SlideOutline& s : slides) {
         record.items->insert(model::ItemID::forSlide(s.id));
         (*record.slide)[s.id] = slideRecord(s);
     }

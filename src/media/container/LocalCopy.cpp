@@ -9,33 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileDescriptor.h"
 #include "media/container/PartialFiles.h"
 
 namespace tolvane::media {
 namespace fs = std::filesystem;
+using base::FileDescriptor;
 
 namespace {
 
 std::string errorText(int error) {
     return std::strerror(error);
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 std::optional<std::string> copyContents(int from, int to) {
     std::vector<char> buffer(1 << 16);

@@ -29,6 +29,8 @@ packages=(
   qt6-base-dev
   # output: display modes (XRandR), brightness (logind over sd-bus, DDC/CI); X server and bus for their tests
   libx11-dev libxrandr-dev libsystemd-dev libddcutil-dev xvfb x11-xserver-utils dbus-daemon
+  # output: player windows (Qt OpenGL, X Present v-blank, xcb platform plugin) and screenshots in tests
+  libqt6opengl6-dev libxcb-present-dev qt6-qpa-plugins imagemagick
   # remote: HTTP server
   libcpp-httplib-dev
 )

@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "base/RandomIdentifier.h"
 #include "playback/PlaybackEnvironment.h"
-#include "remote/ComputerName.h"
+#include "state/ComputerName.h"
 #include "state/HostPreferences.h"
 #include "state/MachineIdentity.h"
 #include "wire/GQuorlin.h"
@@ -47,9 +47,9 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
                                                 : state::HostPreferences::shared()),
       environment_(services.environment ? *services.environment
                                         : playback::PlaybackEnvironment::shared()),
-      identity_(services.identity ? *services.identity : ApplicationIdentity::current()),
+      identity_(services.identity ? *services.identity : state::ApplicationIdentity::current()),
       computerName_(services.computerName ? std::move(services.computerName)
-                                          : [] { return readComputerName(); }),
+                                          : [] { return state::readComputerName(); }),
       defaultNodeGUID_(services.defaultNodeGUID
                            ? std::move(services.defaultNodeGUID)
                            : [] { return state::MachineIdentity::current().defaultNodeGUID; }),

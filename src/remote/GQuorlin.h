@@ -11,7 +11,7 @@
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
-#include "remote/ApplicationIdentity.h"
+#include "state/ApplicationIdentity.h"
 #include "remote/DatagramSocket.h"
 #include "remote/GQuorlinConfig.h"
 #include "remote/GQuorlinServerDelegate.h"
@@ -43,7 +43,7 @@ struct GQuorlinServices {
     const base::Clock* clock = nullptr;
     state::HostPreferences* hostPreferences = nullptr;     // nullptr: shared()
     playback::PlaybackEnvironment* environment = nullptr;  // nullptr: shared()
-    const ApplicationIdentity* identity = nullptr;         // nullptr: current()
+    const state::ApplicationIdentity* identity = nullptr;         // nullptr: current()
     std::function<std::string()> computerName;             // empty: readComputerName()
     // The machine's default identifier; empty: the machine identity's.
     std::function<std::optional<std::string>()> defaultNodeGUID;
@@ -152,7 +152,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     const base::Clock& clock_;
     state::HostPreferences& hostPreferences_;
     playback::PlaybackEnvironment& environment_;
-    const ApplicationIdentity& identity_;
+    const state::ApplicationIdentity& identity_;
     std::function<std::string()> computerName_;
     std::function<std::optional<std::string>()> defaultNodeGUID_;
 

@@ -43,7 +43,7 @@ void routeAllMethods(httplib::Server& server, const std::string& pattern, Handle
 PlayerServer::PlayerServer(Options options, PlayerResetting& resetting, const StatusBoard& status)
     : options_(options),
       mainQueue_(options.mainQueue ? *options.mainQueue : base::MainQueue::shared()),
-      identity_(options.identity ? *options.identity : ApplicationIdentity::current()),
+      identity_(options.identity ? *options.identity : state::ApplicationIdentity::current()),
       resetting_(resetting),
       status_(status),
       server4_(HttpListener::Family::ipv4, options.limits),

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/MainQueue.h"
-#include "remote/ApplicationIdentity.h"
+#include "state/ApplicationIdentity.h"
 #include "remote/HttpAnswer.h"
 #include "remote/HttpListener.h"
 #include "remote/StatusSnapshot.h"
@@ -37,7 +37,7 @@ class PlayerServer {
         std::uint16_t port = 44188;
         HttpLimits limits;
         base::MainQueue* mainQueue = nullptr;           // nullptr: MainQueue::shared()
-        const ApplicationIdentity* identity = nullptr;  // nullptr: current()
+        const state::ApplicationIdentity* identity = nullptr;  // nullptr: current()
     };
 
     // Both listeners are made idle; `resetting` and `status` must outlive the server.
@@ -68,7 +68,7 @@ class PlayerServer {
 
     const Options options_;
     base::MainQueue& mainQueue_;
-    const ApplicationIdentity& identity_;
+    const state::ApplicationIdentity& identity_;
     PlayerResetting& resetting_;
     const StatusBoard& status_;
     HttpListener server4_;

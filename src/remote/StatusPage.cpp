@@ -120,7 +120,7 @@ const std::string& scriptElement() {
     return script;
 }
 
-std::string footerElement(const ApplicationIdentity& identity) {
+std::string footerElement(const state::ApplicationIdentity& identity) {
     return "<div class=\"footer\">\n<hr>\n<p>" + escapeHTML(identity.displayName) +
            "\n<span title=\"" + escapeHTML(identity.buildVersion) + "\">" +
            escapeHTML(identity.shortVersion) + "</span>\n</p>\n</div>";
@@ -202,7 +202,7 @@ bool finderLess(std::string_view a, std::string_view b) {
 }
 
 std::string htmlPage(const std::optional<std::string>& title, std::string_view body,
-                     const ApplicationIdentity& identity) {
+                     const state::ApplicationIdentity& identity) {
     const std::string windowTitle =
         title ? *title + " \u2014 " + identity.displayName : identity.displayName;
     const std::string heading = title ? *title : identity.displayName;
@@ -215,7 +215,7 @@ std::string htmlPage(const std::optional<std::string>& title, std::string_view b
     return page;
 }
 
-std::string statusPage(const StatusSnapshot& snapshot, const ApplicationIdentity& identity) {
+std::string statusPage(const StatusSnapshot& snapshot, const state::ApplicationIdentity& identity) {
     std::vector<const OutputStatus*> outputs;
     outputs.reserve(snapshot.outputs.size());
     for (const auto& output : snapshot.outputs) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/ApplicationIdentity.h"
+#include "state/ApplicationIdentity.h"
 #include "remote/StatusSnapshot.h"
 
 namespace tolvane::remote {
@@ -20,10 +20,10 @@ bool finderLess(std::string_view a, std::string_view b);
 // body, footer naming the program and its version. Without a title the program's display
 // name stands in.
 std::string htmlPage(const std::optional<std::string>& title, std::string_view body,
-                     const ApplicationIdentity& identity);
+                     const state::ApplicationIdentity& identity);
 
 // The status page of "/": one section per output, sorted by name, each with its measured
 // refresh rate and rendering size.
-std::string statusPage(const StatusSnapshot& snapshot, const ApplicationIdentity& identity);
+std::string statusPage(const StatusSnapshot& snapshot, const state::ApplicationIdentity& identity);
 
 }  // namespace tolvane::remote

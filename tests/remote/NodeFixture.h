@@ -14,7 +14,7 @@
 #include "base/NotificationCenter.h"
 #include "base/UserDefaults.h"
 #include "playback/PlaybackEnvironment.h"
-#include "remote/ApplicationIdentity.h"
+#include "state/ApplicationIdentity.h"
 #include "remote/GQuorlin.h"
 #include "state/HostPreferences.h"
 #include "state/StateTestSupport.h"
@@ -23,8 +23,8 @@ namespace tolvane::remote::testing {
 
 using state::testing::TempFolder;
 
-inline ApplicationIdentity fixtureIdentity() {
-    ApplicationIdentity identity;
+inline state::ApplicationIdentity fixtureIdentity() {
+    state::ApplicationIdentity identity;
     identity.roleName = "Player";
     identity.displayName = "Tolvane Player";
     identity.uppercasedRoleName = "PLAYER";
@@ -163,7 +163,7 @@ class NodeFixture : public ::testing::Test {
     base::UserDefaults defaults_;
     playback::PlaybackEnvironment environment_;
     state::HostPreferences preferences_;
-    ApplicationIdentity identity_;
+    state::ApplicationIdentity identity_;
     FakeServerDelegate delegate_;
     TestController controller_;
     std::shared_ptr<GQuorlin> node_;

@@ -224,7 +224,7 @@ TEST(StatusPageText, EscapingAndNameOrder) {
     EXPECT_FALSE(finderLess("mac", "Mac"));
     EXPECT_TRUE(finderLess("a007", "a8"));
 
-    ApplicationIdentity identity = fixtureIdentity();
+    state::ApplicationIdentity identity = fixtureIdentity();
     const std::string untitled = htmlPage(std::nullopt, "<p>", identity);
     EXPECT_THAT(untitled, HasSubstr("<title>Tolvane Player</title>"));
     EXPECT_THAT(untitled, HasSubstr("<h1>Tolvane Player</h1>\n<p>\n<div class=\"footer\">"));

@@ -1,11 +1,11 @@
-#include "remote/ApplicationIdentity.h"
+#include "state/ApplicationIdentity.h"
 
 #include <sys/utsname.h>
 
 #include <array>
 #include <charconv>
 
-#include "remote/KeyValueFile.h"
+#include "state/KeyValueFile.h"
 #include "state/MachineFacts.h"
 
 #ifndef TOLVANE_SHORT_VERSION
@@ -15,7 +15,7 @@
 #define TOLVANE_BUILD_VERSION "?"
 #endif
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 namespace {
 
@@ -112,4 +112,4 @@ const ApplicationIdentity& ApplicationIdentity::current() {
     return identity;
 }
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 // Reads a file of shell-style assignments (os-release, machine-info): one KEY=VALUE per line,
 // values optionally quoted with "..." or '...', backslash escapes inside double quotes,
@@ -15,4 +15,4 @@ std::map<std::string, std::string> readKeyValueFile(const std::filesystem::path&
 // The same over text already read.
 std::map<std::string, std::string> parseKeyValueText(std::string_view text);
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

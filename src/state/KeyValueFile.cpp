@@ -1,9 +1,9 @@
-#include "remote/KeyValueFile.h"
+#include "state/KeyValueFile.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::map<std::string, std::string> readKeyValueFile(const std::filesystem::path&
     return parseKeyValueText(text.str());
 }
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

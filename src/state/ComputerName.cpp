@@ -1,11 +1,11 @@
-#include "remote/ComputerName.h"
+#include "state/ComputerName.h"
 
 #include <limits.h>
 #include <unistd.h>
 
-#include "remote/KeyValueFile.h"
+#include "state/KeyValueFile.h"
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string readComputerName(const std::filesystem::path& root) {
     return hostName();
 }
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 // The texts that name the program, its version and the machine it runs on, as the
 // announcement, the pages and the panels show them. Computed once per process.
@@ -36,4 +36,4 @@ std::string formatOsVersion(long major, long minor, long patch);
 // the release unchanged when it starts with no number.
 std::string kernelVersionString(std::string_view release);
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

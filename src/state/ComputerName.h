@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-namespace tolvane::remote {
+namespace tolvane::state {
 
 // The computer's name as people see it: the pretty host name set for the machine
 // (PRETTY_HOSTNAME in <root>/etc/machine-info), else the network host name.
 std::string readComputerName(const std::filesystem::path& root = "/");
 
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

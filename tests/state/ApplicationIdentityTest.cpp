@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 
-#include "NodeFixture.h"
-#include "remote/ApplicationIdentity.h"
-#include "remote/ComputerName.h"
-#include "remote/KeyValueFile.h"
+#include "StateTestSupport.h"
+#include "state/ApplicationIdentity.h"
+#include "state/ComputerName.h"
+#include "state/KeyValueFile.h"
 
-namespace tolvane::remote {
+namespace tolvane::state {
 namespace {
 
 using testing::TempFolder;
@@ -55,4 +55,4 @@ TEST(ComputerNameTest, ThePrettyNameWinsOverTheHostName) {
 }
 
 }  // namespace
-}  // namespace tolvane::remote
+}  // namespace tolvane::state

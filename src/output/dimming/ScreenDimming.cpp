@@ -6,9 +6,12 @@ ScreenDimming::ScreenDimming(std::unique_ptr<ScreenBrightness> display)
     : display_(std::move(display)) {}
 
 void ScreenDimming::setDisplay(std::unique_ptr<ScreenBrightness> display) {
-    // The old display restores its own standard as it goes.
+    // The old display restores its own standard as it goes. Without brightness control the
+    // new one is left as it is.
     display_ = std::move(display);
-    updateDimming(true);
+    if (screenBrightnessApply_.value_or(false)) {
+        updateDimming(true);
+    }
 }
 
 void ScreenDimming::setScreenBrightness(double value) {

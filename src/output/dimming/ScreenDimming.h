@@ -29,7 +29,8 @@ class ScreenDimming {
     ScreenDimming& operator=(const ScreenDimming&) = delete;
 
     // The window moved to another screen (or got its first one). The display given up gets
-    // its standard brightness back; the new one is brought to the decision in force.
+    // its standard brightness back; while brightness control is on, the new one is brought to
+    // the decision in force.
     void setDisplay(std::unique_ptr<ScreenBrightness> display);
     // Null while the view is on no screen.
     ScreenBrightness* display() { return display_.get(); }

@@ -199,6 +199,14 @@ TEST(ScreenDimming, TheDisplayGetsItsStandardBackWhenThePlayerGoesAway) {
     player.dimming.setDisplay(screenOf(second));
     EXPECT_EQ(first->value, 0.6);
     EXPECT_EQ(second->value, 0);
+
+    // Without brightness control a new screen is not touched.
+    auto third = std::make_shared<Panel>(Panel{0.9, {}});
+    ScreenDimming uncontrolled;
+    uncontrolled.isActive = true;
+    uncontrolled.setScreenBrightness(0.3);
+    uncontrolled.setDisplay(screenOf(third));
+    EXPECT_TRUE(third->writes.empty());
 }
 
 TEST(ScreenDimming, BrightnessThatIsNoBrightnessIsIgnoredWithOneLogLine) {

@@ -164,51 +164,49 @@ bool PlayerOverlays::needsRedraw() const {
 
 void PlayerOverlays::drawDirtyLabels() {
     const double u = unitOf(height_);
-    const double centreX = width_ / 2.0;
-    const int lineWidth = static_cast<int>(width_ * 0.9);
     const QColor grey(200, 200, 200);
-    auto draw = [&](Label& label, auto&& paint) {
-        if (label.dirty) {
-            label.picture = label.text.empty() || width_ <= 0 || height_ <= 0 ? image::Image()
-                                                                              : paint(label.text);
-            label.dirty = false;
-        }
+    // The centred lines of the waiting screen and its notice area: size in pixels at 1080
+    // lines, weight, colour, and the height of the line's centre as a fraction from the top.
+    struct Line {
+        Label& label;
+        double size;
+        bool bold;
+        QColor color;
+        double centreY;
     };
-    draw(identification_, [&](const std::string& text) {
-        return centredLine(text, sansFont(96 * u, true), Qt::white, centreX, height_ * 0.42,
-                           lineWidth, height_);
-    });
-    draw(title_, [&](const std::string& text) {
-        return centredLine(text, sansFont(40 * u), grey, centreX, height_ * 0.53, lineWidth,
-                           height_);
-    });
-    draw(progressLabel_, [&](const std::string& text) {
-        return centredLine(text, sansFont(24 * u), grey, centreX, height_ * 0.645, lineWidth,
-                           height_);
-    });
-    draw(noticeSource_, [&](const std::string& text) {
-        return centredLine(text, sansFont(32 * u, true), Qt::white, centreX, height_ * 0.86,
-                           lineWidth, height_);
-    });
-    draw(noticePlayer_, [&](const std::string& text) {
-        return centredLine(text, sansFont(26 * u), grey, centreX, height_ * 0.90, lineWidth,
-                           height_);
-    });
-    draw(hint_, [&](const std::string& text) {
-        return centredLine(text, sansFont(24 * u), grey, centreX, height_ * 0.90, lineWidth,
-                           height_);
-    });
-    draw(diagnostics_, [&](const std::string& text) {
-        const int margin = static_cast<int>(std::lround(16 * u));
-        TextStyle style{.font = monospacedFont(18 * u),
-                        .color = Qt::white,
-                        .backing = QColor(0, 0, 0, 153),
-                        .padding = static_cast<int>(std::lround(6 * u)),
-                        .alignment = Qt::AlignLeft};
-        const image::Image picture = textImage(QString::fromStdString(text), style,
-                                               width_ - 2 * margin, height_ - 2 * margin);
-        return placedAt(picture, margin, margin, height_);
-    });
+    const Line lines[] = {
+        {identification_, 96, true, Qt::white, 0.42}, {title_, 40, false, grey, 0.53},
+        {progressLabel_, 24, false, grey, 0.645},     {noticeSource_, 32, true, Qt::white, 0.86},
+        {noticePlayer_, 26, false, grey, 0.90},       {hint_, 24, false, grey, 0.90},
+    };
+    const bool sized = width_ > 0 && height_ > 0;
+    for (const Line& line : lines) {
+        if (line.label.dirty) {
+            line.label.picture =
+                line.label.text.empty() || !sized
+                    ? image::Image()
+                    : centredLine(line.label.text, sansFont(line.size * u, line.bold), line.color,
+                                  width_ / 2.0, height_ * line.centreY,
+                                  static_cast<int>(width_ * 0.9), height_);
+            line.label.dirty = false;
+        }
+    }
+    if (diagnostics_.dirty) {
+        diagnostics_.picture = image::Image();
+        if (!diagnostics_.text.empty() && sized) {
+            const int margin = static_cast<int>(std::lround(16 * u));
+            const TextStyle style{.font = monospacedFont(18 * u),
+                                  .color = Qt::white,
+                                  .backing = QColor(0, 0, 0, 153),
+                                  .padding = static_cast<int>(std::lround(6 * u)),
+                                  .alignment = Qt::AlignLeft};
+            diagnostics_.picture =
+                placedAt(textImage(QString::fromStdString(diagnostics_.text), style,
+                                   width_ - 2 * margin, height_ - 2 * margin),
+                         margin, margin, height_);
+        }
+        diagnostics_.dirty = false;
+    }
 }
 
 image::Image PlayerOverlays::progressBar(double time) const {

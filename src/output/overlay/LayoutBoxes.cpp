@@ -88,6 +88,9 @@ image::Image layoutBoxesImage(const LayoutBoxes& boxes, double scale) {
     if (!boxes.showLayerFrames) {
         return {};
     }
+    if (!(scale > 0) || !(scale < 1e6)) {
+        return {};
+    }
     const double inset = static_cast<long long>(scale) % 2 != 0 ? 0.5 : 0;
     image::Image overlay;
     for (const auto& entry : boxes.layers) {

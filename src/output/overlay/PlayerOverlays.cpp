@@ -1,6 +1,7 @@
 #include "output/overlay/PlayerOverlays.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -179,7 +180,8 @@ void PlayerOverlays::drawDirtyLabels() {
         {progressLabel_, 24, false, grey, 0.645},     {noticeSource_, 32, true, Qt::white, 0.86},
         {noticePlayer_, 26, false, grey, 0.90},       {hint_, 24, false, grey, 0.90},
     };
-    const bool sized = width_ > 0 && height_ > 0;
+    // Qt has no fonts without a QGuiApplication: the texts are then left out.
+    const bool sized = width_ > 0 && height_ > 0 && qGuiApp;
     for (const Line& line : lines) {
         if (line.label.dirty) {
             line.label.picture =

@@ -156,6 +156,22 @@ TEST_F(PlayerOverlaysTest, DiagnosticTextShowsOverEverythingAtTheTopLeft) {
     EXPECT_FALSE(brightBox(composed(0.5f), 0.51f));
 }
 
+TEST(PlayerOverlaysWithoutGui, TheBarStillShowsWhereTextCannot) {
+    // Every test runs in a process of its own, so no QGuiApplication exists here unless the
+    // whole suite runs in one process.
+    PlayerOverlays overlays;
+    overlays.setOutputSize(kWidth, kHeight);
+    overlays.setOverlayVisible(true);
+    overlays.setIdentificationText("Studio Left");
+    overlays.setDiagnosticText("• State: playing");
+    overlays.showLoading(nullptr, "Intro video");
+    const image::FloatRaster r = rendered(overlays.compose(image::Image()), kWidth, kHeight);
+    EXPECT_NEAR(r.at(320, kHeight - 216).a, 0.25f, 1e-4);  // the empty bar's track
+    if (!qGuiApp) {
+        EXPECT_FALSE(brightBox(r, 0.3f));
+    }
+}
+
 struct Canvas : playback::LayoutEditing {
     bool isLayer() const override { return false; }
     playback::LayoutEditingMode layoutEditingMode() const override {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "image/FloatRaster.h"
@@ -11,17 +14,21 @@
 
 namespace tolvane::output::testing {
 
-// Text needs a QGuiApplication; the offscreen platform gives one without any display.
+// Text needs a QGuiApplication; the offscreen platform gives one without any display. It is
+// taken down after the last test, so nothing of it is left for the leak checker.
 inline void ensureGuiApplication() {
     if (qGuiApp) {
         return;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "overlay_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    struct Application : ::testing::Environment {
+        int argc = 1;
+        char name[14] = "overlay_tests";
+        char* argv[2] = {name, nullptr};
+        std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
+        void TearDown() override { app.reset(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new Application);
 }
 
 inline image::FloatRaster rendered(const image::Image& picture, int width, int height) {

@@ -28,6 +28,10 @@ class FakePlaybackOutput final : public output::PlaybackOutput {
     std::optional<output::OutputDisplayStatus> displayStatus() const override { return display; }
 
     void apply(const state::GScreenState& screenState, bool persist) override {
+        ++applyCount;
+        if (!keepEveryApplied) {
+            applied.clear();  // the last one only: a long run must not grow the test's memory
+        }
         applied.push_back({screenState, persist});
     }
     state::GScreenInfo screenInfo(const output::OutputSequencing& sequencing) override {
@@ -40,6 +44,8 @@ class FakePlaybackOutput final : public output::PlaybackOutput {
     void showEmptyComposition() override { ++emptyCompositions; }
 
     std::vector<Applied> applied;
+    std::size_t applyCount = 0;
+    bool keepEveryApplied = true;
     int emptyCompositions = 0;
     std::optional<output::OutputDisplayStatus> display;
 

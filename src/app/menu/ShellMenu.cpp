@@ -1,8 +1,9 @@
 #include "app/menu/ShellMenu.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QShortcut>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -60,11 +61,31 @@ void ShellMenu::attach(QWidget& widget) {
 }
 
 void ShellMenu::attach(QWindow& window) {
-    for (QAction* action : actions_) {
-        auto* shortcut = new QShortcut(action->shortcut(), &window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+    // Under QApplication shortcuts only reach widgets, so the window's own keys and clicks are
+    // watched instead.
+    window.installEventFilter(this);
+}
+
+bool ShellMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (!qobject_cast<QWindow*>(watched)) {
+        return false;
     }
+    if (event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : actions_) {
+            if (action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                action->trigger();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && !actions_.empty()) {
+            menu().popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvane::app

@@ -33,9 +33,12 @@ class ShellMenu : public QObject {
 
     // The widget's window answers the shortcuts and shows the menu on a right click.
     void attach(QWidget& widget);
-    // For plain windows (the players): the shortcuts work while the window is active; the
-    // window shows the menu itself, with menu().popup(globalPosition).
+    // For plain windows (the players): the shortcuts work while the window has the keyboard,
+    // and a right click shows the menu.
     void attach(QWindow& window);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     std::vector<QAction*> actions_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,22 @@ TEST_F(SingleInstanceClaim, ASocketLeftByACopyThatDiedDoesNotStopTheNextLaunch) 
     SingleInstance next(folder.path());
     EXPECT_EQ(next.claim(), Outcome::primary);
     EXPECT_EQ(claimFromAnotherThread(folder.path()), Outcome::handedOver);
+}
+
+TEST_F(SingleInstanceClaim, ACopyTooBusyToAnswerIsStillTheRunningOne) {
+    // Listening, but its event loop does not turn while the later copy waits.
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(SingleInstance(folder.path()).socketPath()));
+    Outcome outcome = Outcome::primary;
+    std::thread later([&] { outcome = SingleInstance(folder.path()).claim(); });
+    later.join();
+    EXPECT_EQ(outcome, Outcome::handedOver);
+    EXPECT_TRUE(busy.isListening());
+    // Its request waits for it.
+    ASSERT_TRUE(busy.waitForNewConnection(1000));
+    QLocalSocket* connection = busy.nextPendingConnection();
+    ASSERT_TRUE(connection->bytesAvailable() > 0 || connection->waitForReadyRead(1000));
+    EXPECT_EQ(connection->readAll(), "reopen\n");
 }
 
 }  // namespace

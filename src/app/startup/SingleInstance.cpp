@@ -15,6 +15,7 @@ constexpr int answerTimeoutMilliseconds = 3000;
 // A request is one short line; anything longer is not from a copy of this program.
 constexpr qint64 maximumRequestBytes = 64;
 const QByteArray reopenRequest = "reopen\n";
+// The later copy waits for this, so that it ends after the first has taken its request.
 const QByteArray reopenAnswer = "ok\n";
 
 QString socketFolder(const QString& folder) {
@@ -43,7 +44,7 @@ SingleInstance::Outcome SingleInstance::claim() {
     if (handOver()) {
         return Outcome::handedOver;
     }
-    // Nobody answers on the socket: it is left over from a copy that did not end cleanly.
+    // Nobody accepts on the socket: it is left over from a copy that did not end cleanly.
     QLocalServer::removeServer(socketPath_);
     if (listen()) {
         return Outcome::primary;
@@ -58,16 +59,18 @@ bool SingleInstance::handOver() {
     if (!socket.waitForConnected(connectTimeoutMilliseconds)) {
         return false;
     }
+    // A copy that accepted the connection runs, even when it is too busy launching to answer
+    // in time: it reads the request once its event loop turns, so this copy must end either way.
     socket.write(reopenRequest);
     if (!socket.waitForBytesWritten(answerTimeoutMilliseconds)) {
-        return false;
+        return true;
     }
     QByteArray answer;
     while (!answer.endsWith('\n') && answer.size() < maximumRequestBytes &&
            socket.waitForReadyRead(answerTimeoutMilliseconds)) {
         answer += socket.read(maximumRequestBytes - answer.size());
     }
-    return answer == reopenAnswer;
+    return true;
 }
 
 bool SingleInstance::listen() {

@@ -38,8 +38,8 @@ class ShellHost {
     }
 
     // Waits, serving this process's event loop (and so the stand-in on the bus).
-    bool waitForLine(const QString& line) {
-        return QTest::qWaitFor([&] { return lines().contains(line); }, waitMilliseconds);
+    bool waitForStep(const QString& step) {
+        return QTest::qWaitFor([&] { return steps().contains(step); }, waitMilliseconds);
     }
     bool waitForExit() {
         return QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; },
@@ -48,6 +48,16 @@ class ShellHost {
     QStringList lines() {
         output_ += QString::fromUtf8(process_.readAllStandardOutput());
         return output_.split('\n', Qt::SkipEmptyParts);
+    }
+    // The steps the shell took, without what libraries print on their own.
+    QStringList steps() {
+        QStringList steps;
+        for (const QString& line : lines()) {
+            if (line.startsWith("shell: ")) {
+                steps << line.mid(7);
+            }
+        }
+        return steps;
     }
     QProcess& process() { return process_; }
 
@@ -77,22 +87,22 @@ TEST_F(ShellProcess, SecondLaunchHandsItsReopenToTheFirstAndEndsAtOnce) {
     testing::ScreenSaverStandIn screenSaver(bus.address());
     ASSERT_TRUE(screenSaver.ready());
     ShellHost first = launch(bus.address());
-    ASSERT_TRUE(first.waitForLine("launched")) << first.lines().join('\n').toStdString();
+    ASSERT_TRUE(first.waitForStep("launched")) << first.lines().join('\n').toStdString();
 
     ShellHost second = launch(bus.address());
     ASSERT_TRUE(second.waitForExit());
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0);
     // It took no step of a launch: no clean-up, no windows, no hold on the display.
-    EXPECT_EQ(second.lines(), QStringList{"exit 0"});
-    ASSERT_TRUE(first.waitForLine("reopen"));
+    EXPECT_EQ(second.steps(), QStringList{"exit 0"});
+    ASSERT_TRUE(first.waitForStep("reopen"));
     EXPECT_EQ(screenSaver.calls().size(), 1u);
 
     // The first copy still answers later launches.
     ShellHost third = launch(bus.address());
     ASSERT_TRUE(third.waitForExit());
     EXPECT_EQ(third.process().exitCode(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.lines().count("reopen") == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.steps().count("reopen") == 2; }));
 }
 
 TEST_F(ShellProcess, TerminationSignalsTakeTheQuitPathAndReleaseTheDisplay) {
@@ -101,7 +111,7 @@ TEST_F(ShellProcess, TerminationSignalsTakeTheQuitPathAndReleaseTheDisplay) {
         testing::ScreenSaverStandIn screenSaver(bus.address());
         ASSERT_TRUE(screenSaver.ready());
         ShellHost host = launch(bus.address());
-        ASSERT_TRUE(host.waitForLine("startCursorAutoHide"));
+        ASSERT_TRUE(host.waitForStep("startCursorAutoHide"));
         ASSERT_EQ(screenSaver.calls().size(), 1u);
         EXPECT_EQ(screenSaver.calls()[0].member, "Inhibit");
 
@@ -112,7 +122,7 @@ TEST_F(ShellProcess, TerminationSignalsTakeTheQuitPathAndReleaseTheDisplay) {
         const QStringList expected = {"cleanCaches temporary", "launched",  "startCursorAutoHide",
                                       "hideApplication",       "saveState", "restoreDisplayModes",
                                       "cleanCaches temporary", "exit 0"};
-        EXPECT_EQ(host.lines(), expected);
+        EXPECT_EQ(host.steps(), expected);
         ASSERT_EQ(screenSaver.calls().size(), 2u);
         EXPECT_EQ(screenSaver.calls()[1].member, "UnInhibit");
         EXPECT_EQ(screenSaver.calls()[1].cookie, screenSaver.calls()[0].cookie);
@@ -124,7 +134,7 @@ TEST_F(ShellProcess, WithoutAScreenSaverServiceOrBusOneLineIsWrittenAndTheLaunch
          {bus.address(), std::string("unix:path=/nonexistent/tolvane-bus")}) {
         SCOPED_TRACE(address);
         ShellHost host = launch(address);
-        ASSERT_TRUE(host.waitForLine("launched"));
+        ASSERT_TRUE(host.waitForStep("launched"));
         EXPECT_EQ(host.lines().count("Failed to disable screen sleep"), 1);
         host.process().terminate();
         ASSERT_TRUE(host.waitForExit());

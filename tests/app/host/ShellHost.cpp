@@ -1,5 +1,6 @@
 // Runs the program's start-up and shutdown with every outside step replaced by a line on
-// standard output, so that tests can watch a launch, a second launch and a termination.
+// standard output (after "shell: ", apart from what libraries print), so that tests can watch a
+// launch, a second launch and a termination.
 #include <QApplication>
 
 #include <cstdio>
@@ -11,7 +12,7 @@ namespace {
 
 std::function<void()> say(const char* line) {
     return [line] {
-        std::printf("%s\n", line);
+        std::printf("shell: %s\n", line);
         std::fflush(stdout);
     };
 }
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tolvane::app::ShellHooks hooks;
     hooks.cleanCaches = [](bool includingPersistent) {
-        std::printf("cleanCaches %s\n", includingPersistent ? "all" : "temporary");
+        std::printf("shell: cleanCaches %s\n", includingPersistent ? "all" : "temporary");
         std::fflush(stdout);
     };
     hooks.removeAllPlayerStates = say("removeAllPlayerStates");
@@ -37,6 +38,6 @@ int main(int argc, char** argv) {
     options.hooks = std::move(hooks);
     tolvane::app::AppDelegate delegate(std::move(options));
     const int status = delegate.run(application);
-    std::printf("exit %d\n", status);
+    std::printf("shell: exit %d\n", status);
     return status;
 }

@@ -9,12 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/panels/AcknowledgementsViewController.h"
+#include "app/panels/IdentityLabels.h"
 #include "app/panels/NdiVersionLine.h"
-#include "app/panels/VersionText.h"
 #include "app/startup/Website.h"
 #include "app/views/DarkViewController.h"
 #include "base/DisplayName.h"
-#include "state/ApplicationIdentity.h"
 
 namespace tolvane::app {
 
@@ -30,19 +29,8 @@ AboutViewController::AboutViewController(const QString& ndiLine, QWidget* parent
     setWindowTitle(QStringLiteral("About ") + QString::fromUtf8(base::displayName()));
     makePanelWindow(*this);
 
-    appNameLabel = new QLabel(this);
-    appNameLabel->setAlignment(Qt::AlignCenter);
-    QFont nameFont = appNameLabel->font();
-    nameFont.setPointSize(nameLabelPointSize);
-    nameFont.setBold(true);
-    appNameLabel->setFont(nameFont);
-    appNameLabel->setText(
-        QString::fromStdString(state::ApplicationIdentity::current().uppercasedRoleName));
-
-    appVersionLabel = new QLabel(this);
-    appVersionLabel->setAlignment(Qt::AlignCenter);
-    appVersionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    appVersionLabel->setText(versionText(ndiLine));
+    appNameLabel = makeRoleNameLabel(this, nameLabelPointSize);
+    appVersionLabel = makeVersionLabel(this, ndiLine);
 
     websiteButton = new QPushButton(QStringLiteral("Website"), this);
     feedbackButton = new QPushButton(QStringLiteral("Feedback"), this);

@@ -3,12 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/panels/IdentityLabels.h"
 #include "app/panels/NdiVersionLine.h"
-#include "app/panels/VersionText.h"
 #include "app/startup/RegisteredDefaults.h"
 #include "app/views/ToggleButton.h"
 #include "base/UserDefaults.h"
-#include "state/ApplicationIdentity.h"
 
 namespace tolvane::app {
 
@@ -36,17 +35,8 @@ MoreViewController::MoreViewController(QWidget* parent, base::UserDefaults* defa
     : DarkViewController(parent),
       defaults_(defaults ? *defaults : base::UserDefaults::standard()),
       center_(center ? *center : base::NotificationCenter::defaultCenter()) {
-    appNameLabel = new QLabel(this);
-    appNameLabel->setAlignment(Qt::AlignCenter);
-    QFont nameFont = appNameLabel->font();
-    nameFont.setPointSize(nameLabelPointSize);
-    nameFont.setBold(true);
-    appNameLabel->setFont(nameFont);
-    appNameLabel->setText(
-        QString::fromStdString(state::ApplicationIdentity::current().uppercasedRoleName));
-    appVersionLabel = new QLabel(this);
-    appVersionLabel->setAlignment(Qt::AlignCenter);
-    appVersionLabel->setText(versionText(ndiLine ? *ndiLine : ndiVersionLine()));
+    appNameLabel = makeRoleNameLabel(this, nameLabelPointSize);
+    appVersionLabel = makeVersionLabel(this, ndiLine ? *ndiLine : ndiVersionLine());
 
     remoteControlGroupView =
         switchGroup(this, remoteControlEnabledButton, remoteControlEnabledLabel,

@@ -65,10 +65,8 @@ bool SingleInstance::handOver() {
     if (!socket.waitForBytesWritten(answerTimeoutMilliseconds)) {
         return true;
     }
-    QByteArray answer;
-    while (!answer.endsWith('\n') && answer.size() < maximumRequestBytes &&
+    while (socket.bytesAvailable() < reopenAnswer.size() &&
            socket.waitForReadyRead(answerTimeoutMilliseconds)) {
-        answer += socket.read(maximumRequestBytes - answer.size());
     }
     return true;
 }

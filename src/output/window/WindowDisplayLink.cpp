@@ -1,0 +1,53 @@
+#include "output/window/WindowDisplayLink.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <atomic>
+#include <string>
+
+#include "base/Log.h"
+#include "output/display/DisplayLink.h"
+#include "output/display/PresentVBlankSource.h"
+#include "output/display/TimerVBlankSource.h"
+#include "output/window/PlayerWindow.h"
+
+namespace tolvane::output {
+
+namespace {
+
+double refreshRateOf(const PlayerWindow& window) {
+    const QScreen* screen = window.screen();
+    return screen ? screen->refreshRate() : 60;
+}
+
+// The X display Qt is connected to; Qt takes it from DISPLAY.
+std::string xDisplayName() {
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window, base::MainQueue& queue) {
+    auto makeSource = [&window]() -> std::unique_ptr<VBlankSource> {
+        std::string whyNot;
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            if (auto present = PresentVBlankSource::open(
+                    xDisplayName(), static_cast<std::uint32_t>(window.winId()), &whyNot)) {
+                return present;
+            }
+        } else {
+            whyNot = "the platform is not X11";
+        }
+        const double rate = refreshRateOf(window);
+        // The server will not grow the extension later: once per process is enough.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            base::logError(base::Topic::displayLink, "No v-blank events:", whyNot,
+                           "- pacing refreshes on a timer at", rate, "Hz");
+        }
+        return std::make_unique<TimerVBlankSource>(rate);
+    };
+    return std::make_unique<DisplayLink>(std::move(makeSource), refreshRateOf(window), queue);
+}
+
+}  // namespace tolvane::output

@@ -129,7 +129,6 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!closingWithoutAsking_ && !delegate_.playerWindowShouldClose(*this)) {
-        closingWithoutAsking_ = false;
         event->ignore();
         return;
     }

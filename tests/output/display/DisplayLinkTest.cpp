@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -188,8 +189,24 @@ TEST_F(DisplayLinkTest, ASourceThatCannotStartGivesWayToATimerWithOneLogLine) {
     link.addObserver(observer);
     EXPECT_EQ(link.sourceKind(), "timer");
     EXPECT_EQ(log.errors().size(), 1u);
+
+    // The timer paces refreshes at the screen's rate; counters count refreshes, so a slow
+    // machine that misses some still sees the right rate.
+    std::vector<std::uint64_t> counters;
+    for (int turns = 0; turns < 2000 && counters.size() < 12; ++turns) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (queue.runPending() > 0) {
+            counters.push_back(observer.counter);
+        }
+    }
+    ASSERT_GE(counters.size(), 12u);
+    for (std::size_t i = 1; i < counters.size(); ++i) {
+        EXPECT_GT(counters[i], counters[i - 1]);
+    }
+    EXPECT_NEAR(observer.rate, 60, 0.5);
     link.removeObserver(observer);
     queue.runUntilIdle();  // a refresh posted before the stop calls nobody
+    EXPECT_EQ(log.errors().size(), 1u);
 }
 
 TEST_F(DisplayLinkTest, AWindowClosedByAnObserverEndsTheRefreshSafely) {

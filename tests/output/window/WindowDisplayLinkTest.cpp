@@ -57,5 +57,38 @@ TEST_F(PlayerWindowsTest, AWindowMovedToAnotherScreenRebindsItsLink) {
     EXPECT_NEAR(content.rate, 60, 3);
 }
 
+// Where the windows are not on an X server there are no Present events: the link paces on a
+// timer at the screen's rate and says so once.
+TEST(PlayerWindowsWithoutX, PaceOnATimerAtTheScreensRate) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "output_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    base::ScopedLogCapture log;
+    base::testing::ScratchFolder folder;
+    base::NotificationCenter center;
+    base::UserDefaults defaults({folder.path(), &center, nullptr, false});
+    QtMainQueue mainQueue;
+    FakeContentFactory contents;
+    {
+        PlayerWindows windows({defaults, contents, mainQueue, nullptr, &center, [] {}, {}});
+        windows.showPlayerWindows();
+        ASSERT_EQ(windows.playerWindows().size(), 1u);
+        PlayerWindow* window = windows.playerWindows()[0];
+        EXPECT_EQ(window->displayLink().sourceKind(), "timer");
+        FakeContent& content = contentOf(*window);
+        QElapsedTimer timer;
+        timer.start();
+        while (content.counters.size() < 20 && timer.elapsed() < 10'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_GE(content.counters.size(), 20u);
+        EXPECT_GT(content.counters.back(), content.counters.front());
+        EXPECT_NEAR(content.rate, window->screen()->refreshRate(), 0.5);
+    }
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvane::output::testing

@@ -61,6 +61,7 @@ TEST_F(PlayerWindowsTest, AWindowMovedToAnotherScreenRebindsItsLink) {
 // timer at the screen's rate and says so once.
 TEST(PlayerWindowsWithoutX, PaceOnATimerAtTheScreensRate) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    keepQtOffTheSessionBus();
     int argc = 1;
     char name[] = "output_tests";
     char* argv[] = {name, nullptr};

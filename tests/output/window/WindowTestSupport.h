@@ -96,6 +96,12 @@ class FakePeers final : public ControllingPeers {
     std::map<std::string, ControllingPeer> peers;
 };
 
+// Qt looks for a session bus (accessibility, themes); the windows need none, and a test must
+// not talk to the bus of the machine it runs on.
+inline void keepQtOffTheSessionBus() {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 // A private X server split into two monitors, a Qt application on it, and the player's
 // windows over fake outputs. Each test runs in a process of its own, so each can make its
 // own application.
@@ -106,6 +112,7 @@ class PlayerWindowsTest : public ::testing::Test {
         ASSERT_TRUE(server.setUpTwoMonitors());
         ::setenv("DISPLAY", server.displayName().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        keepQtOffTheSessionBus();
         application = std::make_unique<QGuiApplication>(argc, argv);
         ASSERT_EQ(QGuiApplication::screens().size(), 2);
     }

@@ -24,7 +24,7 @@ namespace tolvane::output {
 // ("WindowedPlayerMode") there are movable titled windows that the user adds, whose frames
 // are kept in the user defaults and brought back at the next launch. Closing the last player
 // window quits instead. Over full-screen players the cursor hides until the mouse moves.
-// Main thread only.
+// Needs the QGuiApplication; main thread only.
 class PlayerWindows final : private PlayerWindow::Delegate {
   public:
     static constexpr std::string_view windowedModeKey = "WindowedPlayerMode";

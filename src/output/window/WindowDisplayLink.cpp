@@ -1,5 +1,6 @@
 #include "output/window/WindowDisplayLink.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <atomic>
@@ -11,6 +12,9 @@
 #include "output/display/TimerVBlankSource.h"
 #include "output/window/PlayerWindow.h"
 
+// Xlib's macros (None, Bool, ...) would clash with Qt's names: it comes last.
+#include <X11/Xlib.h>
+
 namespace tolvane::output {
 
 namespace {
@@ -20,8 +24,13 @@ double refreshRateOf(const PlayerWindow& window) {
     return screen ? screen->refreshRate() : 60;
 }
 
-// The X display Qt is connected to; Qt takes it from DISPLAY.
+// The X display Qt is connected to (which a -display argument may have chosen).
 std::string xDisplayName() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        if (Display* display = x11->display()) {
+            return DisplayString(display);
+        }
+    }
     return qEnvironmentVariable("DISPLAY").toStdString();
 }
 

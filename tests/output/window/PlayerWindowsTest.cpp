@@ -21,7 +21,8 @@ TEST_F(PlayerWindowsTest, OpensOneFramelessWindowPerMonitorAtItsGeometry) {
     ASSERT_TRUE(waitUntil([&] {
         return windowFrames() == std::vector<QRect>{frameOf(XvfbServer::leftMonitor()),
                                                     frameOf(XvfbServer::rightMonitor())};
-    })) << windowFrames().front().width();
+    })) << describe();
+    EXPECT_EQ(xFrames(), windowFrames()) << "the X server agrees";
     for (const PlayerWindow* window : windows->playerWindows()) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));

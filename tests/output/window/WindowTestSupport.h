@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -171,6 +173,27 @@ class PlayerWindowsTest : public ::testing::Test {
                     std::to_string(g.height()) + (window->isVisible() ? "" : " hidden");
         }
         return text;
+    }
+    // Where the X server has the windows, asked over a connection of its own.
+    std::vector<QRect> xFrames() const {
+        std::vector<QRect> frames;
+        xcb_connection_t* connection = xcb_connect(server.displayName().c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        for (const PlayerWindow* window : windows->playerWindows()) {
+            const auto id = static_cast<xcb_window_t>(window->winId());
+            auto* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+            auto* origin = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+            if (geometry && origin) {
+                frames.emplace_back(origin->dst_x, origin->dst_y, geometry->width,
+                                    geometry->height);
+            }
+            std::free(geometry);
+            std::free(origin);
+        }
+        xcb_disconnect(connection);
+        return frames;
     }
     std::vector<std::string> titles() const {
         std::vector<std::string> result;

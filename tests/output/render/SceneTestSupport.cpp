@@ -35,9 +35,10 @@ SceneTestDisplay::SceneTestDisplay(bool withOpenGL, const std::string& screen) :
 
 SceneTestDisplay::~SceneTestDisplay() = default;
 
-std::unique_ptr<QWindow> SceneTestDisplay::showWindow(const QRect& geometry) {
+std::unique_ptr<QWindow> SceneTestDisplay::showWindow(const QRect& geometry,
+                                                      QSurface::SurfaceType type) {
     auto window = std::make_unique<QWindow>();
-    window->setSurfaceType(QSurface::OpenGLSurface);
+    window->setSurfaceType(type);
     window->setFormat(sceneSurfaceFormat());
     window->setFlags(Qt::Window | Qt::FramelessWindowHint);
     window->setGeometry(geometry);

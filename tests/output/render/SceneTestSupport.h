@@ -26,8 +26,9 @@ class SceneTestDisplay {
     const XvfbServer& server() const { return server_; }
     bool ready() const { return app_ != nullptr; }
 
-    // A frameless OpenGL-surface window at `geometry`, shown; null when it was never exposed.
-    std::unique_ptr<QWindow> showWindow(const QRect& geometry);
+    // A frameless window at `geometry`, shown; null when it was never exposed.
+    std::unique_ptr<QWindow> showWindow(const QRect& geometry,
+                                        QSurface::SurfaceType type = QSurface::OpenGLSurface);
 
   private:
     XvfbServer server_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "output/render/RasterPicture.h"
 #include "output/render/SceneTestSupport.h"
 #include "output/render/SceneView.h"
 #include "playback/Frame.h"
@@ -92,6 +93,15 @@ TEST_P(SceneViewOnScreen, ShowsEachFramePixelExactInItsWindow) {
         }
     }
     EXPECT_LE(testing::waitForScreen(windowRect, mixed, 1), 1);
+
+    // Filtering, blurs and colour stages: the software path draws what OpenGL draws.
+    const image::Image soft = testing::positionPattern(320, 240)
+                                  .transformed(image::AffineTransform::rotation(0.1))
+                                  .gaussianBlurred(3)
+                                  .colorControls(1.3, 0.05, 1.1)
+                                  .compositedOver(colourRect(0.2, 0.4, 0.6, 0, 0, 320, 240));
+    view.renderer().setFrame(frameOf(soft));
+    EXPECT_LE(testing::waitForScreen(windowRect, rasterPicture(soft, 320, 240), 2), 2);
 
     // Frames without image: the view goes black.
     view.renderer().setFrame(playback::Frame::empty());
@@ -198,6 +208,21 @@ TEST_P(SceneViewOnScreen, LogsPresentedFramesInOrderWithTheirRefreshes) {
 
 INSTANTIATE_TEST_SUITE_P(Render, SceneViewOnScreen, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OpenGL" : "Raster"; });
+
+TEST(SceneViewOnScreen, AWindowThatRefusesOpenGLFallsBackToTheSoftwarePathWithOneLogLine) {
+    SceneTestDisplay display;
+    ASSERT_TRUE(display.ready()) << display.server().error();
+    auto window = display.showWindow(windowRect, QSurface::RasterSurface);
+    ASSERT_TRUE(window);
+    base::ScopedLogCapture log;
+    SceneView view(*window, {.presentedLogCapacity = 16});
+    EXPECT_EQ(view.renderStack(), "OpenGL");
+    view.renderer().setFrame(frameOf(quadrants()));
+    ASSERT_TRUE(testing::runUntil([&] { return view.renderStack() == "CoreGraphics"; }));
+    EXPECT_EQ(testing::waitForScreen(windowRect, quadrantsPicture(), 0), 0);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("drawing without OpenGL"), std::string::npos) << log.errors()[0];
+}
 
 TEST(SceneViewOnScreen, AWindowGoingAwayMidRenderStopsTheViewWithOneLogLine) {
     SceneTestDisplay display;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPlatformSurfaceEvent>
 #include <QWindow>
+#include <algorithm>
 
 #include "base/Log.h"
 #include "output/render/GlSceneBackend.h"
@@ -60,6 +61,20 @@ void SceneView::setNeedsDisplay() {
 
 void SceneView::hand(SceneDrawJob job) {
     if (job.pixelWidth <= 0 || job.pixelHeight <= 0) {
+        return;
+    }
+    // Beyond this no GL viewport or texture reaches on the drivers we meet, and a software
+    // driver would allocate gigabytes for the window's buffers: such a window is not drawn.
+    constexpr int kLargestSide = 16384;
+    const QSize window = drawableSize();
+    if (std::max({job.pixelWidth, job.pixelHeight, window.width(), window.height()}) >
+        kLargestSide) {
+        if (!reportedOversize_) {
+            reportedOversize_ = true;
+            base::logError(base::Topic::playback, "Scene view not drawn: its window of",
+                           std::to_string(window.width()) + "x" + std::to_string(window.height()),
+                           "pixels is larger than the largest drawable");
+        }
         return;
     }
     lastJob_ = job;

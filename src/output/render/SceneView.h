@@ -77,6 +77,7 @@ class SceneView final : public QObject, public SceneRenderView {
     // back to the software path.
     std::optional<SceneDrawJob> lastJob_;
     std::uint64_t drawCount_ = 0;
+    bool reportedOversize_ = false;
 };
 
 }  // namespace tolvane::output

@@ -224,6 +224,42 @@ TEST(SceneViewOnScreen, AWindowThatRefusesOpenGLFallsBackToTheSoftwarePathWithOn
     EXPECT_NE(log.errors()[0].find("drawing without OpenGL"), std::string::npos) << log.errors()[0];
 }
 
+TEST(SceneViewOnScreen, TheSoftwarePathDrawsIntoAnOpenGLWindow) {
+    // As after a lost GL context: the window was made for OpenGL, the view draws without it.
+    SceneTestDisplay display;
+    ASSERT_TRUE(display.ready()) << display.server().error();
+    auto window = display.showWindow(windowRect);
+    ASSERT_TRUE(window);
+    SceneView view(*window, {.allowOpenGL = false});
+    EXPECT_EQ(view.renderStack(), "CoreGraphics");
+    view.renderer().setFrame(frameOf(quadrants()));
+    EXPECT_EQ(testing::waitForScreen(windowRect, quadrantsPicture(), 0), 0);
+}
+
+TEST(SceneViewOnScreen, WindowsOfNoSizeOrOfAnImpossibleSizeAreNotDrawn) {
+    SceneTestDisplay display;
+    ASSERT_TRUE(display.ready()) << display.server().error();
+    auto window = display.showWindow(windowRect);
+    ASSERT_TRUE(window);
+    SceneView view(*window, {.presentedLogCapacity = 16});
+    SceneRenderer& renderer = view.renderer();
+    ASSERT_TRUE(testing::runUntil([&] { return view.presentedCount() >= 1; }));
+    base::ScopedLogCapture log;
+
+    for (const QSize size : {QSize(0, 0), QSize(32768, 32768), QSize(32768, 32768)}) {
+        window->resize(size);
+        renderer.setFrame(frameOf(image::Image::constantColor({0, 1, 0, 1})));
+        testing::runUntil([] { return false; }, 0.2);
+        EXPECT_FALSE(presented(view, renderer.frameSerial())) << size.width();
+    }
+    EXPECT_EQ(log.errors().size(), 1u);
+
+    window->resize(windowRect.size());
+    renderer.setFrame(frameOf(quadrants()));
+    EXPECT_EQ(testing::waitForScreen(windowRect, quadrantsPicture(), 0), 0);
+    EXPECT_EQ(view.renderStack(), "OpenGL");
+}
+
 TEST(SceneViewOnScreen, AWindowGoingAwayMidRenderStopsTheViewWithOneLogLine) {
     SceneTestDisplay display;
     ASSERT_TRUE(display.ready()) << display.server().error();

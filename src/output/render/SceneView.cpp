@@ -60,7 +60,7 @@ void SceneView::setNeedsDisplay() {
 }
 
 void SceneView::hand(SceneDrawJob job) {
-    if (job.pixelWidth <= 0 || job.pixelHeight <= 0) {
+    if (!window_ || job.pixelWidth <= 0 || job.pixelHeight <= 0) {
         return;
     }
     // Beyond this no GL viewport or texture reaches on the drivers we meet, and a software
@@ -78,7 +78,10 @@ void SceneView::hand(SceneDrawJob job) {
         return;
     }
     lastJob_ = job;
-    backend_->submit(std::move(job));
+    // A window not on screen keeps the picture for its next expose.
+    if (window_->isExposed()) {
+        backend_->submit(std::move(job));
+    }
 }
 
 bool SceneView::eventFilter(QObject* watched, QEvent* event) {

@@ -1,9 +1,12 @@
 #include "output/render/SceneTestSupport.h"
 
+#include <dlfcn.h>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
+
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "image/PixelBuffer.h"
@@ -12,6 +15,19 @@
 namespace tolvane::output::testing {
 
 namespace {
+
+// Mesa's software GL driver keeps a few allocations reachable only from its own globals. When
+// the application closes its display the driver is unloaded, and LeakSanitizer then counts
+// them as lost; keeping the driver loaded to the end keeps them reachable.
+void keepSoftwareGlDriverLoaded() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
+        const std::filesystem::path driver = entry.path() / "dri" / "swrast_dri.so";
+        if (std::filesystem::exists(driver, error)) {
+            ::dlopen(driver.c_str(), RTLD_NOW | RTLD_NODELETE);
+        }
+    }
+}
 
 int argc = 1;
 char programName[] = "output_tests";
@@ -30,6 +46,7 @@ SceneTestDisplay::SceneTestDisplay(bool withOpenGL, const std::string& screen) :
     } else {
         ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     }
+    keepSoftwareGlDriverLoaded();
     app_ = std::make_unique<QGuiApplication>(argc, argv);
 }
 

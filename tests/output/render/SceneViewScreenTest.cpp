@@ -122,11 +122,12 @@ TEST_P(SceneViewOnScreen, DrawsOnlyWhenSomethingVisibleChanged) {
     ASSERT_TRUE(testing::runUntil([&] { return presented(view, renderer.frameSerial()); }));
 
     // Refreshes without a new frame hand nothing to the renderer: nothing is drawn, and the
-    // picture stays on screen.
-    const std::uint64_t presentedBefore = view.presentedCount();
+    // picture stays on screen. (A late expose of the window may show the same picture again.)
+    const std::uint64_t shown = renderer.frameSerial();
     testing::runUntil([] { return false; }, 0.3);
     EXPECT_EQ(view.drawCount(), 1u);
-    EXPECT_EQ(view.presentedCount(), presentedBefore);
+    const auto log = view.presentedFrames();
+    EXPECT_EQ(log.back().frameSerial, shown);
     EXPECT_EQ(testing::waitForScreen(windowRect, quadrantsPicture(), 0), 0);
 
     // Every new picture is drawn once.

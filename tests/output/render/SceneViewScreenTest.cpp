@@ -225,6 +225,30 @@ TEST(SceneViewOnScreen, AWindowThatRefusesOpenGLFallsBackToTheSoftwarePathWithOn
     EXPECT_NE(log.errors()[0].find("drawing without OpenGL"), std::string::npos) << log.errors()[0];
 }
 
+TEST(SceneViewOnScreen, TwoWindowsDrawTheirOwnFramesEachOnItsRenderThread) {
+    SceneTestDisplay display;
+    ASSERT_TRUE(display.ready()) << display.server().error();
+    const QRect leftRect(0, 0, 320, 240), rightRect(320, 240, 320, 240);
+    auto left = display.showWindow(leftRect);
+    auto right = display.showWindow(rightRect);
+    ASSERT_TRUE(left && right);
+    SceneView leftView(*left), rightView(*right);
+    EXPECT_EQ(leftView.renderStack(), "OpenGL");
+    EXPECT_EQ(rightView.renderStack(), "OpenGL");
+    leftView.renderer().setFrame(frameOf(quadrants()));
+    rightView.renderer().setFrame(frameOf(testing::positionPattern(320, 240)));
+    EXPECT_EQ(testing::waitForScreen(leftRect, quadrantsPicture(), 0), 0);
+    EXPECT_LE(testing::waitForScreen(rightRect, testing::positionPatternPicture(320, 240), 1), 1);
+
+    // One window going away leaves the other drawing.
+    rightView.renderer().setFrame(std::nullopt);
+    left.reset();
+    QImage black(320, 240, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(testing::waitForScreen(rightRect, black, 0), 0);
+    EXPECT_EQ(rightView.renderStack(), "OpenGL");
+}
+
 TEST(SceneViewOnScreen, TheSoftwarePathDrawsIntoAnOpenGLWindow) {
     // As after a lost GL context: the window was made for OpenGL, the view draws without it.
     SceneTestDisplay display;

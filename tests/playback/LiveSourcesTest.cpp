@@ -203,6 +203,23 @@ TEST_F(CaptureSourceTest, ParsesCaptureStrings) {
     }
 }
 
+TEST_F(CaptureSourceTest, VideoInputsNameEveryDeviceAsItsCaptureStringReadsBack) {
+    EXPECT_TRUE(FrameSourceVideoCapture::videoInputs(&backend).empty());
+    const CaptureDevice back{"usb-back", "Back", "/dev/video3", DevicePosition::back};
+    const CaptureDevice odd{"pci-0000:00:14.0-usb-0:1|SER/1 é%", "Odd", "/dev/video4",
+                            DevicePosition::unspecified};
+    for (const auto& d : {card1, front, back, odd})
+        backend.addDevice(d);
+    const auto inputs = FrameSourceVideoCapture::videoInputs(&backend);
+    EXPECT_EQ(inputs,
+              (std::vector<std::string>{"X/pci-1", "F", "B",
+                                        "X/pci-0000:00:14.0-usb-0:1%7CSER%2F1%20%C3%A9%25"}));
+    for (std::size_t i : {0u, 3u}) {
+        auto source = make(inputs[i]);
+        EXPECT_EQ(source->findDevice(), i == 0 ? card1 : odd) << inputs[i];
+    }
+}
+
 TEST_F(CaptureSourceTest, ShowsTheNewestFrameOncePerRefresh) {
     backend.addDevice(card1);
     backend.addDevice(card2);

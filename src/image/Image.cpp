@@ -62,7 +62,8 @@ Image Image::made(std::shared_ptr<Node> n) {
             unitAlpha = input(0).unitAlpha;
             break;
         case NodeKind::colorCube:
-            // Entries are not inspected.
+            // The entries, scaled by the input's alpha.
+            nonNegative = unitAlpha = input(0).unitAlpha && n->cube->nonNegative;
             break;
         case NodeKind::finalColor:
             // The curve ends at max(..., 0) of the unpremultiplied colour.

@@ -32,6 +32,14 @@ Rgba linearRoundTrip(const Rgba& c) {
     return color::premultiplied(u, c.a);
 }
 
+std::shared_ptr<const ColorCube> negativeCube() {
+    auto cube = std::make_shared<ColorCube>();
+    cube->dimension = 2;
+    cube->entries.assign(2 * 2 * 2 * 4, 1.0f);
+    cube->entries[0] = -1;
+    return cube;
+}
+
 }  // namespace
 
 // An identity curve adds a node only where it changes something: where colour may be negative.
@@ -57,7 +65,10 @@ TEST(RecipeSimplification, AnIdentityCurveIsLeftOutOnlyWhereNoColourIsNegative) 
         {"difference blend", pixels.blended(BlendMode::difference, pixels.vibrance(1)), false},
         {"negative constant", Image::constantColor({-0.5f, 0, 0, 1}), false},
         {"colour without alpha", Image::constantColor({0.5f, 0, 0, 0}), false},
-        {"chroma key", applyingChromaKey(pixels, ChromaKeyColor::green), false},
+        {"chroma key", applyingChromaKey(pixels, ChromaKeyColor::green), true},
+        {"chroma key on extended colour",
+         applyingChromaKey(pixels.colorControls(1.5, -0.3, 1.4), ChromaKeyColor::blue), true},
+        {"unchecked colour cube", pixels.colorCube(negativeCube()), false},
         {"negative gain", pixels.channelGains(-1, 1, 1), false},
     };
     for (const Row& r : rows) {

@@ -1,8 +1,10 @@
 #include "base/NotificationCenter.h"
 
-#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "base/MainQueue.h"
@@ -17,25 +19,96 @@ struct Entry {
     const void* sender = nullptr;
     MainQueue* queue = nullptr;
     NotificationCenter::Handler handler;
+    std::uint64_t order = 0;  // registration order
     std::atomic<bool> removed{false};
+};
 
-    bool matches(std::string_view postedName, const void* postedSender) const {
-        return name == postedName && (sender == nullptr || sender == postedSender);
-    }
+using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by registration order
+
+// The observers of one name: those of every sender, and those of each one sender.
+struct NameObservers {
+    Entries anySender;
+    std::unordered_map<const void*, Entries> bySender;
+
+    Entries& of(const void* sender) { return sender ? bySender[sender] : anySender; }
+    bool empty() const { return anySender.empty() && bySender.empty(); }
 };
 }  // namespace
 
+// Observers are indexed by name and sender, so that a post touches only those it reaches and a
+// removal only its own entry: a model of many objects, each observing its own sender, is built
+// and torn down in time that grows with the number of objects, not with its square.
 struct NotificationCenter::Impl {
     mutable std::mutex mutex;
-    std::vector<std::shared_ptr<Entry>> entries;  // registration order
+    std::map<std::string, NameObservers, std::less<>> byName;
+    std::uint64_t nextOrder = 0;
+    std::size_t count = 0;
+
+    void add(const std::shared_ptr<Entry>& entry) {
+        std::lock_guard lock(mutex);
+        entry->order = nextOrder++;
+        auto it = byName.find(entry->name);
+        if (it == byName.end()) {
+            it = byName.emplace(entry->name, NameObservers{}).first;
+        }
+        it->second.of(entry->sender).emplace(entry->order, entry);
+        ++count;
+    }
 
     void remove(const std::shared_ptr<Entry>& entry) {
         entry->removed.store(true);
         std::lock_guard lock(mutex);
-        auto it = std::find(entries.begin(), entries.end(), entry);
-        if (it != entries.end()) {
-            entries.erase(it);
+        auto named = byName.find(entry->name);
+        if (named == byName.end()) {
+            return;
         }
+        NameObservers& observers = named->second;
+        Entries& entries = observers.of(entry->sender);
+        if (entries.erase(entry->order) > 0) {
+            --count;
+        }
+        // Empty buckets go, so that observers of ever new senders leave nothing behind.
+        if (entries.empty() && entry->sender) {
+            observers.bySender.erase(entry->sender);
+        }
+        if (observers.empty()) {
+            byName.erase(named);
+        }
+    }
+
+    // The observers a post reaches, in registration order.
+    std::vector<std::shared_ptr<Entry>> matching(std::string_view name, const void* sender) const {
+        std::vector<std::shared_ptr<Entry>> out;
+        std::lock_guard lock(mutex);
+        auto named = byName.find(name);
+        if (named == byName.end()) {
+            return out;
+        }
+        const NameObservers& observers = named->second;
+        const Entries* own = nullptr;
+        if (sender) {
+            auto found = observers.bySender.find(sender);
+            if (found != observers.bySender.end()) {
+                own = &found->second;
+            }
+        }
+        auto a = observers.anySender.begin(), aEnd = observers.anySender.end();
+        if (!own) {
+            for (; a != aEnd; ++a) {
+                out.push_back(a->second);
+            }
+            return out;
+        }
+        out.reserve(observers.anySender.size() + own->size());
+        auto b = own->begin(), bEnd = own->end();
+        while (a != aEnd || b != bEnd) {
+            if (b == bEnd || (a != aEnd && a->first < b->first)) {
+                out.push_back((a++)->second);
+            } else {
+                out.push_back((b++)->second);
+            }
+        }
+        return out;
     }
 };
 
@@ -78,10 +151,19 @@ NotificationCenter::~NotificationCenter() {
     // Tokens may outlive the centre: mark every observation ended so that queued deliveries
     // are skipped.
     std::lock_guard lock(impl_->mutex);
-    for (auto& entry : impl_->entries) {
-        entry->removed.store(true);
+    auto end = [](Entries& entries) {
+        for (auto& [order, entry] : entries) {
+            entry->removed.store(true);
+        }
+    };
+    for (auto& [name, observers] : impl_->byName) {
+        end(observers.anySender);
+        for (auto& [sender, entries] : observers.bySender) {
+            end(entries);
+        }
     }
-    impl_->entries.clear();
+    impl_->byName.clear();
+    impl_->count = 0;
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -96,23 +178,12 @@ ScopedObserver NotificationCenter::observe(std::string name, const void* sender,
     entry->sender = sender;
     entry->queue = queue;
     entry->handler = std::move(handler);
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->entries.push_back(entry);
-    }
+    impl_->add(entry);
     return ScopedObserver(std::make_shared<ScopedObserver::Observation>(impl_, std::move(entry)));
 }
 
 void NotificationCenter::post(std::string_view name, const void* sender, std::any userInfo) {
-    std::vector<std::shared_ptr<Entry>> snapshot;
-    {
-        std::lock_guard lock(impl_->mutex);
-        for (const auto& entry : impl_->entries) {
-            if (entry->matches(name, sender)) {
-                snapshot.push_back(entry);
-            }
-        }
-    }
+    const std::vector<std::shared_ptr<Entry>> snapshot = impl_->matching(name, sender);
     if (snapshot.empty()) {
         return;
     }
@@ -135,7 +206,7 @@ void NotificationCenter::post(std::string_view name, const void* sender, std::an
 
 std::size_t NotificationCenter::observerCount() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->entries.size();
+    return impl_->count;
 }
 
 }  // namespace tolvane::base

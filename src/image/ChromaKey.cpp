@@ -1,5 +1,7 @@
 #include "image/ChromaKey.h"
 
+#include <algorithm>
+
 #include "image/ColorMath.h"
 
 namespace tolvane::image {
@@ -68,13 +70,16 @@ std::shared_ptr<ColorCube> makeChromaKeyCube(ChromaKeyColor key) {
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 auto m = chromaKeyMapping(key, i / 63.0, j / 63.0, k / 63.0);
-                cube->entries.push_back(static_cast<float>(m[0] * m[3]));
-                cube->entries.push_back(static_cast<float>(m[1] * m[3]));
-                cube->entries.push_back(static_cast<float>(m[2] * m[3]));
+                // The hue arithmetic leaves rounding residue such as -1e-16 where a channel
+                // is 0; the table holds colours.
+                for (int c = 0; c < 3; ++c) {
+                    cube->entries.push_back(static_cast<float>(std::max(m[c], 0.0) * m[3]));
+                }
                 cube->entries.push_back(static_cast<float>(m[3]));
             }
         }
     }
+    cube->nonNegative = cube->entriesAreNonNegative();
     return cube;
 }
 

@@ -10,6 +10,7 @@ NodePtr emptyNode() {
         auto n = std::make_shared<Node>();
         n->kind = NodeKind::constant;
         n->extent = {};
+        n->unitAlpha = n->nonNegative = true;
         return n;
     }();
     return node;
@@ -18,12 +19,79 @@ NodePtr emptyNode() {
 
 Image::Image() : node_(emptyNode()) {}
 
+Image Image::made(std::shared_ptr<Node> n) {
+    auto input = [&](std::size_t i) -> const Node& { return *n->inputs[i]; };
+    bool unitAlpha = false, nonNegative = false;
+    switch (n->kind) {
+        case NodeKind::pixels:
+            // Unsigned samples, premultiplied by their producers.
+            nonNegative = unitAlpha = n->pixels->format != PixelFormat::rgba16f;
+            break;
+        case NodeKind::video:
+            // Converted from luma and chroma, colour may leave 0...1; alpha is 1.
+            unitAlpha = true;
+            break;
+        case NodeKind::constant: {
+            const Rgba& c = n->color;
+            unitAlpha = c.a >= 0 && c.a <= 1;
+            nonNegative = unitAlpha && c.r >= 0 && c.g >= 0 && c.b >= 0 &&
+                          (c.a > 0 || (c.r == 0 && c.g == 0 && c.b == 0));
+            break;
+        }
+        case NodeKind::crop:
+        case NodeKind::affine:
+        case NodeKind::perspective:
+        case NodeKind::clampToExtent:
+        case NodeKind::keep:
+        case NodeKind::toLinear:
+        case NodeKind::fromLinear:
+        case NodeKind::gaussianBlur:
+        case NodeKind::bokehBlur:
+            // Weighted sums with weights of at least 0 adding up to 1, or sign-keeping curves
+            // of the unpremultiplied colour.
+            unitAlpha = input(0).unitAlpha;
+            nonNegative = input(0).nonNegative;
+            break;
+        case NodeKind::channelGain:
+            unitAlpha = input(0).unitAlpha;
+            nonNegative =
+                input(0).nonNegative && n->values[0] >= 0 && n->values[1] >= 0 && n->values[2] >= 0;
+            break;
+        case NodeKind::vibrance:
+        case NodeKind::colorControls:
+            unitAlpha = input(0).unitAlpha;
+            break;
+        case NodeKind::colorCube:
+            // The entries, scaled by the input's alpha.
+            nonNegative = unitAlpha = input(0).unitAlpha && n->cube->nonNegative;
+            break;
+        case NodeKind::finalColor:
+            // The curve ends at max(..., 0) of the unpremultiplied colour.
+            nonNegative = unitAlpha = input(0).unitAlpha;
+            break;
+        case NodeKind::blend: {
+            const Node &s = input(0), &b = input(1);
+            unitAlpha = s.unitAlpha && b.unitAlpha;
+            // These mix their inputs with weights of at least 0 when alpha is within 0...1.
+            nonNegative =
+                s.nonNegative && b.nonNegative &&
+                (n->kernel == kernelOf(BlendMode::normal) ||
+                 n->kernel == kernelOf(BlendMode::multiply) || n->kernel == BlendKernel::sourceIn ||
+                 n->kernel == BlendKernel::destinationIn);
+            break;
+        }
+    }
+    n->unitAlpha = unitAlpha;
+    n->nonNegative = nonNegative;
+    return Image(std::move(n));
+}
+
 Image Image::constantColor(Rgba color) {
     auto n = std::make_shared<Node>();
     n->kind = NodeKind::constant;
     n->color = color;
     n->extent = Rect::infinite();
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::fromPixels(std::shared_ptr<const PixelBuffer> buffer) {
@@ -34,7 +102,7 @@ Image Image::fromPixels(std::shared_ptr<const PixelBuffer> buffer) {
     n->kind = NodeKind::pixels;
     n->extent = {0, 0, static_cast<double>(buffer->width), static_cast<double>(buffer->height)};
     n->pixels = std::move(buffer);
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::fromVideoFrame(std::shared_ptr<const VideoFrame> frame) {
@@ -45,7 +113,7 @@ Image Image::fromVideoFrame(std::shared_ptr<const VideoFrame> frame) {
     n->kind = NodeKind::video;
     n->extent = {0, 0, static_cast<double>(frame->width), static_cast<double>(frame->height)};
     n->video = std::move(frame);
-    return Image(n);
+    return made(std::move(n));
 }
 
 std::shared_ptr<Node> Image::unary(NodeKind kind, Rect extent) const {
@@ -69,7 +137,7 @@ Image Image::cropped(const Rect& rect) const {
     n->extent = e;
     n->rect = e;
     n->inputs = {node_};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::transformed(const AffineTransform& t, Sampling sampling) const {
@@ -92,7 +160,7 @@ Image Image::transformed(const AffineTransform& t, Sampling sampling) const {
     n->inverse = t.inverted();
     n->sampling = sampling;
     n->inputs = {node_};
-    return Image(n);
+    return made(std::move(n));
 }
 
 AffineTransform orientationTransform(int orientation, const Rect& r) {
@@ -185,14 +253,14 @@ Image Image::perspectiveTransformed(Point topLeft, Point topRight, Point bottomR
     n->quad = quad;
     n->homographyInverse = inverse;
     n->inputs = {node_};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::clampedToExtent() const {
     if (isEmpty() || extent().isInfinite()) {
         return *this;
     }
-    return Image(unary(NodeKind::clampToExtent, Rect::infinite()));
+    return made(unary(NodeKind::clampToExtent, Rect::infinite()));
 }
 
 Image Image::composited(CompositeOp op, const Image& background) const {
@@ -209,7 +277,7 @@ Image Image::composited(CompositeOp op, const Image& background) const {
     if (n->extent.isEmpty()) {
         return Image();
     }
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::blended(BlendMode mode, const Image& background) const {
@@ -221,14 +289,20 @@ Image Image::blended(BlendMode mode, const Image& background) const {
     n->kernel = kernelOf(mode);
     n->inputs = {node_, background.node_};
     n->extent = extent().united(background.extent());
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::toLinearSrgb() const {
-    return Image(unary(NodeKind::toLinear, extent()));
+    if (node_->kind == NodeKind::fromLinear) {
+        return Image(node_->inputs[0]);
+    }
+    return made(unary(NodeKind::toLinear, extent()));
 }
 Image Image::fromLinearSrgb() const {
-    return Image(unary(NodeKind::fromLinear, extent()));
+    if (node_->kind == NodeKind::toLinear) {
+        return Image(node_->inputs[0]);
+    }
+    return made(unary(NodeKind::fromLinear, extent()));
 }
 
 Image Image::channelGains(float r, float g, float b) const {
@@ -237,7 +311,7 @@ Image Image::channelGains(float r, float g, float b) const {
     }
     auto n = unary(NodeKind::channelGain, extent());
     n->values = {r, g, b, 0};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::vibrance(double amount) const {
@@ -246,13 +320,13 @@ Image Image::vibrance(double amount) const {
     }
     auto n = unary(NodeKind::vibrance, extent());
     n->values = {amount, 0, 0, 0};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::colorControls(double saturation, double brightness, double contrast) const {
     auto n = unary(NodeKind::colorControls, extent());
     n->values = {saturation, brightness, contrast, 0};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const {
@@ -261,13 +335,16 @@ Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const {
     }
     auto n = unary(NodeKind::colorCube, extent());
     n->cube = std::move(cube);
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::finalColor(const FinalColorParameters& parameters) const {
+    if (parameters.isIdentity() && node_->nonNegative) {
+        return *this;
+    }
     auto n = unary(NodeKind::finalColor, extent());
     n->finalColor = parameters;
-    return Image(n);
+    return made(std::move(n));
 }
 
 int gaussianReach(double sigma) {
@@ -287,7 +364,7 @@ Image Image::gaussianBlurred(double radius) const {
     Rect e = extent().isInfinite() ? extent() : extent().insetBy(-reach, -reach);
     auto n = unary(NodeKind::gaussianBlur, e);
     n->values = {radius, 0, 0, 0};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::bokehBlurred(double radius, double ringAmount, double ringSize,
@@ -302,14 +379,14 @@ Image Image::bokehBlurred(double radius, double ringAmount, double ringSize,
     auto n = unary(NodeKind::bokehBlur, e);
     n->values = {radius, std::clamp(ringAmount, 0.0, 1.0), std::clamp(ringSize, 0.0, 1.0),
                  softness};
-    return Image(n);
+    return made(std::move(n));
 }
 
 Image Image::kept() const {
     if (isEmpty() || node_->kind == NodeKind::keep) {
         return *this;
     }
-    return Image(unary(NodeKind::keep, extent()));
+    return made(unary(NodeKind::keep, extent()));
 }
 
 }  // namespace tolvane::image

@@ -42,6 +42,7 @@ class Image {
         return composited(CompositeOp::sourceOver, background);
     }
 
+    // Each undoes the other: converting back what was just converted gives the input itself.
     Image toLinearSrgb() const;
     Image fromLinearSrgb() const;
     // Expects linear input: multiplies red, green and blue by the gains.
@@ -49,6 +50,8 @@ class Image {
     Image vibrance(double amount) const;
     Image colorControls(double saturation, double brightness, double contrast) const;
     Image colorCube(std::shared_ptr<const ColorCube> cube) const;
+    // An identity curve only clears negative colour, so on an image without any it adds
+    // nothing to the recipe.
     Image finalColor(const FinalColorParameters& parameters) const;
     // Separable Gaussian with sigma = radius (at most 256), weights exp(-k^2 / (2 sigma^2))
     // for |k| <= ceil(3 sigma), normalised to sum 1, so the total light is kept; the extent
@@ -66,6 +69,8 @@ class Image {
 
   private:
     explicit Image(NodePtr node) : node_(std::move(node)) {}
+    // A newly made node, with what is known of its colours filled in.
+    static Image made(std::shared_ptr<Node> node);
     std::shared_ptr<Node> unary(NodeKind kind, Rect extent) const;
 
     NodePtr node_;

@@ -63,6 +63,12 @@ struct Node {
     //   bokehBlur: radius, ring amount, ring size, softness
     std::array<double, 4> values{};
     FinalColorParameters finalColor;
+
+    // What every colour the node yields is known to satisfy, set when it is made. unitAlpha:
+    // alpha within 0...1. nonNegative: that, and red, green and blue at or above 0 (all 0
+    // where alpha is 0); an identity final-colour curve leaves such colours as they are.
+    bool unitAlpha = false;
+    bool nonNegative = false;
 };
 
 using NodePtr = std::shared_ptr<const Node>;

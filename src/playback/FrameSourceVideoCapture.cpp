@@ -2,6 +2,7 @@
 
 #include "image/ImageHelpers.h"
 #include "media/bridges/capture/V4l2CaptureBackend.h"
+#include "media/container/UrlText.h"
 
 namespace tolvane::playback {
 namespace {
@@ -107,6 +108,27 @@ FrameSourceVideoCapture::DeviceType FrameSourceVideoCapture::kindOf(const Captur
         default:
             return DeviceType::external;
     }
+}
+
+std::vector<std::string> FrameSourceVideoCapture::videoInputs(
+    media::capture::CaptureBackend* backend) {
+    auto& devices = backend ? *backend : media::capture::V4l2CaptureBackend::shared();
+    std::vector<std::string> inputs;
+    for (const CaptureDevice& d : devices.devices()) {
+        switch (kindOf(d)) {
+            case DeviceType::frontCamera:
+                inputs.push_back("F");
+                break;
+            case DeviceType::backCamera:
+                inputs.push_back("B");
+                break;
+            case DeviceType::external:
+                // Encoded as a path segment, so that an identifier holding "/" reads back whole.
+                inputs.push_back("X/" + media::percentEncodeSegment(d.uniqueID));
+                break;
+        }
+    }
+    return inputs;
 }
 
 std::optional<CaptureDevice> FrameSourceVideoCapture::findDevice() const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/MainQueue.h"
 #include "media/bridges/capture/KWVideoCapturePipeline.h"
@@ -36,6 +37,9 @@ class FrameSourceVideoCapture : public FrameSource {
     std::optional<Frame> aquireNextFrame(double hostTime) override;
 
     std::optional<media::capture::CaptureDevice> findDevice() const;
+    // The capture string of every present device, in the device list's order: the names under
+    // which a screen reports its machine's video inputs. nullptr: the machine's devices.
+    static std::vector<std::string> videoInputs(media::capture::CaptureBackend* backend = nullptr);
     const Params& params() const { return params_; }
     static DeviceType kindOf(const media::capture::CaptureDevice& device);
 

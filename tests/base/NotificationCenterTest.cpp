@@ -184,4 +184,35 @@ TEST(NotificationCenter, ConcurrentPostObserveAndRelease) {
 }
 
 }  // namespace
+TEST(NotificationCenter, OrderAcrossSendersSurvivesRemovalsAndEmptiedNamesLeaveNothing) {
+    NotificationCenter center;
+    int a = 0;
+    int b = 0;
+    std::vector<std::string> calls;
+    auto observer = [&](std::string tag) {
+        return [&calls, tag](const Notification&) { calls.push_back(tag); };
+    };
+    std::vector<ScopedObserver> tokens;
+    tokens.push_back(center.observe("changed", &a, observer("a1")));
+    tokens.push_back(center.observe("changed", nullptr, observer("any1")));
+    tokens.push_back(center.observe("changed", &b, observer("b1")));
+    tokens.push_back(center.observe("changed", &a, observer("a2")));
+    tokens.push_back(center.observe("changed", nullptr, observer("any2")));
+    tokens.push_back(center.observe("changed", &a, observer("a3")));
+    tokens[3].cancel();  // a2
+    tokens.push_back(center.observe("changed", &a, observer("a4")));
+
+    center.post("changed", &a);
+    center.post("changed", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a1", "any1", "any2", "a3", "a4", "any1", "any2"}));
+    EXPECT_EQ(center.observerCount(), 6u);
+
+    tokens.clear();
+    EXPECT_EQ(center.observerCount(), 0u);
+    calls.clear();
+    auto again = center.observe("changed", &a, observer("again"));
+    center.post("changed", &a);
+    EXPECT_EQ(calls, (std::vector<std::string>{"again"}));
+}
+
 }  // namespace tolvane::base

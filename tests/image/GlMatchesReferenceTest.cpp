@@ -160,6 +160,10 @@ std::vector<Case> cases() {
          },
          {0, 0, 8, 6},
          kTol});
+    c.push_back({"identityFinalColorOnExtendedColour",
+                 [] { return fixtureImage().colorControls(1.6, -0.2, 1.4).finalColor({}); },
+                 {0, 0, 8, 6},
+                 kTol});
     c.push_back(
         {"gaussian", [] { return fixtureImage().gaussianBlurred(1.5); }, {-6, -6, 20, 18}, kTol});
     c.push_back(

@@ -27,13 +27,30 @@ const Rgba kGrey{0.5f, 0.5f, 0.5f, 1};
 
 }  // namespace
 
-TEST(ColourStage, DefaultsCostOnlyTheFinalCurve) {
+TEST(ColourStage, DefaultsCostNothing) {
     const image::Image p = quadrants(8, 4);
     const image::Image out = stages::all(p, layerProcessingSettings(nullptr, {}), {0, 0, 8, 4});
-    EXPECT_EQ(out.node()->kind, NodeKind::finalColor);
-    EXPECT_EQ(out.node()->inputs.front(), p.node());
-    EXPECT_TRUE(out.node()->finalColor.isIdentity());
+    EXPECT_EQ(out.node(), p.node());
     EXPECT_EQ(corners(out, {0, 0, 8, 4}), "RGBY");
+}
+
+TEST(ColourStage, ANeutralCurveStillClearsNegativeColour) {
+    const image::Image black = solid(2, 2, {0, 0, 0, 1});
+    const image::Image out = stages::colour(black, layerWith([](auto& r) { r.brightness = -0.2; }));
+    EXPECT_EQ(out.node()->kind, NodeKind::finalColor);
+    EXPECT_TRUE(out.node()->finalColor.isIdentity());
+    EXPECT_EQ(colourOf(out).r, 0.0f);
+}
+
+TEST(ColourStage, AdjustmentsInARowShareOneTripToLinearLight) {
+    const image::Image orange = solid(2, 2, {1, 0.5f, 0, 1});
+    const image::Image out = stages::colour(orange, layerWith([](auto& r) {
+                                                r.temp = 0.3;
+                                                r.vibrance = 0.4;
+                                                r.saturation = 1.2;
+                                            }));
+    EXPECT_EQ(nodesOf(out, NodeKind::toLinear).size(), 1u);
+    EXPECT_EQ(nodesOf(out, NodeKind::fromLinear).size(), 1u);
 }
 
 TEST(ColourStage, OpacityScalesThePremultipliedColour) {
@@ -110,8 +127,7 @@ TEST(ColourStage, ColourControlsVibranceAndCurve) {
                                                  r.contrast = 1;
                                                  r.vibrance = 0;
                                              }));
-    EXPECT_EQ(same.node()->kind, NodeKind::finalColor);
-    EXPECT_EQ(same.node()->inputs.front(), orange.node());
+    EXPECT_EQ(same.node(), orange.node());
 }
 
 TEST(ColourStage, OutputUsesItsLookWithoutOpacity) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "base/ManualMainQueue.h"
 #include "media/audio/AudioMixer.h"
 #include "media/bridges/capture/FakeCaptureBackend.h"
@@ -172,10 +170,7 @@ class CaptureSourceTest : public ::testing::Test {
         backend.waitUntilConsumed(id);
         queue.runUntilIdle();
     }
-    void waitForStream(const std::string& id) {
-        for (int i = 0; i < 2000 && backend.liveStreams(id) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    void waitForStream(const std::string& id) { ASSERT_TRUE(backend.waitForLiveStream(id)); }
 
     const CaptureDevice front{"usb-front", "Front", "/dev/video0", DevicePosition::front};
     const CaptureDevice card1{"pci-1", "Card 1", "/dev/video1", DevicePosition::unspecified};
@@ -208,6 +203,23 @@ TEST_F(CaptureSourceTest, ParsesCaptureStrings) {
     }
 }
 
+TEST_F(CaptureSourceTest, VideoInputsNameEveryDeviceAsItsCaptureStringReadsBack) {
+    EXPECT_TRUE(FrameSourceVideoCapture::videoInputs(&backend).empty());
+    const CaptureDevice back{"usb-back", "Back", "/dev/video3", DevicePosition::back};
+    const CaptureDevice odd{"pci-0000:00:14.0-usb-0:1|SER/1 é%", "Odd", "/dev/video4",
+                            DevicePosition::unspecified};
+    for (const auto& d : {card1, front, back, odd})
+        backend.addDevice(d);
+    const auto inputs = FrameSourceVideoCapture::videoInputs(&backend);
+    EXPECT_EQ(inputs,
+              (std::vector<std::string>{"X/pci-1", "F", "B",
+                                        "X/pci-0000:00:14.0-usb-0:1%7CSER%2F1%20%C3%A9%25"}));
+    for (std::size_t i : {0u, 3u}) {
+        auto source = make(inputs[i]);
+        EXPECT_EQ(source->findDevice(), i == 0 ? card1 : odd) << inputs[i];
+    }
+}
+
 TEST_F(CaptureSourceTest, ShowsTheNewestFrameOncePerRefresh) {
     backend.addDevice(card1);
     backend.addDevice(card2);
@@ -230,20 +242,28 @@ TEST_F(CaptureSourceTest, ARemovedDeviceShowsGreyOnceAndResumesWhenBack) {
     queue.runUntilIdle();
     ASSERT_TRUE(source->acquireFrame(2)) << "grey placeholder";
     EXPECT_FALSE(source->acquireFrame(3));
-    // Let the session queue finish with the lost stream before the device comes back: a
-    // device that returns while that is still queued is the case this test does not cover.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     backend.addDevice(card1);
     queue.runUntilIdle();
     waitForStream("pci-1");
-    // The restarted pipeline hands over frames once its session is up again, which its own
-    // threads decide; keep the device sending until one arrives (bounded by a count of frames).
-    bool resumed = false;
-    for (int frame = 0; frame < 200 && !resumed; ++frame) {
-        push("pci-1", 1);
-        resumed = source->acquireFrame(4 + frame);
-    }
-    EXPECT_TRUE(resumed);
+    push("pci-1", 2);  // the first sets the restarted pipeline up
+    EXPECT_TRUE(source->acquireFrame(4));
+    EXPECT_EQ(backend.openCount("pci-1"), 1) << "one session on the returned device";
+}
+
+// Unplugged and plugged back in before either the main queue or the old stream caught up: every
+// device-change call finds the device present, and its old stream reports the loss only after.
+TEST_F(CaptureSourceTest, ADeviceBackBeforeItsLossIsHandledResumes) {
+    backend.addDevice(card1);
+    auto source = make("X/pci-1");
+    push("pci-1", 2);
+    ASSERT_TRUE(source->acquireFrame(1));
+    backend.removeDeviceHoldingDisconnect("pci-1");
+    backend.addDevice(card1);
+    queue.runUntilIdle();
+    backend.releaseHeldDisconnects();
+    waitForStream("pci-1");
+    push("pci-1", 2);
+    EXPECT_TRUE(source->acquireFrame(2));
 }
 
 TEST_F(CaptureSourceTest, NoDeviceGivesOneGreyFrame) {

@@ -720,6 +720,10 @@ struct GlRenderer::Impl {
                 case NodeKind::finalColor: {
                     std::string c = in(0);
                     const auto& fc = n.finalColor;
+                    if (fc.isIdentity()) {
+                        body = "return finalColorIdentityOf(" + c + "(p));";
+                        break;
+                    }
                     std::string pw = vec3u("_p", {fc.curvePow[0], fc.curvePow[1], fc.curvePow[2]});
                     std::string ml = vec3u("_m", {fc.curveMul[0], fc.curveMul[1], fc.curveMul[2]});
                     std::string ad = vec3u("_o", {fc.curveAdd[0], fc.curveAdd[1], fc.curveAdd[2]});

@@ -210,6 +210,8 @@ vec4 colorControlsOf(vec4 c, vec3 p) {
     return premul(u, c.a);
 }
 
+// The identity curve: what is left of it is the floor at 0.
+vec4 finalColorIdentityOf(vec4 c) { return premul(max(unpremul(c), vec3(0.0)), c.a); }
 vec4 finalColorOf(vec4 c, vec3 cpow, vec3 cmul, vec3 cadd) {
     vec3 u = unpremul(c);
     vec3 powered = sign(u) * pow(abs(u), cpow);

@@ -51,8 +51,7 @@ class CapturePipelineTest : public ::testing::Test {
     }
     // Device selection moves the session asynchronously.
     void waitForStream(const std::string& id = "cam-1") {
-        for (int i = 0; i < 2000 && backend.liveStreams(id) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(backend.waitForLiveStream(id));
         ASSERT_EQ(backend.liveStreams(id), 1);
     }
     int count(const std::vector<std::string>& lines, const std::string& part) {
@@ -148,15 +147,48 @@ TEST_F(CapturePipelineTest, TheSameDeviceSelectedAfterItWasLostRebuildsTheSessio
     pipeline.startRunning();
     push(2);
     backend.removeDevice("cam-1");
+    ASSERT_TRUE(backend.waitUntilAllStreamsClosed()) << "the session handled the loss";
     backend.addDevice(camera);
-    // The loss is noticed on the session queue; until then the device counts as current.
-    bool reselected = false;
-    for (int i = 0; i < 1000 && !reselected; ++i) {
-        reselected = pipeline.selectDevice(camera);
-        if (!reselected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(reselected);
+    EXPECT_TRUE(pipeline.selectDevice(camera));
+    waitForStream();
+    push(2);
+    queue.runUntilIdle();
+    EXPECT_EQ(delegate->frames.back(), 2);
+    EXPECT_FALSE(pipeline.selectDevice(camera)) << "running on it again";
+}
+
+// The device list may show a device unplugged and plugged back in before its old stream reports
+// the disconnection; the owner then selects the device it already has.
+TEST_F(CapturePipelineTest, ADeviceSelectedAgainBeforeItsLossIsHandledResumes) {
+    pipeline.selectDevice(camera);
+    pipeline.setRenderingEnabled(true);
+    pipeline.startRunning();
+    push(2);
+    queue.runUntilIdle();
+    ASSERT_EQ(delegate->frames.size(), 1u);
+
+    backend.removeDeviceHoldingDisconnect("cam-1");
+    backend.addDevice(camera);
+    EXPECT_FALSE(pipeline.selectDevice(camera)) << "no loss known yet";
+    backend.releaseHeldDisconnects();
+    waitForStream();
+    push(2);
+    queue.runUntilIdle();
+    EXPECT_EQ(delegate->frames.back(), 2);
+    EXPECT_EQ(backend.openCount("cam-1"), 1) << "one session on the returned device";
+}
+
+// A re-selection made before the unplug is answered by one attempt to reopen; the device's
+// return is then seen as a change.
+TEST_F(CapturePipelineTest, AReopenThatFindsTheDeviceGoneWaitsForItsReturn) {
+    pipeline.selectDevice(camera);
+    pipeline.setRenderingEnabled(true);
+    pipeline.startRunning();
+    EXPECT_FALSE(pipeline.selectDevice(camera));
+    backend.removeDevice("cam-1");
+    ASSERT_TRUE(backend.waitForOpenAttempts(2)) << "the reopen, which finds no device";
+    backend.addDevice(camera);
+    pipeline.selectDevice(camera);  // during or after the failed attempt
     waitForStream();
     push(2);
     queue.runUntilIdle();
@@ -170,8 +202,7 @@ TEST_F(CapturePipelineTest, ASessionErrorStopsThePipelineAndIsReportedOnce) {
     pipeline.startRunning();
     push(1);
     backend.failStreams("cam-1", CaptureError{5, "Input/output error"});
-    for (int i = 0; i < 1000 && backend.liveStreams("cam-1") > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(backend.waitUntilAllStreamsClosed());
     queue.runUntilIdle();
     ASSERT_EQ(delegate->stops.size(), 1u);
     EXPECT_EQ(delegate->stops[0].code, 5);

@@ -142,6 +142,8 @@ void FakeCaptureBackend::notifyChange() {
 std::unique_ptr<CaptureStream> FakeCaptureBackend::open(const CaptureDevice& device,
                                                         CaptureError& error) {
     std::lock_guard lock(shared_->mutex);
+    ++shared_->openAttempts;
+    shared_->changed.notify_all();
     Device* d = find(*shared_, device.uniqueID);
     if (!d) {
         error = {19, "No such device"};
@@ -154,6 +156,8 @@ std::unique_ptr<CaptureStream> FakeCaptureBackend::open(const CaptureDevice& dev
     ++d->opens;
     auto state = std::make_shared<StreamState>();
     d->streams.push_back(state);
+    shared_->opened.push_back(state);
+    shared_->changed.notify_all();
     return std::make_unique<FakeStream>(shared_, state, d->format);
 }
 
@@ -169,13 +173,40 @@ void FakeCaptureBackend::addDevice(const CaptureDevice& device, const StreamForm
 }
 
 void FakeCaptureBackend::removeDevice(const std::string& uniqueID) {
-    broadcast(uniqueID, Event{Event::disconnect, {}, 0, {}});
+    {
+        // In one step, so that a stream opened after the disconnection was sent cannot exist.
+        std::lock_guard lock(shared_->mutex);
+        if (Device* d = find(*shared_, uniqueID))
+            for (auto& s : d->streams)
+                if (!s->ended)
+                    s->events.push_back(Event{Event::disconnect, {}, 0, {}});
+        std::erase_if(shared_->devices,
+                      [&](const Device& d) { return d.device.uniqueID == uniqueID; });
+        shared_->changed.notify_all();
+    }
+    notifyChange();
+}
+
+void FakeCaptureBackend::removeDeviceHoldingDisconnect(const std::string& uniqueID) {
     {
         std::lock_guard lock(shared_->mutex);
+        if (Device* d = find(*shared_, uniqueID))
+            for (auto& s : d->streams)
+                if (!s->ended)
+                    shared_->heldDisconnects.push_back(s);
         std::erase_if(shared_->devices,
                       [&](const Device& d) { return d.device.uniqueID == uniqueID; });
     }
     notifyChange();
+}
+
+void FakeCaptureBackend::releaseHeldDisconnects() {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& s : shared_->heldDisconnects)
+        if (!s->ended)
+            s->events.push_back(Event{Event::disconnect, {}, 0, {}});
+    shared_->heldDisconnects.clear();
+    shared_->changed.notify_all();
 }
 
 void FakeCaptureBackend::setOpenError(const std::string& uniqueID,
@@ -232,6 +263,29 @@ void FakeCaptureBackend::waitUntilConsumed(const std::string& uniqueID) {
                     return false;
         }
         return true;
+    });
+}
+
+bool FakeCaptureBackend::waitForLiveStream(const std::string& uniqueID,
+                                           std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, timeout, [&] {
+        const Device* d = find(*shared_, uniqueID);
+        return d &&
+               std::any_of(d->streams.begin(), d->streams.end(), [](auto& s) { return !s->ended; });
+    });
+}
+
+bool FakeCaptureBackend::waitForOpenAttempts(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, timeout, [&] { return shared_->openAttempts >= count; });
+}
+
+bool FakeCaptureBackend::waitUntilAllStreamsClosed(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, timeout, [&] {
+        return std::all_of(shared_->opened.begin(), shared_->opened.end(),
+                           [](auto& s) { return s->ended; });
     });
 }
 

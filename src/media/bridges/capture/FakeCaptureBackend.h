@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,11 @@ class FakeCaptureBackend final : public CaptureBackend {
     void addDevice(const CaptureDevice& device, const StreamFormat& format = yuyvFormat(64, 36));
     // Open streams of the device report a disconnection.
     void removeDevice(const std::string& uniqueID);
+    // Takes the device off the list and tells the listeners, but its open streams report the
+    // disconnection only at releaseHeldDisconnects(): a real unplug reaches the device list and
+    // the stream in no fixed order.
+    void removeDeviceHoldingDisconnect(const std::string& uniqueID);
+    void releaseHeldDisconnects();
     void setOpenError(const std::string& uniqueID, std::optional<CaptureError> error);
 
     // The next YUYV frame of the device's format (index + 1) to every open stream of it.
@@ -40,6 +46,15 @@ class FakeCaptureBackend final : public CaptureBackend {
     // Waits until every open stream of the device has taken all its frames and come back for
     // more (so the previous frame has been handled).
     void waitUntilConsumed(const std::string& uniqueID);
+
+    // Waits until the listed device has an open stream, or the timeout passes; false then.
+    bool waitForLiveStream(const std::string& uniqueID,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until open() has been called that many times in all, successful or not.
+    bool waitForOpenAttempts(int count,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until every stream ever opened, of listed or removed devices, has been closed.
+    bool waitUntilAllStreamsClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     int openCount(const std::string& uniqueID) const;
     int liveStreams(const std::string& uniqueID) const;
@@ -71,6 +86,9 @@ class FakeCaptureBackend final : public CaptureBackend {
         mutable std::mutex mutex;
         std::condition_variable changed;
         std::vector<Device> devices;
+        std::vector<std::shared_ptr<StreamState>> opened;  // every stream, for waiting
+        std::vector<std::shared_ptr<StreamState>> heldDisconnects;
+        int openAttempts = 0;
     };
 
   private:

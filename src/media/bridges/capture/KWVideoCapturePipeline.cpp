@@ -75,8 +75,12 @@ bool KWVideoCapturePipeline::selectDevice(const std::optional<CaptureDevice>& de
     std::uint64_t selection;
     {
         std::lock_guard lock(deviceMutex_);
-        if (device == _videoDevice && !lost_)
+        if (device == _videoDevice && !lost_) {
+            // The stream may already be gone without the session queue knowing yet; the loss,
+            // when it comes, has to build the session again rather than leave it without input.
+            reselected_ = true;
             return false;
+        }
         _videoDevice = device;
         lost_ = false;
         selection = ++selection_;
@@ -88,6 +92,9 @@ bool KWVideoCapturePipeline::selectDevice(const std::optional<CaptureDevice>& de
             if (selection != selection_)
                 return;
         }
+        // A rebuild that was already under way when this selection came picked it up.
+        if (sessionExists_ && sessionSelection_ >= selection)
+            return;
         {
             std::lock_guard lock(core_->mutex);
             core_->reportedBadBuffer = false;
@@ -136,7 +143,14 @@ void KWVideoCapturePipeline::setupSession() {
         return;
     sessionExists_ = true;
     ++generation_;
-    const auto device = videoDevice();
+    std::optional<CaptureDevice> device;
+    {
+        std::lock_guard lock(deviceMutex_);
+        device = _videoDevice;
+        sessionSelection_ = selection_;
+        reselected_ = false;
+        lost_ = false;
+    }
     if (!device)
         return;
     CaptureError error;
@@ -181,11 +195,33 @@ void KWVideoCapturePipeline::sessionLost(std::uint64_t generation) {
     if (generation != generation_ || !sessionExists_)
         return;
     logTrace("session was interrupted: the device went away");
+    bool rebuild;
     {
+        // Decided under the same lock as selectDevice, so that a re-selection either comes
+        // before (and is answered here) or after (and sees the loss).
         std::lock_guard lock(deviceMutex_);
-        lost_ = true;
+        rebuild = reselected_;
+        lost_ = !rebuild;
     }
     teardownSession();
+    if (!rebuild || !_running)
+        return;
+    for (;;) {
+        setupSession();
+        startSession();
+        {
+            std::lock_guard lock(deviceMutex_);
+            if (stream_ || sessionSelection_ != selection_)
+                return;
+            // Gone after all. A selection of it while this attempt ran may be its return;
+            // without one, the next selection of it tries again.
+            if (!reselected_) {
+                lost_ = true;
+                return;
+            }
+        }
+        teardownSession();
+    }
 }
 
 void KWVideoCapturePipeline::handleNonRecoverableCaptureSessionRuntimeError(
@@ -194,10 +230,14 @@ void KWVideoCapturePipeline::handleNonRecoverableCaptureSessionRuntimeError(
         return;
     logTrace("fatal runtime error " + error.description + ", code " + std::to_string(error.code));
     _running = false;
+    {
+        // Queued before the device is closed, so that anyone who sees it closed finds the call
+        // already waiting; the frame thread has ended, so the owner learns nothing early.
+        std::lock_guard lock(core_->mutex);
+        core_->postToDelegate(
+            core_, [error](auto& d, auto& p) { d.capturePipelineDidStopRunning(p, error); });
+    }
     teardownSession();
-    std::lock_guard lock(core_->mutex);
-    core_->postToDelegate(core_,
-                          [error](auto& d, auto& p) { d.capturePipelineDidStopRunning(p, error); });
 }
 
 void KWVideoCapturePipeline::videoLoop(std::shared_ptr<Core> core, CaptureStream* stream,

@@ -67,12 +67,16 @@ class KWVideoCapturePipeline {
     mutable std::mutex deviceMutex_;
     std::optional<CaptureDevice> _videoDevice;
     bool lost_ = false;  // the device went away under a running session
+    // The current device was selected again after the session was built on it: the owner saw
+    // it listed, possibly plugged back in while the loss of its old stream was still on its way.
+    bool reselected_ = false;
     std::uint64_t selection_ = 0;
 
     // Session queue only.
     bool _running = false;
     bool sessionExists_ = false;
     std::uint64_t generation_ = 0;
+    std::uint64_t sessionSelection_ = 0;  // the selection the session was built for
     std::unique_ptr<CaptureStream> stream_;
     std::thread videoThread_;
     // Last, so that work still queued at destruction finds every other member alive.

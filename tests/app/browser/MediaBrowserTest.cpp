@@ -104,6 +104,35 @@ TEST_F(MediaBrowser, NothingToShowMeansAnEmptyTableAndNoChoice) {
     EXPECT_EQ(titles, QStringList({"Open File…", "Open URL…", "Choose", "Reset", "Done"}));
 }
 
+// A machine without the NDI runtime: no finder at all.
+class AbsentNdiRuntime : public media::ndi::Runtime {
+  public:
+    std::optional<std::string> version() const override { return std::nullopt; }
+    std::unique_ptr<media::ndi::Finder> makeFinder() override { return nullptr; }
+    std::unique_ptr<media::ndi::Receiver> makeReceiver(
+        const media::ndi::ReceiverSettings&) override {
+        return nullptr;
+    }
+};
+
+TEST_F(MediaBrowser, WithoutAnNDIRuntimeThereIsNoNDISection) {
+    AbsentNdiRuntime absent;
+    capture.addDevice(CaptureDevice{"back-1", "Back Camera", "/dev/video1", DevicePosition::back});
+    MediaExplorerViewController panel(
+        {.defaults = scratch.defaults.get(), .ndiRuntime = &absent, .captureBackend = &capture});
+    panel.show();
+    QTest::qWait(0);
+    panel.performPeriodicRefresh();
+    EXPECT_TRUE(panel.ndiRows().empty());
+    EXPECT_EQ(cellIdentifiers(panel), QStringList({"captureGroup", "captureSource"}));
+    // No player to hand the choice to: the browser still closes and remembers it.
+    select(panel, 1);
+    QTest::mouseClick(panel.chooseButton, Qt::LeftButton);
+    EXPECT_FALSE(panel.isVisible());
+    const std::vector<Row> expected{RecentRow{CaptureResource{"Back Camera", "B"}}};
+    EXPECT_EQ(panel.recents(), expected);
+}
+
 TEST_F(MediaBrowser, ListsCaptureDevicesAndPlaysTheChosenOne) {
     capture.addDevice(
         CaptureDevice{"front-1", "Front Camera", "/dev/video0", DevicePosition::front});

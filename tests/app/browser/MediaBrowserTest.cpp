@@ -118,8 +118,10 @@ class AbsentNdiRuntime : public media::ndi::Runtime {
 TEST_F(MediaBrowser, WithoutAnNDIRuntimeThereIsNoNDISection) {
     AbsentNdiRuntime absent;
     capture.addDevice(CaptureDevice{"back-1", "Back Camera", "/dev/video1", DevicePosition::back});
-    MediaExplorerViewController panel(
-        {.defaults = scratch.defaults.get(), .ndiRuntime = &absent, .captureBackend = &capture});
+    MediaExplorerViewController panel({.playbackController = {},
+                                       .defaults = scratch.defaults.get(),
+                                       .ndiRuntime = &absent,
+                                       .captureBackend = &capture});
     panel.show();
     QTest::qWait(0);
     panel.performPeriodicRefresh();

@@ -209,6 +209,7 @@ TEST_F(ScreenOptions, ReadingPrefersTheLivePlayerAndWritingChangesBoth) {
     EXPECT_TRUE(panel->loopButton->isChecked());
     EXPECT_TRUE(panel->muteButton->isChecked());
     EXPECT_EQ(panel->scalePopupMenu->currentIndex(), 1);
+    QTest::qWait(0);
     testing::saveSnapshot(*panel, "screen-options");
 
     QTest::mouseClick(panel->loopButton, Qt::LeftButton);

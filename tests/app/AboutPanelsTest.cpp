@@ -82,7 +82,7 @@ TEST(AcknowledgementsText, ListsTheLibrariesThenTheirLicencesEndingWithNdi) {
     });
     EXPECT_TRUE(text.startsWith("Tolvane Player is built with"));
     EXPECT_TRUE(text.contains("\n\n\u2192 Qt by The Qt Company\n\u2192 FFmpeg by "));
-    EXPECT_TRUE(text.contains("\n\u2192 NDI SDK by Vizrt NDI AB\n"));
+    EXPECT_TRUE(text.contains("\n\u2192 NDI SDK by its vendor\n"));
     EXPECT_TRUE(
         text.contains("\n\n\n\u2192 Qt License\nlicence at "
                       "/usr/share/doc/libqt6core6/copyright\n\n\n\u2192 FFmpeg License\n"));

@@ -138,7 +138,7 @@ Qt::ItemFlags MediaExplorerTableModel::flags(const QModelIndex& index) const {
 QString MediaExplorerTableModel::ndiFooterText() {
     // Made once: the text never changes while the program runs.
     static const QString text =
-        QStringLiteral("NDI\u00AE is a registered trademark of Vizrt NDI AB.  ") + ndiWebAddress();
+        QStringLiteral("NDI\u00AE is a registered trademark of its vendor.  ") + ndiWebAddress();
     return text;
 }
 

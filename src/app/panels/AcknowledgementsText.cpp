@@ -59,7 +59,7 @@ QString acknowledgementsText(const LicenceReader& read) {
     for (const AcknowledgedLibrary& library : acknowledgedLibraries()) {
         text += arrow + library.name + QStringLiteral(" by ") + library.author + '\n';
     }
-    text += arrow + ndi + QStringLiteral(" by Vizrt NDI AB\n");
+    text += arrow + ndi + QStringLiteral(" by its vendor\n");
     for (const AcknowledgedLibrary& library : acknowledgedLibraries()) {
         text += QStringLiteral("\n\n\n") + arrow + library.name + QStringLiteral(" License\n") +
                 licenceOrPointer(read, library.licenceFile, library.name);

@@ -31,6 +31,8 @@ packages=(
   libx11-dev libxrandr-dev libsystemd-dev libddcutil-dev xvfb x11-xserver-utils dbus-daemon
   # output: player windows (Qt OpenGL, X Present v-blank, xcb platform plugin) and screenshots in tests
   libqt6opengl6-dev libxcb-present-dev qt6-qpa-plugins imagemagick
+  # output: a font for the texts drawn over the picture
+  fonts-dejavu-core
   # remote: HTTP server
   libcpp-httplib-dev
 )

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/overlay/ControllerNotice.h"
 #include "state/GScreenState.h"
 
 namespace tolvane::output {
@@ -15,13 +16,6 @@ class PlaybackOutput;
 // Main thread only.
 class PlaybackServing {
   public:
-    // The controller that last drove an output.
-    struct ControllerLink {
-        std::string baseName;
-        std::string playerName;
-        friend bool operator==(const ControllerLink&, const ControllerLink&) = default;
-    };
-
     virtual ~PlaybackServing() = default;
 
     // An output finished loading or changed its current slide: subscribers hear of it soon.
@@ -37,7 +31,10 @@ class PlaybackServing {
                               bool fromRemote) = 0;
     // The control-protocol node is running.
     virtual bool hasNode() const = 0;
-    virtual std::optional<ControllerLink> controllerLink(const std::string& localName) const = 0;
+    // A controller is subscribed.
+    virtual bool hasSubscribers() const = 0;
+    // The controller that last drove each output, by the output's local name.
+    virtual ControllerLinks controllerLinks() const = 0;
 
     // The server of this process; none until one exists (and in tests that make none).
     static PlaybackServing* current() { return current_; }

@@ -95,20 +95,37 @@ void PlaybackViewController::viewDidLoad() {
         std::string(base::UserDefaults::didChangeNotification), nullptr, onDefaults);
     playbackDefaultsObserver_ = services_.center->observe(
         std::string(playback::kPlaybackDefaultsDidChange), nullptr, onDefaults);
-    views_.identificationLabelHidden = !(server() && server()->hasNode());
+    lockedStateObserver_ = services_.center->observe(
+        std::string(kLockedStateDidChange), nullptr, [weak](const base::Notification&) {
+            if (auto self = weak.lock()) {
+                self->updateOptionsAndLockView();
+            }
+        });
+    overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
     loadingStateDidChange();
+    updateOptionsAndLockView();
     updateStateViews();
+}
+
+void PlaybackViewController::updateOptionsAndLockView() {
+    auto* serving = server();
+    if (!serving || !playbackManager_) {
+        overlays_.setControllerNotice({});
+        return;
+    }
+    overlays_.setControllerNotice(controllerNotice(
+        serving->hasSubscribers(), serving->controllerLinks(), playbackManager_->localName()));
 }
 
 void PlaybackViewController::viewWillAppear() {
     if (playbackManager_) {
-        views_.identificationText = playbackManager_->nodeName();
+        overlays_.setIdentificationText(playbackManager_->nodeName());
     }
 }
 
 void PlaybackViewController::updateForUserDefaults() {
-    views_.identificationLabelHidden = !(server() && server()->hasNode());
+    overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
 }
 
@@ -211,8 +228,8 @@ void PlaybackViewController::updateFrame() {
         if (!slide) {
             enterState(PlaybackState::stalled);
             clearFrame();
-            views_.overlayTitle.clear();
-            views_.progressLabel = std::string();
+            overlays_.setTitleText({});
+            overlays_.setProgressLabelText(std::string());
             lastShownSlide_ = nullptr;
         } else {
             if (slide != lastShownSlide_) {
@@ -228,8 +245,8 @@ void PlaybackViewController::updateFrame() {
                     updateStateViews();
                 }
                 resetStallingDate();
-                views_.overlayTitle = slide->state().name.value_or(std::string());
-                views_.progressLabel = std::string();
+                overlays_.setTitleText(slide->state().name.value_or(std::string()));
+                overlays_.setProgressLabelText(std::string());
             }
             const auto& root = manager.compositionFrameSource();
             if (root->acquireFrame(nextVSync_) && root->currentFrame) {
@@ -297,27 +314,27 @@ void PlaybackViewController::updateStateViews() {
     switch (track) {
         case model::SpecialTrack::id:
             views_.sceneViewHidden = true;
-            views_.overlayViewHidden = false;
+            overlays_.setOverlayVisible(true);
             idTrack = true;
             break;
         case model::SpecialTrack::blank:
             views_.sceneViewHidden = true;
-            views_.overlayViewHidden = true;
+            overlays_.setOverlayVisible(false);
             blankTrack = true;
             break;
         case model::SpecialTrack::playback:
             switch (playbackState_) {
                 case PlaybackState::expecting:
                     // The last picture stays up until the next slide's first frame.
-                    views_.overlayViewHidden = true;
+                    overlays_.setOverlayVisible(false);
                     break;
                 case PlaybackState::playing:
                     views_.sceneViewHidden = false;
-                    views_.overlayViewHidden = true;
+                    overlays_.setOverlayVisible(false);
                     break;
                 case PlaybackState::stalled:
                     views_.sceneViewHidden = true;
-                    views_.overlayViewHidden = false;
+                    overlays_.setOverlayVisible(true);
                     break;
             }
             break;
@@ -333,20 +350,17 @@ void PlaybackViewController::loadingStateDidChange() {
         return;
     }
     if (!playbackManager_->isLoading()) {
-        views_.progressViewHidden = true;
+        overlays_.hideLoading();
         return;
     }
     enterState(PlaybackState::stalled);
     clearFrame();
-    views_.overlayTitle = "Loading\u2026";
-    views_.progressViewHidden = false;
     const auto& info = playbackManager_->loadingInfo();
-    views_.progress = info ? info->progress : nullptr;
+    std::optional<std::string> layerName;
     if (info && info->layer) {
-        views_.progressLabel = info->layer->state().name.value_or(std::string());
-    } else {
-        views_.progressLabel.reset();
+        layerName = info->layer->state().name.value_or(std::string());
     }
+    overlays_.showLoading(info ? info->progress : nullptr, std::move(layerName));
     lastShownSlide_ = nullptr;
 }
 

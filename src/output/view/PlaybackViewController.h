@@ -10,6 +10,7 @@
 #include "base/NotificationCenter.h"
 #include "output/dimming/ScreenDimming.h"
 #include "output/manager/PlaybackDisplay.h"
+#include "output/overlay/PlayerOverlays.h"
 #include "output/resume/ResumeCountdown.h"
 #include "output/view/PlaybackState.h"
 #include "output/view/PlayerViews.h"
@@ -89,7 +90,7 @@ class PlaybackViewController : public PlaybackDisplay,
 
     PlaybackState playbackState() const { return playbackState_; }
     const PlayerViews& views() const { return views_; }
-    PlayerViews& views() { return views_; }
+    PlayerOverlays& overlays() { return overlays_; }
     // The last 64 frame updates, newest in bit 0: set where a new frame was shown.
     std::uint64_t debugVSyncRefreshes() const { return debugVSyncRefreshes_; }
     double nextVSync() const { return nextVSync_; }
@@ -115,6 +116,8 @@ class PlaybackViewController : public PlaybackDisplay,
     void updateStateViews();
     void loadingStateDidChange();
     void currentSlideDidChange();
+    // The notice naming the controller that holds the output, or the options hint.
+    void updateOptionsAndLockView();
 
   private:
     explicit PlaybackViewController(Services services);
@@ -139,9 +142,11 @@ class PlaybackViewController : public PlaybackDisplay,
     base::ScopedObserver currentSlideObserver_;
     base::ScopedObserver defaultsObserver_;
     base::ScopedObserver playbackDefaultsObserver_;
+    base::ScopedObserver lockedStateObserver_;
     std::unique_ptr<ResumeCountdown> resume_;
 
     PlayerViews views_;
+    PlayerOverlays overlays_;
     PlaybackState playbackState_ = PlaybackState::playing;
     std::optional<double> stallingDate_;
     bool waitingFirstFrame_ = true;

@@ -50,11 +50,14 @@ void AnnouncementTimer::refreshTick() {
     if (hasSubscribers()) {
         node_->announceToSubscribers();
         broadcastCounter_ = 0;
-        return;
+    } else {
+        ++broadcastCounter_;
+        if (node_ && broadcastsAtTick(broadcastCounter_)) {
+            node_->announce(node_->announcementBroadcastRecipient());
+        }
     }
-    ++broadcastCounter_;
-    if (node_ && broadcastsAtTick(broadcastCounter_)) {
-        node_->announce(node_->announcementBroadcastRecipient());
+    if (tickObserver_) {
+        tickObserver_();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/MainQueue.h"
@@ -40,6 +41,9 @@ class AnnouncementTimer {
     // second after it.
     void playbackStateDidChange();
 
+    // Runs after every tick, periodic or prompt.
+    void setTickObserver(std::function<void()> observer) { tickObserver_ = std::move(observer); }
+
     std::uint64_t broadcastCounter() const { return broadcastCounter_; }
     bool isClientRefreshPending() const { return clientRefreshPending_; }
 
@@ -52,6 +56,7 @@ class AnnouncementTimer {
     GQuorlin* node_ = nullptr;
     std::uint64_t broadcastCounter_ = 0;
     bool clientRefreshPending_ = false;
+    std::function<void()> tickObserver_;
     std::uint64_t timerGeneration_ = 0;  // a tick of an older generation was cancelled
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -51,6 +51,7 @@ PlayerServer::PlayerServer(Options options, PlayerResetting& resetting, const St
 
 PlayerServer::~PlayerServer() {
     stop();
+    alive_.reset();
 }
 
 std::optional<std::string> PlayerServer::start() {
@@ -158,8 +159,12 @@ HttpAnswer PlayerServer::resetAnswer(const std::string& method) {
     if (method != "POST") {
         return HttpAnswer::empty(400);
     }
+    // The server may be released (remote control switched off) before the main queue turns.
     PlayerResetting& resetting = resetting_;
-    mainQueue_.post([&resetting] {
+    mainQueue_.post([&resetting, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) {
+            return;
+        }
         resetting.reset();
         resetting.cleanCaches();
     });

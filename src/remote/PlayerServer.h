@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/MainQueue.h"
-#include "state/ApplicationIdentity.h"
 #include "remote/HttpAnswer.h"
 #include "remote/HttpListener.h"
 #include "remote/StatusSnapshot.h"
+#include "state/ApplicationIdentity.h"
 
 namespace tolvane::remote {
 
@@ -36,11 +36,12 @@ class PlayerServer {
     struct Options {
         std::uint16_t port = 44188;
         HttpLimits limits;
-        base::MainQueue* mainQueue = nullptr;           // nullptr: MainQueue::shared()
+        base::MainQueue* mainQueue = nullptr;                  // nullptr: MainQueue::shared()
         const state::ApplicationIdentity* identity = nullptr;  // nullptr: current()
     };
 
-    // Both listeners are made idle; `resetting` and `status` must outlive the server.
+    // Both listeners are made idle; `resetting` and `status` must outlive the server. Made
+    // and released on the main thread.
     PlayerServer(Options options, PlayerResetting& resetting, const StatusBoard& status);
     // Stops both listeners.
     ~PlayerServer();
@@ -78,6 +79,8 @@ class PlayerServer {
 
     mutable std::mutex nodeMutex_;
     std::weak_ptr<GQuorlin> node_;
+    // Expires on the main thread when the server goes; the queued reset commands check it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tolvane::remote

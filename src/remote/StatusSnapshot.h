@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "output/manager/PlaybackOutput.h"
+
 namespace tolvane::remote {
 
 // What the status page shows of one output, copied on the main thread.
 struct OutputStatus {
-    // The output's view, when it has one.
-    struct Display {
-        double measuredRefreshRate = 0;  // frames per second
-        std::vector<int> renderingSize;  // pixel width, then height; may be empty
-        std::optional<std::string> renderStack;
-    };
+    // The output's view, as the output reports it.
+    using Display = output::OutputDisplayStatus;
 
-    std::string nodeName;  // "Mac", "Mac#2", ...
+    std::string nodeName;  // the computer's name, "#2", "#3", ... added for later outputs
     std::optional<Display> display;
 };
 

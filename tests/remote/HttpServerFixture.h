@@ -11,6 +11,18 @@
 
 namespace tolvane::remote::testing {
 
+// Short time-outs and a small body cap, so the limits show within a test's time.
+inline HttpLimits testHttpLimits() {
+    HttpLimits limits;
+    limits.maxBodyBytes = 64 * 1024;
+    limits.ioTimeout = std::chrono::milliseconds(1000);
+    limits.requestTimeout = std::chrono::milliseconds(300);
+    limits.keepAliveTimeout = std::chrono::milliseconds(300);
+    limits.workerThreads = 4;
+    limits.pendingConnections = 8;
+    return limits;
+}
+
 // Records the reset commands in the order they run.
 class FakeResetting final : public PlayerResetting {
   public:
@@ -23,16 +35,7 @@ class FakeResetting final : public PlayerResetting {
 // system's choice, with short time-outs and a small body cap.
 class HttpServerFixture : public NodeFixture {
   protected:
-    static HttpLimits testLimits() {
-        HttpLimits limits;
-        limits.maxBodyBytes = 64 * 1024;
-        limits.ioTimeout = std::chrono::milliseconds(1000);
-        limits.requestTimeout = std::chrono::milliseconds(300);
-        limits.keepAliveTimeout = std::chrono::milliseconds(300);
-        limits.workerThreads = 4;
-        limits.pendingConnections = 8;
-        return limits;
-    }
+    static HttpLimits testLimits() { return testHttpLimits(); }
 
     PlayerServer::Options serverOptions(std::uint16_t port = 0) {
         PlayerServer::Options options;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "state/GScreenInfo.h"
 #include "state/GScreenState.h"
@@ -13,6 +14,13 @@ namespace tolvane::output {
 struct OutputSequencing {
     std::optional<double> seqclock;        // the clock of this output's last accepted state
     std::optional<std::int64_t> seqrealm;  // the realm last accepted, one for the whole server
+};
+
+// What the status page shows of an output's view.
+struct OutputDisplayStatus {
+    double measuredRefreshRate = 0;  // frames per second
+    std::vector<int> renderingSize;  // pixel width, then height; may be empty
+    std::optional<std::string> renderStack;
 };
 
 // One playback output as the playback server drives it: the server looks outputs up by local
@@ -26,6 +34,10 @@ class PlaybackOutput {
     virtual int tag() const = 0;
     // "Mac", "Mac#2", ...: the key under which the server holds the output.
     virtual std::string localName() const = 0;
+    // The computer's name, followed by "#2", "#3", ... for every output but the first.
+    virtual std::string nodeName() const = 0;
+    // The output's view as the status page shows it; none while it has no view.
+    virtual std::optional<OutputDisplayStatus> displayStatus() const = 0;
 
     // Shows what the state asks for; `persist` merges it into the output's stored state.
     virtual void apply(const state::GScreenState& screenState, bool persist) = 0;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+class QWindow;
+
+namespace tolvane::app {
+
+// What the shell menu's items do; an item whose action is empty is left out.
+struct ShellMenuActions {
+    std::function<void()> openSettings;  // Ctrl+,
+    std::function<void()> openFile;      // Ctrl+O
+    std::function<void()> showAbout;     // F1
+    std::function<void()> quit;          // Ctrl+Q
+};
+
+// The menu that player windows and panels show on a right click, with the usual shortcuts.
+// The same actions serve every window it is attached to. Main thread only.
+class ShellMenu : public QObject {
+  public:
+    explicit ShellMenu(ShellMenuActions actions, QObject* parent = nullptr);
+    ~ShellMenu() override;
+
+    // Items in menu order.
+    const std::vector<QAction*>& actions() const { return actions_; }
+    QMenu& menu();
+
+    // The widget's window answers the shortcuts and shows the menu on a right click.
+    void attach(QWidget& widget);
+    // For plain windows (the players): the shortcuts work while the window has the keyboard,
+    // and a right click shows the menu.
+    void attach(QWindow& window);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::vector<QAction*> actions_;
+    QAction* quitAction_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace tolvane::app

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/MainQueue.h"
+#include "base/NotificationCenter.h"
+#include "output/manager/PlaybackOutput.h"
+#include "output/manager/PlaybackServing.h"
+#include "remote/AnnouncementTimer.h"
+#include "remote/GQuorlin.h"
+#include "remote/GQuorlinServerDelegate.h"
+#include "remote/PlayerServer.h"
+#include "remote/StatusSnapshot.h"
+#include "state/GScreenState.h"
+
+namespace tolvane::base {
+class UserDefaults;
+}
+namespace tolvane::state {
+class PlaybackPersistance;
+}
+
+namespace tolvane::remote {
+
+// The controller that last drove an output.
+struct QuorlinLink {
+    std::string baseName;
+    std::string playerName;
+    bool operator==(const QuorlinLink&) const = default;
+};
+
+// What the server works with; every null or empty member means the process-wide one.
+struct PlaybackServerServices {
+    base::MainQueue* mainQueue = nullptr;               // nullptr: MainQueue::shared()
+    const base::Clock* clock = nullptr;                 // sequencing times; nullptr: monotonic
+    base::NotificationCenter* center = nullptr;         // nullptr: the default centre
+    base::UserDefaults* userDefaults = nullptr;         // nullptr: UserDefaults::standard()
+    state::PlaybackPersistance* persistance = nullptr;  // nullptr: PlaybackPersistance::shared()
+    std::function<void()> cleanCaches;                  // empty: every media cache, notifying
+    std::function<std::string()> computerName;          // empty: readComputerName()
+    GQuorlinServices nodeServices;                      // its main queue: the one above
+    PlayerServer::Options httpOptions;  // its port comes from the node configuration
+};
+
+// The player's remote-control server: it holds the outputs by local name, switches the node
+// and the HTTP server on and off with "remoteControlEnabled", and stands between the node and
+// the outputs. Every received screen state passes a per-output sequencing check, is merged
+// with the other states of its batch and is applied once per output. It drives what goes back
+// to the controllers (through its AnnouncementTimer) and publishes what the status page shows.
+// While it lives it is the process's PlaybackServing. Main thread only.
+class PlaybackServer final : public output::PlaybackServing,
+                             public GQuorlinServerDelegate,
+                             public PlayerResetting {
+  public:
+    static constexpr std::string_view remoteControlEnabledKey = "remoteControlEnabled";
+    // Posted with the server as object when a controller link or the subscriber count changes.
+    static constexpr std::string_view lockedStateDidChangeNotification = "lockedStateDidChange";
+
+    // Makes the output with the given tag, with an empty show.
+    using OutputFactory = std::function<std::shared_ptr<output::PlaybackOutput>(int tag)>;
+
+    // Switches remote control on at once when the user default says so.
+    PlaybackServer(OutputFactory makeOutput, GQuorlinConfig nodeConfig,
+                   PlaybackServerServices services = {});
+    ~PlaybackServer() override;
+    PlaybackServer(const PlaybackServer&) = delete;
+    PlaybackServer& operator=(const PlaybackServer&) = delete;
+
+    // On: an HTTP server and a node, unless a node exists already; a part that cannot open its
+    // port is left out (see remoteControlFailure()). Off: both go.
+    void setRemoteControlEnabled(bool enabled);
+    // Re-reads "remoteControlEnabled"; runs on every change of the user defaults, so a node
+    // that could not be made is tried again at the next change.
+    void updateForUserDefaults();
+    // Why the last switching on left out the HTTP server or the node; none when both run.
+    const std::optional<std::string>& remoteControlFailure() const { return failure_; }
+
+    // A new output: with lowestFreeTag, the smallest tag no registered output carries,
+    // otherwise `tag`. It is not registered.
+    std::shared_ptr<output::PlaybackOutput> makePlaybackManager(int tag, bool lowestFreeTag);
+    // Enters the output under its local name (replacing one of the same name) or takes it out.
+    void registerPlaybackManager(std::shared_ptr<output::PlaybackOutput> output);
+    void removePlaybackManager(const std::string& localName);
+    std::shared_ptr<output::PlaybackOutput> playbackManager(const std::string& localName) const;
+
+    // GQuorlinServerDelegate
+    void openCoalescedPlaybackState() override;
+    // Also the resume's way in, with fromRemote false: applied at once, not stored again.
+    void receiveState(const state::GScreenState& state, const std::string& player,
+                      bool fromRemote) override;
+    void applyCoalescedStates() override;
+    void subscriberCountDidChange(int count) override;
+    std::vector<std::string> playbackManagerNames() const override;
+    std::optional<state::GScreenInfo> screenInfo(const std::string& player) override;
+
+    // PlaybackServing
+    void playbackStateDidChange() override;
+
+    // PlayerResetting: forgets the controller links and the sequencing, gives every output an
+    // empty show and removes every stored player state.
+    void reset() override;
+    void cleanCaches() override;
+
+    // Read by the views, the window titles and the screen reports.
+    const std::shared_ptr<GQuorlin>& quorlin() const { return quorlin_; }
+    const PlayerServer* playerServer() const { return playerServer_.get(); }
+    bool hasQuorlinSubscribers() const { return hasQuorlinSubscribers_; }
+    const std::map<std::string, QuorlinLink>& quorlinLink() const { return quorlinLink_; }
+    std::optional<std::int64_t> seqrealm() const { return seqrealm_; }
+    std::optional<double> seqclock(const std::string& player) const;
+    std::optional<double> lastValidSequencing(const std::string& player) const;
+    bool isBatchOpen() const { return coalescedPlaybackState_.has_value(); }
+    const AnnouncementTimer& announcementTimer() const { return announcementTimer_; }
+    const StatusBoard& statusBoard() const { return statusBoard_; }
+
+  private:
+    bool acceptSequencing(const state::GScreenState& state, const std::string& player);
+    void updateLink(const state::GScreenState& state, const std::string& player);
+    void setQuorlin(std::shared_ptr<GQuorlin> node);
+    void forgetControllers();
+    void postLockedStateDidChange();
+    void publishStatus();
+
+    OutputFactory makeOutput_;
+    const GQuorlinConfig nodeConfig_;
+    base::MainQueue& mainQueue_;
+    const base::Clock& clock_;
+    base::NotificationCenter& center_;
+    base::UserDefaults& userDefaults_;
+    state::PlaybackPersistance& persistance_;
+    std::function<void()> cleanCaches_;
+    GQuorlinServices nodeServices_;
+    PlayerServer::Options httpOptions_;
+    const std::string computerName_;
+
+    std::map<std::string, std::shared_ptr<output::PlaybackOutput>> playbackManagers_;
+    std::optional<std::map<std::string, state::GScreenState>> coalescedPlaybackState_;
+    std::map<std::string, QuorlinLink> quorlinLink_;
+    std::map<std::string, double> lastValidSequencing_;
+    std::map<std::string, double> seqclock_;
+    std::optional<std::int64_t> seqrealm_;
+    bool hasQuorlinSubscribers_ = false;
+    std::optional<std::string> failure_;
+
+    StatusBoard statusBoard_;
+    // Before the node and the HTTP server: both are gone before the board they read.
+    AnnouncementTimer announcementTimer_;
+    std::unique_ptr<PlayerServer> playerServer_;
+    std::shared_ptr<GQuorlin> quorlin_;
+    base::ScopedObserver userDefaultsObserver_;
+};
+
+}  // namespace tolvane::remote

@@ -24,8 +24,8 @@ class PlaybackServing {
     // The smallest output number, from 0 up, that no registered output holds.
     virtual int lowestFreeTag() const = 0;
     // Enters an output under its local name (replacing one of that name) or removes it.
-    virtual void registerOutput(std::shared_ptr<PlaybackOutput> output) = 0;
-    virtual void removeOutput(const std::string& localName) = 0;
+    virtual void registerPlaybackManager(std::shared_ptr<PlaybackOutput> output) = 0;
+    virtual void removePlaybackManager(const std::string& localName) = 0;
     // A state for the output of that name; `fromRemote` false for a stored state resumed.
     virtual void receiveState(const state::GScreenState& state, const std::string& localName,
                               bool fromRemote) = 0;

@@ -63,7 +63,7 @@ PlaybackViewController::~PlaybackViewController() {
     // The manager is not told: its weak reference to this display empties by itself.
     if (playbackManager_) {
         if (auto* serving = server()) {
-            serving->removeOutput(playbackManager_->localName());
+            serving->removePlaybackManager(playbackManager_->localName());
         }
     }
 }
@@ -138,7 +138,7 @@ void PlaybackViewController::didRefresh(double measuredRefreshRate) {
 void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager> manager) {
     if (playbackManager_) {
         if (auto* serving = server()) {
-            serving->removeOutput(playbackManager_->localName());
+            serving->removePlaybackManager(playbackManager_->localName());
         }
         playbackManager_->setDisplayController({});
         managerSlideObserver_ = {};
@@ -168,7 +168,7 @@ void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager>
             }
         });
     if (auto* serving = server()) {
-        serving->registerOutput(playbackManager_);
+        serving->registerPlaybackManager(playbackManager_);
     }
     resume_->scheduleResume(ResumeCountdown::standardDelay, playbackManager_->localName());
 }

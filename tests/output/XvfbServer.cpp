@@ -58,7 +58,7 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(const std::string& screen) {
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments) {
     const std::string xvfb = findInPath("Xvfb");
     if (xvfb.empty()) {
         error_ = "Xvfb is not installed";
@@ -74,6 +74,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
     std::vector<std::string> arguments = {xvfb,        "-displayfd", std::to_string(displayFd),
                                           "-screen",   "0",          screen,
                                           "-nolisten", "tcp",        "-noreset"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fds[1] == displayFd) {
@@ -155,6 +156,27 @@ int XvfbServer::run(const std::vector<std::string>& arguments) const {
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? waitFor(pid) : -1;
+}
+
+bool XvfbServer::addMonitor(const Monitor& monitor) {
+    // Physical sizes as a 96 dpi monitor would report them (RandR wants some).
+    auto millimetres = [](int pixels) { return std::to_string(pixels * 254 / 960); };
+    const std::string geometry = std::to_string(monitor.width) + "/" + millimetres(monitor.width) +
+                                 "x" + std::to_string(monitor.height) + "/" +
+                                 millimetres(monitor.height) + "+" + std::to_string(monitor.x) +
+                                 "+" + std::to_string(monitor.y);
+    const bool ok = run({"xrandr", "--setmonitor", monitor.name, geometry,
+                         outputTaken_ ? "none" : "screen"}) == 0;
+    outputTaken_ = outputTaken_ || ok;
+    return ok;
+}
+
+bool XvfbServer::removeMonitor(const std::string& name) {
+    return run({"xrandr", "--delmonitor", name}) == 0;
+}
+
+bool XvfbServer::setUpTwoMonitors() {
+    return addMonitor(leftMonitor()) && addMonitor(rightMonitor());
 }
 
 }  // namespace tolvane::output::testing

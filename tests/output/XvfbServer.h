@@ -11,8 +11,10 @@ namespace tolvane::output::testing {
 // stopped (by its process id) when this object goes away.
 class XvfbServer {
   public:
-    // `screen` as Xvfb's -screen argument, e.g. "1920x1080x24".
-    explicit XvfbServer(const std::string& screen);
+    // `screen` as Xvfb's -screen argument, e.g. "1920x1080x24"; `extraArguments` go to Xvfb
+    // as they stand (e.g. {"-extension", "Present"} to run without an extension).
+    explicit XvfbServer(const std::string& screen,
+                        const std::vector<std::string>& extraArguments = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -24,7 +26,28 @@ class XvfbServer {
     // Runs a program (looked up in PATH) against this server; its exit status, or -1.
     int run(const std::vector<std::string>& arguments) const;
 
+    // A RandR monitor: a part of the screen that clients see as a screen of its own.
+    struct Monitor {
+        std::string name;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // Adds (or replaces) a monitor at run time; clients hear of it as a screen change. The
+    // first monitor added takes the server's output, the others none. True on success.
+    bool addMonitor(const Monitor& monitor);
+    bool removeMonitor(const std::string& name);
+
+    // The screen of a two-monitor server, and its monitors "LEFT" and "RIGHT" side by side.
+    static constexpr const char* twoMonitorScreen = "3840x1080x24";
+    static Monitor leftMonitor() { return {"LEFT", 0, 0, 1920, 1080}; }
+    static Monitor rightMonitor() { return {"RIGHT", 1920, 0, 1920, 1080}; }
+    // Splits a server started with twoMonitorScreen into LEFT and RIGHT.
+    bool setUpTwoMonitors();
+
   private:
+    bool outputTaken_ = false;
     pid_t pid_ = -1;
     std::string displayName_;
     std::string error_;

@@ -1,0 +1,142 @@
+#include "output/display/DisplayLink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "base/Log.h"
+#include "base/MainQueue.h"
+#include "output/display/RefreshMeasurement.h"
+#include "output/display/TimerVBlankSource.h"
+
+namespace tolvane::output {
+
+// One started source's shared state. The source thread writes the latest v-blank; the main
+// thread reads it when the refresh it posted comes up. A posted refresh holds the run weakly
+// and does nothing once the run is over.
+struct DisplayLink::Run : std::enable_shared_from_this<Run> {
+    explicit Run(DisplayLink* link, double nominalRate, base::MainQueue& queue)
+        : owner(link), measurement(nominalRate), mainQueue(queue) {}
+
+    // Source thread.
+    void vblank(const VBlank& vblank) {
+        {
+            std::lock_guard lock(mutex);
+            measurement.add(vblank);
+            latest = vblank;
+            period = measurement.period();
+        }
+        if (refreshPending.exchange(true)) {
+            return;
+        }
+        mainQueue.post([weak = weak_from_this()] {
+            if (auto run = weak.lock()) {
+                run->refreshPending = false;
+                if (run->owner) {
+                    run->owner->deliver(*run);
+                }
+            }
+        });
+    }
+
+    DisplayLink* owner;  // main thread only; cleared when the run stops
+    std::mutex mutex;
+    RefreshMeasurement measurement;
+    VBlank latest;
+    double period = 0;
+    std::atomic<bool> refreshPending{false};
+    base::MainQueue& mainQueue;
+};
+
+DisplayLink::DisplayLink(SourceFactory makeSource, double nominalRate, base::MainQueue& mainQueue)
+    : makeSource_(std::move(makeSource)), nominalRate_(nominalRate), mainQueue_(mainQueue) {}
+
+DisplayLink::~DisplayLink() {
+    *alive_ = false;
+    stop();
+}
+
+void DisplayLink::addObserver(DisplayLinkVSyncObserver& observer) {
+    if (std::find(observers_.begin(), observers_.end(), &observer) != observers_.end()) {
+        return;
+    }
+    observers_.insert(observers_.begin(), &observer);
+    if (!run_) {
+        start();
+    }
+}
+
+void DisplayLink::removeObserver(DisplayLinkVSyncObserver& observer) {
+    std::erase(observers_, &observer);
+    if (observers_.empty()) {
+        stop();
+    }
+}
+
+void DisplayLink::screenChanged(double nominalRate) {
+    nominalRate_ = nominalRate;
+    if (run_) {
+        std::lock_guard lock(run_->mutex);
+        run_->measurement.reset(nominalRate);
+    }
+    if (source_) {
+        source_->setNominalRate(nominalRate);
+    }
+}
+
+std::string_view DisplayLink::sourceKind() const {
+    return source_ ? source_->kind() : std::string_view();
+}
+
+void DisplayLink::start() {
+    auto source = makeSource_ ? makeSource_() : nullptr;
+    if (!source) {
+        base::logError(base::Topic::displayLink, "No v-blank source; the output gets no refreshes");
+        return;
+    }
+    auto run = std::make_shared<Run>(this, nominalRate_, mainQueue_);
+    auto handler = [run](const VBlank& vblank) { run->vblank(vblank); };
+    source->setNominalRate(nominalRate_);
+    if (!source->start(handler)) {
+        base::logError(base::Topic::displayLink, "The", std::string(source->kind()),
+                       "v-blank source did not start; pacing refreshes on a timer");
+        source = std::make_unique<TimerVBlankSource>(nominalRate_);
+        source->start(handler);
+    }
+    run_ = std::move(run);
+    source_ = std::move(source);
+}
+
+void DisplayLink::stop() {
+    if (source_) {
+        source_->stop();
+        source_.reset();
+    }
+    if (run_) {
+        run_->owner = nullptr;
+        run_.reset();
+    }
+}
+
+void DisplayLink::deliver(Run& run) {
+    {
+        std::lock_guard lock(run.mutex);
+        nextVSync_ = run.latest.time + run.period;
+        measuredRefreshRate_ = 1.0 / run.period;
+        vsyncCounter_ = run.latest.counter;
+    }
+    const std::vector<DisplayLinkVSyncObserver*> snapshot = observers_;
+    const std::shared_ptr<bool> alive = alive_;
+    for (DisplayLinkVSyncObserver* observer : snapshot) {
+        // An observer may remove another, or close the window this link belongs to.
+        if (!*alive || run.owner != this) {
+            return;
+        }
+        if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+            continue;
+        }
+        observer->displayLinkDidVSync(*this);
+    }
+}
+
+}  // namespace tolvane::output

@@ -1,0 +1,150 @@
+#include "output/display/PresentVBlankSource.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <xcb/present.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "base/Log.h"
+#include "base/ThreadName.h"
+
+namespace tolvane::output {
+
+namespace {
+constexpr double microsecondsPerSecond = 1e6;
+}  // namespace
+
+std::unique_ptr<PresentVBlankSource> PresentVBlankSource::open(const std::string& displayName,
+                                                               std::uint32_t window,
+                                                               std::string* whyNot) {
+    auto fail = [&](const char* reason) {
+        if (whyNot) {
+            *whyNot = reason;
+        }
+        return nullptr;
+    };
+    if (window == 0) {
+        return fail("the window has no X window");
+    }
+    xcb_connection_t* connection =
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("the X server cannot be reached");
+    }
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection, &xcb_present_id);
+    if (!extension || !extension->present) {
+        xcb_disconnect(connection);
+        return fail("the X server has no Present extension");
+    }
+    // The server answers Present requests only from clients that said which version they speak.
+    xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
+        connection,
+        xcb_present_query_version(connection, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
+        nullptr);
+    if (!version) {
+        xcb_disconnect(connection);
+        return fail("the X server's Present extension did not answer");
+    }
+    std::free(version);
+    return std::unique_ptr<PresentVBlankSource>(new PresentVBlankSource(connection, window));
+}
+
+PresentVBlankSource::PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window)
+    : connection_(connection), window_(window), wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PresentVBlankSource::~PresentVBlankSource() {
+    stop();
+    if (events_) {
+        xcb_unregister_for_special_event(connection_, events_);
+    }
+    xcb_disconnect(connection_);
+}
+
+bool PresentVBlankSource::start(Handler handler) {
+    if (thread_.joinable() || events_ || !handler || wakeUp_.get() < 0) {
+        return false;
+    }
+    eventId_ = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_present_select_input_checked(connection_, eventId_, window_,
+                                                      XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY));
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    events_ = xcb_register_for_special_xge(connection_, &xcb_present_id, eventId_, nullptr);
+    // The first request completes at the next v-blank, whatever the counter is.
+    if (!events_ || !requestNotify(0, 1)) {
+        return false;
+    }
+    thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
+    return true;
+}
+
+void PresentVBlankSource::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeUp_.get(), &one, sizeof one);
+    thread_.join();
+}
+
+bool PresentVBlankSource::requestNotify(std::uint64_t targetCounter, std::uint64_t divisor) {
+    xcb_present_notify_msc(connection_, window_, ++serial_, targetCounter, divisor, 0);
+    return xcb_flush(connection_) > 0;
+}
+
+void PresentVBlankSource::run(const Handler& handler) {
+    base::setCurrentThreadName("vblank present");
+    pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
+    while (true) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[1].revents) {
+            return;
+        }
+        // Reading one queue may fill the other: drain both until neither holds anything.
+        bool readSomething = true;
+        while (readSomething) {
+            readSomething = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection_, events_)) {
+                readSomething = true;
+                auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
+                if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
+                    auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+                    if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                        handler(VBlank{complete->msc, complete->ust / microsecondsPerSecond});
+                        requestNotify(complete->msc + 1, 0);
+                    }
+                }
+                std::free(event);
+            }
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                readSomething = true;
+                if (event->response_type == 0) {
+                    const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+                    base::logError(base::Topic::displayLink, "X Present stopped with error",
+                                   static_cast<int>(error->error_code));
+                    std::free(event);
+                    return;
+                }
+                std::free(event);
+            }
+        }
+        if (xcb_connection_has_error(connection_)) {
+            base::logError(base::Topic::displayLink, "The X connection for v-blanks broke");
+            return;
+        }
+    }
+}
+
+}  // namespace tolvane::output

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tolvane::output {
+
+// One vertical blank of a display: its counter (counts up by one per refresh, and may skip
+// refreshes nobody saw) and when it happened, in host-clock seconds.
+struct VBlank {
+    std::uint64_t counter = 0;
+    double time = 0;
+};
+
+// Tells of every vertical blank of one window's display, on a thread of its own.
+class VBlankSource {
+  public:
+    // Called on the source's thread, one v-blank after the other.
+    using Handler = std::function<void(const VBlank&)>;
+
+    virtual ~VBlankSource() = default;
+
+    // Starts delivering; false when the source cannot run (nothing is then delivered).
+    virtual bool start(Handler handler) = 0;
+    // After it returns, the handler is not called any more. Safe to call when not started.
+    virtual void stop() = 0;
+    // The refresh rate the display claims, for sources that pace themselves.
+    virtual void setNominalRate(double hertz) = 0;
+    // "present", "timer", ...: for log lines and tests.
+    virtual std::string_view kind() const = 0;
+};
+
+}  // namespace tolvane::output

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+namespace tolvane::base {
+class MainQueue;
+}
+
+namespace tolvane::output {
+
+class DisplayLink;
+class PlayerWindow;
+
+// A display link for a window on the X server: real v-blanks from X Present, or, where the
+// server has no Present, a timer at the screen's refresh rate (said once in the log).
+std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window, base::MainQueue& queue);
+
+}  // namespace tolvane::output

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/Clock.h"
+#include "output/XvfbServer.h"
+#include "output/display/PresentVBlankSource.h"
+#include "output/display/RefreshMeasurement.h"
+#include "output/display/TimerVBlankSource.h"
+
+namespace tolvane::output {
+namespace {
+
+// Collects what a source delivers on its thread.
+class VBlankLog {
+  public:
+    VBlankSource::Handler handler() {
+        return [this](const VBlank& vblank) {
+            std::lock_guard lock(mutex_);
+            vblanks_.push_back(vblank);
+            changed_.notify_all();
+        };
+    }
+    // Waits (at most `limit`) until `count` v-blanks arrived; what arrived by then.
+    std::vector<VBlank> waitFor(std::size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return vblanks_.size() >= count; });
+        return vblanks_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<VBlank> vblanks_;
+};
+
+// Refreshes counted by the counters, so a busy machine that delivers late or skips events
+// still measures the display's rate.
+void expectDisplayAt60Hz(const std::vector<VBlank>& vblanks) {
+    ASSERT_GE(vblanks.size(), 10u);
+    for (std::size_t i = 1; i < vblanks.size(); ++i) {
+        EXPECT_GT(vblanks[i].counter, vblanks[i - 1].counter);
+        EXPECT_GT(vblanks[i].time, vblanks[i - 1].time);
+    }
+    RefreshMeasurement measurement;
+    for (const VBlank& vblank : vblanks) {
+        measurement.add(vblank);
+    }
+    EXPECT_NEAR(1 / measurement.period(), 60, 3);
+    // Times are host-clock seconds: the last one has just passed.
+    const double now = base::MonotonicClock::shared().now();
+    EXPECT_LE(vblanks.back().time, now + 0.05);
+    EXPECT_GT(vblanks.back().time, now - 5);
+}
+
+TEST(TimerVBlankSource, PacesAtTheNominalRateInHostTime) {
+    TimerVBlankSource source(60);
+    VBlankLog log;
+    ASSERT_TRUE(source.start(log.handler()));
+    const auto vblanks = log.waitFor(30, std::chrono::seconds(10));
+    source.stop();
+    expectDisplayAt60Hz(vblanks);
+    EXPECT_EQ(source.kind(), "timer");
+}
+
+TEST(TimerVBlankSource, ChangesPaceWhenTheScreenDoes) {
+    TimerVBlankSource source(60);
+    VBlankLog log;
+    ASSERT_TRUE(source.start(log.handler()));
+    log.waitFor(2, std::chrono::seconds(10));
+    source.setNominalRate(20);
+    const std::size_t before = log.waitFor(0, std::chrono::seconds(0)).size();
+    const auto vblanks = log.waitFor(before + 12, std::chrono::seconds(10));
+    source.stop();
+    ASSERT_GE(vblanks.size(), before + 12);
+    RefreshMeasurement measurement;
+    for (std::size_t i = before + 2; i < vblanks.size(); ++i) {
+        measurement.add(vblanks[i]);
+    }
+    EXPECT_NEAR(1 / measurement.period(), 20, 1);
+}
+
+// A mapped window of its own on the server, as a player window would be.
+class XWindow {
+  public:
+    explicit XWindow(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        id_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, 640, 360, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection_, id_);
+        xcb_aux_sync();
+    }
+    ~XWindow() { xcb_disconnect(connection_); }
+    std::uint32_t id() const { return id_; }
+    void destroy() {
+        xcb_destroy_window(connection_, id_);
+        xcb_aux_sync();
+    }
+
+  private:
+    void xcb_aux_sync() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    xcb_connection_t* connection_;
+    std::uint32_t id_ = 0;
+};
+
+TEST(PresentVBlankSource, DeliversTheServersRefreshesWithCountersAndHostTimes) {
+    testing::XvfbServer server("1280x720x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    XWindow window(server.displayName());
+
+    std::string whyNot;
+    auto source = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    ASSERT_TRUE(source) << whyNot;
+    VBlankLog log;
+    ASSERT_TRUE(source->start(log.handler()));
+    const auto vblanks = log.waitFor(40, std::chrono::seconds(10));
+    expectDisplayAt60Hz(vblanks);
+    std::size_t stepsOfOne = 0;
+    for (std::size_t i = 1; i < vblanks.size(); ++i) {
+        stepsOfOne += vblanks[i].counter == vblanks[i - 1].counter + 1;
+    }
+    EXPECT_GE(stepsOfOne, vblanks.size() / 2) << "one event per refresh";
+
+    // The window goes away under a running source: it stops with a log line, no crash.
+    window.destroy();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    source->stop();
+}
+
+// Xvfb cannot run without Present; a server without it is covered by the display link's
+// fallback through a fake source.
+TEST(PresentVBlankSource, IsNotOfferedWithoutAWindowOrAServer) {
+    testing::XvfbServer server("1280x720x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    std::string whyNot;
+    EXPECT_FALSE(PresentVBlankSource::open(server.displayName(), 0, &whyNot));
+    EXPECT_EQ(whyNot, "the window has no X window");
+    EXPECT_FALSE(PresentVBlankSource::open(":65000", 42, &whyNot));
+    EXPECT_EQ(whyNot, "the X server cannot be reached");
+}
+
+}  // namespace
+}  // namespace tolvane::output

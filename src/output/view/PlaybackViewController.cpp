@@ -6,6 +6,7 @@
 #include "base/UserDefaults.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
+#include "media/container/MediaContainer.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/manager/PlaybackServing.h"
@@ -48,6 +49,11 @@ PlaybackViewController::PlaybackViewController(Services services)
     }
     if (!services_.center) {
         services_.center = &base::NotificationCenter::defaultCenter();
+    }
+    if (!services_.mediaContainer) {
+        services_.mediaContainer = [] {
+            return std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
+        };
     }
     auto& store = services_.store ? *services_.store : state::PlaybackPersistance::shared();
     resume_ = std::make_unique<ResumeCountdown>(
@@ -416,9 +422,11 @@ std::optional<std::string> PlaybackViewController::renderStack() const {
 }
 
 std::optional<ScreenName> PlaybackViewController::directDisplayID() const {
-    const bool windowed = services_.windowedPlayerMode
-                              ? services_.windowedPlayerMode()
-                              : base::UserDefaults::standard().boolForKey("WindowedPlayerMode");
+    const bool windowed =
+        services_.windowedPlayerMode
+            ? services_.windowedPlayerMode()
+            : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
+                  .boolForKey("WindowedPlayerMode");
     if (windowed || !services_.screen) {
         return std::nullopt;
     }

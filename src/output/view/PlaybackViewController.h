@@ -12,20 +12,24 @@
 #include "output/manager/PlaybackDisplay.h"
 #include "output/overlay/PlayerOverlays.h"
 #include "output/resume/ResumeCountdown.h"
+#include "output/view/PlaybackController.h"
 #include "output/view/PlaybackState.h"
 #include "output/view/PlayerViews.h"
 #include "output/view/SceneViewPort.h"
 
 namespace tolvane::base {
 class Clock;
+class UserDefaults;
 }
 namespace tolvane::model {
+class MediaContainerServices;
 class Slide;
 }
 namespace tolvane::state {
 class PlaybackPersistance;
 }
 namespace tolvane::playback {
+class PlaybackEnvironment;
 class FrameSource;
 class FrameSourceSlideQueue;
 }  // namespace tolvane::playback
@@ -41,6 +45,7 @@ class PlaybackServing;
 // when the sources produce nothing for their stalling delay, and decides which of the window's
 // overlays show. It is also the display its manager reports and dims through. Main thread only.
 class PlaybackViewController : public PlaybackDisplay,
+                               public PlaybackController,
                                public std::enable_shared_from_this<PlaybackViewController> {
   public:
     struct Services {
@@ -57,6 +62,10 @@ class PlaybackViewController : public PlaybackDisplay,
         PlaybackServing* server = nullptr;  // none: the process's server
         // Where the output's state was stored before a restart; none: the shared store.
         state::PlaybackPersistance* store = nullptr;
+        base::UserDefaults* defaults = nullptr;              // none: the standard defaults
+        playback::PlaybackEnvironment* environment = nullptr;  // none: the shared one
+        // The container a show chosen on the player loads from; none: the process's.
+        std::function<std::shared_ptr<model::MediaContainerServices>()> mediaContainer;
     };
 
     static std::shared_ptr<PlaybackViewController> make(Services services);
@@ -81,6 +90,10 @@ class PlaybackViewController : public PlaybackDisplay,
     void vsync(double nextVSync);
     // After each refresh: the display's measured rate, then the resume countdown's step.
     void didRefresh(double measuredRefreshRate);
+
+    // A show of the one slide chosen on the player, played with the local settings and
+    // stored for the next launch; none resets the output to an empty show.
+    void playLocally(const std::optional<model::SlideData_v1>& slideData) override;
 
     // Goes to the slide after the current one (the first after the last); a click does this.
     void goToNextSlide();

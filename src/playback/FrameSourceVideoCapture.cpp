@@ -2,6 +2,7 @@
 
 #include "image/ImageHelpers.h"
 #include "media/bridges/capture/V4l2CaptureBackend.h"
+#include "media/container/UrlText.h"
 
 namespace tolvane::playback {
 namespace {
@@ -107,6 +108,27 @@ FrameSourceVideoCapture::DeviceType FrameSourceVideoCapture::kindOf(const Captur
         default:
             return DeviceType::external;
     }
+}
+
+std::vector<std::string> FrameSourceVideoCapture::videoInputs(
+    media::capture::CaptureBackend& backend) {
+    std::vector<std::string> inputs;
+    for (const CaptureDevice& d : backend.devices()) {
+        switch (kindOf(d)) {
+            case DeviceType::backCamera:
+                inputs.emplace_back("B");
+                break;
+            case DeviceType::frontCamera:
+                inputs.emplace_back("F");
+                break;
+            case DeviceType::external:
+                inputs.push_back(d.uniqueID.empty()
+                                     ? std::string("X")
+                                     : "X/" + media::percentEncodeSegment(d.uniqueID));
+                break;
+        }
+    }
+    return inputs;
 }
 
 std::optional<CaptureDevice> FrameSourceVideoCapture::findDevice() const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/MainQueue.h"
 #include "media/bridges/capture/KWVideoCapturePipeline.h"
@@ -38,6 +39,11 @@ class FrameSourceVideoCapture : public FrameSource {
     std::optional<media::capture::CaptureDevice> findDevice() const;
     const Params& params() const { return params_; }
     static DeviceType kindOf(const media::capture::CaptureDevice& device);
+
+    // The capture string of every present device, in the backend's order: "B" for a back
+    // camera, "F" for a front one, otherwise "X/" and the percent-encoded identifier ("X" when
+    // the device has none).
+    static std::vector<std::string> videoInputs(media::capture::CaptureBackend& backend);
 
   private:
     struct PipelineDelegate;

@@ -97,6 +97,7 @@ class PlaybackManager final : public PlaybackOutput,
     void apply(const state::GScreenState& screenState, bool persist) override;
     state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
     void showEmptyComposition() override;
+    std::optional<OutputDisplayStatus> displayStatus() const override;
 
     // --- What the output shows
     bool mute() const { return mute_; }
@@ -158,7 +159,7 @@ class PlaybackManager final : public PlaybackOutput,
     image::Rect canvasRect() const;
     playback::CanvasInfo canvasInfo() const;
     // The computer's name, then "#" and the output number for every output but the first.
-    std::string nodeName() const;
+    std::string nodeName() const override;
 
     // --- LayoutEditing
     bool isLayer() const override { return false; }

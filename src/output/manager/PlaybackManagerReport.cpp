@@ -54,4 +54,18 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
     return info;
 }
 
+std::optional<OutputDisplayStatus> PlaybackManager::displayStatus() const {
+    const auto display = displayController();
+    if (!display) {
+        return std::nullopt;
+    }
+    OutputDisplayStatus status;
+    status.measuredRefreshRate = display->measuredRefreshRate();
+    for (const auto side : display->renderingSize()) {
+        status.renderingSize.push_back(static_cast<int>(side));
+    }
+    status.renderStack = display->renderStack();
+    return status;
+}
+
 }  // namespace tolvane::output

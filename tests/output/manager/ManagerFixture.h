@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -176,7 +177,43 @@ class FakeMediaLoader final : public MediaLoader {
 class CountingServer final : public PlaybackServing {
   public:
     void playbackStateDidChange() override { ++refreshes; }
+    int lowestFreeTag() const override {
+        int tag = 0;
+        while (std::any_of(outputs.begin(), outputs.end(),
+                           [&](const auto& o) { return o->tag() == tag; })) {
+            ++tag;
+        }
+        return tag;
+    }
+    void registerPlaybackManager(std::shared_ptr<PlaybackOutput> output) override {
+        removePlaybackManager(output->localName());
+        outputs.push_back(std::move(output));
+    }
+    void removePlaybackManager(const std::string& localName) override {
+        std::erase_if(outputs, [&](const auto& o) { return o->localName() == localName; });
+    }
+    void receiveState(const state::GScreenState&, const std::string& localName,
+                      bool fromRemote) override {
+        if (!fromRemote) {
+            resumed.push_back(localName);
+        }
+    }
+    bool hasNode() const override { return node; }
+    bool hasSubscribers() const override { return false; }
+    ControllerLinks controllerLinks() const override { return {}; }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> result;
+        for (const auto& o : outputs) {
+            result.push_back(o->localName());
+        }
+        return result;
+    }
+
     int refreshes = 0;
+    bool node = true;
+    std::vector<std::shared_ptr<PlaybackOutput>> outputs;
+    std::vector<std::string> resumed;
 };
 
 // One slide of a show record: its base layers in order.

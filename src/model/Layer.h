@@ -70,6 +70,14 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     // Called by the media container when a load for this layer ends.
     void didLoadMedia(const MediaLoadResult& result, const LoadCompletion& completion);
 
+    // For the output's loading pass: a medium given up on counts as loaded and keeps its
+    // error; a failure cleared makes the layer load again.
+    void giveUpLoading() { isLoaded_ = true; }
+    void clearLoadFailure() {
+        isLoaded_ = false;
+        loadError_.reset();
+    }
+
     // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
     // stream, for the whole asset played once, or when the composition cannot be made.
     static std::shared_ptr<MediaAsset> makeComposition(FrameSourceFactory& factory,

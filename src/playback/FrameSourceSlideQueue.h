@@ -43,6 +43,10 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
                       std::optional<double> position = std::nullopt);
     // The slide after `slide` in the list; none after the last (no wrap-around).
     std::shared_ptr<model::Slide> slideAfter(const std::shared_ptr<model::Slide>& slide) const;
+    // Keeps one ready base per medium of the slides: takes the ones held, makes the missing
+    // ones whose media are at hand now, releases the others. Owners call it when media
+    // became available.
+    virtual void updatePreloadedBases();
 
     const std::unordered_map<model::MediaKey, std::shared_ptr<FrameSource>>& preloadedBaseByMedia()
         const {
@@ -58,7 +62,6 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
                           Services services, Slides slides);
 
     virtual void updateLayer();
-    virtual void updatePreloadedBases();
     virtual void preload(const std::shared_ptr<model::Layer>& layer);
     void slideDataDidChange();
 

@@ -124,7 +124,9 @@ std::vector<std::string> FrameSourceVideoCapture::videoInputs(
                 break;
             case DeviceType::external:
                 // Encoded as a path segment, so that an identifier holding "/" reads back whole.
-                inputs.push_back("X/" + media::percentEncodeSegment(d.uniqueID));
+                inputs.push_back(d.uniqueID.empty()
+                                     ? std::string("X")
+                                     : "X/" + media::percentEncodeSegment(d.uniqueID));
                 break;
         }
     }

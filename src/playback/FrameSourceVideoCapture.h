@@ -38,7 +38,8 @@ class FrameSourceVideoCapture : public FrameSource {
 
     std::optional<media::capture::CaptureDevice> findDevice() const;
     // The capture string of every present device, in the device list's order: the names under
-    // which a screen reports its machine's video inputs. nullptr: the machine's devices.
+    // which a screen reports its machine's video inputs ("X" alone for a device without an
+    // identifier). nullptr: the machine's devices.
     static std::vector<std::string> videoInputs(media::capture::CaptureBackend* backend = nullptr);
     const Params& params() const { return params_; }
     static DeviceType kindOf(const media::capture::CaptureDevice& device);

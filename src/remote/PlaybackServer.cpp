@@ -135,17 +135,23 @@ void PlaybackServer::setQuorlin(std::shared_ptr<GQuorlin> node) {
 
 std::shared_ptr<output::PlaybackOutput> PlaybackServer::makePlaybackManager(int tag,
                                                                             bool lowestFreeTag) {
-    if (lowestFreeTag) {
-        std::set<int> taken;
-        for (const auto& [name, output] : playbackManagers_) {
-            taken.insert(output->tag());
-        }
-        tag = 0;
-        while (taken.contains(tag)) {
-            ++tag;
-        }
+    return makeOutput_(lowestFreeTag ? this->lowestFreeTag() : tag);
+}
+
+int PlaybackServer::lowestFreeTag() const {
+    std::set<int> taken;
+    for (const auto& [name, output] : playbackManagers_) {
+        taken.insert(output->tag());
     }
-    return makeOutput_(tag);
+    int tag = 0;
+    while (taken.contains(tag)) {
+        ++tag;
+    }
+    return tag;
+}
+
+output::ControllerLinks PlaybackServer::controllerLinks() const {
+    return output::ControllerLinks(quorlinLink_.begin(), quorlinLink_.end());
 }
 
 void PlaybackServer::registerPlaybackManager(std::shared_ptr<output::PlaybackOutput> output) {

@@ -31,11 +31,7 @@ class PlaybackPersistance;
 namespace tolvane::remote {
 
 // The controller that last drove an output.
-struct QuorlinLink {
-    std::string baseName;
-    std::string playerName;
-    bool operator==(const QuorlinLink&) const = default;
-};
+using QuorlinLink = output::ControllerLink;
 
 // What the server works with; every null or empty member means the process-wide one.
 struct PlaybackServerServices {
@@ -62,7 +58,8 @@ class PlaybackServer final : public output::PlaybackServing,
   public:
     static constexpr std::string_view remoteControlEnabledKey = "remoteControlEnabled";
     // Posted with the server as object when a controller link or the subscriber count changes.
-    static constexpr std::string_view lockedStateDidChangeNotification = "lockedStateDidChange";
+    static constexpr std::string_view lockedStateDidChangeNotification =
+        output::kLockedStateDidChange;
 
     // Makes the output with the given tag, with an empty show.
     using OutputFactory = std::function<std::shared_ptr<output::PlaybackOutput>(int tag)>;
@@ -87,8 +84,8 @@ class PlaybackServer final : public output::PlaybackServing,
     // otherwise `tag`. It is not registered.
     std::shared_ptr<output::PlaybackOutput> makePlaybackManager(int tag, bool lowestFreeTag);
     // Enters the output under its local name (replacing one of the same name) or takes it out.
-    void registerPlaybackManager(std::shared_ptr<output::PlaybackOutput> output);
-    void removePlaybackManager(const std::string& localName);
+    void registerPlaybackManager(std::shared_ptr<output::PlaybackOutput> output) override;
+    void removePlaybackManager(const std::string& localName) override;
     std::shared_ptr<output::PlaybackOutput> playbackManager(const std::string& localName) const;
 
     // GQuorlinServerDelegate
@@ -103,6 +100,10 @@ class PlaybackServer final : public output::PlaybackServing,
 
     // PlaybackServing
     void playbackStateDidChange() override;
+    int lowestFreeTag() const override;
+    bool hasNode() const override { return quorlin_ != nullptr; }
+    bool hasSubscribers() const override { return hasQuorlinSubscribers_; }
+    output::ControllerLinks controllerLinks() const override;
 
     // PlayerResetting: forgets the controller links and the sequencing, gives every output an
     // empty show and removes every stored player state.

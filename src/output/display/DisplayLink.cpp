@@ -121,7 +121,7 @@ void DisplayLink::stop() {
 void DisplayLink::deliver(Run& run) {
     {
         std::lock_guard lock(run.mutex);
-        nextVSync_ = run.latest.time + run.period;
+        nextVSync_ = run.latest.hostTime + run.period;
         measuredRefreshRate_ = 1.0 / run.period;
         vsyncCounter_ = run.latest.counter;
     }

@@ -24,7 +24,7 @@ void RefreshMeasurement::add(const VBlank& vblank) {
     if (!samples_.empty()) {
         const VBlank& last = samples_.back();
         // A counter or clock that went back belongs to another display: start over.
-        if (vblank.counter <= last.counter || !(vblank.time > last.time)) {
+        if (vblank.counter <= last.counter || !(vblank.hostTime > last.hostTime)) {
             samples_.clear();
         }
     }
@@ -43,7 +43,7 @@ double RefreshMeasurement::period() const {
     if (samples_.size() < 2) {
         return nominalPeriod_;
     }
-    const double elapsed = samples_.back().time - samples_.front().time;
+    const double elapsed = samples_.back().hostTime - samples_.front().hostTime;
     const double refreshes =
         static_cast<double>(samples_.back().counter - samples_.front().counter);
     const double measured = elapsed / refreshes;

@@ -4,14 +4,9 @@
 #include <functional>
 #include <string_view>
 
-namespace tolvane::output {
+#include "output/display/VBlank.h"
 
-// One vertical blank of a display: its counter (counts up by one per refresh, and may skip
-// refreshes nobody saw) and when it happened, in host-clock seconds.
-struct VBlank {
-    std::uint64_t counter = 0;
-    double time = 0;
-};
+namespace tolvane::output {
 
 // Tells of every vertical blank of one window's display, on a thread of its own.
 class VBlankSource {

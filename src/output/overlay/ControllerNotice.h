@@ -9,6 +9,7 @@ namespace tolvane::output {
 struct ControllerLink {
     std::string baseName;
     std::string playerName;
+    bool operator==(const ControllerLink&) const = default;
 };
 
 // Controller links of the whole player, by the local name of the output they hold.

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvane::output {
 
@@ -70,6 +71,21 @@ image::Image textImage(const QString& text, const TextStyle& style, int maxWidth
             painter.drawText(QPointF(x, baseline), line);
             baseline += metrics.lineSpacing();
         }
+    }
+    return image::Image::fromPixels(std::move(buffer));
+}
+
+image::Image imageFromQImage(const QImage& picture) {
+    if (picture.isNull()) {
+        return {};
+    }
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    auto buffer =
+        image::PixelBuffer::make(rgba.width(), rgba.height(), image::PixelFormat::rgba8, true);
+    const auto rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
+    for (int y = 0; y < rgba.height(); ++y) {
+        std::memcpy(buffer->bytes.data() + y * buffer->bytesPerRow, rgba.constScanLine(y),
+                    rowBytes);
     }
     return image::Image::fromPixels(std::move(buffer));
 }

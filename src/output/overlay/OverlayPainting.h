@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+class QImage;
+
 #include "image/Image.h"
 
 namespace tolvane::output {
@@ -33,6 +35,9 @@ image::Image textImage(const QString& text, const TextStyle& style, int maxWidth
 // off. Each step takes 3 % and one pixel more off.
 QFont fittedFont(const QFont& font, const QString& text, int maxWidth);
 int nextSmallerFontSize(int size);
+
+// A picture painted with Qt, as a recipe source of its size at (0, 0). Empty for a null image.
+image::Image imageFromQImage(const QImage& picture);
 
 // A horizontal bar in `rect` (output pixels, y upward): a faint track, and the part of it a
 // fraction (clamped to 0...1; not a number counts as 0) fills. Indeterminate: a band a quarter

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "output/render/VBlank.h"
+#include "output/display/VBlank.h"
 
 namespace tolvane::output {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "image/Image.h"
-#include "output/render/VBlank.h"
+#include "output/display/VBlank.h"
 
 namespace tolvane::output {
 

@@ -13,7 +13,7 @@
 #include "output/render/SceneBackend.h"
 #include "output/render/SceneRenderer.h"
 #include "output/render/SceneViewKind.h"
-#include "output/render/VBlank.h"
+#include "output/display/VBlank.h"
 
 class QWindow;
 

@@ -45,7 +45,7 @@ void expectDisplayAt60Hz(const std::vector<VBlank>& vblanks) {
     ASSERT_GE(vblanks.size(), 10u);
     for (std::size_t i = 1; i < vblanks.size(); ++i) {
         EXPECT_GT(vblanks[i].counter, vblanks[i - 1].counter);
-        EXPECT_GT(vblanks[i].time, vblanks[i - 1].time);
+        EXPECT_GT(vblanks[i].hostTime, vblanks[i - 1].hostTime);
     }
     RefreshMeasurement measurement;
     for (const VBlank& vblank : vblanks) {
@@ -54,8 +54,8 @@ void expectDisplayAt60Hz(const std::vector<VBlank>& vblanks) {
     EXPECT_NEAR(1 / measurement.period(), 60, 3);
     // Times are host-clock seconds: the last one has just passed.
     const double now = base::MonotonicClock::shared().now();
-    EXPECT_LE(vblanks.back().time, now + 0.05);
-    EXPECT_GT(vblanks.back().time, now - 5);
+    EXPECT_LE(vblanks.back().hostTime, now + 0.05);
+    EXPECT_GT(vblanks.back().hostTime, now - 5);
 }
 
 TEST(TimerVBlankSource, PacesAtTheNominalRateInHostTime) {

@@ -1,0 +1,223 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/NotificationCenter.h"
+#include "image/Geometry.h"
+#include "model/SettingEnums.h"
+#include "output/manager/MediaLoader.h"
+#include "output/manager/PlaybackDisplay.h"
+#include "output/manager/PlaybackOutput.h"
+#include "output/manager/ScreenReportSources.h"
+#include "playback/CanvasInfo.h"
+#include "playback/FrameSourceLayer.h"
+#include "state/PlayerInfo.h"
+
+namespace tolvane::model {
+class Composition;
+class Layer;
+class Slide;
+}  // namespace tolvane::model
+namespace tolvane::playback {
+class FrameSourcePlayer;
+class PlaybackEnvironment;
+}  // namespace tolvane::playback
+namespace tolvane::state {
+class PlaybackPersistance;
+}
+
+namespace tolvane::output {
+
+class DisplayModes;
+
+// Posted by a manager (object: the manager) when what its output shows may have changed, when
+// its loading progressed and when its playback was held or released.
+inline constexpr std::string_view kManagerCurrentSlideDidChange = "currentSlideDidChange";
+inline constexpr std::string_view kLoadingStateDidChange = "loadingStateDidChange";
+inline constexpr std::string_view kPlayingStateDidChange = "playingStateDidChange";
+
+// Trace lines of a rebuild.
+inline constexpr std::string_view kPipelineStalledLine =
+    "AV Queue Pipeline Stalled, reseting playback";
+inline constexpr std::string_view kCleanedStagingAreaLine = "Cleaned staging area";
+
+// What a manager works with. Every member left empty is the program's own.
+struct PlaybackManagerServices {
+    // Makers, queue and clock of the frame-source tree; without a factory, the program's
+    // media factory.
+    playback::FrameSourceLayer::Services frameSources{};
+    std::shared_ptr<MediaLoader> mediaLoader;              // none: ContainerMediaLoader
+    playback::PlaybackEnvironment* environment = nullptr;  // none: the shared environment
+    state::PlaybackPersistance* persistence = nullptr;     // none: the shared store
+    // The screens' modes; none: modes are neither listed nor set.
+    DisplayModes* displayModes = nullptr;
+    // Cleans the media caches; none: MediaContainer::cleanCaches.
+    std::function<void(bool notify, bool includingPersistent)> cleanCaches;
+    // The container of a new empty show; none: the process-wide media container.
+    std::function<std::shared_ptr<model::MediaContainerServices>()> processMediaContainer;
+    ScreenReportSources report;
+};
+
+// The controller of one playback output: holds the root of the output's frame-source tree
+// and everything that decides what it shows (the screen's look, the player identifier, the
+// track, mute, frozen and loading states, a go-to that waits for loading), loads the show's
+// media one layer at a time, applies the screen states the controller sends and reports the
+// output's state back. Rebuilds its show when any video pipeline stalls or the media caches
+// are cleaned. Main thread only.
+class PlaybackManager final : public PlaybackOutput,
+                              public playback::LayoutEditing,
+                              public std::enable_shared_from_this<PlaybackManager> {
+  public:
+    struct PendingGoTo {
+        std::shared_ptr<model::Slide> slide;
+        std::optional<double> seek;
+    };
+    struct LoadingInfo {
+        std::shared_ptr<model::Layer> layer;
+        std::shared_ptr<media::DownloadProgress> progress;  // set for a download
+    };
+
+    // Builds the tree over `composition`, starts loading and goes to the first slide.
+    static std::shared_ptr<PlaybackManager> make(std::shared_ptr<model::Composition> composition,
+                                                 int tag, PlaybackManagerServices services = {});
+    ~PlaybackManager() override;
+    PlaybackManager(const PlaybackManager&) = delete;
+    PlaybackManager& operator=(const PlaybackManager&) = delete;
+
+    // --- PlaybackOutput
+    int tag() const override { return tag_; }
+    // "Mac" for the first output, "Mac#2", "Mac#3", ... for the others.
+    std::string localName() const override;
+    void apply(const state::GScreenState& screenState, bool persist) override;
+    state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
+    void showEmptyComposition() override;
+    std::optional<OutputDisplayStatus> displayStatus() const override;
+
+    // --- What the output shows
+    bool mute() const { return mute_; }
+    // Sets the sound off or on; the tree's volume follows.
+    void setMute(bool mute);
+    const std::optional<std::string>& playerID() const { return playerID_; }
+    void setPlayerID(std::optional<std::string> playerID);
+    const image::Rect& sceneRect() const { return sceneRect_; }
+    void setSceneRect(const image::Rect& rect);
+    const state::PlayerInfo& playerInfo() const { return playerInfo_; }
+    void setPlayerInfo(const state::PlayerInfo& info);
+    model::SpecialTrack currentTrackID() const { return currentTrackID_; }
+    void setCurrentTrackID(model::SpecialTrack track);
+
+    const std::shared_ptr<playback::FrameSourcePlayer>& compositionFrameSource() const {
+        return compositionFrameSource_;
+    }
+    const std::shared_ptr<model::Composition>& composition() const;
+    // Replaces the tree with one over `composition`; loading is the caller's to start.
+    void setComposition(std::shared_ptr<model::Composition> composition);
+
+    std::shared_ptr<PlaybackDisplay> displayController() const { return displayController_.lock(); }
+    void setDisplayController(std::weak_ptr<PlaybackDisplay> display) {
+        displayController_ = std::move(display);
+    }
+
+    // --- Playing state: plays while not loading, paused or frozen
+    bool isPaused() const { return isPaused_; }
+    void setPaused(bool paused) { isPaused_ = paused; }
+    bool isFrozen() const { return isFrozen_; }
+    void setFrozen(bool frozen) { isFrozen_ = frozen; }
+    // Sets the tree's rate from the states above and carries out a pending go-to.
+    void updatePlayingState();
+
+    // --- Slides
+    std::shared_ptr<model::Slide> slideAfter(const std::shared_ptr<model::Slide>& slide) const;
+    // The current slide when `current` (else the first), or the slide at 1-based `number`
+    // (below 1 counts as 1; beyond the show gives the first).
+    std::shared_ptr<model::Slide> slide(std::optional<std::int64_t> number, bool current) const;
+    void goToSlide(std::optional<std::int64_t> number, bool current, std::optional<double> seek);
+    std::optional<std::int64_t> currentSlideNumber() const;
+    const std::optional<PendingGoTo>& pendingGoToSlide() const { return pendingGoToSlide_; }
+
+    // Rebuilds the show from its current record and loads it again, staying on its slide.
+    void reset();
+
+    // --- Loading
+    bool isLoading() const { return isLoading_; }
+    const std::optional<LoadingInfo>& loadingInfo() const { return loadingInfo_; }
+    std::int64_t retry() const { return retry_; }
+    // One loading pass: with `resetFailures`, media given up on are tried again; `goTo` is
+    // recorded and carried out when the playing state is next updated.
+    void loadNextMedia(bool resetFailures, std::shared_ptr<model::Slide> goTo,
+                       std::optional<double> seek);
+    // The overlay layers, then every slide's base layers, in order.
+    std::vector<std::shared_ptr<model::Layer>> loadingList() const;
+
+    // --- The canvas handed to the tree
+    image::Rect canvasRect() const;
+    playback::CanvasInfo canvasInfo() const;
+    // The computer's name, then "#" and the output number for every output but the first.
+    std::string nodeName() const override;
+
+    // --- LayoutEditing
+    bool isLayer() const override { return false; }
+    playback::LayoutEditingMode layoutEditingMode() const override;
+    bool isGeneric() const override { return !playerID_; }
+    image::Rect editingFrame() const override;
+
+  private:
+    struct LoadTicket;
+
+    PlaybackManager(int tag, PlaybackManagerServices services);
+    void start(std::shared_ptr<model::Composition> composition);
+
+    void observeSlideQueue();
+    void pushCanvas();
+    void applyVolumeRule();
+    void setIsLoading(bool loading);
+    void slideDidChange();
+    void post(std::string_view name);
+
+    // Loading
+    std::shared_ptr<media::DownloadProgress> startLoad(const std::shared_ptr<model::Layer>& layer,
+                                                       const std::shared_ptr<LoadTicket>& ticket);
+    void mediaLoadDidFinish(const model::MediaLoadResult& result,
+                            const std::shared_ptr<model::Layer>& layer, LoadTicket& ticket);
+    void finishLoading();
+    void postRetryPass();
+
+    // Applying
+    void applyComposition(const state::GScreenState& state);
+    void applyLayerPositions(const state::GScreenState& state);
+    void applyLook(const state::GScreenState& state);
+    void applyDisplay(const state::GScreenState& state, PlaybackDisplay& display);
+    void runCommands(const state::GScreenState& state);
+
+    playback::PlaybackEnvironment& environment() const;
+
+    bool mute_ = false;
+    std::optional<std::string> playerID_;
+    image::Rect sceneRect_{0, 0, 160, 90};
+    state::PlayerInfo playerInfo_ = state::PlayerInfo::defaultValue();
+    std::shared_ptr<playback::FrameSourcePlayer> compositionFrameSource_;
+    model::SpecialTrack currentTrackID_ = model::SpecialTrack::playback;
+    std::weak_ptr<PlaybackDisplay> displayController_;
+    std::int64_t retry_ = 0;
+    bool isLoading_ = true;
+    std::optional<LoadingInfo> loadingInfo_;
+    bool isPaused_ = false;
+    bool isFrozen_ = false;
+    base::ScopedObserver pipelineStallObserver_;
+    base::ScopedObserver cleanedStagingAreaObserver_;
+    base::ScopedObserver compositionCurrentSlideObserver_;
+    const int tag_;
+    std::optional<PendingGoTo> pendingGoToSlide_;
+    // A pass whose layer failed at once waits on the main queue, so that retries never nest.
+    bool retryPassPosted_ = false;
+
+    PlaybackManagerServices services_;
+};
+
+}  // namespace tolvane::output

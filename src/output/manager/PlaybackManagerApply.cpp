@@ -1,0 +1,229 @@
+// Making the output show what a screen state asks for, field by field; absent fields change
+// nothing.
+#include "base/coding/RawEnum.h"
+#include "model/Composition.h"
+#include "model/Layer.h"
+#include "output/DisplayModes.h"
+#include "output/ScreenBrightness.h"
+#include "output/manager/CompositionChange.h"
+#include "output/manager/PlaybackManager.h"
+#include "playback/FrameSourcePlayer.h"
+#include "state/CompositionFileData.h"
+#include "state/PlaybackPersistance.h"
+
+namespace tolvane::output {
+namespace {
+
+constexpr std::string_view kContinueLoading = "/continueLoading";
+constexpr std::string_view kClearCacheAndReload = "/clearCacheAndReload";
+
+model::BlurType blurType(model::BlurType_v1 type) {
+    return type == model::BlurType_v1::fog ? model::BlurType::fog : model::BlurType::lens;
+}
+
+}  // namespace
+
+void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
+    if (s.gamma) {
+        state::PlayerInfo info = playerInfo_;
+        info.curve = *s.gamma;
+        setPlayerInfo(info);
+    }
+    if (s.mute) {
+        setMute(*s.mute);
+    }
+    if (s.screenID) {
+        setPlayerID(*s.screenID);
+    }
+    if (s.trackID) {
+        if (auto track = base::coding::caseForRaw<model::SpecialTrack>(*s.trackID)) {
+            setCurrentTrackID(*track);
+        }
+    }
+    applyComposition(s);
+    applyLayerPositions(s);
+    if (s.playing && *s.playing == isFrozen_) {
+        isFrozen_ = !*s.playing;
+        updatePlayingState();
+    }
+    applyLook(s);
+
+    // A brightness that is no brightness is dropped here and never stored, so it can neither
+    // reach the display nor replace a stored one.
+    std::optional<double> brightness;
+    if (s.screenBrightness) {
+        brightness = ScreenBrightness::acceptedRequest(*s.screenBrightness);
+    }
+    if (auto display = displayController()) {
+        state::GScreenState accepted;
+        accepted.displayMode = s.displayMode;
+        accepted.screenBrightness = brightness;
+        accepted.screenBrightnessApply = s.screenBrightnessApply;
+        accepted.autoDim = s.autoDim;
+        applyDisplay(accepted, *display);
+    }
+    runCommands(s);
+
+    if (persist) {
+        auto& store =
+            services_.persistence ? *services_.persistence : state::PlaybackPersistance::shared();
+        if (s.screenBrightness && !brightness) {
+            state::GScreenState stored = s;
+            stored.screenBrightness.reset();
+            store.setState(stored, localName());
+        } else {
+            store.setState(s, localName());
+        }
+    }
+}
+
+void PlaybackManager::applyComposition(const state::GScreenState& s) {
+    const bool current = !s.slideNumber;
+    if (!s.compstate && !s.composition) {
+        if (isLoading_ && (s.trackID || s.slideNumber)) {
+            loadNextMedia(true, slide(s.slideNumber, current), s.seek);
+        } else {
+            goToSlide(s.slideNumber, current, s.seek);
+        }
+        return;
+    }
+    const auto& owner = composition();
+    if (owner) {
+        // Only what differs is read, so layers the state leaves as they are keep their
+        // loaded media and their sources.
+        const model::CompositionState part = changedPart(
+            owner->state(), s.compstate ? *s.compstate : state::compositionState(*s.composition));
+        if (!isEmpty(part)) {
+            owner->readState(part);
+        }
+    }
+    auto target = slide(s.slideNumber, current);
+    if (!target && owner && !owner->slides().empty()) {
+        target = owner->slides().front();
+    }
+    loadNextMedia(true, std::move(target), s.seek);
+}
+
+void PlaybackManager::applyLayerPositions(const state::GScreenState& s) {
+    if (!s.layers) {
+        return;
+    }
+    const auto overlays = compositionFrameSource_->overlays();
+    for (const auto& [identifier, layerState] : *s.layers) {
+        if (!layerState.seek) {
+            continue;
+        }
+        for (const auto& overlay : overlays) {
+            if (overlay->layer() && overlay->layer()->identifier() == identifier) {
+                overlay->seek(*layerState.seek);
+                break;
+            }
+        }
+    }
+}
+
+void PlaybackManager::applyLook(const state::GScreenState& s) {
+    const auto change = [this](auto&& edit) {
+        state::PlayerInfo info = playerInfo_;
+        edit(info);
+        setPlayerInfo(info);
+    };
+    if (s.layout) {
+        change([&](state::PlayerInfo& i) { i.layout = *s.layout; });
+    } else if (s.composition) {
+        change([](state::PlayerInfo& i) { i.layout = state::CanvasLayout::marginBox; });
+    }
+    if (s.margins) {
+        change([&](state::PlayerInfo& i) { i.margins = *s.margins; });
+    }
+    if (s.skew) {
+        change([&](state::PlayerInfo& i) { i.plane = *s.skew; });
+    }
+    if (s.slice) {
+        change([&](state::PlayerInfo& i) { i.slice = *s.slice; });
+    }
+    if (s.grid) {
+        change([&](state::PlayerInfo& i) { i.sliceGrid = *s.grid; });
+    }
+    if (s.gridPos) {
+        change([&](state::PlayerInfo& i) { i.sliceGridPos = *s.gridPos; });
+    }
+    if (s.orient) {
+        change([&](state::PlayerInfo& i) {
+            i.orientation = model::applying(model::ImageOrientation::up, *s.orient);
+        });
+    }
+    if (s.fillMode) {
+        change([&](state::PlayerInfo& i) { i.fillMode = *s.fillMode; });
+    }
+    if (s.temp) {
+        change([&](state::PlayerInfo& i) { i.temperatureShift = *s.temp; });
+    }
+    if (s.tint) {
+        change([&](state::PlayerInfo& i) { i.tintShift = *s.tint; });
+    }
+    if (s.saturation) {
+        change([&](state::PlayerInfo& i) { i.saturation = *s.saturation; });
+    }
+    if (s.brightness) {
+        change([&](state::PlayerInfo& i) { i.brightness = *s.brightness; });
+    }
+    if (s.contrast) {
+        change([&](state::PlayerInfo& i) { i.contrast = *s.contrast; });
+    }
+    if (s.vibrance) {
+        change([&](state::PlayerInfo& i) { i.vibrance = *s.vibrance; });
+    }
+    if (s.videoDelay) {
+        change([&](state::PlayerInfo& i) { i.videoDelay = *s.videoDelay; });
+    }
+    if (s.blurRadius) {
+        change([&](state::PlayerInfo& i) { i.blurRadius = *s.blurRadius; });
+    }
+    if (s.blurType) {
+        change([&](state::PlayerInfo& i) { i.blurType = blurType(*s.blurType); });
+    }
+    if (s.blurBorder) {
+        change([&](state::PlayerInfo& i) { i.blurBorder = *s.blurBorder; });
+    }
+}
+
+void PlaybackManager::applyDisplay(const state::GScreenState& s, PlaybackDisplay& display) {
+    if (s.displayMode && services_.displayModes) {
+        if (const auto screen = display.directDisplayID()) {
+            services_.displayModes->apply(*s.displayMode, *screen);
+        }
+    }
+    if (s.screenBrightness) {
+        display.setScreenBrightness(*s.screenBrightness);
+        if (display.screenBrightnessApply().value_or(false)) {
+            display.setDisplayBrightness(display.isDimmed() ? 0 : *s.screenBrightness);
+        }
+    }
+    if (s.screenBrightnessApply) {
+        const auto old = display.screenBrightnessApply();
+        display.setScreenBrightnessApply(*s.screenBrightnessApply);
+        if (old != s.screenBrightnessApply) {
+            display.updateDimming(true);
+        }
+    }
+    if (s.autoDim) {
+        display.setAutoDim(*s.autoDim);
+        display.updateDimming(false);
+    }
+}
+
+void PlaybackManager::runCommands(const state::GScreenState& s) {
+    if (!s.run) {
+        return;
+    }
+    for (const std::string& command : *s.run) {
+        if (command == kContinueLoading) {
+            services_.cleanCaches(true, false);
+        } else if (command == kClearCacheAndReload) {
+            services_.cleanCaches(true, true);
+        }
+    }
+}
+
+}  // namespace tolvane::output

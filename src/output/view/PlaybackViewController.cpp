@@ -1,0 +1,472 @@
+#include "output/view/PlaybackViewController.h"
+
+#include <cmath>
+
+#include "base/Clock.h"
+#include "base/UserDefaults.h"
+#include "model/Composition.h"
+#include "model/Layer.h"
+#include "media/container/MediaContainer.h"
+#include "model/Slide.h"
+#include "output/manager/PlaybackManager.h"
+#include "output/manager/PlaybackServing.h"
+#include "playback/PlaybackEnvironment.h"
+#include "state/PlaybackPersistance.h"
+#include "playback/FrameSourceBlank.h"
+#include "playback/FrameSourcePlayer.h"
+#include "playback/FrameSourceSlideQueue.h"
+
+namespace tolvane::output {
+
+namespace {
+
+// A layer without a kind counts as blank.
+bool isNdiLayer(const std::shared_ptr<model::Layer>& layer) {
+    return layer && layer->kind() == model::LayerKind::videoNDI;
+}
+
+std::int64_t pixelCount(double value) {
+    if (!std::isnormal(value) || value <= 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::shared_ptr<PlaybackViewController> PlaybackViewController::make(Services services) {
+    return std::shared_ptr<PlaybackViewController>(
+        new PlaybackViewController(std::move(services)));
+}
+
+PlaybackViewController::PlaybackViewController(Services services)
+    : services_(std::move(services)),
+      sceneView_(std::move(services_.sceneView)),
+      dimming_(services_.dimming ? std::move(services_.dimming)
+                                 : std::make_unique<ScreenDimming>()) {
+    if (!services_.clock) {
+        services_.clock = &base::MonotonicClock::shared();
+    }
+    if (!services_.center) {
+        services_.center = &base::NotificationCenter::defaultCenter();
+    }
+    if (!services_.mediaContainer) {
+        services_.mediaContainer = [] {
+            return std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
+        };
+    }
+    auto& store = services_.store ? *services_.store : state::PlaybackPersistance::shared();
+    resume_ = std::make_unique<ResumeCountdown>(
+        store, *services_.clock,
+        [this](const state::GScreenState& stored, const std::string& localName) {
+            if (auto* serving = server()) {
+                serving->receiveState(stored, localName, false);
+            }
+        });
+}
+
+PlaybackViewController::~PlaybackViewController() {
+    // The manager is not told: its weak reference to this display empties by itself.
+    if (playbackManager_) {
+        if (auto* serving = server()) {
+            serving->removePlaybackManager(playbackManager_->localName());
+        }
+    }
+}
+
+double PlaybackViewController::now() const { return services_.clock->now(); }
+
+PlaybackServing* PlaybackViewController::server() const {
+    return services_.server ? services_.server : PlaybackServing::current();
+}
+
+void PlaybackViewController::viewDidLoad() {
+    views_.errorViewHidden = true;
+    views_.resumingViewHidden = true;
+    resume_->scheduleResume(ResumeCountdown::standardDelay, std::nullopt);
+    // Linux has no hidden applications: the player is always active.
+    dimming_->isActive = true;
+    dimming_->updateDimming(false);
+    if (services_.makeManager) {
+        const int tag = server() ? server()->lowestFreeTag() : 0;
+        setPlaybackManager(services_.makeManager(tag));
+    }
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    const auto onDefaults = [weak](const base::Notification&) {
+        if (auto self = weak.lock()) {
+            self->updateForUserDefaults();
+        }
+    };
+    defaultsObserver_ = services_.center->observe(
+        std::string(base::UserDefaults::didChangeNotification), nullptr, onDefaults);
+    playbackDefaultsObserver_ = services_.center->observe(
+        std::string(playback::kPlaybackDefaultsDidChange), nullptr, onDefaults);
+    lockedStateObserver_ = services_.center->observe(
+        std::string(kLockedStateDidChange), nullptr, [weak](const base::Notification&) {
+            if (auto self = weak.lock()) {
+                self->updateOptionsAndLockView();
+            }
+        });
+    overlays_.setIdentificationVisible(server() && server()->hasNode());
+    forceUpdate_ = true;
+    loadingStateDidChange();
+    updateOptionsAndLockView();
+    updateStateViews();
+}
+
+void PlaybackViewController::updateOptionsAndLockView() {
+    auto* serving = server();
+    if (!serving || !playbackManager_) {
+        overlays_.setControllerNotice({});
+        return;
+    }
+    overlays_.setControllerNotice(controllerNotice(
+        serving->hasSubscribers(), serving->controllerLinks(), playbackManager_->localName()));
+}
+
+void PlaybackViewController::viewWillAppear() {
+    if (playbackManager_) {
+        overlays_.setIdentificationText(playbackManager_->nodeName());
+    }
+}
+
+void PlaybackViewController::updateForUserDefaults() {
+    overlays_.setIdentificationVisible(server() && server()->hasNode());
+    forceUpdate_ = true;
+}
+
+void PlaybackViewController::didRefresh(double measuredRefreshRate) {
+    measuredRefreshRate_ = measuredRefreshRate;
+    resume_->checkResume(now());
+    views_.resumingViewHidden = resume_->view().isHidden();
+}
+
+void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager> manager) {
+    if (playbackManager_) {
+        if (auto* serving = server()) {
+            serving->removePlaybackManager(playbackManager_->localName());
+        }
+        playbackManager_->setDisplayController({});
+        managerSlideObserver_ = {};
+        managerLoadingObserver_ = {};
+    }
+    playbackManager_ = std::move(manager);
+    if (!playbackManager_) {
+        return;
+    }
+    if (sceneView_) {
+        const auto size = sceneView_->drawableSize();
+        playbackManager_->setSceneRect({0, 0, size.width, size.height});
+    }
+    playbackManager_->setDisplayController(weak_from_this());
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    const void* sender = playbackManager_.get();
+    managerSlideObserver_ = services_.center->observe(
+        std::string(kManagerCurrentSlideDidChange), sender, [weak](const base::Notification&) {
+            if (auto self = weak.lock()) {
+                self->currentSlideDidChange();
+            }
+        });
+    managerLoadingObserver_ = services_.center->observe(
+        std::string(kLoadingStateDidChange), sender, [weak](const base::Notification&) {
+            if (auto self = weak.lock()) {
+                self->loadingStateDidChange();
+            }
+        });
+    if (auto* serving = server()) {
+        serving->registerPlaybackManager(playbackManager_);
+    }
+    resume_->scheduleResume(ResumeCountdown::standardDelay, playbackManager_->localName());
+}
+
+std::shared_ptr<playback::FrameSourceSlideQueue> PlaybackViewController::slideQueue() const {
+    if (!playbackManager_ || !playbackManager_->compositionFrameSource()) {
+        return nullptr;
+    }
+    return playbackManager_->compositionFrameSource()->base();
+}
+
+std::shared_ptr<model::Slide> PlaybackViewController::currentSlide() const {
+    const auto queue = slideQueue();
+    return queue ? queue->slide() : nullptr;
+}
+
+void PlaybackViewController::vsync(double nextVSync) {
+    nextVSync_ = nextVSync;
+    if (!playbackManager_) {
+        return;
+    }
+    auto& manager = *playbackManager_;
+    bool runUpdate = true;
+    if (!waitingFirstFrame_ && playbackState_ != PlaybackState::expecting) {
+        if (manager.isPaused()) {
+            manager.setPaused(false);
+            manager.updatePlayingState();
+            resetStallingDate();
+            runUpdate = forceUpdate_;
+        } else if (manager.isFrozen()) {
+            // The frozen picture keeps being updated; the renewed date keeps it from stalling.
+            resetStallingDate();
+        } else if (manager.isLoading()) {
+            resetStallingDate();
+            runUpdate = forceUpdate_;
+        }
+    }
+    if (runUpdate) {
+        debugVSyncRefreshes_ <<= 1;
+        updateFrame();
+    }
+    // The tree hears of every refresh, also while loading skips the frame update.
+    if (const auto& root = manager.compositionFrameSource()) {
+        root->vsync(nextVSync_);
+    }
+}
+
+void PlaybackViewController::updateFrame() {
+    forceUpdate_ = false;
+    auto& manager = *playbackManager_;
+    if (!manager.isLoading()) {
+        if (sceneView_) {
+            const auto size = sceneView_->drawableSize();
+            manager.setSceneRect({0, 0, size.width, size.height});
+        }
+        const auto slide = currentSlide();
+        if (!slide) {
+            enterState(PlaybackState::stalled);
+            clearFrame();
+            overlays_.setTitleText({});
+            overlays_.setProgressLabelText(std::string());
+            lastShownSlide_ = nullptr;
+        } else {
+            if (slide != lastShownSlide_) {
+                if (lastShownSlide_ && isNdiLayer(lastShownSlide_->baseLayer(manager.playerID()))) {
+                    // From NDI to NDI the old picture stays until the new stream's first frame;
+                    // to anything else it goes at once.
+                    if (!isNdiLayer(slide->baseLayer(manager.playerID()))) {
+                        clearFrame();
+                    }
+                }
+                if (playbackState_ != PlaybackState::expecting) {
+                    playbackState_ = PlaybackState::expecting;
+                    updateStateViews();
+                }
+                resetStallingDate();
+                overlays_.setTitleText(slide->state().name.value_or(std::string()));
+                overlays_.setProgressLabelText(std::string());
+            }
+            const auto& root = manager.compositionFrameSource();
+            if (root->acquireFrame(nextVSync_) && root->currentFrame) {
+                debugVSyncRefreshes_ |= 1;
+                dimming_->shouldDimScreenForBlankContent = root->currentFrame->dimmed;
+                dimming_->updateDimming(false);
+                if (sceneView_) {
+                    sceneView_->setFrame(root->currentFrame);
+                }
+                lastShownSlide_ = slide;
+                if (playbackState_ != PlaybackState::playing) {
+                    playbackState_ = PlaybackState::playing;
+                    updateStateViews();
+                }
+                resetStallingDate();
+                waitingFirstFrame_ = false;
+            }
+            const bool held = manager.isFrozen() || manager.isPaused();
+            if (stallingDate_ && now() >= *stallingDate_ && !held) {
+                enterState(PlaybackState::stalled);
+                clearFrame();
+            } else if (held) {
+                resetStallingDate();
+            }
+        }
+    }
+    lastShownSlide_ = currentSlide();
+}
+
+void PlaybackViewController::enterState(PlaybackState state) {
+    const PlaybackState previous = playbackState_;
+    playbackState_ = state;
+    const bool changed = state == PlaybackState::stalled ? previous < PlaybackState::stalled
+                                                         : previous != state;
+    if (changed) {
+        updateStateViews();
+    }
+}
+
+void PlaybackViewController::clearFrame() {
+    if (sceneView_) {
+        sceneView_->setFrame(std::nullopt);
+    }
+}
+
+void PlaybackViewController::resetStallingDate() {
+    std::shared_ptr<playback::FrameSource> source;
+    if (const auto queue = slideQueue()) {
+        source = queue->base();
+    } else {
+        source = playback::FrameSourceBlank::shared();
+    }
+    if (source && source->stallingDelay) {
+        stallingDate_ = now() + *source->stallingDelay;
+    } else {
+        stallingDate_.reset();
+    }
+}
+
+void PlaybackViewController::updateStateViews() {
+    const auto track =
+        playbackManager_ ? playbackManager_->currentTrackID() : model::SpecialTrack::playback;
+    bool blankTrack = false;
+    bool idTrack = false;
+    switch (track) {
+        case model::SpecialTrack::id:
+            views_.sceneViewHidden = true;
+            overlays_.setOverlayVisible(true);
+            idTrack = true;
+            break;
+        case model::SpecialTrack::blank:
+            views_.sceneViewHidden = true;
+            overlays_.setOverlayVisible(false);
+            blankTrack = true;
+            break;
+        case model::SpecialTrack::playback:
+            switch (playbackState_) {
+                case PlaybackState::expecting:
+                    // The last picture stays up until the next slide's first frame.
+                    overlays_.setOverlayVisible(false);
+                    break;
+                case PlaybackState::playing:
+                    views_.sceneViewHidden = false;
+                    overlays_.setOverlayVisible(false);
+                    break;
+                case PlaybackState::stalled:
+                    views_.sceneViewHidden = true;
+                    overlays_.setOverlayVisible(true);
+                    break;
+            }
+            break;
+    }
+    dimming_->shouldDimScreenForBlankTrack = blankTrack;
+    dimming_->updateDimming(false);
+    dimming_->shouldPreventDimScreenForIDTrack = idTrack;
+    dimming_->updateDimming(false);
+}
+
+void PlaybackViewController::loadingStateDidChange() {
+    if (!playbackManager_) {
+        return;
+    }
+    if (!playbackManager_->isLoading()) {
+        overlays_.hideLoading();
+        return;
+    }
+    enterState(PlaybackState::stalled);
+    clearFrame();
+    const auto& info = playbackManager_->loadingInfo();
+    std::optional<std::string> layerName;
+    if (info && info->layer) {
+        layerName = info->layer->state().name.value_or(std::string());
+    }
+    overlays_.showLoading(info ? info->progress : nullptr, std::move(layerName));
+    lastShownSlide_ = nullptr;
+}
+
+void PlaybackViewController::currentSlideDidChange() {
+    updateStateViews();
+    forceUpdate_ = true;
+    currentSlideObserver_ = {};
+    if (const auto slide = currentSlide()) {
+        std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+        currentSlideObserver_ = services_.center->observe(
+            std::string(model::kStateDidChange), slide->notificationSender(),
+            [weak](const base::Notification&) {
+                if (auto self = weak.lock()) {
+                    self->forceUpdate_ = true;
+                }
+            });
+    }
+}
+
+void PlaybackViewController::goToNextSlide() {
+    if (!playbackManager_ || !playbackManager_->compositionFrameSource()) {
+        return;
+    }
+    const auto& root = playbackManager_->compositionFrameSource();
+    if (const auto slide = currentSlide()) {
+        if (auto next = playbackManager_->slideAfter(slide)) {
+            root->goTo(std::move(next), std::nullopt);
+            return;
+        }
+    }
+    const auto& composition = root->composition();
+    if (!composition || composition->slides().empty()) {
+        return;
+    }
+    root->goTo(composition->slides().front(), std::nullopt);
+}
+
+std::vector<std::int64_t> PlaybackViewController::renderingSize() const {
+    if (!sceneView_) {
+        return {};
+    }
+    const auto size = sceneView_->drawableSize();
+    const auto width = pixelCount(size.width);
+    const auto height = pixelCount(size.height);
+    if (width == 0 || height == 0) {
+        return {};
+    }
+    return {width, height};
+}
+
+std::optional<std::string> PlaybackViewController::renderStack() const {
+    return sceneView_ ? sceneView_->renderStack() : std::nullopt;
+}
+
+std::optional<ScreenName> PlaybackViewController::directDisplayID() const {
+    const bool windowed =
+        services_.windowedPlayerMode
+            ? services_.windowedPlayerMode()
+            : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
+                  .boolForKey("WindowedPlayerMode");
+    if (windowed || !services_.screen) {
+        return std::nullopt;
+    }
+    return services_.screen();
+}
+
+std::optional<double> PlaybackViewController::screenBrightness() const {
+    return dimming_->screenBrightness();
+}
+
+void PlaybackViewController::setScreenBrightness(std::optional<double> brightness) {
+    if (brightness) {
+        dimming_->setScreenBrightness(*brightness);
+    }
+}
+
+std::optional<bool> PlaybackViewController::screenBrightnessApply() const {
+    return dimming_->screenBrightnessApply();
+}
+
+void PlaybackViewController::setScreenBrightnessApply(std::optional<bool> apply) {
+    if (apply) {
+        dimming_->setScreenBrightnessApply(*apply);
+    }
+}
+
+std::optional<bool> PlaybackViewController::autoDim() const { return dimming_->autoDim(); }
+
+void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
+    if (autoDim) {
+        dimming_->setAutoDim(*autoDim);
+    }
+}
+
+bool PlaybackViewController::isDimmed() const { return dimming_->isDimmed(); }
+
+void PlaybackViewController::setDisplayBrightness(double brightness) {
+    dimming_->setDisplayBrightness(brightness);
+}
+
+void PlaybackViewController::updateDimming(bool force) { dimming_->updateDimming(force); }
+
+}  // namespace tolvane::output

@@ -1,0 +1,136 @@
+#include "output/view/PlaybackWindowContent.h"
+
+#include <QImage>
+#include <algorithm>
+
+#include "output/display/DisplayLink.h"
+#include "output/manager/PlaybackManager.h"
+#include "output/overlay/OverlayPainting.h"
+#include "output/window/PlayerWindow.h"
+
+namespace tolvane::output {
+
+// The scene as the view controller sees it: frames are kept until the next refresh composes
+// them with the overlays.
+class PlaybackWindowContent::Port final : public SceneViewPort {
+  public:
+    explicit Port(SceneView& view) : view_(view) {}
+
+    void setFrame(std::optional<playback::Frame> frame) override {
+        frame_ = std::move(frame);
+        dirty = true;
+    }
+    Size drawableSize() const override {
+        const QSize size = view_.drawableSize();
+        return {static_cast<double>(size.width()), static_cast<double>(size.height())};
+    }
+    std::optional<std::string> renderStack() const override { return view_.renderStack(); }
+
+    const std::optional<playback::Frame>& frame() const { return frame_; }
+    bool dirty = true;
+
+  private:
+    SceneView& view_;
+    std::optional<playback::Frame> frame_;
+};
+
+PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
+                                             const ControllerServices& services)
+    : window_(window), sceneView_(window), port_(std::make_shared<Port>(sceneView_)) {
+    auto s = services(window);
+    s.sceneView = port_;
+    controller_ = PlaybackViewController::make(std::move(s));
+    controller_->viewDidLoad();
+}
+
+PlaybackWindowContent::~PlaybackWindowContent() {
+    if (attachedLink_) {
+        attachedLink_->removeObserver(*this);
+    }
+}
+
+void PlaybackWindowContent::windowShown(PlayerWindow& window) {
+    controller_->viewWillAppear();
+    DisplayLink& link = window.displayLink();
+    if (attachedLink_ != &link) {
+        if (attachedLink_) {
+            attachedLink_->removeObserver(*this);
+        }
+        attachedLink_ = &link;
+        link.addObserver(*this);
+    }
+}
+
+void PlaybackWindowContent::windowHidden(PlayerWindow&) {
+    if (attachedLink_) {
+        attachedLink_->removeObserver(*this);
+        attachedLink_ = nullptr;
+    }
+}
+
+void PlaybackWindowContent::windowWillClose(PlayerWindow& window) { windowHidden(window); }
+
+std::optional<int> PlaybackWindowContent::outputTag() const {
+    if (const auto& manager = controller_->playbackManager()) {
+        return manager->tag();
+    }
+    return std::nullopt;
+}
+
+std::string PlaybackWindowContent::outputLocalName() const {
+    const auto& manager = controller_->playbackManager();
+    return manager ? manager->localName() : std::string();
+}
+
+void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
+    sceneView_.setVBlank({link.vsyncCounter(), link.nextVSync()});
+    controller_->vsync(link.nextVSync());
+    controller_->didRefresh(link.measuredRefreshRate());
+    present(link.nextVSync());
+}
+
+void PlaybackWindowContent::playLocally(const std::optional<model::SlideData_v1>& slideData) {
+    controller_->playLocally(slideData);
+}
+
+void PlaybackWindowContent::present(double now) {
+    const auto size = port_->drawableSize();
+    auto& overlays = controller_->overlays();
+    overlays.setOutputSize(static_cast<int>(size.width), static_cast<int>(size.height));
+    const auto& countdown = controller_->resume().view();
+    const bool countdownShown = !countdown.isHidden();
+    if (!port_->dirty && !overlays.needsRedraw() && countdownShown == countdownWasShown_ &&
+        !(countdownShown && countdown.isAnimating(now))) {
+        return;
+    }
+    port_->dirty = false;
+    countdownWasShown_ = countdownShown;
+
+    image::Image picture;
+    const auto& frame = port_->frame();
+    if (!controller_->views().sceneViewHidden && frame && frame->image) {
+        picture = *frame->image;
+    }
+    picture = overlays.compose(picture, now);
+    if (countdownShown) {
+        const int side = std::max(1, static_cast<int>(std::min(size.width, size.height) / 4));
+        const image::Image badge = imageFromQImage(countdown.image(now, side));
+        picture = over(placedAt(badge, (size.width - side) / 2, (size.height - side) / 2,
+                                size.height),
+                       picture);
+    }
+    if (picture.isEmpty()) {
+        sceneView_.renderer().setFrame(std::nullopt);
+    } else {
+        playback::Frame shown;
+        shown.image = std::move(picture);
+        sceneView_.renderer().setFrame(std::move(shown));
+    }
+}
+
+std::unique_ptr<PlayerWindowContent> PlaybackWindowContentFactory::makeContent(
+    PlayerWindow& window) {
+    return std::make_unique<PlaybackWindowContent>(window, services_);
+}
+
+}  // namespace tolvane::output

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "output/display/DisplayLinkVSyncObserver.h"
+#include "output/render/SceneView.h"
+#include "output/view/PlaybackController.h"
+#include "output/view/PlaybackViewController.h"
+#include "output/window/PlayerWindowContent.h"
+
+namespace tolvane::output {
+
+class PlayerWindow;
+
+// One player window's output: the view controller with its manager, the scene view drawing
+// into the window, and the window's display link driving both. At each refresh the view
+// controller updates the frame, and the picture handed to the scene is that frame (or black
+// while the picture is hidden) with the visible overlays and the resume countdown over it.
+// Main thread only.
+class PlaybackWindowContent final : public PlayerWindowContent,
+                                    public DisplayLinkVSyncObserver,
+                                    public PlaybackController {
+  public:
+    // What each window's view controller is made with; the scene view is the window's own.
+    using ControllerServices = std::function<PlaybackViewController::Services(PlayerWindow&)>;
+
+    PlaybackWindowContent(PlayerWindow& window, const ControllerServices& services);
+    ~PlaybackWindowContent() override;
+
+    PlaybackViewController& controller() { return *controller_; }
+    SceneView& sceneView() { return sceneView_; }
+
+    // PlayerWindowContent
+    void windowShown(PlayerWindow& window) override;
+    void windowHidden(PlayerWindow& window) override;
+    void windowWillClose(PlayerWindow& window) override;
+    std::optional<int> outputTag() const override;
+    std::string outputLocalName() const override;
+
+    // DisplayLinkVSyncObserver
+    void displayLinkDidVSync(DisplayLink& link) override;
+
+    // PlaybackController
+    void playLocally(const std::optional<model::SlideData_v1>& slideData) override;
+
+  private:
+    class Port;
+    void present(double now);
+
+    PlayerWindow& window_;
+    SceneView sceneView_;
+    std::shared_ptr<Port> port_;
+    std::shared_ptr<PlaybackViewController> controller_;
+    DisplayLink* attachedLink_ = nullptr;
+    bool countdownWasShown_ = false;
+};
+
+// Makes a PlaybackWindowContent for each new player window.
+class PlaybackWindowContentFactory final : public PlayerWindowContentFactory {
+  public:
+    explicit PlaybackWindowContentFactory(PlaybackWindowContent::ControllerServices services)
+        : services_(std::move(services)) {}
+    std::unique_ptr<PlayerWindowContent> makeContent(PlayerWindow& window) override;
+
+  private:
+    PlaybackWindowContent::ControllerServices services_;
+};
+
+}  // namespace tolvane::output

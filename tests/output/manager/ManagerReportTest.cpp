@@ -1,0 +1,100 @@
+// The output's report.
+#include "ManagerFixture.h"
+#include "playback/FrameSourceVideoCapture.h"
+
+namespace tolvane::output::testing {
+namespace {
+
+TEST_F(ManagerTest, TheReportTellsWhatTheOutputShowsAndWhatItsScreenCanDo) {
+    loader->failing = {"gone.png", "lost.png"};
+    auto m = makeManager(showRecord({{"s1", {{"a", pictureLayer("gone.png", "Intro")}}},
+                                     {"s2", {{"b", pictureLayer("lost.png")}}},
+                                     {"s3", {{"c", pictureLayer("fine.png", "Fine")}}}}),
+                         1);
+    queue.runUntilIdle();
+    m->setDisplayController(display);
+    m->goToSlide(3, false, std::nullopt);
+    m->setMute(true);
+
+    OutputSequencing sequencing;
+    sequencing.seqclock = 12.5;
+    sequencing.seqrealm = 4711;
+    const state::GScreenInfo info = m->screenInfo(sequencing);
+
+    EXPECT_EQ(info.number, 1);
+    EXPECT_TRUE(info.local);
+    EXPECT_EQ(info.name, "Stage Left#2");
+    EXPECT_EQ(info.gamma, model::GammaCurve::neutral());
+    EXPECT_EQ(info.mute, true);
+    EXPECT_EQ(info.content, model::ContentMode::transparent);
+    EXPECT_FALSE(info.fillMode.has_value());
+    EXPECT_EQ(info.trackID, "");
+    EXPECT_EQ(info.slideNumber, 3);
+    EXPECT_FALSE(info.seek.has_value());
+    EXPECT_EQ(info.playing, true);
+    EXPECT_EQ(info.refreshRate, 59.94);
+    EXPECT_EQ(info.size, (std::vector<std::int64_t>{1920, 1080}));
+    EXPECT_EQ(info.seqclock, 12.5);
+    EXPECT_EQ(info.seqrealm, 4711);
+    EXPECT_EQ(info.profile, "macPlayer");
+    EXPECT_EQ(info.version, "1.2");
+    EXPECT_EQ(info.build, "345");
+    EXPECT_EQ(info.renderStack, "OpenGL");
+    EXPECT_EQ(info.capabilities, 7);
+    EXPECT_EQ(info.availableModes,
+              (std::vector<state::DisplayMode>{mode(1920, 1080, 60), mode(1920, 1080, 50),
+                                               mode(1280, 720, 60)}));
+    EXPECT_EQ(info.displayMode, mode(1920, 1080, 60));
+    EXPECT_FALSE(info.screenBrightness.has_value());
+    EXPECT_FALSE(info.battery.has_value());
+    EXPECT_EQ(info.temp, 0);
+    EXPECT_EQ(info.vinputs, std::vector<std::string>{});
+    EXPECT_EQ(info.isLoading, false);
+    EXPECT_EQ(info.loadFailures, (std::vector<std::string>{"Intro", ""}));
+}
+
+TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
+    auto m = makeManager(pictureShow(1));
+    {
+        auto view = std::make_shared<FakePlaybackDisplay>();
+        m->setDisplayController(view);
+        EXPECT_TRUE(m->screenInfo({}).refreshRate.has_value());
+    }
+    const state::GScreenInfo info = m->screenInfo({});
+    EXPECT_FALSE(info.refreshRate.has_value());
+    EXPECT_FALSE(info.size.has_value());
+    EXPECT_FALSE(info.renderStack.has_value());
+    EXPECT_FALSE(info.availableModes.has_value());
+    EXPECT_FALSE(info.displayMode.has_value());
+    EXPECT_EQ(info.seqrealm, 0);
+    EXPECT_FALSE(info.seqclock.has_value());
+    EXPECT_EQ(info.name, "Stage Left");
+}
+
+TEST_F(ManagerTest, ALoadingOutputPlaysUnlessFrozenAndTheIdentificationTrackIsNamed) {
+    loader->atOnce = false;
+    auto m = makeManager(pictureShow(2));
+    m->setCurrentTrackID(model::SpecialTrack::id);
+    auto info = m->screenInfo({});
+    EXPECT_EQ(info.isLoading, true);
+    EXPECT_EQ(info.playing, true);
+    EXPECT_EQ(info.trackID, "/id");
+    m->setFrozen(true);
+    EXPECT_EQ(m->screenInfo({}).playing, false);
+}
+
+TEST_F(ManagerTest, VideoInputsAreNamedAsCaptureStrings) {
+    media::capture::FakeCaptureBackend devices;
+    devices.addDevice(
+        {"usb 1/2", "Camera", "/dev/video0", media::capture::DevicePosition::unspecified});
+    devices.addDevice({"", "Grabber", "/dev/video1", media::capture::DevicePosition::unspecified});
+    devices.addDevice({"rear", "Rear", "/dev/video2", media::capture::DevicePosition::back});
+    devices.addDevice({"front", "Front", "/dev/video3", media::capture::DevicePosition::front});
+    EXPECT_EQ(playback::FrameSourceVideoCapture::videoInputs(&devices),
+              (std::vector<std::string>{"X/usb%201%2F2", "X", "B", "F"}));
+    const auto parsed = playback::FrameSourceVideoCapture::Params::parse("X/usb%201%2F2");
+    EXPECT_EQ(parsed.deviceID, "usb 1/2");
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing

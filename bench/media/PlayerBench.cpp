@@ -2,7 +2,8 @@
 // the same file with plain libavcodec in the same run: the player alone, the player with the
 // hand-over of every picture to an image recipe, and (for the formats shows use most) the
 // whole path with the GPU upload and the render of one layer; the main thread's share of each
-// refresh; and the memory one idle prerolled player holds.
+// refresh; whether a 1080p60 clip played in real time shows all its pictures; and the memory one
+// idle prerolled player holds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -393,6 +394,70 @@ void BM_FullPath_H264_422_10bit(benchmark::State& state) {
 BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_H264_422_10bit)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// A 1080p60 ProRes 422 HQ clip played in real time: threaded decode, one refresh every 1/60 s
+// on the monotonic clock (sleeping in between), each new picture handed over to an image
+// recipe, nothing drawn. Counts the pictures shown against the clip's; a refresh whose picture
+// is not decoded in time shows the one before, and its own picture is never shown.
+constexpr int kRealTimeSeconds = 10;
+void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
+    const std::string path =
+        clip("testsrc-1080p60-prores422hq-10s.mov",
+             "-f lavfi -i testsrc2=s=1920x1080:r=60:d=" + std::to_string(kRealTimeSeconds) +
+                 " -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le");
+    const int clipPictures = kRealTimeSeconds * 60;
+    for (auto _ : state) {
+        const base::Clock& clock = base::MonotonicClock::shared();
+        media::QueuePlayer player({&clock, false, nullptr, {}});
+        auto item = media::PlayerItem::file(path);
+        auto output = std::make_shared<media::VideoOutput>();
+        item->addOutput(output);
+        player.insert(item, nullptr);
+        player.setActionAtItemEnd(media::ActionAtItemEnd::none);
+        // As a show does: the item is prerolled before it starts.
+        bool prerolled = false;
+        player.update(clock.now());
+        player.preroll(1, [&](bool finished) { prerolled = finished; });
+        while (!prerolled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            player.update(clock.now());
+        }
+        playback::DecodedFrameImage images;
+        std::optional<image::Image> shown;
+        int pictures = 0, lateRefreshes = 0;
+        double mainThread = 0;
+        const double start = clock.now() + 1.0 / 60;
+        player.setRate(1);
+        const int refreshes = clipPictures + 30;  // half a second past the end
+        for (int refresh = 0; refresh < refreshes; ++refresh) {
+            const double host = start + refresh / 60.0;
+            const double wait = host - clock.now();
+            if (wait > 0) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            }
+            const double before = threadCpuSeconds();
+            player.update(host);
+            const double t = output->itemTimeForHostTime(host);
+            if (output->hasNewFrameForItemTime(t)) {
+                const auto frame = output->copyFrameForItemTime(t);
+                shown = images.imageOf(*frame);
+                if (!shown) {
+                    throw std::runtime_error("a picture gave no recipe");
+                }
+                ++pictures;
+            } else if (refresh < clipPictures) {
+                ++lateRefreshes;
+            }
+            mainThread += threadCpuSeconds() - before;
+        }
+        state.counters["clip_pictures"] = clipPictures;
+        state.counters["shown_pictures"] = pictures;
+        state.counters["missed_pictures"] = clipPictures - pictures;
+        state.counters["refreshes_without_new_picture"] = lateRefreshes;
+        state.counters["main_thread_share_of_60Hz"] = mainThread / refreshes * 60;
+    }
+}
+BENCHMARK(BM_RealTime_ProRes422HQ_1080p60)->Iterations(1)->UseRealTime();
 
 void BM_IdlePrerolledPlayerMemory(benchmark::State& state) {
     const std::string path = h264Clip();

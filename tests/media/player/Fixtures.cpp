@@ -263,6 +263,18 @@ std::string paletteClip() {
                     "[b][p]paletteuse=dither=none\" -c:v png -pix_fmt pal8 -f mov");
 }
 
+std::string rgb565Clip() {
+    return generate("rgb565.nut",
+                    "-f lavfi -i color=0x3366CC:s=32x16:r=10:d=0.3 -c:v rawvideo -pix_fmt "
+                    "rgb565le -f nut");
+}
+
+std::string floatClip() {
+    return generate("float-exr.mkv",
+                    "-f lavfi -i color=0x3366CC:s=32x16:r=10:d=0.3 -c:v exr -pix_fmt gbrpf32le "
+                    "-f matroska");
+}
+
 int frameIndex(const DecodedFrame& frame) {
     if (frame.planeCount < 1 || frame.width < 8) {
         return -1;

@@ -398,7 +398,9 @@ BENCHMARK(BM_FullPath_H264_422_10bit)->Iterations(1)->MeasureProcessCPUTime()->U
 // A 1080p60 ProRes 422 HQ clip played in real time: threaded decode, one refresh every 1/60 s
 // on the monotonic clock (sleeping in between), each new picture handed over to an image
 // recipe, nothing drawn. Counts the pictures shown against the clip's; a refresh whose picture
-// is not decoded in time shows the one before, and its own picture is never shown.
+// is not decoded in time shows the one before, and its own picture is never shown. The decoder's
+// buffers are allocated (and zeroed) as the first pictures are decoded, so a start right after
+// the preroll is the hardest second.
 constexpr int kRealTimeSeconds = 10;
 void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
     const std::string path =
@@ -415,19 +417,33 @@ void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
         player.insert(item, nullptr);
         player.setActionAtItemEnd(media::ActionAtItemEnd::none);
         // As a show does: the item is prerolled before it starts.
-        bool prerolled = false;
-        player.update(clock.now());
+        while (player.status() != media::PlayerStatus::readyToPlay) {
+            if (player.status() == media::PlayerStatus::failed) {
+                throw std::runtime_error("cannot open the clip: " + player.error());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            player.update(clock.now());
+        }
+        std::optional<bool> prerolled;
         player.preroll(1, [&](bool finished) { prerolled = finished; });
         while (!prerolled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             player.update(clock.now());
         }
+        if (!*prerolled) {
+            throw std::runtime_error("the preroll was cancelled");
+        }
         playback::DecodedFrameImage images;
         std::optional<image::Image> shown;
-        int pictures = 0, lateRefreshes = 0;
+        int pictures = 0, lateRefreshes = 0, lateInFirstSecond = 0;
         double mainThread = 0;
-        const double start = clock.now() + 1.0 / 60;
+        // Started at once, or a moment later, as a show starts a cue it prerolled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
         player.setRate(1);
+        // Refreshes half a picture into each picture's time, where the host clock's rounding
+        // cannot pick the neighbour: refresh k is due to show picture k.
+        const double now = clock.now();
+        const double start = now - output->itemTimeForHostTime(now) + 0.5 / 60;
         const int refreshes = clipPictures + 30;  // half a second past the end
         for (int refresh = 0; refresh < refreshes; ++refresh) {
             const double host = start + refresh / 60.0;
@@ -447,6 +463,7 @@ void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
                 ++pictures;
             } else if (refresh < clipPictures) {
                 ++lateRefreshes;
+                lateInFirstSecond += refresh < 60 ? 1 : 0;
             }
             mainThread += threadCpuSeconds() - before;
         }
@@ -454,10 +471,16 @@ void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
         state.counters["shown_pictures"] = pictures;
         state.counters["missed_pictures"] = clipPictures - pictures;
         state.counters["refreshes_without_new_picture"] = lateRefreshes;
+        state.counters["of_them_in_first_second"] = lateInFirstSecond;
         state.counters["main_thread_share_of_60Hz"] = mainThread / refreshes * 60;
     }
 }
-BENCHMARK(BM_RealTime_ProRes422HQ_1080p60)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RealTime_ProRes422HQ_1080p60)
+    ->ArgName("start_after_preroll_ms")
+    ->Arg(0)
+    ->Arg(300)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_IdlePrerolledPlayerMemory(benchmark::State& state) {
     const std::string path = h264Clip();

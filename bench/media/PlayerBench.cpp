@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 extern "C" {
@@ -31,6 +32,7 @@ extern "C" {
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
 #include "media/audio/AudioMixer.h"
+#include "media/player/MediaDecoder.h"
 #include "media/player/QueuePlayer.h"
 #include "playback/DecodedFrameImage.h"
 
@@ -394,6 +396,83 @@ void BM_FullPath_H264_422_10bit(benchmark::State& state) {
 BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_H264_422_10bit)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// Where the whole path's time beyond decoding goes: the CPU time (all threads, the GL driver's
+// included) of handing one decoded picture to a recipe, uploading its planes and drawing one
+// pixel, of drawing that pixel again without an upload, and of drawing the whole layer, per
+// picture.
+void uploadCost(benchmark::State& state, const std::string& path) {
+    auto opened = media::MediaDecoder::open({media::ItemSource::Kind::file, path}, {});
+    auto* decoder = std::get_if<std::unique_ptr<media::MediaDecoder>>(&opened);
+    if (decoder == nullptr) {
+        throw std::runtime_error("cannot open the clip");
+    }
+    std::vector<media::DecodedFrame> pictures;
+    while (pictures.size() < 16) {
+        const auto event = (*decoder)->next();
+        if (event == media::MediaDecoder::Event::video) {
+            pictures.push_back((*decoder)->takeVideo());
+        } else if (event != media::MediaDecoder::Event::audio) {
+            throw std::runtime_error("the clip has too few pictures");
+        }
+    }
+    const double decodeSeconds = [&] {
+        const double before = processCpuSeconds();
+        const int count = decodePlain(path);
+        return (processCpuSeconds() - before) / count;
+    }();
+    LayerRenderer layer(pictures.front().width, pictures.front().height);
+    playback::DecodedFrameImage images;
+    constexpr int kPictures = 120;
+    const auto perPicture = [&](bool whole) {
+        const double before = processCpuSeconds();
+        for (int i = 0; i < kPictures; ++i) {
+            const auto picture = images.imageOf(pictures[i % pictures.size()]);
+            if (!picture) {
+                throw std::runtime_error("a picture gave no recipe");
+            }
+            layer.draw(*picture, whole ? picture->extent() : image::Rect{0, 0, 1, 1});
+        }
+        return (processCpuSeconds() - before) / kPictures;
+    };
+    // The same pixel drawn again from the picture already uploaded: the draw's own cost.
+    const auto redraw = [&] {
+        const auto picture = images.imageOf(pictures.front());
+        layer.draw(*picture, {0, 0, 1, 1});
+        const double before = processCpuSeconds();
+        for (int i = 0; i < kPictures; ++i) {
+            layer.draw(*picture, {0, 0, 1, 1});
+        }
+        return (processCpuSeconds() - before) / kPictures;
+    };
+    for (auto _ : state) {
+        perPicture(false);  // compiles the programs, fills the texture pool
+        double upload = 1e300, render = 1e300, drawOnly = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            drawOnly = std::min(drawOnly, redraw());
+            upload = std::min(upload, perPicture(false));
+            render = std::min(render, perPicture(true));
+        }
+        state.counters["decode_ms"] = decodeSeconds * 1e3;
+        state.counters["upload_ms"] = upload * 1e3;
+        state.counters["upload_share_of_decode"] = upload / decodeSeconds;
+        state.counters["pixel_redraw_ms"] = drawOnly * 1e3;
+        state.counters["software_render_ms"] = render * 1e3;
+        state.counters["texture_allocations"] =
+            static_cast<double>(layer.renderer->textureAllocations());
+    }
+}
+void BM_UploadCost_ProRes422HQ(benchmark::State& state) {
+    uploadCost(state, formatClip("testsrc-1080p30-prores422hq.mov",
+                                 "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
+}
+void BM_UploadCost_H264_422_10bit(benchmark::State& state) {
+    uploadCost(state,
+               formatClip("testsrc-1920x1088p30-h264-422-10.mov",
+                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
+}
+BENCHMARK(BM_UploadCost_ProRes422HQ)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadCost_H264_422_10bit)->Iterations(1)->UseRealTime();
 
 // A 1080p60 ProRes 422 HQ clip played in real time: threaded decode, one refresh every 1/60 s
 // on the monotonic clock (sleeping in between), each new picture handed over to an image

@@ -37,9 +37,10 @@ std::string interlacedClip();
 std::string paletteClip();
 
 // 32x16, 10 fps, 0.3 s of 0x3366cc in layouts the renderers cannot read per pixel: raw RGB565
-// in NUT, and 32-bit float planar RGB (OpenEXR) in Matroska.
+// in NUT, 32-bit float planar RGB (OpenEXR) in Matroska, and a raw RGGB Bayer mosaic in NUT.
 std::string rgb565Clip();
 std::string floatClip();
+std::string bayerClip();
 
 // Damaged and misleading files (made once, from the clips above).
 // counterClip3s with AAC sound and its index first, so a cut keeps the index.

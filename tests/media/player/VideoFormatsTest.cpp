@@ -197,7 +197,8 @@ TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThr
         std::string clip;
     };
     const std::vector<Case> cases = {{"rgb565", testing::rgb565Clip()},
-                                     {"float", testing::floatClip()}};
+                                     {"float", testing::floatClip()},
+                                     {"bayer", testing::bayerClip()}};
     for (const auto& c : cases) {
         base::FakeClock clock{10.0};
         QueuePlayer player{QueuePlayer::Options{&clock, false, nullptr, {}}};
@@ -221,9 +222,9 @@ TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThr
         ASSERT_TRUE(planes) << c.name << ": layout " << frame->decoderFormat;
         ASSERT_TRUE(planes->isValid()) << c.name;
         EXPECT_FALSE(planes->hasAlpha()) << c.name;
-        const auto px = image::cpu::renderReference(image::Image::fromVideoFrame(planes),
-                                                    {4, 3, 1, 1})
-                            .at(0, 0);
+        const auto px =
+            image::cpu::renderReference(image::Image::fromVideoFrame(planes), {4, 3, 1, 1})
+                .at(0, 0);
         EXPECT_NEAR(px.r, 0x33 / 255.0, 0.03) << c.name;
         EXPECT_NEAR(px.g, 0x66 / 255.0, 0.03) << c.name;
         EXPECT_NEAR(px.b, 0xCC / 255.0, 0.03) << c.name;

@@ -2,7 +2,8 @@
 // the same file with plain libavcodec in the same run: the player alone, the player with the
 // hand-over of every picture to an image recipe, and (for the formats shows use most) the
 // whole path with the GPU upload and the render of one layer; the main thread's share of each
-// refresh; and the memory one idle prerolled player holds.
+// refresh; whether a 1080p60 clip played in real time shows all its pictures; and the memory one
+// idle prerolled player holds.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 extern "C" {
@@ -30,6 +32,7 @@ extern "C" {
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
 #include "media/audio/AudioMixer.h"
+#include "media/player/MediaDecoder.h"
 #include "media/player/QueuePlayer.h"
 #include "playback/DecodedFrameImage.h"
 
@@ -393,6 +396,170 @@ void BM_FullPath_H264_422_10bit(benchmark::State& state) {
 BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_H264_422_10bit)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// Where the whole path's time beyond decoding goes: the CPU time (all threads, the GL driver's
+// included) of handing one decoded picture to a recipe, uploading its planes and drawing one
+// pixel, of drawing that pixel again without an upload, and of drawing the whole layer, per
+// picture.
+void uploadCost(benchmark::State& state, const std::string& path) {
+    auto opened = media::MediaDecoder::open({media::ItemSource::Kind::file, path}, {});
+    auto* decoder = std::get_if<std::unique_ptr<media::MediaDecoder>>(&opened);
+    if (decoder == nullptr) {
+        throw std::runtime_error("cannot open the clip");
+    }
+    std::vector<media::DecodedFrame> pictures;
+    while (pictures.size() < 16) {
+        const auto event = (*decoder)->next();
+        if (event == media::MediaDecoder::Event::video) {
+            pictures.push_back((*decoder)->takeVideo());
+        } else if (event != media::MediaDecoder::Event::audio) {
+            throw std::runtime_error("the clip has too few pictures");
+        }
+    }
+    const double decodeSeconds = [&] {
+        const double before = processCpuSeconds();
+        const int count = decodePlain(path);
+        return (processCpuSeconds() - before) / count;
+    }();
+    LayerRenderer layer(pictures.front().width, pictures.front().height);
+    playback::DecodedFrameImage images;
+    constexpr int kPictures = 120;
+    const auto perPicture = [&](bool whole) {
+        const double before = processCpuSeconds();
+        for (int i = 0; i < kPictures; ++i) {
+            const auto picture = images.imageOf(pictures[i % pictures.size()]);
+            if (!picture) {
+                throw std::runtime_error("a picture gave no recipe");
+            }
+            layer.draw(*picture, whole ? picture->extent() : image::Rect{0, 0, 1, 1});
+        }
+        return (processCpuSeconds() - before) / kPictures;
+    };
+    // The same pixel drawn again from the picture already uploaded: the draw's own cost.
+    const auto redraw = [&] {
+        const auto picture = images.imageOf(pictures.front());
+        layer.draw(*picture, {0, 0, 1, 1});
+        const double before = processCpuSeconds();
+        for (int i = 0; i < kPictures; ++i) {
+            layer.draw(*picture, {0, 0, 1, 1});
+        }
+        return (processCpuSeconds() - before) / kPictures;
+    };
+    for (auto _ : state) {
+        perPicture(false);  // compiles the programs, fills the texture pool
+        double upload = 1e300, render = 1e300, drawOnly = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            drawOnly = std::min(drawOnly, redraw());
+            upload = std::min(upload, perPicture(false));
+            render = std::min(render, perPicture(true));
+        }
+        state.counters["decode_ms"] = decodeSeconds * 1e3;
+        state.counters["upload_ms"] = upload * 1e3;
+        state.counters["upload_share_of_decode"] = upload / decodeSeconds;
+        state.counters["pixel_redraw_ms"] = drawOnly * 1e3;
+        state.counters["software_render_ms"] = render * 1e3;
+        state.counters["texture_allocations"] =
+            static_cast<double>(layer.renderer->textureAllocations());
+    }
+}
+void BM_UploadCost_ProRes422HQ(benchmark::State& state) {
+    uploadCost(state, formatClip("testsrc-1080p30-prores422hq.mov",
+                                 "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
+}
+void BM_UploadCost_H264_422_10bit(benchmark::State& state) {
+    uploadCost(state,
+               formatClip("testsrc-1920x1088p30-h264-422-10.mov",
+                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
+}
+BENCHMARK(BM_UploadCost_ProRes422HQ)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadCost_H264_422_10bit)->Iterations(1)->UseRealTime();
+
+// A 1080p60 ProRes 422 HQ clip played in real time: threaded decode, one refresh every 1/60 s
+// on the monotonic clock (sleeping in between), each new picture handed over to an image
+// recipe, nothing drawn. Counts the pictures shown against the clip's; a refresh whose picture
+// is not decoded in time shows the one before, and its own picture is never shown. The decoder's
+// buffers are allocated (and zeroed) as the first pictures are decoded, so a start right after
+// the preroll is the hardest second.
+constexpr int kRealTimeSeconds = 10;
+void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
+    const std::string path =
+        clip("testsrc-1080p60-prores422hq-10s.mov",
+             "-f lavfi -i testsrc2=s=1920x1080:r=60:d=" + std::to_string(kRealTimeSeconds) +
+                 " -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le");
+    const int clipPictures = kRealTimeSeconds * 60;
+    for (auto _ : state) {
+        const base::Clock& clock = base::MonotonicClock::shared();
+        media::QueuePlayer player({&clock, false, nullptr, {}});
+        auto item = media::PlayerItem::file(path);
+        auto output = std::make_shared<media::VideoOutput>();
+        item->addOutput(output);
+        player.insert(item, nullptr);
+        player.setActionAtItemEnd(media::ActionAtItemEnd::none);
+        // As a show does: the item is prerolled before it starts.
+        while (player.status() != media::PlayerStatus::readyToPlay) {
+            if (player.status() == media::PlayerStatus::failed) {
+                throw std::runtime_error("cannot open the clip: " + player.error());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            player.update(clock.now());
+        }
+        std::optional<bool> prerolled;
+        player.preroll(1, [&](bool finished) { prerolled = finished; });
+        while (!prerolled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            player.update(clock.now());
+        }
+        if (!*prerolled) {
+            throw std::runtime_error("the preroll was cancelled");
+        }
+        playback::DecodedFrameImage images;
+        std::optional<image::Image> shown;
+        int pictures = 0, lateRefreshes = 0, lateInFirstSecond = 0;
+        double mainThread = 0;
+        // Started at once, or a moment later, as a show starts a cue it prerolled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        player.setRate(1);
+        // Refreshes half a picture into each picture's time, where the host clock's rounding
+        // cannot pick the neighbour: refresh k is due to show picture k.
+        const double now = clock.now();
+        const double start = now - output->itemTimeForHostTime(now) + 0.5 / 60;
+        const int refreshes = clipPictures + 30;  // half a second past the end
+        for (int refresh = 0; refresh < refreshes; ++refresh) {
+            const double host = start + refresh / 60.0;
+            const double wait = host - clock.now();
+            if (wait > 0) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            }
+            const double before = threadCpuSeconds();
+            player.update(host);
+            const double t = output->itemTimeForHostTime(host);
+            if (output->hasNewFrameForItemTime(t)) {
+                const auto frame = output->copyFrameForItemTime(t);
+                shown = images.imageOf(*frame);
+                if (!shown) {
+                    throw std::runtime_error("a picture gave no recipe");
+                }
+                ++pictures;
+            } else if (refresh < clipPictures) {
+                ++lateRefreshes;
+                lateInFirstSecond += refresh < 60 ? 1 : 0;
+            }
+            mainThread += threadCpuSeconds() - before;
+        }
+        state.counters["clip_pictures"] = clipPictures;
+        state.counters["shown_pictures"] = pictures;
+        state.counters["missed_pictures"] = clipPictures - pictures;
+        state.counters["refreshes_without_new_picture"] = lateRefreshes;
+        state.counters["of_them_in_first_second"] = lateInFirstSecond;
+        state.counters["main_thread_share_of_60Hz"] = mainThread / refreshes * 60;
+    }
+}
+BENCHMARK(BM_RealTime_ProRes422HQ_1080p60)
+    ->ArgName("start_after_preroll_ms")
+    ->Arg(0)
+    ->Arg(300)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_IdlePrerolledPlayerMemory(benchmark::State& state) {
     const std::string path = h264Clip();

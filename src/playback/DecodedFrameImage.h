@@ -4,33 +4,24 @@
 
 #include "image/Image.h"
 #include "media/player/DecodedFrame.h"
-
-struct SwsContext;
+#include "media/player/PictureConverter.h"
 
 namespace tolvane::playback {
 
 // Turns decoded video pictures into image recipes. The recipe reads the decoder's planes where
 // they are (it holds the decoder's buffers, which live while the recipe or a frame made from it
 // does), and the renderer converts them per pixel: any chroma subsampling, 8 to 16 bits,
-// interleaved, packed 4:2:2 or planar, alpha, RGB. Only bit-packed (RGB565, ...), float and
-// Bayer layouts are converted here, to RGBA with 16 bits per channel when the source has more
-// than 8; palette pictures are not taken. One converter serves
-// one stream of pictures: it keeps its scaler while the pictures keep their size and layout.
-// Main thread.
+// interleaved, packed 4:2:2 or planar, alpha, RGB. The player's decoder hands out only such
+// pictures (it converts the others on its own thread); a picture in another layout from
+// elsewhere is converted here, as the decoder would. Palette pictures are not taken. One
+// converter serves one stream of pictures. Main thread.
 class DecodedFrameImage {
   public:
-    DecodedFrameImage() = default;
-    ~DecodedFrameImage();
-    DecodedFrameImage(const DecodedFrameImage&) = delete;
-    DecodedFrameImage& operator=(const DecodedFrameImage&) = delete;
-
     // None when the picture is malformed or its layout cannot be converted.
     std::optional<image::Image> imageOf(const media::DecodedFrame& frame);
 
   private:
-    std::optional<image::Image> converted(const media::DecodedFrame& frame);
-
-    SwsContext* scaler_ = nullptr;
+    media::PictureConverter converter_;
 };
 
 }  // namespace tolvane::playback

@@ -249,8 +249,18 @@ std::optional<DecodedFrame> ItemPipeline::frameAt(double itemTime) {
     return frame;
 }
 
+bool ItemPipeline::primedLocked(double itemTime) {
+    const bool ready = frameReadyLocked(itemTime);
+    if (direction_ == Direction::forward) {
+        // Playable without a stall: the queue the decode thread keeps is full, so the decoder's
+        // start (its threads, its first buffers) is behind it.
+        return frames_.size() >= kVideoQueue || finished_;
+    }
+    return ready || frames_.size() >= kVideoQueue;
+}
+
 bool ItemPipeline::isPrimed(double itemTime) {
-    pump([&] { return frameReadyLocked(itemTime); });
+    pump([&] { return primedLocked(itemTime); });
     std::lock_guard lock(m_);
     if (state_ == State::failed) {
         return true;
@@ -261,8 +271,7 @@ bool ItemPipeline::isPrimed(double itemTime) {
     if (info_ && !info_->hasVideo) {
         return finished_ || audioEndLocked() > audioReadSample_;
     }
-    const bool ready = frameReadyLocked(itemTime);
-    return ready || frames_.size() >= kVideoQueue;
+    return primedLocked(itemTime);
 }
 
 int ItemPipeline::readAudio(int64_t startSample, float* out, int frames) {

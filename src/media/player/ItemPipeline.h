@@ -49,7 +49,8 @@ class ItemPipeline final : ProducerSink {
     // The frame shown at item time t: the last one at or before t in the direction of play.
     // Frames before it are dropped. None while nothing is decoded yet.
     std::optional<DecodedFrame> frameAt(double itemTime);
-    // A frame for t is ready (or the item has nothing more to give).
+    // A frame for t is ready (or the item has nothing more to give); forward, also the frames
+    // after it that the queue holds, so that playing can start without a stall.
     bool isPrimed(double itemTime);
 
     // Copies `frames` stereo frames starting at item sample startSample into out; what is not
@@ -80,6 +81,7 @@ class ItemPipeline final : ProducerSink {
     void pump(Predicate satisfied);
     bool needsMoreLocked() const;
     bool frameReadyLocked(double t);
+    bool primedLocked(double t);
     int64_t audioEndLocked() const;
 
     const ItemSource source_;

@@ -26,6 +26,8 @@ extern "C" {
 #include "base/Log.h"
 #include "media/player/Deinterlacer.h"
 #include "media/player/FfmpegLog.h"
+#include "media/player/PictureConverter.h"
+#include "media/player/RenderablePlanes.h"
 
 namespace tolvane::media {
 namespace {
@@ -215,6 +217,7 @@ struct MediaDecoder::Impl {
     int readFailures = 0;
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
+    PictureConverter converter;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
     Deinterlacer deinterlacer;
@@ -596,6 +599,13 @@ bool MediaDecoder::takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational tim
         return false;
     }
     video_ = wrapPicture(kept, pts);
+    // Layouts the renderers cannot read per pixel are converted here, on the decode thread, so
+    // that the main thread only ever hands planes on.
+    if (!renderablePlanesOf(video_)) {
+        if (auto converted = d.converter.converted(video_)) {
+            video_ = std::move(*converted);
+        }
+    }
     ++d.videoFrames;
     d.videoHealth.recovered();
     return true;

@@ -263,6 +263,44 @@ std::string paletteClip() {
                     "[b][p]paletteuse=dither=none\" -c:v png -pix_fmt pal8 -f mov");
 }
 
+std::string rgb565Clip() {
+    return generate("rgb565.nut",
+                    "-f lavfi -i color=0x3366CC:s=32x16:r=10:d=0.3 -c:v rawvideo -pix_fmt "
+                    "rgb565le -f nut");
+}
+
+std::string floatClip() {
+    return generate("float-exr.mkv",
+                    "-f lavfi -i color=0x3366CC:s=32x16:r=10:d=0.3 -c:v exr -pix_fmt gbrpf32le "
+                    "-f matroska");
+}
+
+std::string bayerClip() {
+    // No encoder writes a Bayer mosaic: its samples are written here, three pictures of RGGB
+    // cells, and wrapped as raw video.
+    const fs::path dir = TOLVANE_MEDIA_FIXTURE_DIR;
+    fs::create_directories(dir);
+    const fs::path samples = dir / ("bayer-" + std::to_string(::getpid()) + ".raw");
+    {
+        std::ofstream out(samples, std::ios::binary);
+        for (int picture = 0; picture < 3; ++picture) {
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
+                    const char value = evenRow ? (evenColumn ? 0x33 : 0x66)
+                                               : (evenColumn ? 0x66 : static_cast<char>(0xCC));
+                    out.put(value);
+                }
+            }
+        }
+    }
+    const std::string path =
+        generate("bayer.nut", "-f rawvideo -pix_fmt bayer_rggb8 -s 32x16 -r 10 -i '" +
+                                  samples.string() + "' -c:v rawvideo -f nut");
+    fs::remove(samples);
+    return path;
+}
+
 int frameIndex(const DecodedFrame& frame) {
     if (frame.planeCount < 1 || frame.width < 8) {
         return -1;

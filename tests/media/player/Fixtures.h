@@ -36,6 +36,12 @@ std::string interlacedClip();
 // 32x16, 10 fps, 0.3 s of 8-bit palette pictures: the left half 0x3366cc, the right 0xe0c020.
 std::string paletteClip();
 
+// 32x16, 10 fps, 0.3 s of 0x3366cc in layouts the renderers cannot read per pixel: raw RGB565
+// in NUT, 32-bit float planar RGB (OpenEXR) in Matroska, and a raw RGGB Bayer mosaic in NUT.
+std::string rgb565Clip();
+std::string floatClip();
+std::string bayerClip();
+
 // Damaged and misleading files (made once, from the clips above).
 // counterClip3s with AAC sound and its index first, so a cut keeps the index.
 std::string faststartClip3s();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "image/Image.h"
+#include "image/cpu/ReferenceRenderer.h"
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
 #include "media/player/PlayerHarness.h"
+#include "media/player/RenderablePlanes.h"
 
 namespace tolvane::media {
 namespace {
@@ -182,6 +187,49 @@ TEST(VideoFormats, OpenGopEndsAndSeeksOnTheExactFrame) {
     h.shownAt(h.clock.now());
     h.player.setRate(-1);
     EXPECT_EQ(h.play(h.clock.now(), 2.6), testing::range(73, 0));
+}
+
+// The main thread only hands pictures on: the ones the renderers cannot read per pixel come out
+// of a threaded player already converted by its decode thread, with their colours.
+TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThread) {
+    struct Case {
+        std::string name;
+        std::string clip;
+    };
+    const std::vector<Case> cases = {{"rgb565", testing::rgb565Clip()},
+                                     {"float", testing::floatClip()},
+                                     {"bayer", testing::bayerClip()}};
+    for (const auto& c : cases) {
+        base::FakeClock clock{10.0};
+        QueuePlayer player{QueuePlayer::Options{&clock, false, nullptr, {}}};
+        auto item = PlayerItem::file(c.clip);
+        auto output = std::make_shared<VideoOutput>();
+        item->addOutput(output);
+        player.insert(item, nullptr);
+        std::optional<DecodedFrame> frame;
+        // Bounded by turns, not by a clock: the decode thread works at its own pace.
+        for (int turn = 0; turn < 20000 && !frame; ++turn) {
+            player.update(10.0);
+            const double t = output->itemTimeForHostTime(10.0);
+            if (output->hasNewFrameForItemTime(t)) {
+                frame = output->copyFrameForItemTime(t);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        }
+        ASSERT_TRUE(frame) << c.name;
+        const auto planes = renderablePlanesOf(*frame);
+        ASSERT_TRUE(planes) << c.name << ": layout " << frame->decoderFormat;
+        ASSERT_TRUE(planes->isValid()) << c.name;
+        EXPECT_FALSE(planes->hasAlpha()) << c.name;
+        const auto px =
+            image::cpu::renderReference(image::Image::fromVideoFrame(planes), {4, 3, 1, 1})
+                .at(0, 0);
+        EXPECT_NEAR(px.r, 0x33 / 255.0, 0.03) << c.name;
+        EXPECT_NEAR(px.g, 0x66 / 255.0, 0.03) << c.name;
+        EXPECT_NEAR(px.b, 0xCC / 255.0, 0.03) << c.name;
+        EXPECT_NEAR(px.a, 1, 1e-3) << c.name;
+    }
 }
 
 }  // namespace

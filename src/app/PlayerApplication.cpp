@@ -96,7 +96,10 @@ void PlayerApplication::showPlayerWindows() {
         [](int tag) -> std::shared_ptr<output::PlaybackOutput> { return makeManager(tag); },
         settings_.nodeConfig());
     if (const auto& failure = server_->remoteControlFailure()) {
+        // Another player holds the ports: a second one would answer nobody, so it stops here.
         std::fprintf(stderr, "%s\n", failure->c_str());
+        QCoreApplication::exit(kPortsTakenExitStatus);
+        return;
     }
     contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
         [server = server_.get()](output::PlayerWindow&) {

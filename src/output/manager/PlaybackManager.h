@@ -187,6 +187,8 @@ class PlaybackManager final : public PlaybackOutput,
                             const std::shared_ptr<model::Layer>& layer, LoadTicket& ticket);
     void finishLoading();
     void postRetryPass();
+    // A slide's medium arrived that the slide queue holds no ready base for.
+    void notePreloadNeed(const model::Layer& layer);
 
     // Applying
     void applyComposition(const state::GScreenState& state);
@@ -216,6 +218,7 @@ class PlaybackManager final : public PlaybackOutput,
     std::optional<PendingGoTo> pendingGoToSlide_;
     // A pass whose layer failed at once waits on the main queue, so that retries never nest.
     bool retryPassPosted_ = false;
+    bool preloadsMissing_ = false;
 
     PlaybackManagerServices services_;
 };

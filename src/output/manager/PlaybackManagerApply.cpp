@@ -91,8 +91,9 @@ void PlaybackManager::applyComposition(const state::GScreenState& s) {
     if (owner) {
         // Only what differs is read, so layers the state leaves as they are keep their
         // loaded media and their sources.
-        const model::CompositionState part = changedPart(
-            owner->state(), s.compstate ? *s.compstate : state::compositionState(*s.composition));
+        const model::CompositionState part =
+            s.compstate ? changedPart(owner->state(), *s.compstate)
+                        : changedPart(owner->state(), state::compositionState(*s.composition));
         if (!isEmpty(part)) {
             owner->readState(part);
         }

@@ -138,12 +138,24 @@ void PlaybackManager::mediaLoadDidFinish(const model::MediaLoadResult& result,
         }
     } else {
         retry_ = 0;
+        notePreloadNeed(*layer);
     }
     ticket.finished = true;
     loadingInfo_.reset();
     post(kLoadingStateDidChange);
     if (!ticket.passWaiting) {
         loadNextMedia(false, nullptr, std::nullopt);
+    }
+}
+
+void PlaybackManager::notePreloadNeed(const model::Layer& layer) {
+    if (preloadsMissing_ || !layer.slide()) {
+        return;
+    }
+    const auto& queue = compositionFrameSource_->base();
+    const auto key = layer.mediaKey();
+    if (queue && key && !queue->preloadedBaseByMedia().contains(*key)) {
+        preloadsMissing_ = true;
     }
 }
 
@@ -165,8 +177,11 @@ void PlaybackManager::finishLoading() {
         queue->updateBaseIfNeeded();
         // Media that arrived since the slide list was taken get their ready bases now, so a
         // slide change never has to open a medium.
-        queue->updatePreloadedBases();
+        if (preloadsMissing_) {
+            queue->updatePreloadedBases();
+        }
     }
+    preloadsMissing_ = false;
     const auto overlays = source->overlays();
     for (const auto& overlay : overlays) {
         overlay->updateBaseIfNeeded();

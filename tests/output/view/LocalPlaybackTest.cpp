@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+
+#include "model/Composition.h"
+#include "model/Layer.h"
+#include "model/Slide.h"
+#include "output/view/ViewControllerFixture.h"
+
+namespace tolvane::output::testing {
+namespace {
+
+class LocalPlaybackTest : public ViewControllerTest {
+  protected:
+    std::shared_ptr<PlaybackViewController> player() {
+        PlaybackViewController::Services s;
+        s.sceneView = sceneView;
+        s.clock = &queue.clock();
+        s.server = &server;
+        s.store = store.get();
+        s.defaults = defaults.get();
+        s.environment = environment.get();
+        s.mediaContainer = [this] { return container; };
+        s.windowedPlayerMode = [] { return false; };
+        s.makeManager = [this](int tag) { return makeManager({}, tag); };
+        auto controller = PlaybackViewController::make(std::move(s));
+        controller->viewDidLoad();
+        return controller;
+    }
+
+    static model::SlideData_v1 picture(bool loop) {
+        auto slide = model::makeSlideData(model::LayerKind::imageFile, "Poster", "chosen");
+        slide.mediaIdentifier = "p1.png";
+        slide.loop = loop;
+        return slide;
+    }
+};
+
+TEST_F(LocalPlaybackTest, TheLocalSettingsWinOverTheChoiceAndAreStored) {
+    defaults->set("localLoop", false);
+    defaults->set("localOrientation", std::int64_t{1});
+    defaults->set("localResizingMode", std::int64_t{2});
+    defaults->set("localMute", true);
+    auto controller = player();
+    controller->playLocally(picture(true));
+    queue.runUntilIdle();
+
+    auto& manager = *controller->playbackManager();
+    const auto& slides = manager.composition()->slides();
+    ASSERT_EQ(slides.size(), 1u);
+    const auto layer = slides.front()->baseLayer(std::nullopt);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ending(), model::LayerEnding::showLastFrame);
+    EXPECT_EQ(manager.playerInfo().orientation, model::ImageOrientation::upMirrored);
+    EXPECT_EQ(manager.playerInfo().fillMode, model::FillMode::stretchFill);
+    EXPECT_TRUE(manager.mute());
+    EXPECT_EQ(manager.compositionFrameSource()->volume(), 0.0f);
+
+    const auto stored = store->state("Mac");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->compstate);
+    EXPECT_EQ(stored->orient, model::OrientationOptions{1});
+    EXPECT_EQ(stored->fillMode, model::FillMode::stretchFill);
+    EXPECT_EQ(stored->mute, true);
+    EXPECT_EQ(stored->playing, true);
+    EXPECT_FALSE(stored->screenID);
+}
+
+TEST_F(LocalPlaybackTest, OrientationAndFillModeFollowTheTable) {
+    struct Case {
+        std::int64_t orientation;
+        model::ImageOrientation shown;
+        std::int64_t storedBits;
+        std::int64_t resizing;
+        model::FillMode fill;
+    };
+    for (const Case c : {Case{0, model::ImageOrientation::up, 0, 0, model::FillMode::aspectFit},
+                         Case{12, model::ImageOrientation::down, 3, 1, model::FillMode::aspectFill},
+                         Case{8, model::ImageOrientation::left, 8, 7, model::FillMode::aspectFit},
+                         Case{4, model::ImageOrientation::right, 4, -1,
+                              model::FillMode::aspectFit}}) {
+        SCOPED_TRACE(c.orientation);
+        defaults->set("localOrientation", c.orientation);
+        defaults->set("localResizingMode", c.resizing);
+        auto controller = player();
+        controller->playLocally(picture(false));
+        EXPECT_EQ(controller->playbackManager()->playerInfo().orientation, c.shown);
+        EXPECT_EQ(controller->playbackManager()->playerInfo().fillMode, c.fill);
+        EXPECT_EQ(store->state("Mac")->orient, model::OrientationOptions{c.storedBits});
+    }
+}
+
+TEST_F(LocalPlaybackTest, AResetEmptiesTheShowForgetsTheStateAndTheControllersDefaults) {
+    auto controller = player();
+    controller->playLocally(picture(false));
+    ASSERT_TRUE(store->state("Mac"));
+    environment->setPlaybackDefaults(state::PlaybackDefaults{});
+
+    controller->playLocally(std::nullopt);
+    queue.runUntilIdle();
+    EXPECT_TRUE(controller->playbackManager()->composition()->slides().empty());
+    EXPECT_FALSE(store->state("Mac"));
+    EXPECT_FALSE(environment->playbackDefaults());
+    refresh(*controller);
+    EXPECT_EQ(controller->playbackState(), PlaybackState::stalled);
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing

@@ -1,0 +1,119 @@
+#include "PlayerFixture.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+#include "wire/Message.h"
+
+extern char** environ;
+
+namespace tolvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a player that saves its state and puts display modes back on a loaded
+// machine; it is killed after that.
+constexpr auto kStopTimeout = 10s;
+constexpr auto kScanInterval = 250ms;
+
+bool namesTheUsersSession(std::string_view entry) {
+    for (const std::string_view prefix :
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "PULSE_", "XDG_",
+          "HOME=", "QT_QPA_PLATFORM=", "SESSION_MANAGER="}) {
+        if (entry.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void PlayerFixture::SetUp() {
+    ASSERT_FALSE(folder_.path().empty()) << "no temporary folder";
+    ASSERT_FALSE(xvfb_.displayName().empty()) << xvfb_.error();
+    ASSERT_TRUE(xvfb_.setUpTwoMonitors()) << "xrandr could not split the screen into two monitors";
+    ASSERT_FALSE(bus_.address().empty()) << bus_.error();
+    const std::string soundFailure = sound_.start();
+    ASSERT_EQ(soundFailure, "");
+    for (const char* name : {"home", "config", "data", "cache"}) {
+        std::filesystem::create_directories(folder_ / name);
+    }
+    // Qt and the sound client want a runtime folder only the user can enter.
+    std::filesystem::create_directories(folder_ / "runtime");
+    ::chmod((folder_ / "runtime").c_str(), 0700);
+    controller_.aimAt(kControlPort);
+}
+
+void PlayerFixture::TearDown() {
+    if (player_.isRunning()) {
+        player_.stop(SIGTERM, kStopTimeout);
+    }
+    if (HasFailure() && player_.pid() > 0) {
+        std::cerr << "-- what the player printed:\n" << player_.log() << "-- end\n";
+    }
+}
+
+std::vector<std::string> PlayerFixture::remoteControlArguments() const {
+    return {"--control-port",      std::to_string(kControlPort),
+            "--http-port",         std::to_string(kHttpPort),
+            "--server-port",       std::to_string(controller_.port()),
+            "--broadcast-address", "127.0.0.1"};
+}
+
+std::vector<std::string> PlayerFixture::playerEnvironment() const {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!namesTheUsersSession(*entry)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    const std::string root = folder_.path().string();
+    environment.push_back("DISPLAY=" + xvfb_.displayName());
+    environment.push_back("QT_QPA_PLATFORM=xcb");
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_.address());
+    environment.push_back("PULSE_SERVER=" + sound_.address());
+    environment.push_back("HOME=" + root + "/home");
+    environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
+    environment.push_back("XDG_DATA_HOME=" + root + "/data");
+    environment.push_back("XDG_CACHE_HOME=" + root + "/cache");
+    environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
+    return environment;
+}
+
+std::string PlayerFixture::startPlayer(const std::vector<std::string>& extraArguments) {
+    std::vector<std::string> arguments = remoteControlArguments();
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    return player_.start(TOLVANE_PLAYER_PATH, arguments, playerEnvironment(),
+                         folder_ / "player.log");
+}
+
+std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
+    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && player_.isRunning()) {
+        controller_.send(wire::Message::scan(std::nullopt));
+        const auto answerBy = std::chrono::steady_clock::now() + kScanInterval;
+        while (std::chrono::steady_clock::now() < answerBy) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                answerBy - std::chrono::steady_clock::now());
+            const auto received = controller_.receive(nullptr, left);
+            if (!received) {
+                break;
+            }
+            if (received->message) {
+                if (const auto* info = std::get_if<state::GNodeInfo>(&received->message->payload)) {
+                    return *info;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvane::e2e

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PlayerProcess.h"
+#include "media/audio/PrivateSoundServer.h"
+#include "output/PrivateBus.h"
+#include "output/XvfbServer.h"
+#include "remote/TestController.h"
+#include "state/GNodeInfo.h"
+#include "state/StateTestSupport.h"
+
+namespace tolvane::e2e {
+
+// The real player program as a venue runs it, with everything around it the test's own: an
+// X server with two monitors side by side, a session bus, a sound server with a null sink,
+// home and XDG folders in a temporary folder, and a controller on loopback. The test
+// executable runs in a network namespace where only loopback is up, and so does everything it
+// starts. A missing server fails the test.
+class PlayerFixture : public ::testing::Test {
+  protected:
+    // Free in a namespace of the test's own, and none of them the default, so the player
+    // only answers here when it took its ports from the command line.
+    static constexpr std::uint16_t kControlPort = 45188;
+    static constexpr std::uint16_t kHttpPort = 45288;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The command line that points the player's remote control at loopback: its own ports,
+    // and its broadcasts (the start-up scan among them) at the controller.
+    std::vector<std::string> remoteControlArguments() const;
+    // The parent's environment without anything that names the user's display, bus, sound
+    // server or folders, with the test's own in their place.
+    std::vector<std::string> playerEnvironment() const;
+
+    // Starts the player; why it could not, or an empty string.
+    std::string startPlayer(const std::vector<std::string>& extraArguments = {});
+    // Scans until the player answers with an announcement, while it runs; none when it did
+    // not answer within `timeout`.
+    std::optional<state::GNodeInfo> scanForAnnouncement(
+        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // What the player printed, for failure messages.
+    std::string playerLog() const { return player_.log(); }
+
+    state::testing::TempFolder folder_;
+    output::testing::XvfbServer xvfb_{output::testing::XvfbServer::twoMonitorScreen};
+    output::testing::PrivateBus bus_;
+    media::audio::PrivateSoundServer sound_;
+    remote::testing::TestController controller_;
+    PlayerProcess player_;
+};
+
+}  // namespace tolvane::e2e

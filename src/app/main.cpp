@@ -1,13 +1,20 @@
-// Until the output layer can open player windows, the program only says what it holds so far.
+#include <QApplication>
 #include <cstdio>
+#include <span>
+#include <variant>
 
-int main() {
-    std::puts("Tolvane Player");
-    std::puts("Built so far: the show model and its records, player-state records and stores,");
-    std::puts("the control wire codec, the image renderer, the video engine, the media");
-    std::puts("container, the layer and composition frame sources, display modes and");
-    std::puts("brightness, and the control-protocol node. The playback manager, player windows,");
-    std::puts("the playback server and the panels come next; until then there is nothing to");
-    std::puts("play on screen.");
-    return 0;
+#include "app/PlayerApplication.h"
+#include "remote/RemoteControlSettings.h"
+
+int main(int argc, char* argv[]) {
+    auto parsed = tolvane::remote::parseRemoteControlSettings(
+        std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->c_str());
+        return 2;
+    }
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    tolvane::app::PlayerApplication player(std::get<tolvane::remote::RemoteControlSettings>(parsed));
+    return player.run(application);
 }

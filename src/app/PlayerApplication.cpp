@@ -1,0 +1,188 @@
+#include "app/PlayerApplication.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdio>
+
+#include "app/browser/MediaExplorerViewController.h"
+#include "app/options/PlaybackScreenOptionsViewController.h"
+#include "app/panels/AboutViewController.h"
+#include "app/panels/MoreViewController.h"
+#include "app/panels/PlaybackTabBarController.h"
+#include "app/startup/ShellHooks.h"
+#include "app/views/DarkViewController.h"
+#include "base/UserDefaults.h"
+#include "media/container/MediaContainer.h"
+#include "model/Composition.h"
+#include "output/DisplayModes.h"
+#include "output/XrandrDisplayModeBackend.h"
+#include "output/manager/PlaybackManager.h"
+#include "output/view/PlaybackWindowContent.h"
+#include "output/window/PlayerWindow.h"
+#include "output/window/PlayerWindows.h"
+#include "remote/PlaybackServer.h"
+
+namespace tolvane::app {
+
+namespace {
+
+// The X server's display modes, for every output; their changes are put back at exit.
+output::DisplayModes& displayModes() {
+    static output::XrandrDisplayModeBackend backend;
+    static output::DisplayModes modes(backend);
+    return modes;
+}
+
+std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
+    output::PlaybackManagerServices services;
+    services.displayModes = &displayModes();
+    auto container = std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
+    return output::PlaybackManager::make(
+        model::Composition::make(std::move(container), nullptr, model::CompositionState{}), tag,
+        std::move(services));
+}
+
+}  // namespace
+
+PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
+    : settings_(std::move(settings)) {
+    base::MainQueue::install(&mainQueue_);
+}
+
+PlayerApplication::~PlayerApplication() {
+    // Windows (and their outputs) go before the server that holds the outputs by name.
+    windows_.reset();
+    contents_.reset();
+    server_.reset();
+    base::MainQueue::install(nullptr);
+}
+
+std::optional<output::ControllingPeer> PlayerApplication::controllingPeer(
+    const std::string& localName) const {
+    if (!server_) {
+        return std::nullopt;
+    }
+    const auto& links = server_->quorlinLink();
+    const auto found = links.find(localName);
+    if (found == links.end()) {
+        return std::nullopt;
+    }
+    return output::ControllingPeer{found->second.playerName, found->second.baseName};
+}
+
+int PlayerApplication::run(QApplication& application) {
+    ShellHooks hooks = ShellHooks::standard();
+    hooks.showPlayerWindows = [this] { showPlayerWindows(); };
+    hooks.resetPlayback = [this] {
+        if (server_) {
+            server_->reset();
+        }
+    };
+    hooks.reopen = [this] {
+        if (windows_) {
+            windows_->adjustPlayerWindows();
+        }
+    };
+    hooks.restoreDisplayModes = [] { displayModes().restoreChangedModes(); };
+    AppDelegate::Options options;
+    options.hooks = std::move(hooks);
+    delegate_ = std::make_unique<AppDelegate>(std::move(options));
+    return delegate_->run(application);
+}
+
+void PlayerApplication::showPlayerWindows() {
+    server_ = std::make_unique<remote::PlaybackServer>(
+        [](int tag) -> std::shared_ptr<output::PlaybackOutput> { return makeManager(tag); },
+        settings_.nodeConfig());
+    if (const auto& failure = server_->remoteControlFailure()) {
+        // Another player holds the ports: a second one would answer nobody, so it stops here.
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        QCoreApplication::exit(kPortsTakenExitStatus);
+        return;
+    }
+    contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
+        [server = server_.get()](output::PlayerWindow&) {
+            output::PlaybackViewController::Services services;
+            services.server = server;
+            services.makeManager = makeManager;
+            return services;
+        });
+    output::PlayerWindows::Dependencies dependencies{
+        base::UserDefaults::standard(), *contents_, mainQueue_, this, nullptr, {}, {}};
+    windows_ = std::make_unique<output::PlayerWindows>(std::move(dependencies));
+    windows_->showPlayerWindows();
+    attachMenu();
+}
+
+void PlayerApplication::attachMenu() {
+    ShellMenuActions actions;
+    actions.openSettings = [this] { showPreferences(); };
+    actions.openFile = [this] { showMediaBrowser(); };
+    actions.showAbout = [] { showAboutWindow(); };
+    actions.quit = [] { QCoreApplication::quit(); };
+    menu_ = std::make_unique<ShellMenu>(std::move(actions));
+    for (output::PlayerWindow* window : windows_->playerWindows()) {
+        menu_->attach(*window);
+    }
+}
+
+output::PlaybackWindowContent* PlayerApplication::frontPlayer() const {
+    if (!windows_) {
+        return nullptr;
+    }
+    output::PlayerWindow* front = nullptr;
+    for (output::PlayerWindow* window : windows_->playerWindows()) {
+        if (!front || window == QGuiApplication::focusWindow()) {
+            front = window;
+        }
+    }
+    return front ? dynamic_cast<output::PlaybackWindowContent*>(front->content()) : nullptr;
+}
+
+void PlayerApplication::showPreferences() {
+    if (!preferences_) {
+        auto* tabs = new PlaybackTabBarController();
+        tabs->setAttribute(Qt::WA_DeleteOnClose);
+        tabs->addTab(new MoreViewController(), QStringLiteral("Settings"));
+        PlaybackScreenOptionsViewController::Options options;
+        options.player = [this]() -> PlayerScreenOptions* {
+            auto* player = frontPlayer();
+            const auto& manager = player ? player->controller().playbackManager() : nullptr;
+            if (!manager) {
+                return nullptr;
+            }
+            screenOptions_ = std::make_unique<ManagerScreenOptions>(manager);
+            return screenOptions_.get();
+        };
+        options.isRemoteControlled = [this] {
+            return server_ && server_->hasQuorlinSubscribers() && !server_->quorlinLink().empty();
+        };
+        tabs->addTab(new PlaybackScreenOptionsViewController(std::move(options)),
+                     QStringLiteral("Screen"));
+        tabs->viewDidLoad();
+        makePanelWindow(*tabs);
+        preferences_ = tabs;
+        menu_->attach(*tabs);
+    }
+    preferences_->show();
+    preferences_->raise();
+}
+
+void PlayerApplication::showMediaBrowser() {
+    if (!mediaBrowser_) {
+        MediaExplorerViewController::Options options;
+        options.playbackController = [this]() -> output::PlaybackController* {
+            return frontPlayer();
+        };
+        auto* browser = new MediaExplorerViewController(std::move(options));
+        browser->setAttribute(Qt::WA_DeleteOnClose);
+        makePanelWindow(*browser);
+        mediaBrowser_ = browser;
+        menu_->attach(*browser);
+    }
+    mediaBrowser_->show();
+    mediaBrowser_->raise();
+}
+
+}  // namespace tolvane::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "app/menu/ShellMenu.h"
+#include "app/options/ManagerScreenOptions.h"
+#include "app/startup/AppDelegate.h"
+#include "output/window/PlayerWindowContent.h"
+#include "output/window/QtMainQueue.h"
+#include "remote/RemoteControlSettings.h"
+
+class QApplication;
+class QWidget;
+
+namespace tolvane::output {
+class PlaybackWindowContent;
+class PlaybackWindowContentFactory;
+class PlayerWindows;
+}  // namespace tolvane::output
+namespace tolvane::remote {
+class PlaybackServer;
+}
+
+namespace tolvane::app {
+
+// The whole player: the main queue over Qt's loop, the playback server with remote control on
+// the given ports, a player window per screen, the shell's start-up and shutdown, and the
+// panels reached from the players' menu. Main thread only.
+class PlayerApplication final : public output::ControllingPeers {
+  public:
+    // The exit status when remote control cannot open its ports.
+    static constexpr int kPortsTakenExitStatus = 3;
+
+    explicit PlayerApplication(remote::RemoteControlSettings settings);
+    ~PlayerApplication() override;
+    PlayerApplication(const PlayerApplication&) = delete;
+    PlayerApplication& operator=(const PlayerApplication&) = delete;
+
+    // The life of the program on `application`; its exit status.
+    int run(QApplication& application);
+
+    // ControllingPeers
+    std::optional<output::ControllingPeer> controllingPeer(
+        const std::string& localName) const override;
+
+  private:
+    void showPlayerWindows();
+    void attachMenu();
+    // The player window in front (the focused one, else the first).
+    output::PlaybackWindowContent* frontPlayer() const;
+    void showPreferences();
+    void showMediaBrowser();
+
+    output::QtMainQueue mainQueue_;
+    remote::RemoteControlSettings settings_;
+    std::unique_ptr<remote::PlaybackServer> server_;
+    std::unique_ptr<output::PlaybackWindowContentFactory> contents_;
+    std::unique_ptr<output::PlayerWindows> windows_;
+    std::unique_ptr<ShellMenu> menu_;
+    std::unique_ptr<ManagerScreenOptions> screenOptions_;
+    QPointer<QWidget> preferences_;
+    QPointer<QWidget> mediaBrowser_;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+}  // namespace tolvane::app

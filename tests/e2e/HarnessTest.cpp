@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <net/if.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "PlayerFixture.h"
@@ -74,6 +77,12 @@ int sendError(const char* address, std::uint16_t port) {
     return error;
 }
 
+// The inode of a process's network namespace.
+ino_t networkNamespaceOf(const std::string& process) {
+    struct stat status {};
+    return ::stat(("/proc/" + process + "/ns/net").c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 using HarnessTest = PlayerFixture;
 
 TEST_F(HarnessTest, OnlyLoopbackIsReachable) {
@@ -92,6 +101,17 @@ TEST_F(HarnessTest, ServersAnswerInsideTheNamespace) {
     media::audio::MonitorRecorder recorder(base::MonotonicClock::shared());
     EXPECT_EQ(recorder.start(sound_.address(), "test"), "");
     recorder.stop();
+}
+
+TEST_F(HarnessTest, PlayerRunsInTheTestsNamespaceAndIsStoppedByItsProcessId) {
+    ASSERT_EQ(startPlayer(), "");
+    ASSERT_TRUE(scanForAnnouncement()) << "the player never answered a scan on loopback";
+    const pid_t pid = player_.pid();
+    EXPECT_EQ(networkNamespaceOf(std::to_string(pid)), networkNamespaceOf("self"));
+
+    const auto ending = player_.stop(SIGTERM, std::chrono::seconds(10));
+    EXPECT_NE(ending.signal, std::optional<int>(SIGKILL)) << "it had to be killed";
+    EXPECT_EQ(::kill(pid, 0), -1) << "the process is still there";
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ std::string PlayerFixture::startPlayer(const std::vector<std::string>& extraArgu
 }
 
 std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
-    std::chrono::milliseconds timeout) {
+    const std::function<bool(const state::GNodeInfo&)>& accept, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && player_.isRunning()) {
         controller_.send(wire::Message::scan(std::nullopt));
@@ -107,13 +107,24 @@ std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
                 break;
             }
             if (received->message) {
-                if (const auto* info = std::get_if<state::GNodeInfo>(&received->message->payload)) {
+                const auto* info = std::get_if<state::GNodeInfo>(&received->message->payload);
+                if (info && (!accept || accept(*info))) {
                     return *info;
                 }
             }
         }
     }
     return std::nullopt;
+}
+
+std::optional<state::GNodeInfo> PlayerFixture::scanForBothOutputs() {
+    return scanForAnnouncement([](const state::GNodeInfo& info) {
+        bool presenting = info.screens.size() == 2;
+        for (const auto& [name, screen] : info.screens) {
+            presenting = presenting && screen.refreshRate.value_or(0) > 0;
+        }
+        return presenting;
+    });
 }
 
 }  // namespace tolvane::e2e

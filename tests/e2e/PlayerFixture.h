@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +43,14 @@ class PlayerFixture : public ::testing::Test {
 
     // Starts the player; why it could not, or an empty string.
     std::string startPlayer(const std::vector<std::string>& extraArguments = {});
-    // Scans until the player answers with an announcement, while it runs; none when it did
-    // not answer within `timeout`.
+    // Scans until the player answers with an announcement that `accept`s (any when empty),
+    // while it runs; none when no such answer came within `timeout`. The player reports its
+    // outputs once their windows are up, so a test waits for what it checks.
     std::optional<state::GNodeInfo> scanForAnnouncement(
+        const std::function<bool(const state::GNodeInfo&)>& accept = {},
         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // An announcement that lists both outputs, each presenting (with a measured refresh rate).
+    std::optional<state::GNodeInfo> scanForBothOutputs();
     // What the player printed, for failure messages.
     std::string playerLog() const { return player_.log(); }
 

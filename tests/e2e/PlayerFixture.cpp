@@ -95,6 +95,7 @@ std::string PlayerFixture::startPlayer(const std::vector<std::string>& extraArgu
 
 std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
     const std::function<bool(const state::GNodeInfo&)>& accept, std::chrono::milliseconds timeout) {
+    discardReceived();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && player_.isRunning()) {
         controller_.send(wire::Message::scan(std::nullopt));
@@ -115,6 +116,11 @@ std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
         }
     }
     return std::nullopt;
+}
+
+void PlayerFixture::discardReceived() {
+    while (controller_.receive(nullptr, std::chrono::milliseconds(0))) {
+    }
 }
 
 std::optional<state::GNodeInfo> PlayerFixture::scanForBothOutputs() {

@@ -49,6 +49,9 @@ class PlayerFixture : public ::testing::Test {
     std::optional<state::GNodeInfo> scanForAnnouncement(
         const std::function<bool(const state::GNodeInfo&)>& accept = {},
         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Drops what has arrived at the controller so far: answers to earlier messages tell
+    // nothing about what the player does now.
+    void discardReceived();
     // An announcement that lists both outputs, each presenting (with a measured refresh rate).
     std::optional<state::GNodeInfo> scanForBothOutputs();
     // What the player printed, for failure messages.

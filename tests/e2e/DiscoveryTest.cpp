@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <set>
+#include <thread>
 
 #include "PlayerFixture.h"
 #include "wire/Message.h"
@@ -76,8 +77,14 @@ TEST_F(DiscoveryTest, AScanIsAnsweredWithBothOutputsEachFillingItsMonitor) {
 TEST_F(DiscoveryTest, ASubscriberHearsEverySecondAndAScannerOnlyOnce) {
     ASSERT_EQ(startPlayer(), "");
     ASSERT_TRUE(scanForAnnouncement()) << "the player never answered a scan";
-    // The player's own broadcasts go to the announcement port, not to the controller.
-    EXPECT_EQ(announcementCount(controller_.receiveAll(nullptr, 2500ms)), 0u);
+    // Answers to the scans repeated while the player started up may trail the first.
+    std::this_thread::sleep_for(1s);
+    discardReceived();
+
+    controller_.send(wire::Message::scan(std::nullopt));
+    // The answer, and nothing more: the player's own broadcasts go to the announcement port,
+    // not to the controller.
+    EXPECT_EQ(announcementCount(controller_.receiveAll(nullptr, 2500ms)), 1u);
 
     controller_.send(wire::Message::sub(std::nullopt));
     // The answer, then one announcement a second.

@@ -93,7 +93,7 @@ TEST_F(HarnessTest, OnlyLoopbackIsReachable) {
 }
 
 TEST_F(HarnessTest, ServersAnswerInsideTheNamespace) {
-    EXPECT_EQ(exitStatusOf({"xrandr", "--display", xvfb_.displayName(), "--listmonitors"}), 0);
+    EXPECT_EQ(exitStatusOf({"xrandr", "--display", xvfb_->displayName(), "--listmonitors"}), 0);
     EXPECT_EQ(exitStatusOf({"dbus-send", "--bus=" + bus_.address(), "--print-reply",
                             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                             "org.freedesktop.DBus.GetId"}),

@@ -1,12 +1,8 @@
 #include <gmock/gmock.h>
 
-#include <filesystem>
-#include <thread>
-
 #include "PlayerFixture.h"
 #include "base/coding/Json.h"
 #include "remote/HttpTestClient.h"
-#include "wire/Message.h"
 
 // The player's web page and reset commands, as someone at the venue uses them from a browser.
 
@@ -20,26 +16,6 @@ using remote::testing::makeRequest;
 using ::testing::HasSubstr;
 
 using HttpTest = PlayerFixture;
-
-// The stored player states (one per output, for the resume) anywhere in the player's folders.
-std::size_t storedPlayerStateCount(const std::filesystem::path& folder) {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        count += entry.is_regular_file() && entry.path().extension() == ".playerstate";
-    }
-    return count;
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // The section of the page about the output shown as `name`; empty when there is none.
 std::string outputSection(const std::string& page, const std::string& name) {
@@ -89,20 +65,9 @@ TEST_F(HttpTest, ResetAnswersSuccessAndForgetsTheStoredShows) {
     ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
 
     // A controller's state for both outputs, which the player keeps for the resume.
-    state::GMultiScreenState muted;
-    muted.ids[info->guid] = {"Mac", "Mac#2"};
-    muted.state.mute = true;
-    controller_.send(wire::Message::setState({muted}));
-    const auto applied = scanForAnnouncement([](const state::GNodeInfo& announced) {
-        bool bothMuted = announced.screens.size() == 2;
-        for (const auto& [output, screen] : announced.screens) {
-            bothMuted = bothMuted && screen.mute == true;
-        }
-        return bothMuted;
-    });
-    ASSERT_TRUE(applied) << "the outputs did not take the controller's state";
-    ASSERT_TRUE(waitUntil([&] { return storedPlayerStateCount(folder_.path()) == 2; }))
-        << storedPlayerStateCount(folder_.path()) << " stored player states, not one per output";
+    ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
+    ASSERT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 2; }))
+        << storedPlayerStateCount() << " stored player states, not one per output";
 
     const auto reply = exchangeRaw(Loopback::ipv4, kHttpPort, makeRequest("POST", "/api/reset"));
     ASSERT_TRUE(reply) << "no answer on the HTTP port";
@@ -113,7 +78,7 @@ TEST_F(HttpTest, ResetAnswersSuccessAndForgetsTheStoredShows) {
     const auto expected = base::coding::parseJson(R"({"success": true})");
     EXPECT_EQ(*answer, *expected) << reply->body;
 
-    EXPECT_TRUE(waitUntil([&] { return storedPlayerStateCount(folder_.path()) == 0; }))
+    EXPECT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 0; }))
         << "the stored player states outlived the reset";
     EXPECT_TRUE(scanForBothOutputs()) << "the outputs did not come back from the reset";
 }

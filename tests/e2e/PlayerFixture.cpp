@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "wire/Message.h"
 
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 // machine; it is killed after that.
 constexpr auto kStopTimeout = 10s;
 constexpr auto kScanInterval = 250ms;
+constexpr int kXvfbAttempts = 3;
 
 bool namesTheUsersSession(std::string_view entry) {
     for (const std::string_view prefix :
@@ -34,10 +36,30 @@ bool namesTheUsersSession(std::string_view entry) {
 
 }  // namespace
 
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 void PlayerFixture::SetUp() {
     ASSERT_FALSE(folder_.path().empty()) << "no temporary folder";
-    ASSERT_FALSE(xvfb_.displayName().empty()) << xvfb_.error();
-    ASSERT_TRUE(xvfb_.setUpTwoMonitors()) << "xrandr could not split the screen into two monitors";
+    // Servers started at the same moment by parallel tests now and then fail to compile their
+    // keymap and exit; another start gets past that. A server that is not there fails at once.
+    for (int attempt = 0; attempt < kXvfbAttempts; ++attempt) {
+        xvfb_.reset();
+        xvfb_.emplace(output::testing::XvfbServer::twoMonitorScreen);
+        if (!xvfb_->displayName().empty() || xvfb_->error() == "Xvfb is not installed") {
+            break;
+        }
+    }
+    ASSERT_FALSE(xvfb_->displayName().empty()) << xvfb_->error();
+    ASSERT_TRUE(xvfb_->setUpTwoMonitors()) << "xrandr could not split the screen into two monitors";
     ASSERT_FALSE(bus_.address().empty()) << bus_.error();
     const std::string soundFailure = sound_.start();
     ASSERT_EQ(soundFailure, "");
@@ -74,7 +96,7 @@ std::vector<std::string> PlayerFixture::playerEnvironment() const {
         }
     }
     const std::string root = folder_.path().string();
-    environment.push_back("DISPLAY=" + xvfb_.displayName());
+    environment.push_back("DISPLAY=" + xvfb_->displayName());
     environment.push_back("QT_QPA_PLATFORM=xcb");
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_.address());
     environment.push_back("PULSE_SERVER=" + sound_.address());
@@ -116,6 +138,31 @@ std::optional<state::GNodeInfo> PlayerFixture::scanForAnnouncement(
         }
     }
     return std::nullopt;
+}
+
+bool PlayerFixture::muteBothOutputs(const state::GNodeInfo& info) {
+    state::GMultiScreenState muted;
+    for (const auto& [output, screen] : info.screens) {
+        muted.ids[info.guid].insert(output);
+    }
+    muted.state.mute = true;
+    controller_.send(wire::Message::setState({muted}));
+    return scanForAnnouncement([&](const state::GNodeInfo& announced) {
+               bool bothMuted = announced.screens.size() == info.screens.size();
+               for (const auto& [output, screen] : announced.screens) {
+                   bothMuted = bothMuted && screen.mute == true;
+               }
+               return bothMuted;
+           })
+        .has_value();
+}
+
+std::size_t PlayerFixture::storedPlayerStateCount() const {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+        count += entry.is_regular_file() && entry.path().extension() == ".playerstate";
+    }
+    return count;
 }
 
 void PlayerFixture::discardReceived() {

@@ -24,6 +24,10 @@ namespace tolvane::e2e {
 // home and XDG folders in a temporary folder, and a controller on loopback. The test
 // executable runs in a network namespace where only loopback is up, and so does everything it
 // starts. A missing server fails the test.
+// Polls `done` until it holds; false when it did not within `timeout`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 class PlayerFixture : public ::testing::Test {
   protected:
     // Free in a namespace of the test's own, and none of them the default, so the player
@@ -54,11 +58,16 @@ class PlayerFixture : public ::testing::Test {
     void discardReceived();
     // An announcement that lists both outputs, each presenting (with a measured refresh rate).
     std::optional<state::GNodeInfo> scanForBothOutputs();
+    // Sends a controller's state that mutes both outputs of the announced player; true once
+    // an announcement shows both muted.
+    bool muteBothOutputs(const state::GNodeInfo& info);
+    // The player states stored for the resume (one per output) anywhere in its folders.
+    std::size_t storedPlayerStateCount() const;
     // What the player printed, for failure messages.
     std::string playerLog() const { return player_.log(); }
 
     state::testing::TempFolder folder_;
-    output::testing::XvfbServer xvfb_{output::testing::XvfbServer::twoMonitorScreen};
+    std::optional<output::testing::XvfbServer> xvfb_;
     output::testing::PrivateBus bus_;
     media::audio::PrivateSoundServer sound_;
     remote::testing::TestController controller_;

@@ -109,7 +109,7 @@ TEST_F(HarnessTest, PlayerRunsInTheTestsNamespaceAndIsStoppedByItsProcessId) {
     const pid_t pid = player_.pid();
     EXPECT_EQ(networkNamespaceOf(std::to_string(pid)), networkNamespaceOf("self"));
 
-    const auto ending = player_.stop(SIGTERM, std::chrono::seconds(10));
+    const auto ending = player_.stop(SIGTERM, kStopTimeout);
     EXPECT_NE(ending.signal, std::optional<int>(SIGKILL)) << "it had to be killed";
     EXPECT_EQ(::kill(pid, 0), -1) << "the process is still there";
 }

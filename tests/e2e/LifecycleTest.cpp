@@ -19,7 +19,7 @@ TEST_F(LifecycleTest, TerminationEndsWithSuccessAndKeepsTheStoredStates) {
     ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
     ASSERT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 2; }));
 
-    const auto ending = player_.stop(SIGTERM, 10s);
+    const auto ending = player_.stop(SIGTERM, kStopTimeout);
     EXPECT_EQ(ending.exitCode, std::optional<int>(0))
         << "ended by signal " << ending.signal.value_or(0);
     EXPECT_EQ(storedPlayerStateCount(), 2u);

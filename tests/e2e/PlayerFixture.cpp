@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -17,16 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough for a player that saves its state and puts display modes back on a loaded
-// machine; it is killed after that.
-constexpr auto kStopTimeout = 10s;
 constexpr auto kScanInterval = 250ms;
 constexpr int kXvfbAttempts = 3;
 
+// Entries that name the user's display, bus, sound server or folders, and the sanitizer
+// options: the fixture sets its own.
 bool namesTheUsersSession(std::string_view entry) {
     for (const std::string_view prefix :
          {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "PULSE_", "XDG_",
-          "HOME=", "QT_QPA_PLATFORM=", "SESSION_MANAGER="}) {
+          "HOME=", "QT_QPA_PLATFORM=", "SESSION_MANAGER=", "ASAN_OPTIONS="}) {
         if (entry.starts_with(prefix)) {
             return true;
         }
@@ -105,6 +105,14 @@ std::vector<std::string> PlayerFixture::playerEnvironment() const {
     environment.push_back("XDG_DATA_HOME=" + root + "/data");
     environment.push_back("XDG_CACHE_HOME=" + root + "/cache");
     environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
+    // In a sanitizer build the whole program ends with leaks of the X and GL libraries it
+    // loads and unloads, which no suppression can name; a leak report would turn every exit
+    // status into a failure. Memory errors still end the program with a failure, and the
+    // program's own code is leak-checked by the unit tests.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back(
+        "ASAN_OPTIONS=" + (sanitizerOptions ? std::string(sanitizerOptions) + ":" : std::string()) +
+        "detect_leaks=0");
     return environment;
 }
 

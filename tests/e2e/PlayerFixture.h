@@ -19,21 +19,24 @@
 
 namespace tolvane::e2e {
 
+// Polls `done` until it holds; false when it did not within `timeout`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // The real player program as a venue runs it, with everything around it the test's own: an
 // X server with two monitors side by side, a session bus, a sound server with a null sink,
 // home and XDG folders in a temporary folder, and a controller on loopback. The test
 // executable runs in a network namespace where only loopback is up, and so does everything it
 // starts. A missing server fails the test.
-// Polls `done` until it holds; false when it did not within `timeout`.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
 class PlayerFixture : public ::testing::Test {
   protected:
     // Free in a namespace of the test's own, and none of them the default, so the player
     // only answers here when it took its ports from the command line.
     static constexpr std::uint16_t kControlPort = 45188;
     static constexpr std::uint16_t kHttpPort = 45288;
+    // Long enough for a sanitizer build that saves its state and puts display modes back on
+    // a loaded machine; the player is killed after that.
+    static constexpr std::chrono::seconds kStopTimeout{20};
 
     void SetUp() override;
     void TearDown() override;

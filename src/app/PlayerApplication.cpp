@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QWindow>
 #include <cstdio>
 
@@ -102,10 +104,18 @@ void PlayerApplication::showPlayerWindows() {
         return;
     }
     contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
-        [server = server_.get()](output::PlayerWindow&) {
+        [server = server_.get()](output::PlayerWindow& window) {
             output::PlaybackViewController::Services services;
             services.server = server;
             services.makeManager = makeManager;
+            // Display modes are listed and set on the output the window's screen is.
+            services.screen = [window = QPointer<QWindow>(&window)]()
+                -> std::optional<output::ScreenName> {
+                if (!window || !window->screen()) {
+                    return std::nullopt;
+                }
+                return window->screen()->name().toStdString();
+            };
             return services;
         });
     output::PlayerWindows::Dependencies dependencies{

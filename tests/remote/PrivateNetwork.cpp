@@ -51,17 +51,17 @@ bool onlyLoopbackExists() {
 int main(int argc, char** argv) {
     if (::unshare(CLONE_NEWNET) != 0) {
         std::fprintf(stderr,
-                     "remote_tests must run as root: entering a private network namespace "
+                     "These tests must run as root: entering a private network namespace "
                      "failed: %s\n",
                      std::strerror(errno));
         return 1;
     }
     if (!bringLoopbackUp()) {
-        std::fprintf(stderr, "remote_tests: cannot bring loopback up: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tests: cannot bring loopback up: %s\n", std::strerror(errno));
         return 1;
     }
     if (!onlyLoopbackExists()) {
-        std::fprintf(stderr, "remote_tests: the private network namespace has other interfaces\n");
+        std::fprintf(stderr, "tests: the private network namespace has other interfaces\n");
         return 1;
     }
     testing::InitGoogleMock(&argc, argv);

@@ -32,6 +32,7 @@
 #include "playback/FrameSourceSlideQueue.h"
 #include "playback/MediaFrameSourceFactory.h"
 #include "playback/PlaybackEnvironment.h"
+#include "playback/ShowSupport.h"
 #include "state/PlaybackPersistance.h"
 
 namespace tolvane::output::testing {
@@ -216,37 +217,8 @@ class CountingServer final : public PlaybackServing {
     std::vector<std::string> resumed;
 };
 
-// One slide of a show record: its base layers in order.
-struct SlideOutline {
-    std::string id;
-    std::vector<std::pair<std::string, model::LayerState>> bases;
-};
-
-inline model::CompositionState showRecord(
-    const std::vector<SlideOutline>& slides,
-    const std::vector<std::pair<std::string, model::LayerState>>& overlays = {}) {
-    model::CompositionState record;
-    record.items.emplace();
-    record.slide.emplace();
-    for (const SlideOutline& s : slides) {
-        record.items->insert(model::ItemID::forSlide(s.id));
-        model::SlideState slide;
-        slide.bases.emplace();
-        slide.base.emplace();
-        for (const auto& [id, layer] : s.bases) {
-            slide.bases->insert(id);
-            (*slide.base)[id] = layer;
-        }
-        (*record.slide)[s.id] = slide;
-    }
-    record.overlays.emplace();
-    record.overlay.emplace();
-    for (const auto& [id, layer] : overlays) {
-        record.overlays->insert(id);
-        (*record.overlay)[id] = layer;
-    }
-    return record;
-}
+using playback::testing::showRecord;
+using playback::testing::SlideOutline;
 
 inline model::LayerState pictureLayer(const std::string& media,
                                       std::optional<std::string> name = {}) {

@@ -86,9 +86,9 @@ bool WholePathTest::startDisplay(const std::string& screen, bool twoMonitors) {
     mainQueue = std::make_unique<QtMainQueue>();
     base::MainQueue::install(mainQueue.get());
 
-    folder = fs::temp_directory_path() /
-             ("tolvane-wholepath-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = fs::temp_directory_path() / ("tolvane-wholepath-" + std::to_string(::getpid()) + "-" +
+                                          (test ? test->name() : "run"));
     fs::remove_all(folder);
     fs::create_directories(folder / "media");
     container = std::make_shared<WholePathContainer>(folder / "media", stills);

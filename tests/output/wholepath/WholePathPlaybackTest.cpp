@@ -160,7 +160,9 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
     }
     std::uint64_t unseen = 0;
     for (std::size_t i = 1; i < v.size(); ++i) {
-        unseen += v[i].counter - v[i - 1].counter - 1;
+        if (v[i - 1].counter >= start && v[i].counter <= end) {
+            unseen += v[i].counter - v[i - 1].counter - 1;
+        }
     }
     std::printf(
         "[ FIGURES  ] %llu refreshes at %.2f Hz: %zu pictures presented, %d of them a "

@@ -35,8 +35,9 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
 };
 
 PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
-                                             const ControllerServices& services)
-    : window_(window), sceneView_(window), port_(std::make_shared<Port>(sceneView_)) {
+                                             const ControllerServices& services,
+                                             SceneView::Options sceneOptions)
+    : window_(window), sceneView_(window, sceneOptions), port_(std::make_shared<Port>(sceneView_)) {
     auto s = services(window);
     s.sceneView = port_;
     controller_ = PlaybackViewController::make(std::move(s));
@@ -68,7 +69,9 @@ void PlaybackWindowContent::windowHidden(PlayerWindow&) {
     }
 }
 
-void PlaybackWindowContent::windowWillClose(PlayerWindow& window) { windowHidden(window); }
+void PlaybackWindowContent::windowWillClose(PlayerWindow& window) {
+    windowHidden(window);
+}
 
 std::optional<int> PlaybackWindowContent::outputTag() const {
     if (const auto& manager = controller_->playbackManager()) {
@@ -115,9 +118,9 @@ void PlaybackWindowContent::present(double now) {
     if (countdownShown) {
         const int side = std::max(1, static_cast<int>(std::min(size.width, size.height) / 4));
         const image::Image badge = imageFromQImage(countdown.image(now, side));
-        picture = over(placedAt(badge, (size.width - side) / 2, (size.height - side) / 2,
-                                size.height),
-                       picture);
+        picture =
+            over(placedAt(badge, (size.width - side) / 2, (size.height - side) / 2, size.height),
+                 picture);
     }
     if (picture.isEmpty()) {
         sceneView_.renderer().setFrame(std::nullopt);
@@ -130,7 +133,7 @@ void PlaybackWindowContent::present(double now) {
 
 std::unique_ptr<PlayerWindowContent> PlaybackWindowContentFactory::makeContent(
     PlayerWindow& window) {
-    return std::make_unique<PlaybackWindowContent>(window, services_);
+    return std::make_unique<PlaybackWindowContent>(window, services_, sceneOptions_);
 }
 
 }  // namespace tolvane::output

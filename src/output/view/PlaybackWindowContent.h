@@ -27,7 +27,8 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     // What each window's view controller is made with; the scene view is the window's own.
     using ControllerServices = std::function<PlaybackViewController::Services(PlayerWindow&)>;
 
-    PlaybackWindowContent(PlayerWindow& window, const ControllerServices& services);
+    PlaybackWindowContent(PlayerWindow& window, const ControllerServices& services,
+                          SceneView::Options sceneOptions = {});
     ~PlaybackWindowContent() override;
 
     PlaybackViewController& controller() { return *controller_; }
@@ -61,12 +62,15 @@ class PlaybackWindowContent final : public PlayerWindowContent,
 // Makes a PlaybackWindowContent for each new player window.
 class PlaybackWindowContentFactory final : public PlayerWindowContentFactory {
   public:
-    explicit PlaybackWindowContentFactory(PlaybackWindowContent::ControllerServices services)
-        : services_(std::move(services)) {}
+    // `sceneOptions` go to every window's scene view (tests keep a log of presented frames).
+    explicit PlaybackWindowContentFactory(PlaybackWindowContent::ControllerServices services,
+                                          SceneView::Options sceneOptions = {})
+        : services_(std::move(services)), sceneOptions_(sceneOptions) {}
     std::unique_ptr<PlayerWindowContent> makeContent(PlayerWindow& window) override;
 
   private:
     PlaybackWindowContent::ControllerServices services_;
+    SceneView::Options sceneOptions_;
 };
 
 }  // namespace tolvane::output

@@ -14,8 +14,6 @@
 
 namespace tolvane::output::testing {
 
-namespace {
-
 // Mesa's software GL driver keeps a few allocations reachable only from its own globals. When
 // the application closes its display the driver is unloaded, and LeakSanitizer then counts
 // them as lost; keeping the driver loaded to the end keeps them reachable.
@@ -28,6 +26,8 @@ void keepSoftwareGlDriverLoaded() {
         }
     }
 }
+
+namespace {
 
 int argc = 1;
 char programName[] = "output_tests";

@@ -35,6 +35,10 @@ class SceneTestDisplay {
     std::unique_ptr<QGuiApplication> app_;
 };
 
+// Keeps Mesa's software GL driver loaded to the end of the process, so that LeakSanitizer
+// does not count the driver's own allocations as lost once the application closes its display.
+void keepSoftwareGlDriverLoaded();
+
 // Runs the event loop until `done` holds or `seconds` pass; whether it held.
 bool runUntil(const std::function<bool()>& done, double seconds = 10);
 

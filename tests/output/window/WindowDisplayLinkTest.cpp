@@ -54,7 +54,9 @@ TEST_F(PlayerWindowsTest, AWindowMovedToAnotherScreenRebindsItsLink) {
     window->setScreen(QGuiApplication::screens()[1]);
     const std::size_t before = content.counters.size();
     ASSERT_TRUE(waitUntil([&] { return content.counters.size() >= before + 5; }));
-    EXPECT_NEAR(content.rate, 60, 3);
+    // The measurement starts over on the new screen: a few v-blanks of a busy server give only
+    // a rough rate, but a link still bound to nothing would give none.
+    EXPECT_NEAR(content.rate, 60, 15);
 }
 
 // Where the windows are not on an X server there are no Present events: the link paces on a

@@ -1,5 +1,7 @@
 #include "PrivateBus.h"
 
+#include "ChildLine.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,23 +71,8 @@ PrivateBus::PrivateBus() {
         error_ = "dbus-daemon could not be started";
         return;
     }
-    std::string line;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMilliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            address_ = line;
-            break;
-        }
-        line += c;
+    if (const auto line = readFirstLine(fds[0], startTimeoutMilliseconds)) {
+        address_ = *line;
     }
     ::close(fds[0]);
     if (address_.empty()) {

@@ -1,5 +1,7 @@
 #include "XvfbServer.h"
 
+#include "ChildLine.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,23 +98,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         error_ = "Xvfb could not be started";
         return;
     }
-    std::string number;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMilliseconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            displayName_ = ":" + number;
-            break;
-        }
-        number += c;
+    if (const auto line = readFirstLine(fds[0], startTimeoutMilliseconds)) {
+        displayName_ = ":" + *line;
     }
     ::close(fds[0]);
     if (displayName_.empty()) {

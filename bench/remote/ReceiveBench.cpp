@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,6 +20,7 @@
 #include "base/coding/Coder.h"
 #include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
+#include "support/FastestRun.h"
 #include "wire/Compression.h"
 #include "wire/GQuorlin.h"
 
@@ -31,21 +30,7 @@ namespace coding = tolvane::base::coding;
 namespace remote = tolvane::remote;
 namespace wire = tolvane::wire;
 
-struct Best {
-    double seconds = std::numeric_limits<double>::max();
-
-    static double threadSeconds() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
-
-    void time(auto&& work) {
-        const double start = threadSeconds();
-        work();
-        seconds = std::min(seconds, threadSeconds() - start);
-    }
-};
+using Best = tolvane::bench::FastestRun;
 
 void receive500Slides(benchmark::State& state) {
     const bool lzfse = state.range(0) != 0;

@@ -14,8 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "base/coding/Coder.h"
 #include "base/coding/Json.h"
 #include "base/coding/Plist.h"
+#include "support/FastestRun.h"
 #include "wire/Decompression.h"
 #include "wire/Message.h"
 #include "wire/compression/ZlibCodec.h"
@@ -34,23 +33,7 @@ using tolvane::wire::Bytes;
 namespace coding = tolvane::base::coding;
 namespace wire = tolvane::wire;
 
-// The fastest run of one side, in CPU time of this thread: on a shared machine, time spent
-// waiting for a processor would otherwise land on whichever side it happened to.
-struct Best {
-    double seconds = std::numeric_limits<double>::max();
-
-    static double threadSeconds() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
-
-    void time(auto&& work) {
-        const double start = threadSeconds();
-        work();
-        seconds = std::min(seconds, threadSeconds() - start);
-    }
-};
+using Best = tolvane::bench::FastestRun;
 
 Bytes plistArray(std::int64_t count) {
     wire::testing::PlistAssembler p;

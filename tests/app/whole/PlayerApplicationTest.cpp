@@ -443,5 +443,38 @@ TEST_F(WholeProgram, ScreenOptionsChangeTheLiveOutputAndAreStoredForTheNextLaunc
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(WholeProgram, LocalSettingsOfTheWrongTypeReadAsTheCleanDefaults) {
+    QDir(home.path()).mkpath("config/Tolvane Player");
+    {
+        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[defaults]\n"
+            "localMute=@List(\"on\")\n"
+            "localOrientation=\"sideways\"\n"
+            "localResizingMode=@Data(00ff)\n"
+            "localProximityBlackout=\"\\x00\"\n");
+    }
+    const QString file = home.filePath("poster.png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pictureOf(Qt::blue));
+    }
+    const int status = runProgram([&] {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openURLString(QUrl::fromLocalFile(file).toString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return onlySlidePlays(model::LayerKind::imageFile) && screenShows(Qt::blue); },
+            waitMilliseconds));
+        EXPECT_FALSE(manager().mute());
+        EXPECT_EQ(manager().playerInfo().orientation, model::ImageOrientation::up);
+        EXPECT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFit);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tolvane::app

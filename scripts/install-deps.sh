@@ -33,6 +33,8 @@ packages=(
   libqt6opengl6-dev libxcb-present-dev qt6-qpa-plugins imagemagick
   # output: a font for the texts drawn over the picture
   fonts-dejavu-core
+  # app: the X server's screen saver held off when there is no session bus
+  libxcb-screensaver0-dev
   # remote: HTTP server
   libcpp-httplib-dev
 )

@@ -29,17 +29,11 @@ namespace tolvane::app {
 
 namespace {
 
-// The X server's display modes, for every output; their changes are put back at exit.
-output::DisplayModes& displayModes() {
-    static output::XrandrDisplayModeBackend backend;
-    static output::DisplayModes modes(backend);
-    return modes;
-}
-
-std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
+std::shared_ptr<output::PlaybackManager> makeManager(int tag, output::DisplayModes& displayModes) {
     output::PlaybackManagerServices services;
-    services.displayModes = &displayModes();
-    auto container = std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
+    services.displayModes = &displayModes;
+    auto container =
+        std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
     return output::PlaybackManager::make(
         model::Composition::make(std::move(container), nullptr, model::CompositionState{}), tag,
         std::move(services));
@@ -48,7 +42,9 @@ std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
 }  // namespace
 
 PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings)),
+      modeBackend_(std::make_unique<output::XrandrDisplayModeBackend>()),
+      displayModes_(std::make_unique<output::DisplayModes>(*modeBackend_)) {
     base::MainQueue::install(&mainQueue_);
 }
 
@@ -86,7 +82,7 @@ int PlayerApplication::run(QApplication& application) {
             windows_->adjustPlayerWindows();
         }
     };
-    hooks.restoreDisplayModes = [] { displayModes().restoreChangedModes(); };
+    hooks.restoreDisplayModes = [this] { displayModes_->restoreChangedModes(); };
     AppDelegate::Options options;
     options.hooks = std::move(hooks);
     delegate_ = std::make_unique<AppDelegate>(std::move(options));
@@ -95,7 +91,9 @@ int PlayerApplication::run(QApplication& application) {
 
 void PlayerApplication::showPlayerWindows() {
     server_ = std::make_unique<remote::PlaybackServer>(
-        [](int tag) -> std::shared_ptr<output::PlaybackOutput> { return makeManager(tag); },
+        [modes = displayModes_.get()](int tag) -> std::shared_ptr<output::PlaybackOutput> {
+            return makeManager(tag, *modes);
+        },
         settings_.nodeConfig());
     if (const auto& failure = server_->remoteControlFailure()) {
         // Another player holds the ports: a second one would answer nobody, so it stops here.
@@ -104,13 +102,13 @@ void PlayerApplication::showPlayerWindows() {
         return;
     }
     contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
-        [server = server_.get()](output::PlayerWindow& window) {
+        [server = server_.get(), modes = displayModes_.get()](output::PlayerWindow& window) {
             output::PlaybackViewController::Services services;
             services.server = server;
-            services.makeManager = makeManager;
+            services.makeManager = [modes](int tag) { return makeManager(tag, *modes); };
             // Display modes are listed and set on the output the window's screen is.
-            services.screen = [window = QPointer<QWindow>(&window)]()
-                -> std::optional<output::ScreenName> {
+            services.screen =
+                [window = QPointer<QWindow>(&window)]() -> std::optional<output::ScreenName> {
                 if (!window || !window->screen()) {
                     return std::nullopt;
                 }

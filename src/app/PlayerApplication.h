@@ -14,9 +14,11 @@ class QApplication;
 class QWidget;
 
 namespace tolvane::output {
+class DisplayModes;
 class PlaybackWindowContent;
 class PlaybackWindowContentFactory;
 class PlayerWindows;
+class XrandrDisplayModeBackend;
 }  // namespace tolvane::output
 namespace tolvane::remote {
 class PlaybackServer;
@@ -54,6 +56,10 @@ class PlayerApplication final : public output::ControllingPeers {
 
     output::QtMainQueue mainQueue_;
     remote::RemoteControlSettings settings_;
+    // The X server's display modes, for every output; their changes are put back at exit. The
+    // program's own, so its X connection closes with it rather than after the server is gone.
+    std::unique_ptr<output::XrandrDisplayModeBackend> modeBackend_;
+    std::unique_ptr<output::DisplayModes> displayModes_;
     std::unique_ptr<remote::PlaybackServer> server_;
     std::unique_ptr<output::PlaybackWindowContentFactory> contents_;
     std::unique_ptr<output::PlayerWindows> windows_;

@@ -1,5 +1,7 @@
 #include "QtTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -31,7 +33,9 @@ std::unique_ptr<base::UserDefaults> ScratchDefaults::reopen() {
 void saveSnapshot(QWidget& widget, const char* name) {
     const QString folder = QStringLiteral(TOLVANE_APP_SNAPSHOTS);
     QDir().mkpath(folder);
-    widget.grab().save(folder + '/' + QLatin1String(name) + QStringLiteral(".png"));
+    const QPixmap picture = widget.grab();
+    EXPECT_FALSE(picture.isNull()) << name;
+    EXPECT_TRUE(picture.save(folder + '/' + QLatin1String(name) + QStringLiteral(".png"))) << name;
 }
 
 }  // namespace tolvane::app::testing

@@ -2,25 +2,26 @@
 
 #include <QDBusMessage>
 
-#include "app/startup/ScreenSleepInhibitor.h"
+#include "app/startup/SessionBusScreenSaverHold.h"
 
 namespace tolvane::app::testing {
 
 ScreenSaverStandIn::ScreenSaverStandIn(const std::string& busAddress)
     : bus_(QDBusConnection::connectToBus(QString::fromStdString(busAddress),
                                          QStringLiteral("screen-saver-stand-in"))) {
-    ready_ = bus_.isConnected() && bus_.registerVirtualObject(ScreenSleepInhibitor::path, this) &&
-             bus_.registerService(ScreenSleepInhibitor::service);
+    ready_ = bus_.isConnected() &&
+             bus_.registerVirtualObject(SessionBusScreenSaverHold::path, this) &&
+             bus_.registerService(SessionBusScreenSaverHold::service);
 }
 
 ScreenSaverStandIn::~ScreenSaverStandIn() {
-    bus_.unregisterObject(ScreenSleepInhibitor::path);
+    bus_.unregisterObject(SessionBusScreenSaverHold::path);
     QDBusConnection::disconnectFromBus(QStringLiteral("screen-saver-stand-in"));
 }
 
 bool ScreenSaverStandIn::handleMessage(const QDBusMessage& message,
                                        const QDBusConnection& connection) {
-    if (message.interface() != QLatin1String(ScreenSleepInhibitor::interface)) {
+    if (message.interface() != QLatin1String(SessionBusScreenSaverHold::interface)) {
         return false;
     }
     if (message.member() == QLatin1String("Inhibit") && message.signature() == "ss") {

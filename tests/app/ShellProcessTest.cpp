@@ -9,19 +9,29 @@
 
 #include "QtTestSupport.h"
 #include "ScreenSaverStandIn.h"
+#include "XScreenSaverProbe.h"
 #include "output/PrivateBus.h"
+#include "output/XvfbServer.h"
 
 namespace tolvane::app {
 namespace {
 
 constexpr int waitMilliseconds = 15'000;
+// Longer than the X screen saver timeout the tests set, so an unheld saver comes on meanwhile.
+constexpr int heldMilliseconds = 3000;
+constexpr const char* noBus = "unix:path=/nonexistent/tolvane-bus";
 
 // One launch of the shell host, with the session's folders and bus given by the test.
 class ShellHost {
   public:
+    // Without `display` the host has no X server to turn to.
     ShellHost(const QString& runtimeFolder, const QString& configFolder,
-              const std::string& busAddress) {
+              const std::string& busAddress, const std::string& display = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        if (!display.empty()) {
+            environment.insert("DISPLAY", QString::fromStdString(display));
+        }
         environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
         environment.insert("XDG_CONFIG_HOME", configFolder);
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(busAddress));
@@ -74,8 +84,8 @@ class ShellProcess : public ::testing::Test {
         ASSERT_TRUE(runtime.isValid() && config.isValid());
     }
 
-    ShellHost launch(const std::string& busAddress) {
-        return ShellHost(runtime.path(), config.path(), busAddress);
+    ShellHost launch(const std::string& busAddress, const std::string& display = {}) {
+        return ShellHost(runtime.path(), config.path(), busAddress, display);
     }
 
     output::testing::PrivateBus bus;
@@ -130,8 +140,7 @@ TEST_F(ShellProcess, TerminationSignalsTakeTheQuitPathAndReleaseTheDisplay) {
 }
 
 TEST_F(ShellProcess, WithoutAScreenSaverServiceOrBusOneLineIsWrittenAndTheLaunchGoesOn) {
-    for (const std::string& address :
-         {bus.address(), std::string("unix:path=/nonexistent/tolvane-bus")}) {
+    for (const std::string& address : {bus.address(), std::string(noBus)}) {
         SCOPED_TRACE(address);
         ShellHost host = launch(address);
         ASSERT_TRUE(host.waitForStep("launched"));
@@ -140,6 +149,26 @@ TEST_F(ShellProcess, WithoutAScreenSaverServiceOrBusOneLineIsWrittenAndTheLaunch
         ASSERT_TRUE(host.waitForExit());
         EXPECT_EQ(host.process().exitCode(), 0);
     }
+}
+
+TEST_F(ShellProcess, WithoutASessionBusTheXScreenSaverIsSuspendedFromLaunchToTermination) {
+    output::testing::XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    const testing::XScreenSaverProbe probe(server.displayName());
+    ShellHost host = launch(noBus, server.displayName());
+    ASSERT_TRUE(host.waitForStep("launched"));
+    EXPECT_EQ(host.lines().count("Failed to disable screen sleep"), 0);
+
+    // A second without input would blank the screen, were it not held.
+    ASSERT_EQ(server.run({"xset", "s", "1", "0"}), 0);
+    ASSERT_EQ(server.run({"xset", "s", "reset"}), 0);
+    EXPECT_FALSE(probe.waitForSaver(heldMilliseconds));
+
+    ::kill(static_cast<pid_t>(host.process().processId()), SIGTERM);
+    ASSERT_TRUE(host.waitForExit());
+    EXPECT_EQ(host.process().exitCode(), 0);
+    EXPECT_TRUE(host.steps().endsWith("exit 0"));
+    EXPECT_TRUE(probe.waitForSaver(waitMilliseconds));
 }
 
 }  // namespace

@@ -1,37 +1,41 @@
 #include "app/startup/ScreenSleepInhibitor.h"
 
-#include <QDBusMessage>
+#include <QDBusConnection>
+#include <utility>
 
-#include "base/DisplayName.h"
+#include "app/startup/SessionBusScreenSaverHold.h"
+#include "app/startup/XScreenSaverSuspension.h"
 #include "base/Log.h"
 
 namespace tolvane::app {
 
 namespace {
-// A desktop that does not answer must not hold up the launch or the exit for long.
-constexpr int callTimeoutMilliseconds = 3000;
+
+std::vector<std::unique_ptr<ScreenSleepHold>> standardWays() {
+    std::vector<std::unique_ptr<ScreenSleepHold>> ways;
+    ways.push_back(std::make_unique<SessionBusScreenSaverHold>(QDBusConnection::sessionBus()));
+    ways.push_back(std::make_unique<XScreenSaverSuspension>());
+    return ways;
+}
+
 }  // namespace
 
-ScreenSleepInhibitor::ScreenSleepInhibitor()
-    : ScreenSleepInhibitor(QDBusConnection::sessionBus()) {}
+ScreenSleepInhibitor::ScreenSleepInhibitor() : ScreenSleepInhibitor(standardWays()) {}
 
-ScreenSleepInhibitor::ScreenSleepInhibitor(QDBusConnection bus) : bus_(std::move(bus)) {}
+ScreenSleepInhibitor::ScreenSleepInhibitor(std::vector<std::unique_ptr<ScreenSleepHold>> ways)
+    : ways_(std::move(ways)) {}
 
 ScreenSleepInhibitor::~ScreenSleepInhibitor() {
     release();
 }
 
 bool ScreenSleepInhibitor::inhibit() {
-    if (cookie_) {
+    if (held_) {
         return true;
     }
-    if (bus_.isConnected()) {
-        const QString name = QString::fromUtf8(base::displayName());
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Inhibit");
-        call << name << name;
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, callTimeoutMilliseconds);
-        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == "u") {
-            cookie_ = reply.arguments().front().value<std::uint32_t>();
+    for (const auto& way : ways_) {
+        if (way->acquire()) {
+            held_ = way.get();
             return true;
         }
     }
@@ -40,14 +44,9 @@ bool ScreenSleepInhibitor::inhibit() {
 }
 
 void ScreenSleepInhibitor::release() {
-    if (!cookie_) {
-        return;
+    if (held_) {
+        std::exchange(held_, nullptr)->release();
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "UnInhibit");
-    call << *cookie_;
-    cookie_.reset();
-    // Waits for the answer so the hold is gone before the process ends.
-    bus_.call(call, QDBus::Block, callTimeoutMilliseconds);
 }
 
 }  // namespace tolvane::app

@@ -1,39 +1,35 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QString>
+#include <memory>
+#include <vector>
 
-#include <cstdint>
-#include <optional>
+#include "app/startup/ScreenSleepHold.h"
 
 namespace tolvane::app {
 
-// Keeps the display awake while the program runs by asking the desktop's screen saver service
-// (org.freedesktop.ScreenSaver on the session bus) to hold off. Main thread only.
+// Keeps the display awake while the program runs, by the first of its ways that works here.
+// Main thread only.
 class ScreenSleepInhibitor {
   public:
-    static constexpr const char* service = "org.freedesktop.ScreenSaver";
-    static constexpr const char* path = "/org/freedesktop/ScreenSaver";
-    static constexpr const char* interface = "org.freedesktop.ScreenSaver";
-
-    // Over the session bus.
+    // The desktop's screen saver service on the session bus, then the X server's screen saver.
     ScreenSleepInhibitor();
-    explicit ScreenSleepInhibitor(QDBusConnection bus);
+    explicit ScreenSleepInhibitor(std::vector<std::unique_ptr<ScreenSleepHold>> ways);
     // Releases what it holds.
     ~ScreenSleepInhibitor();
     ScreenSleepInhibitor(const ScreenSleepInhibitor&) = delete;
     ScreenSleepInhibitor& operator=(const ScreenSleepInhibitor&) = delete;
 
-    // Asks once; on failure writes "Failed to disable screen sleep" and returns false.
+    // Tries each way in turn; when none works writes "Failed to disable screen sleep" and
+    // returns false.
     bool inhibit();
     // Hands the hold back; nothing happens when none is held.
     void release();
 
-    bool holds() const { return cookie_.has_value(); }
+    bool holds() const { return held_ != nullptr; }
 
   private:
-    QDBusConnection bus_;
-    std::optional<std::uint32_t> cookie_;
+    std::vector<std::unique_ptr<ScreenSleepHold>> ways_;
+    ScreenSleepHold* held_ = nullptr;
 };
 
 }  // namespace tolvane::app

@@ -1,0 +1,480 @@
+// The whole program in this process, on a private X server: the panels reached from a player
+// window's keys, acting on the real outputs and the real remote control.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <thread>
+
+#include "app/PlayerApplication.h"
+#include "app/browser/MediaExplorerViewController.h"
+#include "app/options/LocalSettings.h"
+#include "app/options/PlaybackScreenOptionsViewController.h"
+#include "app/panels/MoreViewController.h"
+#include "app/panels/PlaybackTabBarController.h"
+#include "app/panels/URLPickerViewController.h"
+#include "app/views/ToggleButton.h"
+#include "base/UserDefaults.h"
+#include "model/Composition.h"
+#include "model/Layer.h"
+#include "model/OrientationOptions.h"
+#include "model/Slide.h"
+#include "output/XvfbServer.h"
+#include "output/manager/PlaybackManager.h"
+#include "output/view/PlaybackWindowContent.h"
+#include "output/window/PlayerWindow.h"
+
+namespace tolvane::app {
+namespace {
+
+constexpr int waitMilliseconds = 30'000;
+
+// A port nobody uses on loopback now, for TCP and UDP alike.
+std::uint16_t freePort() {
+    for (;;) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            return 0;
+        }
+        const std::uint16_t port = probe.serverPort();
+        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(udp);
+        if (free) {
+            return port;
+        }
+    }
+}
+
+// Whether some socket holds the UDP port (the node's socket).
+bool udpPortHeld(std::uint16_t port) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(udp);
+    return held;
+}
+
+bool httpAnswers(std::uint16_t port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(2000);
+}
+
+QByteArray pictureOf(Qt::GlobalColor colour) {
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Serves one picture on loopback, as a web server would.
+class PictureServer {
+  public:
+    explicit PictureServer(QByteArray png) : png_(std::move(png)) {
+        server_.Get("/poster.png", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(png_.toStdString(), "image/png");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~PictureServer() {
+        server_.stop();
+        thread_.join();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/poster.png").arg(port_); }
+
+  private:
+    QByteArray png_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class WholeProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_FALSE(xvfb.displayName().empty()) << xvfb.error();
+        const QByteArray root = home.path().toUtf8();
+        QDir(home.path()).mkpath("runtime");
+        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
+        qputenv("HOME", root);
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_CACHE_HOME", root + "/cache");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+        qputenv("DISPLAY", QByteArray::fromStdString(xvfb.displayName()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // No desktop here: the display is kept awake through the X server.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-bus");
+        // Downloads go straight to the test's own server on loopback.
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+            qunsetenv(proxy);
+        }
+        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        application = std::make_unique<QApplication>(argc_, argv_);
+
+        settings.controlPort = freePort();
+        settings.serverPort = freePort();
+        settings.httpPort = freePort();
+        settings.broadcastAddress = "127.0.0.1";
+        ASSERT_NE(settings.controlPort * settings.serverPort * settings.httpPort, 0);
+    }
+
+    // Runs the program with `script` once it started, then quits it; its exit status.
+    int runProgram(const std::function<void()>& script) {
+        PlayerApplication player(settings);
+        QTimer::singleShot(0, application.get(), [&] {
+            if (QTest::qWaitFor([&] { return front() && window()->isExposed(); },
+                                waitMilliseconds)) {
+                script();
+            } else {
+                ADD_FAILURE() << "no player window came up";
+            }
+            QCoreApplication::quit();
+        });
+        return player.run(*application);
+    }
+
+    static output::PlayerWindow* window() {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (auto* player = dynamic_cast<output::PlayerWindow*>(w)) {
+                return player;
+            }
+        }
+        return nullptr;
+    }
+    // The output in front, once it has its playback manager.
+    static output::PlaybackWindowContent* front() {
+        output::PlayerWindow* player = window();
+        auto* content =
+            player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
+        return content && content->controller().playbackManager() ? content : nullptr;
+    }
+    static output::PlaybackManager& manager() { return *front()->controller().playbackManager(); }
+
+    // A key on the player window, as the context menu's shortcuts are reached.
+    static void pressOnPlayer(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window(), key, modifiers);
+    }
+    // The panel shown (the panels' classes are not known to Qt's casts, hence dynamic_cast).
+    template <class Panel>
+    static Panel* shown() {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* panel = dynamic_cast<Panel*>(w); panel && panel->isVisible()) {
+                return panel;
+            }
+        }
+        return nullptr;
+    }
+
+    // The medium of the show's only slide, when that slide is the current one and plays
+    // `kind`.
+    static std::optional<std::string> onlySlidesMedium(model::LayerKind kind) {
+        const auto& slides = manager().composition()->slides();
+        if (slides.size() != 1 || manager().currentSlideNumber() != 1) {
+            return std::nullopt;
+        }
+        const auto layer = slides.front()->baseLayer(std::nullopt);
+        if (!layer || layer->kind() != kind || !layer->mediaName()) {
+            return std::nullopt;
+        }
+        return layer->mediaName()->rawValue;
+    }
+    // The show's only slide, the current one, plays `kind` (live sources name no medium).
+    static bool onlySlidePlays(model::LayerKind kind) {
+        const auto& slides = manager().composition()->slides();
+        if (slides.size() != 1 || manager().currentSlideNumber() != 1) {
+            return false;
+        }
+        const auto layer = slides.front()->baseLayer(std::nullopt);
+        return layer && layer->kind() == kind;
+    }
+    static std::string describeShow() {
+        std::string text;
+        for (const auto& slide : manager().composition()->slides()) {
+            const auto layer = slide->baseLayer(std::nullopt);
+            text += "slide kind " + std::to_string(layer ? static_cast<int>(layer->kind()) : -1) +
+                    " medium " +
+                    (layer && layer->mediaName() ? layer->mediaName()->rawValue : "-") + "; ";
+        }
+        return text + "current " + std::to_string(manager().currentSlideNumber().value_or(0));
+    }
+    // What the screen shows in its middle, read back from the X server.
+    static QColor screenCentre() {
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return shot.isNull() ? QColor() : shot.pixelColor(shot.rect().center());
+    }
+    static bool screenShows(Qt::GlobalColor colour) {
+        const QColor centre = screenCentre();
+        const QColor wanted(colour);
+        return std::abs(centre.red() - wanted.red()) < 40 &&
+               std::abs(centre.green() - wanted.green()) < 40 &&
+               std::abs(centre.blue() - wanted.blue()) < 40;
+    }
+
+    std::unique_ptr<base::UserDefaults> storedDefaults() const {
+        return std::make_unique<base::UserDefaults>(base::UserDefaults::Options{
+            .folder = home.filePath("config/Tolvane Player").toStdString(),
+            .center = nullptr,
+            .mainQueue = nullptr,
+            .watchForOutsideChanges = false,
+        });
+    }
+
+    QTemporaryDir home;
+    output::testing::XvfbServer xvfb{"1280x720x24"};
+    std::unique_ptr<QApplication> application;
+    remote::RemoteControlSettings settings;
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+};
+
+TEST_F(WholeProgram, AFileAURLOrALiveSourceChosenInTheBrowserPlaysAtOnceAsTheOnlySlide) {
+    const QString file = home.filePath("red poster.png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pictureOf(Qt::red));
+    }
+    PictureServer web(pictureOf(Qt::green));
+
+    const int status = runProgram([&] {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+
+        // A file from the open panel.
+        QTest::mouseClick(browser->openFileButton, Qt::LeftButton);
+        auto* openPanel = browser->findChild<QFileDialog*>();
+        ASSERT_NE(openPanel, nullptr);
+        openPanel->setDirectory(home.path());
+        openPanel->selectFile(file);
+        static_cast<QDialog*>(openPanel)->accept();
+        EXPECT_FALSE(browser->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto medium = onlySlidesMedium(model::LayerKind::imageFile);
+                return medium && QUrl(QString::fromStdString(*medium)).toLocalFile() == file &&
+                       screenShows(Qt::red);
+            },
+            waitMilliseconds))
+            << "centre " << screenCentre().name().toStdString();
+
+        // A URL typed into the picker.
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        QTest::mouseClick(browser->openURLButton, Qt::LeftButton);
+        auto* picker = shown<URLPickerViewController>();
+        ASSERT_NE(picker, nullptr);
+        QTest::keyClicks(picker->urlField, web.url());
+        QTest::mouseClick(picker->openButton, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return onlySlidesMedium(model::LayerKind::imageFile) == web.url().toStdString() &&
+                       screenShows(Qt::green);
+            },
+            waitMilliseconds))
+            << "centre " << screenCentre().name().toStdString();
+
+        // A live source: there is none on this machine to pick from the list, so the choice is
+        // made as its row makes it; the source's pictures are not this test's concern (it
+        // is not found, so nothing is drawn).
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openNDISource("STUDIO (Camera 1)");
+        EXPECT_FALSE(browser->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onlySlidePlays(model::LayerKind::videoNDI); },
+                                    waitMilliseconds))
+            << describeShow();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, SwitchingRemoteControlOffAndOnClosesAndReopensTheNodeAndTheHTTPServer) {
+    const auto listening = [&] {
+        return httpAnswers(settings.httpPort) && udpPortHeld(settings.controlPort);
+    };
+    const auto closed = [&] {
+        return !httpAnswers(settings.httpPort) && !udpPortHeld(settings.controlPort);
+    };
+    const int status = runProgram([&] {
+        ASSERT_TRUE(QTest::qWaitFor(listening, waitMilliseconds));
+
+        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
+        auto* tabs = shown<PlaybackTabBarController>();
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentIndex(0);
+        auto* panel = shown<MoreViewController>();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->remoteControlEnabledButton->on());
+
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_FALSE(panel->remoteControlEnabledButton->on());
+        EXPECT_TRUE(QTest::qWaitFor(closed, waitMilliseconds));
+
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_TRUE(panel->remoteControlEnabledButton->on());
+        EXPECT_TRUE(QTest::qWaitFor(listening, waitMilliseconds));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, ScreenOptionsChangeTheLiveOutputAndAreStoredForTheNextLaunch) {
+    const QString file = home.filePath("poster.png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pictureOf(Qt::red));
+    }
+    const auto play = [&] {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openURLString(QUrl::fromLocalFile(file).toString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return onlySlidePlays(model::LayerKind::imageFile) && screenShows(Qt::red); },
+            waitMilliseconds));
+    };
+    const auto liveLayer = [] {
+        return manager().composition()->slides().front()->baseLayer(std::nullopt);
+    };
+    const auto openScreenOptions = [] {
+        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
+        auto* tabs = shown<PlaybackTabBarController>();
+        EXPECT_NE(tabs, nullptr);
+        if (tabs) {
+            tabs->setCurrentIndex(1);
+        }
+        return shown<PlaybackScreenOptionsViewController>();
+    };
+
+    bool loopedAtFirst = false;
+    model::ImageOrientation changedOrientation{};
+    int status = runProgram([&] {
+        play();
+        loopedAtFirst = liveLayer()->loops();
+        ASSERT_FALSE(manager().mute());
+        ASSERT_EQ(manager().playerInfo().orientation, model::ImageOrientation::up);
+        ASSERT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFit);
+        auto* options = openScreenOptions();
+        ASSERT_NE(options, nullptr);
+        ASSERT_TRUE(options->loopButton->isEnabled());
+
+        QTest::mouseClick(options->loopButton, Qt::LeftButton);
+        QTest::mouseClick(options->muteButton, Qt::LeftButton);
+        QTest::mouseClick(options->horizontalMirrorButton, Qt::LeftButton);
+        QTest::mouseClick(options->rotateRightButton, Qt::LeftButton);
+        options->scalePopupMenu->setCurrentIndex(static_cast<int>(model::FillMode::aspectFill));
+        emit options->scalePopupMenu->activated(options->scalePopupMenu->currentIndex());
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return liveLayer()->loops() != loopedAtFirst; }));
+        EXPECT_TRUE(manager().mute());
+        changedOrientation = manager().playerInfo().orientation;
+        EXPECT_NE(changedOrientation, model::ImageOrientation::up);
+        EXPECT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFill);
+        EXPECT_TRUE(options->horizontalMirrorButton->isChecked());
+        EXPECT_TRUE(options->rotateRightButton->isChecked());
+        options->window()->close();
+    });
+    ASSERT_EQ(status, 0);
+
+    // The values are in the stored file, as the next launch reads it.
+    const auto stored = storedDefaults();
+    EXPECT_EQ(stored->boolForKey(kLocalLoopKey), !loopedAtFirst);
+    EXPECT_TRUE(stored->boolForKey(kLocalMuteKey));
+    EXPECT_EQ(
+        model::applying(model::ImageOrientation::up,
+                        model::OrientationOptions{stored->integerForKey(kLocalOrientationKey)}),
+        changedOrientation);
+    EXPECT_EQ(storedLocalFillMode(*stored), model::FillMode::aspectFill);
+
+    // The next run plays the next choice with them.
+    status = runProgram([&] {
+        play();
+        EXPECT_EQ(liveLayer()->loops(), !loopedAtFirst);
+        EXPECT_TRUE(manager().mute());
+        EXPECT_EQ(manager().playerInfo().orientation, changedOrientation);
+        EXPECT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFill);
+        auto* options = openScreenOptions();
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(options->muteButton->isChecked());
+        EXPECT_TRUE(options->horizontalMirrorButton->isChecked());
+        EXPECT_TRUE(options->rotateRightButton->isChecked());
+        EXPECT_EQ(options->scalePopupMenu->currentIndex(),
+                  static_cast<int>(model::FillMode::aspectFill));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, LocalSettingsOfTheWrongTypeReadAsTheCleanDefaults) {
+    QDir(home.path()).mkpath("config/Tolvane Player");
+    {
+        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[defaults]\n"
+            "localMute=@List(\"on\")\n"
+            "localOrientation=\"sideways\"\n"
+            "localResizingMode=@Data(00ff)\n"
+            "localProximityBlackout=\"\\x00\"\n");
+    }
+    const QString file = home.filePath("poster.png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pictureOf(Qt::blue));
+    }
+    const int status = runProgram([&] {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openURLString(QUrl::fromLocalFile(file).toString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return onlySlidePlays(model::LayerKind::imageFile) && screenShows(Qt::blue); },
+            waitMilliseconds));
+        EXPECT_FALSE(manager().mute());
+        EXPECT_EQ(manager().playerInfo().orientation, model::ImageOrientation::up);
+        EXPECT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFit);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tolvane::app

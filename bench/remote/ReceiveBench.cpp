@@ -16,11 +16,11 @@
 #include <string>
 
 #include "BenchPlayer.h"
+#include "FastestRun.h"
 #include "LargeShow.h"
 #include "base/coding/Coder.h"
 #include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
-#include "support/FastestRun.h"
 #include "wire/Compression.h"
 #include "wire/GQuorlin.h"
 

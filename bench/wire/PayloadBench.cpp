@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "FastestRun.h"
 #include "LargeShow.h"
 #include "PlistAssembler.h"
 #include "base/coding/Coder.h"
 #include "base/coding/Json.h"
 #include "base/coding/Plist.h"
-#include "support/FastestRun.h"
 #include "wire/Decompression.h"
 #include "wire/Message.h"
 #include "wire/compression/ZlibCodec.h"

@@ -12,6 +12,7 @@
 #include "app/panels/AboutViewController.h"
 #include "app/panels/MoreViewController.h"
 #include "app/panels/PlaybackTabBarController.h"
+#include "app/startup/ProgramSound.h"
 #include "app/startup/ShellHooks.h"
 #include "app/views/DarkViewController.h"
 #include "base/UserDefaults.h"
@@ -23,6 +24,8 @@
 #include "output/view/PlaybackWindowContent.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/PlayerWindows.h"
+#include "playback/MediaFrameSourceFactory.h"
+#include "playback/PlaybackEnvironment.h"
 #include "remote/PlaybackServer.h"
 
 namespace tolvane::app {
@@ -36,10 +39,23 @@ output::DisplayModes& displayModes() {
     return modes;
 }
 
+// Every output's media, with their sound going to the program's sound server.
+const std::shared_ptr<model::FrameSourceFactory>& frameSourceFactory() {
+    static const std::shared_ptr<model::FrameSourceFactory> factory = [] {
+        playback::MediaFrameSourceFactory::Options options;
+        options.mixer = &ProgramSound::shared().mixer();
+        options.player.mixer = options.mixer;
+        return std::make_shared<playback::MediaFrameSourceFactory>(std::move(options));
+    }();
+    return factory;
+}
+
 std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
     output::PlaybackManagerServices services;
     services.displayModes = &displayModes();
-    auto container = std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
+    services.frameSources.factory = frameSourceFactory();
+    auto container =
+        std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
     return output::PlaybackManager::make(
         model::Composition::make(std::move(container), nullptr, model::CompositionState{}), tag,
         std::move(services));
@@ -50,6 +66,8 @@ std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
 PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
     : settings_(std::move(settings)) {
     base::MainQueue::install(&mainQueue_);
+    // Media named without an address come from the controller that subscribed.
+    playback::PlaybackEnvironment::shared().installAsMediaEnvironment();
 }
 
 PlayerApplication::~PlayerApplication() {
@@ -109,8 +127,8 @@ void PlayerApplication::showPlayerWindows() {
             services.server = server;
             services.makeManager = makeManager;
             // Display modes are listed and set on the output the window's screen is.
-            services.screen = [window = QPointer<QWindow>(&window)]()
-                -> std::optional<output::ScreenName> {
+            services.screen =
+                [window = QPointer<QWindow>(&window)]() -> std::optional<output::ScreenName> {
                 if (!window || !window->screen()) {
                     return std::nullopt;
                 }

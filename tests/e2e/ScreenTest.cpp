@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
 
@@ -28,16 +29,25 @@ constexpr double kSampleRate = 48000;
 constexpr std::uint32_t kStillColour = 0x3366CC;
 constexpr double kMargin = 0.1;
 
-// The index a counter picture filling `monitor` shows: eight stripes across, bit 0 at the
-// left, each white or black; -1 when a stripe is neither, or the stripes do not reach from the
-// top of the monitor to its bottom.
-int shownIndex(const ScreenPicture& picture, const MonitorArea& monitor) {
+// The index the counter picture filling `monitor` shows now: eight stripes across, bit 0 at
+// the left, each white or black; -1 when a stripe is neither, or the stripes do not reach from
+// the top of the monitor to its bottom. Three bands across the monitor are read, not all of it,
+// so that a look takes little of the X server's time.
+int shownIndex(RootWindowCapture& screen, const MonitorArea& monitor) {
+    constexpr int kBand = 16;
+    std::vector<ScreenPicture> bands;
+    for (const int y : {monitor.height / 10, monitor.height / 2, monitor.height * 9 / 10}) {
+        bands.push_back(screen.capture(monitor.x, y - kBand / 2, monitor.width, kBand));
+        if (bands.back().pixels.empty()) {
+            return -1;
+        }
+    }
     int index = 0;
     for (int bit = 0; bit < 8; ++bit) {
         const int x = monitor.x + (2 * bit + 1) * monitor.width / 16;
         std::optional<bool> white;
-        for (const int y : {monitor.height / 10, monitor.height / 2, monitor.height * 9 / 10}) {
-            const Rgb colour = picture.mean(x - 8, y - 8, 16, 16);
+        for (const ScreenPicture& band : bands) {
+            const Rgb colour = band.mean(x - kBand / 2, band.y, kBand, kBand);
             const bool isWhite = near(colour, {235, 235, 235}, 40);
             if (!isWhite && !isDark(colour, 40)) {
                 return -1;
@@ -101,15 +111,22 @@ TEST_F(ScreenTest, AClipPlaysWithItsToneOnTheFirstMonitorAndAStillWithItsLookOnT
     EXPECT_EQ(media_->requested(), (std::set<std::string>{"counter.mov", "still.png"}));
 
     // The clip fills the first monitor and moves on.
+    // Looked at until three pictures were seen, or a good while: a slow machine plays slowly,
+    // but it plays.
     std::vector<int> indices;
-    for (int look = 0; look < 4; ++look) {
-        const ScreenPicture picture =
-            captureUntil(kFirstMonitor.x, 0, kFirstMonitor.width, kFirstMonitor.height,
-                         [](const ScreenPicture& p) { return shownIndex(p, kFirstMonitor) >= 0; });
-        indices.push_back(shownIndex(picture, kFirstMonitor));
-        std::this_thread::sleep_for(300ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::set<int>(indices.begin(), indices.end()).size() < 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        // The picture may change between the bands of one look: such a look is taken again.
+        int index = -1;
+        for (int attempt = 0; attempt < 5 && index < 0; ++attempt) {
+            index = shownIndex(*screen_, kFirstMonitor);
+        }
+        indices.push_back(index);
+        std::this_thread::sleep_for(200ms);
     }
     SCOPED_TRACE("counter pictures seen: " + ::testing::PrintToString(indices));
+    std::printf("counter pictures seen: %s\n", ::testing::PrintToString(indices).c_str());
     for (const int index : indices) {
         EXPECT_GE(index, 0) << "the first monitor does not show a whole counter picture";
         EXPECT_LT(index, 90);
@@ -170,6 +187,8 @@ TEST_F(ScreenTest, AClipPlaysWithItsToneOnTheFirstMonitorAndAStillWithItsLookOnT
                 loudest = m;
             }
         }
+        std::printf("channel %zu heard at RMS %.4f (the clip's %.4f), %.1f Hz\n", channel,
+                    loudest.rms, kToneAmplitude / std::numbers::sqrt2, loudest.frequency);
         EXPECT_NEAR(loudest.rms, kToneAmplitude / std::numbers::sqrt2, 0.1 * kToneAmplitude);
         EXPECT_NEAR(loudest.frequency, kToneFrequency, 10);
     }

@@ -12,6 +12,7 @@
 #include "app/panels/AboutViewController.h"
 #include "app/panels/MoreViewController.h"
 #include "app/panels/PlaybackTabBarController.h"
+#include "app/startup/ProgramSound.h"
 #include "app/startup/ShellHooks.h"
 #include "app/views/DarkViewController.h"
 #include "base/UserDefaults.h"
@@ -23,15 +24,29 @@
 #include "output/view/PlaybackWindowContent.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/PlayerWindows.h"
+#include "playback/MediaFrameSourceFactory.h"
+#include "playback/PlaybackEnvironment.h"
 #include "remote/PlaybackServer.h"
 
 namespace tolvane::app {
 
 namespace {
 
+// Every output's media, with their sound going to the program's sound server.
+const std::shared_ptr<model::FrameSourceFactory>& frameSourceFactory() {
+    static const std::shared_ptr<model::FrameSourceFactory> factory = [] {
+        playback::MediaFrameSourceFactory::Options options;
+        options.mixer = &ProgramSound::shared().mixer();
+        options.player.mixer = options.mixer;
+        return std::make_shared<playback::MediaFrameSourceFactory>(std::move(options));
+    }();
+    return factory;
+}
+
 std::shared_ptr<output::PlaybackManager> makeManager(int tag, output::DisplayModes& displayModes) {
     output::PlaybackManagerServices services;
     services.displayModes = &displayModes;
+    services.frameSources.factory = frameSourceFactory();
     auto container =
         std::shared_ptr<model::MediaContainerServices>(media::MediaContainer::shared());
     return output::PlaybackManager::make(
@@ -46,6 +61,8 @@ PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
       modeBackend_(std::make_unique<output::XrandrDisplayModeBackend>()),
       displayModes_(std::make_unique<output::DisplayModes>(*modeBackend_)) {
     base::MainQueue::install(&mainQueue_);
+    // Media named without an address come from the controller that subscribed.
+    playback::PlaybackEnvironment::shared().installAsMediaEnvironment();
 }
 
 PlayerApplication::~PlayerApplication() {

@@ -160,6 +160,9 @@ void PlaybackServer::registerPlaybackManager(std::shared_ptr<output::PlaybackOut
     }
     playbackManagers_[output->localName()] = std::move(output);
     publishStatus();
+    if (!followingDisplays_) {
+        publishUntilDisplaysMeasured(kMeasuringAttempts);
+    }
 }
 
 void PlaybackServer::removePlaybackManager(const std::string& localName) {
@@ -335,6 +338,32 @@ void PlaybackServer::cleanCaches() {
 }
 
 // Status page
+
+bool PlaybackServer::displaysMeasured() const {
+    for (const auto& [name, output] : playbackManagers_) {
+        // An output without a view has nothing to measure: its page shows "?".
+        const auto display = output->displayStatus();
+        if (display && (!(display->measuredRefreshRate > 0) || display->renderingSize.empty())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PlaybackServer::publishUntilDisplaysMeasured(int attemptsLeft) {
+    followingDisplays_ = !displaysMeasured() && attemptsLeft > 0;
+    if (!followingDisplays_) {
+        return;
+    }
+    mainQueue_.postAfter(kMeasuringInterval,
+                         [this, alive = std::weak_ptr<int>(alive_), attemptsLeft] {
+                             if (alive.expired()) {
+                                 return;
+                             }
+                             publishStatus();
+                             publishUntilDisplaysMeasured(attemptsLeft - 1);
+                         });
+}
 
 void PlaybackServer::publishStatus() {
     StatusSnapshot snapshot;

@@ -57,6 +57,8 @@ class PlaybackServer final : public output::PlaybackServing,
                              public PlayerResetting {
   public:
     static constexpr std::string_view remoteControlEnabledKey = "remoteControlEnabled";
+    static constexpr double kMeasuringInterval = 0.05;
+    static constexpr int kMeasuringAttempts = 100;
     // Posted with the server as object when a controller link or the subscriber count changes.
     static constexpr std::string_view lockedStateDidChangeNotification =
         output::kLockedStateDidChange;
@@ -129,6 +131,11 @@ class PlaybackServer final : public output::PlaybackServing,
     void forgetControllers();
     void postLockedStateDidChange();
     void publishStatus();
+    // A view measures its refresh rate over its first refreshes, after its output registered:
+    // until every view has its rate and size, the page is published again every
+    // kMeasuringInterval, for at most kMeasuringAttempts times (the periodic tick goes on).
+    bool displaysMeasured() const;
+    void publishUntilDisplaysMeasured(int attemptsLeft);
 
     OutputFactory makeOutput_;
     const GQuorlinConfig nodeConfig_;
@@ -150,6 +157,8 @@ class PlaybackServer final : public output::PlaybackServing,
     std::optional<std::int64_t> seqrealm_;
     bool hasQuorlinSubscribers_ = false;
     std::optional<std::string> failure_;
+    bool followingDisplays_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the server
 
     StatusBoard statusBoard_;
     // Before the node and the HTTP server: both are gone before the board they read.

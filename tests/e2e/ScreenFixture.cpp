@@ -1,0 +1,153 @@
+#include "ScreenFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "state/GMultiScreenState.h"
+#include "state/GSubInfo.h"
+#include "wire/Message.h"
+
+namespace tolvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string hexColour(std::uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", colour & 0xFFFFFFu);
+    return text;
+}
+
+}  // namespace
+
+model::LayerState mediaLayer(model::LayerKind kind, const std::string& media,
+                             std::optional<model::LayerEnding> ending) {
+    model::LayerState layer;
+    layer.name = media;
+    layer.kind = kind;
+    layer.media = media;
+    layer.end = ending;
+    return layer;
+}
+
+state::GScreenState showState(const std::vector<ShowSlide>& slides) {
+    model::CompositionState show;
+    show.items.emplace();
+    show.slide.emplace();
+    show.overlays.emplace();
+    show.overlay.emplace();
+    for (const ShowSlide& slide : slides) {
+        const std::string layerID = slide.id + "-layer";
+        model::SlideState record;
+        record.name = slide.id;
+        record.bases.emplace();
+        record.bases->insert(layerID);
+        record.base.emplace();
+        (*record.base)[layerID] = slide.layer;
+        show.items->insert(model::ItemID::forSlide(slide.id));
+        (*show.slide)[slide.id] = std::move(record);
+    }
+    state::GScreenState screen;
+    screen.compstate = std::move(show);
+    screen.trackID = "";
+    screen.slideNumber = 1;
+    screen.playing = true;
+    return screen;
+}
+
+void ScreenFixture::SetUp() {
+    PlayerFixture::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::filesystem::create_directories(mediaFolder());
+    media_ = std::make_unique<MediaServer>(mediaFolder(), controller_.port());
+    ASSERT_EQ(media_->error(), "");
+    screen_ = std::make_unique<RootWindowCapture>(xvfb_->displayName());
+    ASSERT_EQ(screen_->error(), "");
+}
+
+void ScreenFixture::TearDown() {
+    PlayerFixture::TearDown();
+    screen_.reset();
+    media_.reset();
+}
+
+void ScreenFixture::serveMedium(const std::string& name, const std::filesystem::path& file) {
+    std::filesystem::copy_file(file, mediaFolder() / name,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void ScreenFixture::serveStill(const std::string& name, std::uint32_t colour) {
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "color=" +
+        hexColour(colour) + ":s=160x90 -frames:v 1 -pix_fmt rgb24 -c:v png -f image2 '" +
+        (mediaFolder() / name).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::optional<state::GNodeInfo> ScreenFixture::startAndFindBothOutputs() {
+    const std::string failure = startPlayer();
+    if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        return std::nullopt;
+    }
+    return scanForBothOutputs();
+}
+
+void ScreenFixture::subscribe() {
+    // A controller's subscription carries its media clock; with it come its address and media
+    // base, here the default one: the controller's own host and port.
+    state::GSubInfo info;
+    info.mediaTime = 0;
+    controller_.send(wire::Message::sub(info));
+}
+
+void ScreenFixture::sendStates(const state::GNodeInfo& info,
+                               const std::map<std::string, state::GScreenState>& states) {
+    wire::Message::StateList list;
+    for (const auto& [output, screen] : states) {
+        state::GMultiScreenState item;
+        item.ids[info.guid].insert(output);
+        item.state = screen;
+        list.push_back(std::move(item));
+    }
+    controller_.send(wire::Message::setState(std::move(list)));
+}
+
+std::optional<state::GNodeInfo> ScreenFixture::waitUntilShown(
+    const std::vector<std::string>& outputs, std::int64_t slideNumber,
+    std::chrono::milliseconds timeout) {
+    return scanForAnnouncement(
+        [&](const state::GNodeInfo& info) {
+            for (const std::string& output : outputs) {
+                const auto found = info.screens.find(output);
+                if (found == info.screens.end()) {
+                    return false;
+                }
+                const state::GScreenInfo& screen = found->second;
+                if (screen.isLoading.value_or(true) || screen.slideNumber != slideNumber ||
+                    !screen.loadFailures || !screen.loadFailures->empty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        timeout);
+}
+
+ScreenPicture ScreenFixture::captureUntil(int x, int y, int width, int height,
+                                          const std::function<bool(const ScreenPicture&)>& accept,
+                                          std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ScreenPicture picture = screen_->capture(x, y, width, height);
+    while (!accept(picture) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        picture = screen_->capture(x, y, width, height);
+    }
+    return picture;
+}
+
+}  // namespace tolvane::e2e

@@ -1,5 +1,7 @@
 #include "media/player/PictureBufferPool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +26,7 @@ constexpr std::size_t kPlanePadding = 16 + kAlign - 1;
 // without a lookup.
 constexpr std::size_t kHeader = kAlign;
 // Idle picture memory kept for the next clip: a few seconds of queue of 1080p 4:2:2 10-bit.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kSharedIdleBytes = std::size_t{256} << 20;
 
 std::size_t alignedUp(std::size_t n) {
@@ -159,9 +162,17 @@ std::uint8_t* PictureBufferPool::take(std::size_t size) {
         }
         ++made_;
     }
-    auto* base = static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kHeader + size));
+    // Blocks of a picture's size are made of huge pages where the system allows: a fresh
+    // block faults in 512 times less often, and decoding and uploading miss the TLB less.
+    const bool huge = kHeader + size >= kHugePage;
+    const std::size_t bytes =
+        huge ? (kHeader + size + kHugePage - 1) / kHugePage * kHugePage : kHeader + size;
+    auto* base = static_cast<std::uint8_t*>(std::aligned_alloc(huge ? kHugePage : kAlign, bytes));
     if (base == nullptr) {
         return nullptr;
+    }
+    if (huge) {
+        ::madvise(base, bytes, MADV_HUGEPAGE);
     }
     std::memcpy(base, &size, sizeof size);
     return base + kHeader;

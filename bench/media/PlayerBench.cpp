@@ -211,6 +211,7 @@ struct PlayResult {
     double worstRefreshSeconds = 0;
     int worstRefresh = 0;  // its index
     int refreshes = 0;
+    int uploads = 0;  // pictures sent to textures by the draws
 };
 
 // Plays the clip through a threaded QueuePlayer on a stepped clock: one refresh every 1/60 s
@@ -274,6 +275,9 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
             layer->draw(*shown, {0, 0, 1, 1});
         } else if (path_ == Path::render && shown) {
             layer->draw(*shown, shown->extent());
+        }
+        if (layer != nullptr && shown) {
+            result.uploads += layer->renderer->lastStats().uploads;
         }
     }
     return result;
@@ -364,8 +368,11 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
                 state.counters["worst_refresh_index"] = r.worstRefresh;
             }
             before = processCpuSeconds();
-            playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
+            const PlayResult u =
+                playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
             uploaded = std::min(uploaded, processCpuSeconds() - before);
+            // Each picture is drawn at two refreshes and sent to the GPU at the first only.
+            state.counters["uploads_per_picture"] = static_cast<double>(u.uploads) / u.pictures;
             if (run > 0) {
                 continue;  // the software rasteriser's figure is only indicative
             }

@@ -211,6 +211,7 @@ struct PlayResult {
     double worstRefreshSeconds = 0;
     int worstRefresh = 0;  // its index
     int refreshes = 0;
+    int uploads = 0;  // pictures sent to textures by the draws
 };
 
 // Plays the clip through a threaded QueuePlayer on a stepped clock: one refresh every 1/60 s
@@ -275,6 +276,9 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
         } else if (path_ == Path::render && shown) {
             layer->draw(*shown, shown->extent());
         }
+        if (layer != nullptr && shown) {
+            result.uploads += layer->renderer->lastStats().uploads;
+        }
     }
     return result;
 }
@@ -335,7 +339,9 @@ BENCHMARK(BM_FrameToRecipeAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTi
 // The whole path for the formats shows use most: player, recipe, upload and render of one
 // 1080p layer. Without a GPU the render runs on Mesa's software rasteriser, whose drawing costs
 // many times a decode; so the path is also measured with every plane uploaded but only one
-// pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws.
+// pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws. The
+// decoders' picture memory is kept across clips of one size, so the first run of the player
+// (first_player_run_cpu_ratio) also pays for making it.
 void formatFullPath(benchmark::State& state, const std::string& path) {
     LayerRenderer layer(1920, 1080);
     for (auto _ : state) {
@@ -348,6 +354,11 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             before = processCpuSeconds();
             playThroughPlayer(path, kFormatClipSeconds, 30, Path::player);
             player = std::min(player, processCpuSeconds() - before);
+            if (run == 0) {
+                // Before any picture memory of this size was returned to the decoders' pool.
+                state.counters["first_player_run_cpu_ratio"] =
+                    (processCpuSeconds() - before) / plain;
+            }
             before = processCpuSeconds();
             const PlayResult r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe);
             recipe = std::min(recipe, processCpuSeconds() - before);
@@ -357,8 +368,11 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
                 state.counters["worst_refresh_index"] = r.worstRefresh;
             }
             before = processCpuSeconds();
-            playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
+            const PlayResult u =
+                playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
             uploaded = std::min(uploaded, processCpuSeconds() - before);
+            // Each picture is drawn at two refreshes and sent to the GPU at the first only.
+            state.counters["uploads_per_picture"] = static_cast<double>(u.uploads) / u.pictures;
             if (run > 0) {
                 continue;  // the software rasteriser's figure is only indicative
             }
@@ -478,8 +492,8 @@ BENCHMARK(BM_UploadCost_H264_422_10bit)->Iterations(1)->UseRealTime();
 // on the monotonic clock (sleeping in between), each new picture handed over to an image
 // recipe, nothing drawn. Counts the pictures shown against the clip's; a refresh whose picture
 // is not decoded in time shows the one before, and its own picture is never shown. The decoder's
-// buffers are allocated (and zeroed) as the first pictures are decoded, so a start right after
-// the preroll is the hardest second.
+// threads and the picture memory it has not had before are made as the first pictures are
+// decoded, so a start right after the preroll is the hardest second.
 constexpr int kRealTimeSeconds = 10;
 void BM_RealTime_ProRes422HQ_1080p60(benchmark::State& state) {
     const std::string path =

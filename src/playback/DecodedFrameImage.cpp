@@ -16,14 +16,7 @@ std::optional<image::Image> DecodedFrameImage::imageOf(const media::DecodedFrame
         frame.height > kLargestSide || frame.planeCount < 0 || frame.planeCount > 4) {
         return std::nullopt;
     }
-    auto planes = media::renderablePlanesOf(frame);
-    if (!planes) {
-        const auto converted = converter_.converted(frame);
-        if (!converted) {
-            return std::nullopt;
-        }
-        planes = media::renderablePlanesOf(*converted);  // holds the converted picture
-    }
+    const auto planes = media::renderablePlanesOf(frame);
     if (!planes || !planes->isValid()) {
         return std::nullopt;
     }

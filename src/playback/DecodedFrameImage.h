@@ -4,7 +4,6 @@
 
 #include "image/Image.h"
 #include "media/player/DecodedFrame.h"
-#include "media/player/PictureConverter.h"
 
 namespace tolvane::playback {
 
@@ -12,16 +11,11 @@ namespace tolvane::playback {
 // they are (it holds the decoder's buffers, which live while the recipe or a frame made from it
 // does), and the renderer converts them per pixel: any chroma subsampling, 8 to 16 bits,
 // interleaved, packed 4:2:2 or planar, alpha, RGB. The player's decoder hands out only such
-// pictures (it converts the others on its own thread); a picture in another layout from
-// elsewhere is converted here, as the decoder would. Palette pictures are not taken. One
-// converter serves one stream of pictures. Main thread.
+// pictures: it converts the others on its own thread. Main thread.
 class DecodedFrameImage {
   public:
-    // None when the picture is malformed or its layout cannot be converted.
+    // None when the picture is malformed or in a layout the renderers cannot read.
     std::optional<image::Image> imageOf(const media::DecodedFrame& frame);
-
-  private:
-    media::PictureConverter converter_;
 };
 
 }  // namespace tolvane::playback

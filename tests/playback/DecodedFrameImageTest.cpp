@@ -153,12 +153,6 @@ TEST(DecodedFrameImage, EveryDecoderLayoutGivesItsColour) {
         t.frame.planes[0].width = kWidth;
         cases.push_back({"yuyv422 red (BT.709)", t, red});
     }
-    // Bit-packed layouts are converted here.
-    {
-        auto t = picture(PixelFormat::unsupported, AV_PIX_FMT_RGB565LE);
-        t.plane(kWidth, kHeight, 1, {0x00, 0xF8});
-        cases.push_back({"rgb565 red", t, red});
-    }
     DecodedFrameImage images;
     for (const auto& c : cases) {
         const auto image = images.imageOf(c.picture.frame);
@@ -218,17 +212,17 @@ TEST(DecodedFrameImage, MalformedOrUnknownPicturesGiveNothing) {
     {
         auto t = good422();
         t.frame.planes[1].stride = 2;
-        cases.push_back({"converted layout, stride shorter than a row", t});
+        cases.push_back({"4:2:2, stride shorter than a row", t});
     }
     {
         auto t = good422();
         t.frame.planes[2].height = 3;
-        cases.push_back({"converted layout, plane with too few rows", t});
+        cases.push_back({"4:2:2, plane with too few rows", t});
     }
     {
         auto t = good422();
         t.frame.planeCount = 4;
-        cases.push_back({"converted layout, plane count of another layout", t});
+        cases.push_back({"4:2:2, plane count of another layout", t});
     }
     {
         auto t = good();
@@ -242,11 +236,17 @@ TEST(DecodedFrameImage, MalformedOrUnknownPicturesGiveNothing) {
         t.frame.decoderFormat = AV_PIX_FMT_VAAPI;
         cases.push_back({"picture in GPU memory", t});
     }
+    {
+        // The decoder converts such pictures on its own thread; none reaches the main thread.
+        auto t = picture(PixelFormat::unsupported, AV_PIX_FMT_RGB565LE);
+        t.plane(kWidth, kHeight, 1, {0x00, 0xF8});
+        cases.push_back({"bit-packed layout", t});
+    }
     DecodedFrameImage images;
     for (const auto& c : cases) {
         EXPECT_FALSE(images.imageOf(c.picture.frame)) << c.name;
     }
-    // A good picture still converts after the bad ones.
+    // A good picture still gives its recipe after the bad ones.
     EXPECT_TRUE(images.imageOf(good422().frame));
 }
 

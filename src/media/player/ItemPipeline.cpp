@@ -12,6 +12,11 @@ constexpr int64_t kAudioAhead = kMixerSampleRate / 2;
 // Hard bound on queued frames while the audio still needs decoding, and in synchronous mode.
 constexpr size_t kVideoHardCap = 32;
 constexpr size_t kSynchronousCap = 240;
+// Forward, the decode thread keeps at least ItemPipeline::kVideoQueue pictures ready, and for
+// faster clips as many as cover this much time: a 60 Hz clip has as much in hand against a
+// busy machine as a 30 Hz one.
+constexpr double kVideoLead = 4.0 / 30;
+constexpr size_t kVideoLeadCap = 16;
 }  // namespace
 
 ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits)
@@ -150,13 +155,21 @@ int64_t ItemPipeline::audioEndLocked() const {
     return audio_.empty() ? audioReadSample_ : std::max(audioReadSample_, audio_.back().end());
 }
 
+size_t ItemPipeline::videoLeadLocked() const {
+    if (!info_ || !(info_->frameRate > 0)) {
+        return kVideoQueue;
+    }
+    const double pictures = std::ceil(kVideoLead * info_->frameRate - 1e-9);
+    return std::clamp(static_cast<size_t>(std::min(pictures, 1e6)), kVideoQueue, kVideoLeadCap);
+}
+
 bool ItemPipeline::needsMoreLocked() const {
     if (direction_ == Direction::backward) {
         return frames_.size() < kVideoQueue;
     }
     const bool hasVideo = info_ && info_->hasVideo;
     const bool hasAudio = info_ && info_->hasAudio;
-    if (hasVideo && frames_.size() < kVideoQueue) {
+    if (hasVideo && frames_.size() < videoLeadLocked()) {
         return true;
     }
     return hasAudio && audioEndLocked() - audioReadSample_ < kAudioAhead &&
@@ -254,7 +267,7 @@ bool ItemPipeline::primedLocked(double itemTime) {
     if (direction_ == Direction::forward) {
         // Playable without a stall: the queue the decode thread keeps is full, so the decoder's
         // start (its threads, its first buffers) is behind it.
-        return frames_.size() >= kVideoQueue || finished_;
+        return frames_.size() >= videoLeadLocked() || finished_;
     }
     return ready || frames_.size() >= kVideoQueue;
 }

@@ -79,6 +79,7 @@ class ItemPipeline final : ProducerSink {
     // can come.
     template <class Predicate>
     void pump(Predicate satisfied);
+    size_t videoLeadLocked() const;
     bool needsMoreLocked() const;
     bool frameReadyLocked(double t);
     bool primedLocked(double t);

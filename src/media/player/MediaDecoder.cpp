@@ -26,6 +26,7 @@ extern "C" {
 #include "base/Log.h"
 #include "media/player/Deinterlacer.h"
 #include "media/player/FfmpegLog.h"
+#include "media/player/PictureBufferPool.h"
 #include "media/player/PictureConverter.h"
 #include "media/player/RenderablePlanes.h"
 
@@ -262,6 +263,7 @@ struct MediaDecoder::Impl {
         // Keep the pictures the decoder counts as not yet recovered after a seek to an open
         // GOP's I picture: all but the leading ones (dropped below) are whole.
         context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+        PictureBufferPool::serve(context);
         if (avcodec_open2(context, codec, nullptr) < 0) {
             avcodec_free_context(&context);
             return nullptr;

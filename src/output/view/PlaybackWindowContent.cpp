@@ -71,6 +71,8 @@ void PlaybackWindowContent::windowHidden(PlayerWindow&) {
 
 void PlaybackWindowContent::windowWillClose(PlayerWindow& window) {
     windowHidden(window);
+    // The window's surface goes next: the render thread lets go of it first.
+    sceneView_.stop();
 }
 
 std::optional<int> PlaybackWindowContent::outputTag() const {

@@ -3,8 +3,10 @@
 // the same run:
 // - main-thread work per refresh (all but the GL draw) of a four-layer show, as a fraction of
 //   the refresh period and against the same window with an empty show;
-// - process CPU while one output shows a still for 10 s, as a fraction of one core;
-// - one output playing a 1080p30 clip for 20 s: refreshes missed, and process CPU against
+// - process CPU while one output shows a still for 10 s, as a fraction of one core, with the
+//   refreshes the main thread got per display refresh and the pictures drawn meanwhile;
+// - one output playing a 1080p30 clip for 20 s: refreshes missed, pictures handed over and
+//   presented per refresh, main-thread time per refresh, and process CPU against
 //   `ffmpeg -i clip -f null -` decoding the same clip in the same run.
 #include <benchmark/benchmark.h>
 
@@ -176,6 +178,7 @@ void BM_RefreshLoop_FourLayerShow(benchmark::State& state) {
         timing.reset();
         runFor(10);
         state.counters["refreshes"] = static_cast<double>(timing.cpu.size());
+        state.counters["callbacks_per_second"] = static_cast<double>(timing.cpu.size()) / 10;
         state.counters["cpu_fraction_of_period"] = mean(timing.cpu) / kPeriod;
         state.counters["wall_fraction_of_period"] = mean(timing.wall) / kPeriod;
         state.counters["wall_p99_fraction_of_period"] = percentile(timing.wall, 0.99) / kPeriod;
@@ -193,10 +196,22 @@ void BM_StillFor10s_ProcessCpu(benchmark::State& state) {
         rig.show(output::testing::showRecord(
             {{"still", {{"s", layer(model::LayerKind::imageFile, "still.png")}}}}));
         rig.waitForPicture();
+        auto& view = rig.content(0).sceneView();
+        output::testing::RefreshRecorder recorder(rig.windows->playerWindows()[0]->displayLink(),
+                                                  view);
+        runFor(0.1);
+        const std::size_t callbacks = recorder.vblanks.size();
+        const std::uint64_t first = recorder.vblanks.back().counter;
+        const std::uint64_t draws = view.drawCount();
         const double cpu = cpuTime(CLOCK_PROCESS_CPUTIME_ID), wall = cpuTime(CLOCK_MONOTONIC);
         runFor(10);
         state.counters["process_cpu_fraction_of_core"] =
             (cpuTime(CLOCK_PROCESS_CPUTIME_ID) - cpu) / (cpuTime(CLOCK_MONOTONIC) - wall);
+        const double refreshes = static_cast<double>(recorder.vblanks.back().counter - first);
+        state.counters["refreshes"] = refreshes;
+        state.counters["callbacks_per_refresh"] =
+            static_cast<double>(recorder.vblanks.size() - callbacks) / refreshes;
+        state.counters["pictures_handed"] = static_cast<double>(view.drawCount() - draws);
     }
 }
 BENCHMARK(BM_StillFor10s_ProcessCpu)->Iterations(1)->Unit(benchmark::kSecond);
@@ -241,8 +256,12 @@ void BM_Play1080p30For20s_MissedAndCpuVsFfmpeg(benchmark::State& state) {
         rig.waitForPicture();
         output::testing::RefreshRecorder recorder(rig.windows->playerWindows()[0]->displayLink(),
                                                   view);
+        RefreshTiming timing(*rig.windows->playerWindows()[0], rig.content(0));
         runFor(0.1);
+        timing.reset();
         const std::uint64_t presented = view.presentedCount();
+        const std::uint64_t handed = view.drawCount();
+        const std::size_t callbacks = recorder.vblanks.size();
         const double cpu = cpuTime(CLOCK_PROCESS_CPUTIME_ID), wall = cpuTime(CLOCK_MONOTONIC);
         const std::uint64_t first = recorder.vblanks.back().counter;
         runFor(20);
@@ -255,7 +274,16 @@ void BM_Play1080p30For20s_MissedAndCpuVsFfmpeg(benchmark::State& state) {
         }
         const double pictures = static_cast<double>(view.presentedCount() - presented);
         const double due = static_cast<double>(v.back().counter - first) / 2;
-        state.counters["refreshes"] = static_cast<double>(v.back().counter - first);
+        const double refreshes = static_cast<double>(v.back().counter - first);
+        state.counters["refreshes"] = refreshes;
+        state.counters["callbacks_per_refresh"] =
+            static_cast<double>(v.size() - callbacks) / refreshes;
+        state.counters["pictures_handed"] = static_cast<double>(view.drawCount() - handed);
+        state.counters["presented_per_refresh"] = pictures / refreshes;
+        state.counters["main_wall_p99_fraction_of_period"] =
+            percentile(timing.wall, 0.99) / kPeriod;
+        state.counters["main_wall_max_fraction_of_period"] = percentile(timing.wall, 1) / kPeriod;
+        state.counters["main_cpu_fraction_of_period"] = mean(timing.cpu) / kPeriod;
         state.counters["refreshes_main_thread_missed"] = static_cast<double>(unseen);
         state.counters["frames_due"] = due;
         state.counters["frames_presented"] = pictures;

@@ -1,8 +1,9 @@
 #include "output/display/DisplayLink.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/MainQueue.h"
@@ -15,23 +16,37 @@ namespace tolvane::output {
 // thread reads it when the refresh it posted comes up. A posted refresh holds the run weakly
 // and does nothing once the run is over.
 struct DisplayLink::Run : std::enable_shared_from_this<Run> {
-    explicit Run(DisplayLink* link, double nominalRate, base::MainQueue& queue)
-        : owner(link), measurement(nominalRate), mainQueue(queue) {}
+    Run(DisplayLink* link, double nominalRate, base::MainQueue& queue,
+        std::optional<std::uint64_t> lastCounter)
+        : owner(link), measurement(nominalRate), mainQueue(queue), lastCounter(lastCounter) {}
 
     // Source thread.
-    void vblank(const VBlank& vblank) {
+    void vblank(const VBlank& reported) {
         {
             std::lock_guard lock(mutex);
+            VBlank vblank = reported;
+            vblank.counter += counterOffset;
+            if (lastCounter && vblank.counter <= *lastCounter) {
+                if (seen) {
+                    return;  // told twice, or out of order: not a new refresh
+                }
+                // A new source (a timer after Present, or one at another rate) counts from
+                // elsewhere: its refreshes go on from the last one the main thread saw.
+                counterOffset += *lastCounter + 1 - vblank.counter;
+                vblank.counter = *lastCounter + 1;
+            }
+            seen = true;
+            lastCounter = vblank.counter;
             measurement.add(vblank);
             latest = vblank;
             period = measurement.period();
-        }
-        if (refreshPending.exchange(true)) {
-            return;
+            if (refreshPending) {
+                return;
+            }
+            refreshPending = true;
         }
         mainQueue.post([weak = weak_from_this()] {
             if (auto run = weak.lock()) {
-                run->refreshPending = false;
                 if (run->owner) {
                     run->owner->deliver(*run);
                 }
@@ -39,13 +54,26 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
         });
     }
 
+    // Main thread: the refresh to deliver now. Taken together with clearing the pending
+    // flag, so that a v-blank arriving meanwhile posts a refresh of its own instead of being
+    // delivered twice.
+    std::pair<VBlank, double> take() {
+        std::lock_guard lock(mutex);
+        refreshPending = false;
+        return {latest, period};
+    }
+
     DisplayLink* owner;  // main thread only; cleared when the run stops
     std::mutex mutex;
     RefreshMeasurement measurement;
     VBlank latest;
     double period = 0;
-    std::atomic<bool> refreshPending{false};
+    bool refreshPending = false;
     base::MainQueue& mainQueue;
+    // The counter of the last v-blank taken in, by this run or the one before it.
+    std::optional<std::uint64_t> lastCounter;
+    std::uint64_t counterOffset = 0;
+    bool seen = false;
 };
 
 DisplayLink::DisplayLink(SourceFactory makeSource, double nominalRate, base::MainQueue& mainQueue)
@@ -94,7 +122,11 @@ void DisplayLink::start() {
         base::logError(base::Topic::displayLink, "No v-blank source; the output gets no refreshes");
         return;
     }
-    auto run = std::make_shared<Run>(this, nominalRate_, mainQueue_);
+    std::optional<std::uint64_t> lastCounter;
+    if (delivered_) {
+        lastCounter = vsyncCounter_;
+    }
+    auto run = std::make_shared<Run>(this, nominalRate_, mainQueue_, lastCounter);
     auto handler = [run](const VBlank& vblank) { run->vblank(vblank); };
     source->setNominalRate(nominalRate_);
     if (!source->start(handler)) {
@@ -119,12 +151,11 @@ void DisplayLink::stop() {
 }
 
 void DisplayLink::deliver(Run& run) {
-    {
-        std::lock_guard lock(run.mutex);
-        nextVSync_ = run.latest.hostTime + run.period;
-        measuredRefreshRate_ = 1.0 / run.period;
-        vsyncCounter_ = run.latest.counter;
-    }
+    const auto [vblank, period] = run.take();
+    nextVSync_ = vblank.hostTime + period;
+    measuredRefreshRate_ = 1.0 / period;
+    vsyncCounter_ = vblank.counter;
+    delivered_ = true;
     const std::vector<DisplayLinkVSyncObserver*> snapshot = observers_;
     const std::shared_ptr<bool> alive = alive_;
     for (DisplayLinkVSyncObserver* observer : snapshot) {

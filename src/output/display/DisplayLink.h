@@ -17,7 +17,8 @@ namespace tolvane::output {
 // Turns the v-blanks of one window's display into one call per refresh on the main thread.
 // The v-blank source runs exactly while there are observers: the first addition starts a fresh
 // one, the last removal stops it. However late the main thread is, at most one refresh waits
-// for it; it then sees the latest v-blank. Main thread only, except where said.
+// for it; it then sees the latest v-blank. Each refresh delivered has a counter above the one
+// before, also across a stop and start. Main thread only, except where said.
 class DisplayLink {
   public:
     using SourceFactory = std::function<std::unique_ptr<VBlankSource>()>;
@@ -66,6 +67,7 @@ class DisplayLink {
     double nextVSync_ = 0;
     double measuredRefreshRate_ = 0;
     std::uint64_t vsyncCounter_ = 0;
+    bool delivered_ = false;
 };
 
 }  // namespace tolvane::output

@@ -77,6 +77,9 @@ bool PresentVBlankSource::start(Handler handler) {
         return false;
     }
     events_ = xcb_register_for_special_xge(connection_, &xcb_present_id, eventId_, nullptr);
+    // Serials start from the event id, an X resource id no other client holds, so that the
+    // small serials other clients count from do not pass for ours.
+    serial_ = eventId_;
     // The first request completes at the next v-blank, whatever the counter is.
     if (!events_ || !requestNotify(0, 1)) {
         return false;
@@ -96,7 +99,24 @@ void PresentVBlankSource::stop() {
 
 bool PresentVBlankSource::requestNotify(std::uint64_t targetCounter, std::uint64_t divisor) {
     xcb_present_notify_msc(connection_, window_, ++serial_, targetCounter, divisor, 0);
+    pendingSerial_ = serial_;
     return xcb_flush(connection_) > 0;
+}
+
+void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& complete,
+                                    const Handler& handler) {
+    // The server tells every client that listens on the window of every notify-MSC request
+    // completed there: those of the GL driver, and the last request of a source that stopped
+    // before it completed. Only the completion of this source's own request renews it;
+    // renewing at every completion would add one more chain of requests per stray event.
+    if (complete.serial != pendingSerial_) {
+        return;
+    }
+    if (!lastCounter_ || complete.msc > *lastCounter_) {
+        lastCounter_ = complete.msc;
+        handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
+    }
+    requestNotify(*lastCounter_ + 1, 0);
 }
 
 void PresentVBlankSource::run(const Handler& handler) {
@@ -122,8 +142,7 @@ void PresentVBlankSource::run(const Handler& handler) {
                 if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
                     auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
                     if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
-                        handler(VBlank{complete->msc, complete->ust / microsecondsPerSecond});
-                        requestNotify(complete->msc + 1, 0);
+                        completed(*complete, handler);
                     }
                 }
                 std::free(event);

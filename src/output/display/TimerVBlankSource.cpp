@@ -53,9 +53,11 @@ void TimerVBlankSource::setNominalRate(double hertz) {
 void TimerVBlankSource::run(Handler handler) {
     base::setCurrentThreadName("vblank timer");
     const base::MonotonicClock clock;
-    std::uint64_t counter = 0;
     double tick = clock.now();
     std::unique_lock lock(mutex_);
+    // Counted from the clock's origin, as a display counts from its start: a source started
+    // again goes on from where the one before it got to.
+    auto counter = static_cast<std::uint64_t>(std::floor(tick / period_));
     while (!stopping_) {
         tick += period_;
         const double now = clock.now();

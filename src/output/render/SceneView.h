@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "output/display/VBlank.h"
 #include "output/render/PresentedFrameLog.h"
 #include "output/render/SceneBackend.h"
 #include "output/render/SceneRenderer.h"
 #include "output/render/SceneViewKind.h"
-#include "output/display/VBlank.h"
 
 class QWindow;
 
@@ -26,7 +26,8 @@ namespace tolvane::output {
 // which puts the newest picture on screen; the main thread never waits for drawing.
 //
 // Main thread only, except presentedFrames(). A GL context that is lost switches the view to
-// the software path; a window whose surface goes away stops it. Each says so in one log line.
+// the software path; a window whose surface goes away before the view was stopped stops it.
+// Each says so in one log line.
 class SceneView final : public QObject, public SceneRenderView {
   public:
     struct Options {
@@ -52,6 +53,10 @@ class SceneView final : public QObject, public SceneRenderView {
     // Draws the renderer now: composes its picture and hands it to the render thread.
     void setNeedsDisplay() override;
 
+    // Stops drawing for good and lets go of the window's surface, without a word: for a window
+    // that is closing as it should. Pictures handed over later go nowhere.
+    void stop();
+
     // Draws of the renderer that handed a picture over.
     std::uint64_t drawCount() const { return drawCount_; }
     std::vector<PresentedFrame> presentedFrames() const { return log_.entries(); }
@@ -64,7 +69,6 @@ class SceneView final : public QObject, public SceneRenderView {
     void redrawExposed();
     void useRasterBackend();
     void fallBack(const std::string& reason);
-    void stop();
     void hand(SceneDrawJob job);
 
     QPointer<QWindow> window_;

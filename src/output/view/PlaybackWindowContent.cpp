@@ -17,8 +17,11 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     explicit Port(SceneView& view) : view_(view) {}
 
     void setFrame(std::optional<playback::Frame> frame) override {
+        // A stalled output clears its frame at every refresh: once black, it stays so for free.
+        const bool showedNothing = !frame_ || !frame_->image;
+        const bool showsNothing = !frame || !frame->image;
         frame_ = std::move(frame);
-        dirty = true;
+        dirty = dirty || !(showedNothing && showsNothing);
     }
     Size drawableSize() const override {
         const QSize size = view_.drawableSize();
@@ -71,6 +74,8 @@ void PlaybackWindowContent::windowHidden(PlayerWindow&) {
 
 void PlaybackWindowContent::windowWillClose(PlayerWindow& window) {
     windowHidden(window);
+    // The window's surface goes next: the render thread lets go of it first.
+    sceneView_.stop();
 }
 
 std::optional<int> PlaybackWindowContent::outputTag() const {

@@ -132,6 +132,43 @@ TEST_F(DisplayLinkTest, NeverQueuesMoreThanOneRefreshForALateMainThread) {
     EXPECT_EQ(observer.count, 2);
 }
 
+TEST_F(DisplayLinkTest, EachRefreshHasANewerCounterThanTheOneBeforeAlsoAcrossARestart) {
+    DisplayLink link = makeLink();
+    std::vector<std::uint64_t> counters;
+    RecordingObserver observer;
+    observer.onVSync = [&] { counters.push_back(observer.counter); };
+    link.addObserver(observer);
+    // A source that tells a refresh twice or late, each time the main thread was quick enough
+    // to take the one before.
+    for (std::uint64_t c : {10, 11, 11, 12, 11, 13}) {
+        probe->fire({c, 1000 + static_cast<double>(c) / 60});
+        queue.runUntilIdle();
+    }
+    EXPECT_EQ(counters, (std::vector<std::uint64_t>{10, 11, 12, 13}));
+
+    // Started again, the fresh source first tells the refresh last seen once more, then goes
+    // on.
+    link.removeObserver(observer);
+    link.addObserver(observer);
+    for (std::uint64_t c : {13, 14}) {
+        probe->fire({c, 1000 + static_cast<double>(c) / 60});
+        queue.runUntilIdle();
+    }
+    // A source of another kind counts from elsewhere: its refreshes follow the last one seen.
+    link.removeObserver(observer);
+    link.addObserver(observer);
+    for (std::uint64_t c : {1, 2, 2, 3}) {
+        probe->fire({c, 2000 + static_cast<double>(c) / 60});
+        queue.runUntilIdle();
+    }
+    ASSERT_GE(counters.size(), 8u);
+    for (std::size_t i = 1; i < counters.size(); ++i) {
+        EXPECT_GT(counters[i], counters[i - 1]) << "refresh " << i;
+    }
+    EXPECT_EQ(counters.size(), 4u + 2u + 3u) << "every new refresh is delivered, none twice";
+    EXPECT_NEAR(observer.rate, 60, 1e-6) << "the new source's spacing is measured as it is";
+}
+
 TEST_F(DisplayLinkTest, ARefreshQueuedBeforeTheLastObserverLeftCallsNobody) {
     DisplayLink link = makeLink();
     RecordingObserver observer;

@@ -137,6 +137,47 @@ TEST(PresentVBlankSource, DeliversTheServersRefreshesWithCountersAndHostTimes) {
     source->stop();
 }
 
+// Counters strictly growing, and no more events than refreshes: one chain of requests.
+void expectEachRefreshOnce(const std::vector<VBlank>& vblanks, const char* source) {
+    ASSERT_GE(vblanks.size(), 10u) << source;
+    for (std::size_t i = 1; i < vblanks.size(); ++i) {
+        EXPECT_GT(vblanks[i].counter, vblanks[i - 1].counter) << source << " event " << i;
+    }
+    EXPECT_LE(vblanks.size(), vblanks.back().counter - vblanks.front().counter + 1) << source;
+}
+
+TEST(PresentVBlankSource, CountsEachRefreshOnceBesideOtherRequestsOnTheWindow) {
+    testing::XvfbServer server("1280x720x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    XWindow window(server.displayName());
+    std::string whyNot;
+
+    // A source stopped with its request still out: the request completes after it is gone,
+    // and the server tells whoever listens on the window then.
+    auto stopped = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    ASSERT_TRUE(stopped) << whyNot;
+    VBlankLog before;
+    ASSERT_TRUE(stopped->start(before.handler()));
+    before.waitFor(3, std::chrono::seconds(10));
+    stopped->stop();
+    stopped.reset();
+
+    // The window's next source, beside another client asking for v-blanks on the same window
+    // as a GL driver does.
+    auto source = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    auto other = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    ASSERT_TRUE(source && other) << whyNot;
+    VBlankLog log, otherLog;
+    ASSERT_TRUE(source->start(log.handler()));
+    ASSERT_TRUE(other->start(otherLog.handler()));
+    const auto vblanks = log.waitFor(40, std::chrono::seconds(10));
+    const auto otherVBlanks = otherLog.waitFor(40, std::chrono::seconds(10));
+    source->stop();
+    other->stop();
+    expectEachRefreshOnce(vblanks, "the window's source");
+    expectEachRefreshOnce(otherVBlanks, "the other client");
+}
+
 // Xvfb cannot run without Present; a server without it is covered by the display link's
 // fallback through a fake source.
 TEST(PresentVBlankSource, IsNotOfferedWithoutAWindowOrAServer) {

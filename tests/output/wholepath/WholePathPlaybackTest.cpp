@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/Clock.h"
 #include "media/player/Fixtures.h"
 #include "output/wholepath/RefreshRecorder.h"
 #include "output/wholepath/WholePathFixture.h"
@@ -98,7 +99,29 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
         return counterIndex(shown.back().second) > 0;
     }));
     const std::uint64_t start = recorder->vblanks.back().counter;
+    // What the output did, once a second, for telling a stall from a slow machine on failure.
+    std::string course;
+    double nextNote = 0;
+    recorder->onVSync = [&](std::uint64_t counter) {
+        const double now = base::MonotonicClock::shared().now();
+        if (now < nextNote) {
+            return;
+        }
+        nextNote = now + 1;
+        static constexpr const char* states[] = {"expecting", "playing", "stalled"};
+        const auto& root = manager(0).compositionFrameSource();
+        const auto clipTime = root ? root->currentTime() : std::nullopt;
+        char note[160];
+        std::snprintf(
+            note, sizeof note, "\n  refresh %llu: %s%s, clip at %.2f s, picture %llu",
+            static_cast<unsigned long long>(counter),
+            states[static_cast<int>(content(0).controller().playbackState())],
+            manager(0).isLoading() ? " (loading)" : "", clipTime.value_or(-1),
+            static_cast<unsigned long long>(content(0).sceneView().renderer().frameSerial()));
+        course += note;
+    };
     runFor(10);
+    recorder->onVSync = nullptr;
     const std::uint64_t end = recorder->vblanks.back().counter;
 
     // Each presented picture with the clip frame it showed. The stripes count modulo 256: the
@@ -130,7 +153,7 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
     const std::vector<Shown>& shown =
         *std::max_element(stretches.begin(), stretches.end(),
                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    ASSERT_GE(shown.size(), 2u);
+    ASSERT_GE(shown.size(), 2u) << "the output over the run:" << course;
 
     // Every presented refresh shows the frame whose time covers it. Refresh time minus the
     // start of the frame shown is then the same for all refreshes to within one refresh (the
@@ -184,7 +207,8 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
         stretches.size() - 1, static_cast<unsigned long long>(end - start), 1 / period,
         shown.size(), latePictures, skippedFrames, static_cast<unsigned long long>(unseen),
         swappedLate);
-    EXPECT_GE(shown.back().index - shown.front().index, 60) << "the clip kept playing";
+    EXPECT_GE(shown.back().index - shown.front().index, 60)
+        << "the clip kept playing; the output over the run:" << course;
 }
 
 TEST_F(WholePathPlayback, AStateAppliedAtARefreshIsOnScreenWithinTwoMoreAndNothingOlderAfter) {

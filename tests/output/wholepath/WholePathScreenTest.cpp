@@ -1,4 +1,5 @@
 // The player's windows with their real outputs on two monitors: what each shows on screen.
+#include "base/Log.h"
 #include "output/wholepath/WholePathFixture.h"
 
 namespace tolvane::output::testing {
@@ -98,6 +99,13 @@ TEST_F(WholePathTest, EachMonitorShowsItsOutputsFrameWithItsLook) {
         EXPECT_TRUE(screenShows({x, 900}, black));
     }
     EXPECT_TRUE(screenShows({200, 120}, red)) << "#1 keeps its own look";
+
+    // Closing the player's windows as it should stops each view without a word.
+    base::ScopedLogCapture log;
+    windows.reset();
+    for (const std::string& line : log.errors()) {
+        EXPECT_EQ(line.find("went away"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // GL render time of an output frame made by the whole frame-source tree (root source,
 // compositing, slide queue and overlay layers) against the four-layer still scene of the image
 // benchmark, built by hand as one recipe by the same code, rendered on the same context in the
-// same run. "tree_vs_hand" is the median of the per-frame ratios; "tree_vs_stages_by_hand"
+// same run. "tree_vs_hand" is the median of the per-frame ratios ("tree_vs_hand_cpu": the
+// ratio of the process CPU time of all renders of each); "tree_vs_stages_by_hand"
 // compares with the processing stages each layer and the output ask for, chained by hand, which
 // isolates what the tree itself adds; "tree_vs_srgb_grading" with the hand-built scene grading
 // its top layer without the trip into linear light (a slightly different picture), which shows
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 #include "SceneRecipe.h"
 #include "ShowSupport.h"
@@ -58,6 +61,12 @@ Image srgbGradedScene(const Image& still, const FinalColorParameters& curve) {
             .composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.9f}));
     out = graded.compositedOver(out);
     return out.cropped({0, 0, kW, kH}).finalColor(curve);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
@@ -113,11 +122,19 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
         playback::stages::all(chain, playback::outputProcessingSettings(canvas.playerInfo), screen)
             .compositedOver(black)
             .cropped(screen);
-    auto renderOnce = [&](const Image& image) {
+    // Wall time of one render; its process CPU time (the rasteriser's threads included) is
+    // added to `cpu`, which a loaded machine disturbs less.
+    auto renderOnce = [&](const Image& image, double* cpu = nullptr) {
+        const double c0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         renderer.render(image, {0, 0, kW, kH}, fbo);
         glFinish();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (cpu) {
+            *cpu += processCpuSeconds() - c0;
+        }
+        return wall;
     };
     renderOnce(tree);
     const int treePasses = renderer.lastStats().passes;
@@ -133,10 +150,10 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
         difference = std::max(difference, std::fabs(treePicture.rgba[i] - handPicture.rgba[i]));
     }
     std::vector<double> ratios, stageRatios, srgbRatios;
-    double treeSeconds = 0, handSeconds = 0;
+    double treeSeconds = 0, handSeconds = 0, treeCpu = 0, handCpu = 0;
     for (auto _ : state) {
-        const double t = renderOnce(tree);
-        const double h = renderOnce(hand);
+        const double t = renderOnce(tree, &treeCpu);
+        const double h = renderOnce(hand, &handCpu);
         const double b = renderOnce(stagesByHand);
         const double g = renderOnce(srgbGraded);
         ratios.push_back(t / h);
@@ -150,6 +167,7 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
     std::sort(srgbRatios.begin(), srgbRatios.end());
     state.counters["tree_vs_hand"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     // Against the same stages chained by hand: what the tree itself adds.
+    state.counters["tree_vs_hand_cpu"] = handCpu > 0 ? treeCpu / handCpu : 0;
     state.counters["tree_vs_stages_by_hand"] =
         stageRatios.empty() ? 0 : stageRatios[stageRatios.size() / 2];
     state.counters["tree_vs_srgb_grading"] =

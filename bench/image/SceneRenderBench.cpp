@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "image/ChromaKey.h"
-#include "image/ImageHelpers.h"
+#include "SceneRecipe.h"
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
 #include "image/gl/ShaderLibrary.h"
@@ -23,7 +22,7 @@ using namespace tolvane::image;
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+constexpr int kW = bench::kSceneWidth, kH = bench::kSceneHeight;
 
 struct Gl {
     std::unique_ptr<gl::HeadlessGlContext> context;
@@ -137,23 +136,9 @@ std::shared_ptr<VideoFrame> layerNv12(int seed) {
     return f;
 }
 
-// Four full-frame layers over black: one normal, one multiplied, one chroma-keyed, one with
-// colour controls and vibrance (in linear light) at 90 % opacity, as in a cross-fade, so that
-// every layer shows through (an opaque top layer would let the renderer drop everything
-// beneath it); then the output's final colour curve.
 Image scene(const std::array<Image, 4>& layers) {
-    Image out = Image::constantColor({0, 0, 0, 1});
-    out = layers[0].compositedOver(out);
-    out = layers[1].blended(BlendMode::multiply, out);
-    out = applyingChromaKey(layers[2], ChromaKeyColor::green).compositedOver(out);
-    Image graded =
-        applyingColorControls(applyingVibrance(layers[3].toLinearSrgb(), 0.4), 1.2, 0.02, 1.1)
-            .fromLinearSrgb();
-    const Image faded =
-        graded.composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.9f}));
-    out = faded.compositedOver(out);
-    FinalColorParameters curve{{1.1f, 1.0f, 0.95f}, {0.95f, 1, 1}, {0.02f, 0, 0}};
-    return out.cropped({0, 0, kW, kH}).finalColor(curve);
+    return bench::fourLayerScene(
+        layers, FinalColorParameters{{1.1f, 1.0f, 0.95f}, {0.95f, 1, 1}, {0.02f, 0, 0}});
 }
 
 // `nextLayers` gives the layers of each frame: still images stay the same objects (their

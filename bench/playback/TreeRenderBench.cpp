@@ -1,16 +1,26 @@
 // GL render time of an output frame made by the whole frame-source tree (root source,
-// compositing, slide queue and overlay layers) against the same four-layer still scene built by
-// hand as one recipe (as in the image benchmark), rendered on the same context in the same run.
-// "tree_vs_hand" is the median of the per-frame ratios; "tree_vs_stages_by_hand" compares with
-// the processing stages each layer and the output ask for, chained by hand, which isolates what
-// the tree itself adds. The *_passes counters count the renderer's passes.
+// compositing, slide queue and overlay layers) against the four-layer still scene of the image
+// benchmark, built by hand as one recipe by the same code, rendered on the same context in the
+// same run. "tree_vs_hand" is the median of the per-frame ratios ("tree_vs_hand_cpu": the
+// ratio of the process CPU time of all renders of each); "tree_vs_stages_by_hand"
+// compares with the processing stages each layer and the output ask for, chained by hand, which
+// isolates what the tree itself adds; "tree_vs_srgb_grading" with the hand-built scene grading
+// its top layer without the trip into linear light (a slightly different picture), which shows
+// what that trip costs. "picture_difference" is the largest difference of a colour component
+// between the tree's picture and the hand-built one: the graded layer's own final colour curve,
+// which the tree applies and the hand-built scene leaves out, clears the negative colour that
+// grading leaves in dark pixels. The *_passes counters count the renderer's passes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include <time.h>
+
+#include "SceneRecipe.h"
 #include "ShowSupport.h"
 #include "image/ChromaKey.h"
 #include "image/ImageHelpers.h"
@@ -24,7 +34,7 @@ using namespace tolvane::playback::bench;
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+constexpr int kW = image::bench::kSceneWidth, kH = image::bench::kSceneHeight;
 
 std::shared_ptr<PixelBuffer> stillPixels() {
     auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
@@ -41,9 +51,8 @@ std::shared_ptr<PixelBuffer> stillPixels() {
     return b;
 }
 
-// The scene by hand: a still over black, the same still multiplied, chroma-keyed over, and
-// colour-graded at 90 % opacity over; the output curve last.
-Image handScene(const Image& still, const FinalColorParameters& curve) {
+// The scene by hand with its top layer graded as stored, without linear light.
+Image srgbGradedScene(const Image& still, const FinalColorParameters& curve) {
     Image out = still.compositedOver(Image::constantColor({0, 0, 0, 1}));
     out = still.blended(BlendMode::multiply, out);
     out = applyingChromaKey(still, ChromaKeyColor::green).compositedOver(out);
@@ -52,6 +61,12 @@ Image handScene(const Image& still, const FinalColorParameters& curve) {
             .composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.9f}));
     out = graded.compositedOver(out);
     return out.cropped({0, 0, kW, kH}).finalColor(curve);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
@@ -87,8 +102,10 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
     show.player->setCanvasInfo(canvas);
     show.refresh();
     const Image tree = *show.player->currentFrame->image;
-    const Image hand =
-        handScene(media->image(), playback::outputProcessingSettings(canvas.playerInfo).finalColor);
+    const auto curve = playback::outputProcessingSettings(canvas.playerInfo).finalColor;
+    const Image& picture = media->image();
+    const Image hand = image::bench::fourLayerScene({picture, picture, picture, picture}, curve);
+    const Image srgbGraded = srgbGradedScene(picture, curve);
 
     // The same per-layer and output stages the show asks for, chained by hand.
     const Rect screen{0, 0, kW, kH};
@@ -105,11 +122,19 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
         playback::stages::all(chain, playback::outputProcessingSettings(canvas.playerInfo), screen)
             .compositedOver(black)
             .cropped(screen);
-    auto renderOnce = [&](const Image& image) {
+    // Wall time of one render; its process CPU time (the rasteriser's threads included) is
+    // added to `cpu`, which a loaded machine disturbs less.
+    auto renderOnce = [&](const Image& image, double* cpu = nullptr) {
+        const double c0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         renderer.render(image, {0, 0, kW, kH}, fbo);
         glFinish();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (cpu) {
+            *cpu += processCpuSeconds() - c0;
+        }
+        return wall;
     };
     renderOnce(tree);
     const int treePasses = renderer.lastStats().passes;
@@ -117,23 +142,37 @@ void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
     const int handPasses = renderer.lastStats().passes;
     renderOnce(stagesByHand);
     const int stagesPasses = renderer.lastStats().passes;
-    std::vector<double> ratios, stageRatios;
-    double treeSeconds = 0, handSeconds = 0;
+    renderOnce(srgbGraded);
+    const FloatRaster treePicture = renderer.renderToRaster(tree, screen);
+    const FloatRaster handPicture = renderer.renderToRaster(hand, screen);
+    float difference = 0;
+    for (std::size_t i = 0; i < treePicture.rgba.size() && i < handPicture.rgba.size(); ++i) {
+        difference = std::max(difference, std::fabs(treePicture.rgba[i] - handPicture.rgba[i]));
+    }
+    std::vector<double> ratios, stageRatios, srgbRatios;
+    double treeSeconds = 0, handSeconds = 0, treeCpu = 0, handCpu = 0;
     for (auto _ : state) {
-        const double t = renderOnce(tree);
-        const double h = renderOnce(hand);
+        const double t = renderOnce(tree, &treeCpu);
+        const double h = renderOnce(hand, &handCpu);
         const double b = renderOnce(stagesByHand);
+        const double g = renderOnce(srgbGraded);
         ratios.push_back(t / h);
         stageRatios.push_back(t / b);
+        srgbRatios.push_back(t / g);
         treeSeconds += t;
         handSeconds += h;
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(stageRatios.begin(), stageRatios.end());
+    std::sort(srgbRatios.begin(), srgbRatios.end());
     state.counters["tree_vs_hand"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     // Against the same stages chained by hand: what the tree itself adds.
+    state.counters["tree_vs_hand_cpu"] = handCpu > 0 ? treeCpu / handCpu : 0;
     state.counters["tree_vs_stages_by_hand"] =
         stageRatios.empty() ? 0 : stageRatios[stageRatios.size() / 2];
+    state.counters["tree_vs_srgb_grading"] =
+        srgbRatios.empty() ? 0 : srgbRatios[srgbRatios.size() / 2];
+    state.counters["picture_difference"] = difference;
     state.counters["stages_by_hand_passes"] = stagesPasses;
     state.counters["tree_passes"] = treePasses;
     state.counters["hand_passes"] = handPasses;

@@ -1,6 +1,7 @@
 #include "image/Image.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tolvane::image {
 
@@ -15,27 +16,69 @@ NodePtr emptyNode() {
     }();
     return node;
 }
+bool covers(const Rect& outer, const Rect& inner) {
+    return outer.intersection(inner) == inner;
+}
+
+// Maps whole pixels onto whole pixels: turns and mirrors by quarter turns, moves by whole
+// pixels.
+bool movesWholePixels(const AffineTransform& t) {
+    const bool upright = std::fabs(t.a) == 1 && t.b == 0 && t.c == 0 && std::fabs(t.d) == 1;
+    const bool turned = t.a == 0 && std::fabs(t.b) == 1 && std::fabs(t.c) == 1 && t.d == 0;
+    return (upright || turned) && t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+}
+
 }  // namespace
+
+struct Image::Fade {
+    Image unfaded;
+    Image by;
+};
+
+std::optional<Image::Fade> Image::fade() const {
+    const Node& n = *node_;
+    if (n.kind != NodeKind::blend || n.kernel != BlendKernel::sourceIn) {
+        return std::nullopt;
+    }
+    const Node& by = *n.inputs[1];
+    if (by.kind != NodeKind::constant || !by.extent.isInfinite() || !(by.color.a > 0) ||
+        !std::isfinite(by.color.a)) {
+        return std::nullopt;
+    }
+    return Fade{Image(n.inputs[0]), Image(n.inputs[1])};
+}
+
+template <class Step>
+std::optional<Image> Image::beneathFade(Step step) const {
+    auto f = fade();
+    if (!f) {
+        return std::nullopt;
+    }
+    return step(f->unfaded).composited(CompositeOp::sourceIn, f->by);
+}
 
 Image::Image() : node_(emptyNode()) {}
 
 Image Image::made(std::shared_ptr<Node> n) {
     auto input = [&](std::size_t i) -> const Node& { return *n->inputs[i]; };
-    bool unitAlpha = false, nonNegative = false;
+    bool unitAlpha = false, nonNegative = false, opaque = false;
     switch (n->kind) {
         case NodeKind::pixels:
             // Unsigned samples, premultiplied by their producers.
             nonNegative = unitAlpha = n->pixels->format != PixelFormat::rgba16f;
+            opaque = n->pixels->opaque;
             break;
         case NodeKind::video:
             // Converted from luma and chroma, colour may leave 0...1; alpha is 1.
             unitAlpha = true;
+            opaque = !n->video->hasAlpha();
             break;
         case NodeKind::constant: {
             const Rgba& c = n->color;
             unitAlpha = c.a >= 0 && c.a <= 1;
             nonNegative = unitAlpha && c.r >= 0 && c.g >= 0 && c.b >= 0 &&
                           (c.a > 0 || (c.r == 0 && c.g == 0 && c.b == 0));
+            opaque = c.a == 1 && !n->extent.isEmpty();
             break;
         }
         case NodeKind::crop:
@@ -81,8 +124,55 @@ Image Image::made(std::shared_ptr<Node> n) {
             break;
         }
     }
+    // Where alpha stays 1: steps that keep alpha and only narrow the extent or read inside it.
+    switch (n->kind) {
+        case NodeKind::crop:
+        case NodeKind::keep:
+        case NodeKind::toLinear:
+        case NodeKind::fromLinear:
+        case NodeKind::channelGain:
+        case NodeKind::vibrance:
+        case NodeKind::colorControls:
+        case NodeKind::finalColor:
+            opaque = input(0).opaque;
+            break;
+        case NodeKind::clampToExtent:
+            opaque = input(0).opaque && input(0).extent.width >= 1 && input(0).extent.height >= 1;
+            break;
+        case NodeKind::affine: {
+            // Whole pixels onto whole pixels read every output pixel from inside the input;
+            // any other map, or linear sampling that reaches beyond the edge, fades the edges.
+            const Rect& e = input(0).extent;
+            const bool exact = n->sampling == Sampling::nearest
+                                   ? movesWholePixels(n->transform)
+                                   : n->transform.a == 1 && n->transform.b == 0 &&
+                                         n->transform.c == 0 && n->transform.d == 1 &&
+                                         movesWholePixels(n->transform);
+            opaque = input(0).opaque && exact && (e.isInfinite() || e.integral() == e);
+            break;
+        }
+        case NodeKind::gaussianBlur:
+        case NodeKind::bokehBlur:
+            // Normalised weights: only an endless opaque input leaves no faded edge.
+            opaque = input(0).opaque && input(0).extent.isInfinite();
+            break;
+        case NodeKind::blend: {
+            const Node &s = input(0), &b = input(1);
+            if (n->kernel == BlendKernel::sourceIn || n->kernel == BlendKernel::destinationIn) {
+                opaque = s.opaque && b.opaque;
+            } else {
+                // Every mode gives alpha s + b - s b: 1 wherever either input is opaque.
+                opaque = (s.opaque && covers(s.extent, b.extent)) ||
+                         (b.opaque && covers(b.extent, s.extent));
+            }
+            break;
+        }
+        default:
+            break;
+    }
     n->unitAlpha = unitAlpha;
     n->nonNegative = nonNegative;
+    n->opaque = opaque;
     return Image(std::move(n));
 }
 
@@ -131,6 +221,11 @@ Image Image::cropped(const Rect& rect) const {
     }
     if (e == extent()) {
         return *this;
+    }
+    // Within an opaque foreground, drawing it over anything shows only the foreground.
+    if (node_->kind == NodeKind::blend && node_->kernel == kernelOf(BlendMode::normal) &&
+        node_->inputs[0]->opaque && covers(node_->inputs[0]->extent, e)) {
+        return Image(node_->inputs[0]).cropped(rect);
     }
     auto n = std::make_shared<Node>();
     n->kind = NodeKind::crop;
@@ -264,6 +359,9 @@ Image Image::clampedToExtent() const {
 }
 
 Image Image::composited(CompositeOp op, const Image& background) const {
+    if (op == CompositeOp::sourceOver && node_->opaque && covers(extent(), background.extent())) {
+        return *this;
+    }
     auto n = std::make_shared<Node>();
     n->kind = NodeKind::blend;
     n->kernel = kernelOf(op);
@@ -296,11 +394,17 @@ Image Image::toLinearSrgb() const {
     if (node_->kind == NodeKind::fromLinear) {
         return Image(node_->inputs[0]);
     }
+    if (auto done = beneathFade([](const Image& i) { return i.toLinearSrgb(); })) {
+        return *done;
+    }
     return made(unary(NodeKind::toLinear, extent()));
 }
 Image Image::fromLinearSrgb() const {
     if (node_->kind == NodeKind::toLinear) {
         return Image(node_->inputs[0]);
+    }
+    if (auto done = beneathFade([](const Image& i) { return i.fromLinearSrgb(); })) {
+        return *done;
     }
     return made(unary(NodeKind::fromLinear, extent()));
 }
@@ -308,6 +412,9 @@ Image Image::fromLinearSrgb() const {
 Image Image::channelGains(float r, float g, float b) const {
     if (r == 1 && g == 1 && b == 1) {
         return *this;
+    }
+    if (auto done = beneathFade([&](const Image& i) { return i.channelGains(r, g, b); })) {
+        return *done;
     }
     auto n = unary(NodeKind::channelGain, extent());
     n->values = {r, g, b, 0};
@@ -318,12 +425,19 @@ Image Image::vibrance(double amount) const {
     if (amount == 0) {
         return *this;
     }
+    if (auto done = beneathFade([&](const Image& i) { return i.vibrance(amount); })) {
+        return *done;
+    }
     auto n = unary(NodeKind::vibrance, extent());
     n->values = {amount, 0, 0, 0};
     return made(std::move(n));
 }
 
 Image Image::colorControls(double saturation, double brightness, double contrast) const {
+    if (auto done = beneathFade(
+            [&](const Image& i) { return i.colorControls(saturation, brightness, contrast); })) {
+        return *done;
+    }
     auto n = unary(NodeKind::colorControls, extent());
     n->values = {saturation, brightness, contrast, 0};
     return made(std::move(n));
@@ -333,6 +447,9 @@ Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const {
     if (!cube || !cube->isValid()) {
         return *this;
     }
+    if (auto done = beneathFade([&](const Image& i) { return i.colorCube(cube); })) {
+        return *done;
+    }
     auto n = unary(NodeKind::colorCube, extent());
     n->cube = std::move(cube);
     return made(std::move(n));
@@ -341,6 +458,9 @@ Image Image::colorCube(std::shared_ptr<const ColorCube> cube) const {
 Image Image::finalColor(const FinalColorParameters& parameters) const {
     if (parameters.isIdentity() && node_->nonNegative) {
         return *this;
+    }
+    if (auto done = beneathFade([&](const Image& i) { return i.finalColor(parameters); })) {
+        return *done;
     }
     auto n = unary(NodeKind::finalColor, extent());
     n->finalColor = parameters;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "image/Node.h"
 
@@ -68,6 +69,15 @@ class Image {
     Image kept() const;
 
   private:
+    // An image faded by a constant: source-in over a constant colour of positive alpha.
+    struct Fade;
+    std::optional<Fade> fade() const;
+    // Every per-pixel colour step works on the unpremultiplied colour and keeps alpha, so on a
+    // faded image it gives the step on the unfaded image, faded; made in that order, the steps
+    // see the image's own alpha (often known to be 1) and chain without the fade between them.
+    template <class Step>
+    std::optional<Image> beneathFade(Step step) const;
+
     explicit Image(NodePtr node) : node_(std::move(node)) {}
     // A newly made node, with what is known of its colours filled in.
     static Image made(std::shared_ptr<Node> node);

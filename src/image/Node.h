@@ -69,6 +69,8 @@ struct Node {
     // where alpha is 0); an identity final-colour curve leaves such colours as they are.
     bool unitAlpha = false;
     bool nonNegative = false;
+    // Alpha is 1 everywhere within the extent (up to rounding).
+    bool opaque = false;
 };
 
 using NodePtr = std::shared_ptr<const Node>;

@@ -191,6 +191,34 @@ std::vector<Case> cases() {
                  },
                  {-6, -8, 20, 20},
                  kTol});
+    c.push_back(
+        {"opaqueStackWithAFadedGrade",
+         [] {
+             // Opaque where the recipe knows it (the GL shader then takes alpha as 1),
+             // translucent beyond the base; the fade is made before the grade.
+             std::vector<Rgba> px;
+             for (int i = 0; i < 48; ++i)
+                 px.push_back({0.1f + 0.015f * i, 0.8f - 0.01f * i, (i % 5) / 4.0f, 1});
+             auto buffer = rgbaPixels(8, 6, px);
+             buffer->opaque = true;
+             const Image base = Image::fromPixels(buffer);
+             Image out = base.compositedOver(Image::constantColor({0, 0, 0, 1}));
+             out = fixtureImage().blended(BlendMode::multiply, out);
+             const Image graded =
+                 base.composited(CompositeOp::sourceIn, Image::constantColor({0, 0, 0, 0.7f}))
+                     .toLinearSrgb()
+                     .vibrance(0.6)
+                     .colorControls(1.3, 0.05, 1.2)
+                     .fromLinearSrgb()
+                     .finalColor({});
+             out = graded.compositedOver(out).cropped({-1, 0, 9, 6});
+             const FinalColorParameters curve{{1.1f, 1, 0.9f}, {0.95f, 1, 1}, {0.02f, 0, 0}};
+             return out.finalColor(curve)
+                 .compositedOver(Image::constantColor({0, 0, 0, 1}))
+                 .cropped({0, 0, 8, 6});
+         },
+         {-2, -2, 12, 10},
+         kTol});
     return c;
 }
 

@@ -121,10 +121,6 @@ TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
         state::PlayerInfo look = state::PlayerInfo::defaultValue();
         char colour = 'K';
     };
-    std::vector<SlideOutline> many;
-    for (int i = 0; i < 10000; ++i) {
-        many.push_back({"s" + std::to_string(i), {{"p", pictureLayer("grid.png")}}});
-    }
     model::LayerState missing = pictureLayer("missing.png");
     model::LayerState missingVideo = videoLayer("missing.mp4");
     const Case cases[] = {
@@ -153,7 +149,15 @@ TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
             EXPECT_EQ(colourAt(*out->image, 40, 20), c.colour);
         }
     }
-    // Ten thousand slides over one medium keep one preloaded base.
+}
+
+// Nearly all of this test's time is the show model making ten thousand slides (a slide and a
+// layer object each, with their records); the slide queue's own part is a few milliseconds.
+TEST_F(PlayerSource, TenThousandSlidesOverOneMediumKeepOneReadyBase) {
+    std::vector<SlideOutline> many;
+    for (int i = 0; i < 10000; ++i) {
+        many.push_back({"s" + std::to_string(i), {{"p", pictureLayer("grid.png")}}});
+    }
     makeShow(showRecord(many));
     auto p = player(kScreen);
     EXPECT_EQ(p->base()->slides().size(), 10000u);

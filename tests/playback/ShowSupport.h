@@ -69,8 +69,9 @@ inline model::LayerState pictureLayer(const std::string& media) {
 // acquisition per 60 Hz refresh after the main queue's turn.
 class ShowTest : public LayerSourceTest {
   protected:
-    void makeShow(const model::CompositionState& record) {
-        composition = model::Composition::make(container, nullptr, record);
+    void makeShow(model::CompositionState record) {
+        composition = model::Composition::make(
+            container, nullptr, std::optional<model::CompositionState>(std::move(record)));
     }
     std::shared_ptr<model::Slide> slideNamed(const std::string& id) {
         for (const auto& s : composition->slides()) {

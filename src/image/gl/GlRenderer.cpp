@@ -739,6 +739,12 @@ struct GlRenderer::Impl {
                     body = "return " + in(0) + "(p);";
                     break;
             }
+            if (n.kind == NodeKind::blend && n.opaque && covers(n.extent, domain)) {
+                // The blend's alpha is 1 wherever it is read: said as a constant, it lets the
+                // compiler drop the alpha arithmetic (and the divisions by alpha) above it.
+                src.functions += "vec4 " + f + "_mixed(vec2 p) {\n    " + body + "\n}\n";
+                body = "return vec4(" + f + "_mixed(p).rgb, 1.0);";
+            }
             src.functions += "vec4 " + f + "(vec2 p) {\n    " + body + "\n}\n";
             names.emplace(key(n, centred, keyDomain), f);
             return f;

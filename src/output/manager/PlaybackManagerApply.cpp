@@ -103,6 +103,12 @@ void PlaybackManager::applyComposition(const state::GScreenState& s) {
         target = owner->slides().front();
     }
     loadNextMedia(true, std::move(target), s.seek);
+    // Media at hand load within that pass without a change of the loading state, which alone
+    // carries out the go-to; left waiting, it would keep the output off the slide asked for
+    // and bring that slide back at some later, unrelated change of the playing state.
+    if (pendingGoToSlide_ && !isLoading_) {
+        updatePlayingState();
+    }
 }
 
 void PlaybackManager::applyLayerPositions(const state::GScreenState& s) {

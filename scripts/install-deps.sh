@@ -35,6 +35,8 @@ packages=(
   fonts-dejavu-core
   # remote: HTTP server
   libcpp-httplib-dev
+  # end-to-end tests: screen settings and screenshots of the private X server
+  libxcb-randr0-dev
 )
 
 missing=()

@@ -68,6 +68,10 @@ class PlayerFixture : public ::testing::Test {
     std::size_t storedPlayerStateCount() const;
     // What the player printed, for failure messages.
     std::string playerLog() const { return player_.log(); }
+    // Gives the X server's output a second display mode, "1280x720" at 60 Hz, besides the one
+    // it starts in; true on success.
+    bool addSecondDisplayMode();
+    static constexpr const char* kSecondModeName = "1280x720";
 
     state::testing::TempFolder folder_;
     std::optional<output::testing::XvfbServer> xvfb_;

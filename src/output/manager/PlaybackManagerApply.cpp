@@ -103,6 +103,11 @@ void PlaybackManager::applyComposition(const state::GScreenState& s) {
         target = owner->slides().front();
     }
     loadNextMedia(true, std::move(target), s.seek);
+    // Media at hand load within that pass without a change of the loading state, which is
+    // what takes the output to the slide asked for; it goes there now.
+    if (pendingGoToSlide_ && !isLoading_) {
+        updatePlayingState();
+    }
 }
 
 void PlaybackManager::applyLayerPositions(const state::GScreenState& s) {

@@ -116,9 +116,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
         lastAnnounced = slidesOf(announced);
         return lastAnnounced == expected;
     })) << "the outputs never showed the controller's slides; the last announcement had "
-        << ::testing::PrintToString(lastAnnounced) << " stored "
-        << ::testing::PrintToString(slidesOf(readStoredPlayerStates(folder_.path()))) << " items "
-        << readStoredPlayerStates(folder_.path()).states.begin()->second.compstate->items->size();
+        << ::testing::PrintToString(lastAnnounced);
     ASSERT_TRUE(waitUntil([&] {
         return slidesOf(readStoredPlayerStates(folder_.path())) == expected;
     })) << "the shows were not stored for the resume";

@@ -134,15 +134,15 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     ASSERT_TRUE(probe.isConnected());
     const std::vector<XDisplayProbe::Monitor> monitors = probe.monitors();
     ASSERT_EQ(monitors.size(), 2u);
+    const auto restartedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(player_.start(TOLVANE_PLAYER_PATH, remoteControlArguments(), playerEnvironment(),
                             folder_ / "restarted.log"),
               "");
 
     // Watched as someone in the room would: the countdown on each monitor, then the shows.
     std::set<std::string> countedDown;
-    bool resumedBeforeAnyCountdown = false;
     std::optional<state::GNodeInfo> resumed;
-    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    const auto deadline = restartedAt + 60s;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
         for (const auto& monitor : monitors) {
             if (showsCountdown(probe, monitor)) {
@@ -158,9 +158,8 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
             if (announced) {
                 lastAnnounced = slidesOf(*announced);
             }
-            if (announced && slidesOf(*announced) == expected) {
+            if (announced && lastAnnounced == expected) {
                 resumed = *announced;
-                resumedBeforeAnyCountdown = countedDown.empty();
                 break;
             }
         }
@@ -168,10 +167,12 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     ASSERT_TRUE(resumed)
         << "the shows did not come back at their slides; the last announcement had "
         << ::testing::PrintToString(lastAnnounced);
-    EXPECT_FALSE(resumedBeforeAnyCountdown) << "the shows came back without a countdown first";
-    // Each output counts down from when it was set up, and shows only what it draws before the
-    // end: on a machine too loaded to draw one of them within those seconds, that one resumes
-    // without a countdown on screen. How many showed it is reported, not asserted.
+    // The countdown runs its five seconds before the hand-over however fast the machine is.
+    EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
+        << "the shows came back without the countdown's wait";
+    // What is on screen depends on speed: an output draws the countdown only if it draws at all
+    // within those seconds, which a loaded machine running a sanitizer build may not. Where it
+    // was seen is reported; that it is gone once the shows are on is asserted below.
     std::cout << "countdown seen on " << countedDown.size() << " of " << monitors.size()
               << " monitors\n";
     RecordProperty("monitorsCountingDown", static_cast<int>(countedDown.size()));

@@ -142,7 +142,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     // Watched as someone in the room would: the countdown on each monitor, then the shows.
     std::set<std::string> countedDown;
     std::optional<state::GNodeInfo> resumed;
-    const auto deadline = restartedAt + 60s;
+    const auto deadline = restartedAt + kStartTimeout;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
         for (const auto& monitor : monitors) {
             if (showsCountdown(probe, monitor)) {

@@ -38,7 +38,7 @@ class ShutdownTest : public PlayerFixture {
 
     // waitUntil, serving the stand-in meanwhile: the player waits for its answers.
     static bool waitServing(const std::function<bool()>& done,
-                            std::chrono::milliseconds timeout = 20s) {
+                            std::chrono::milliseconds timeout = kStartTimeout) {
         return waitUntil(
             [&] {
                 QCoreApplication::processEvents();

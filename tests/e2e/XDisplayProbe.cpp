@@ -151,9 +151,6 @@ std::vector<XDisplayProbe::Monitor> XDisplayProbe::monitors() const {
     if (!reply) {
         return result;
     }
-    const std::vector<Output> allOutputs = outputs();
-    const auto resources = own(xcb_randr_get_screen_resources_current_reply(
-        connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr));
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
         Monitor monitor;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output/XvfbServer.h"
+
 struct xcb_connection_t;
 
 namespace tolvane::e2e {
@@ -26,13 +28,9 @@ class XDisplayProbe {
         std::vector<Mode> modes;
         std::optional<Mode> current;  // none while the output is off
     };
-    struct Monitor {
-        std::string name;
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-        std::vector<std::string> outputs;  // names of the outputs it shows
+    // A monitor as the test server sets it up, with the outputs the server says it shows.
+    struct Monitor : output::testing::XvfbServer::Monitor {
+        std::vector<std::string> outputs;  // names
     };
     // The root window's pixels in a rectangle, as 0xRRGGBB.
     struct Picture {

@@ -57,6 +57,16 @@ std::map<std::string, std::int64_t> slidesOf(const state::GNodeInfo& info) {
     return slides;
 }
 
+// Each output of an announcement with its slide and measured refresh rate, for failure messages.
+std::string describeOutputs(const state::GNodeInfo& info) {
+    std::string text;
+    for (const auto& [name, screen] : info.screens) {
+        text += name + ": slide " + std::to_string(screen.slideNumber.value_or(0)) + " at " +
+                std::to_string(screen.refreshRate.value_or(0)) + " Hz; ";
+    }
+    return text;
+}
+
 // The slide each stored state is at.
 std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
     std::map<std::string, std::int64_t> slides;
@@ -112,6 +122,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     secondShow.state = showOfBlankSlides("finale", 5, expected.at(second));
     controller_.send(wire::Message::setState({firstShow, secondShow}));
     std::map<std::string, std::int64_t> lastAnnounced;
+    std::string lastOutputs;
     ASSERT_TRUE(scanForAnnouncement([&](const state::GNodeInfo& announced) {
         lastAnnounced = slidesOf(announced);
         return lastAnnounced == expected;
@@ -157,6 +168,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
                                         : nullptr;
             if (announced) {
                 lastAnnounced = slidesOf(*announced);
+                lastOutputs = describeOutputs(*announced);
             }
             if (announced && lastAnnounced == expected) {
                 resumed = *announced;
@@ -166,7 +178,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     }
     ASSERT_TRUE(resumed)
         << "the shows did not come back at their slides; the last announcement had "
-        << ::testing::PrintToString(lastAnnounced);
+        << ::testing::PrintToString(lastAnnounced) << " (" << lastOutputs << ")";
     // The countdown runs its five seconds before the hand-over however fast the machine is.
     EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
         << "the shows came back without the countdown's wait";

@@ -10,7 +10,7 @@
 namespace tolvane::output {
 
 // A screen is named as the window system names its output (the RandR output name, which is
-// also what the screen reports as its name).
+// also what the screen reports as its name), or as the RandR monitor that shows the output.
 using ScreenName = std::string;
 
 // One mode a screen can show, with the window system's identifier for it.

@@ -62,6 +62,35 @@ Resources resources(Display* display) {
     return Resources(XRRGetScreenResourcesCurrent(display, rootOf(display)));
 }
 
+// The output a RandR monitor of that name shows first; None when there is no such monitor or
+// it shows none. Qt names a screen after its monitor, and a monitor someone defined (one half of
+// a wide output, say) is named otherwise than its output.
+RROutput firstOutputOfMonitor(Display* display, const ScreenName& screen) {
+    // Monitors came with RandR 1.5; an older server would answer the request with an error.
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
+        return None;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, rootOf(display), True, &count);
+    if (!monitors) {
+        return None;
+    }
+    RROutput found = None;
+    for (int i = 0; i < count && found == None; ++i) {
+        char* name = XGetAtomName(display, monitors[i].name);
+        if (name) {
+            if (screen == name && monitors[i].noutput > 0) {
+                found = monitors[i].outputs[0];
+            }
+            XFree(name);
+        }
+    }
+    XRRFreeMonitors(monitors);
+    return found;
+}
+
 OutputInfo findOutput(Display* display, XRRScreenResources* res, const ScreenName& screen,
                       RROutput* outputId = nullptr) {
     for (int i = 0; i < res->noutput; ++i) {
@@ -69,6 +98,14 @@ OutputInfo findOutput(Display* display, XRRScreenResources* res, const ScreenNam
         if (info && screen == std::string(info->name, static_cast<std::size_t>(info->nameLen))) {
             if (outputId) {
                 *outputId = res->outputs[i];
+            }
+            return info;
+        }
+    }
+    if (const RROutput monitorOutput = firstOutputOfMonitor(display, screen)) {
+        if (OutputInfo info{XRRGetOutputInfo(display, res, monitorOutput)}) {
+            if (outputId) {
+                *outputId = monitorOutput;
             }
             return info;
         }

@@ -38,7 +38,7 @@ std::size_t announcementCount(
 TEST_F(DiscoveryTest, TheStartUpScanGoesToTheServerPortAtTheBroadcastAddressGiven) {
     ASSERT_EQ(startPlayer(), "");
     std::optional<remote::testing::TestController::Received> scan;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!scan && std::chrono::steady_clock::now() < deadline && player_.isRunning()) {
         auto received = controller_.receive(nullptr, 250ms);
         if (received && received->name == "scan") {

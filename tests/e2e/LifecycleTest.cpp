@@ -33,7 +33,7 @@ TEST_F(LifecycleTest, ASecondCopyOnTheSameDisplayAndPortsLeavesAndTheFirstPlaysO
     ASSERT_EQ(second.start(TOLVANE_PLAYER_PATH, remoteControlArguments(), playerEnvironment(),
                            folder_ / "second.log"),
               "");
-    const auto ending = second.waitForExit(20s);
+    const auto ending = second.waitForExit(kStopTimeout);
     ASSERT_TRUE(ending) << "the second copy kept running";
     EXPECT_EQ(ending->exitCode, std::optional<int>(0))
         << "ended by signal " << ending->signal.value_or(0) << "; it printed:\n"

@@ -188,4 +188,11 @@ std::optional<state::GNodeInfo> PlayerFixture::scanForBothOutputs() {
     });
 }
 
+bool PlayerFixture::addSecondDisplayMode() {
+    // The standard 720p timings, so the mode has a refresh rate (Xvfb's own mode has none).
+    return xvfb_->run({"xrandr", "--newmode", kSecondModeName, "74.25", "1280", "1390", "1430",
+                       "1650", "720", "725", "730", "750", "+hsync", "+vsync"}) == 0 &&
+           xvfb_->run({"xrandr", "--addmode", "screen", kSecondModeName}) == 0;
+}
+
 }  // namespace tolvane::e2e

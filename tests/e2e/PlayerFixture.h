@@ -21,7 +21,7 @@ namespace tolvane::e2e {
 
 // Polls `done` until it holds; false when it did not within `timeout`.
 bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The real player program as a venue runs it, with everything around it the test's own: an
 // X server with two monitors side by side, a session bus, a sound server with a null sink,
@@ -35,8 +35,12 @@ class PlayerFixture : public ::testing::Test {
     static constexpr std::uint16_t kControlPort = 45188;
     static constexpr std::uint16_t kHttpPort = 45288;
     // Long enough for a sanitizer build that saves its state and puts display modes back on
-    // a loaded machine; the player is killed after that.
-    static constexpr std::chrono::seconds kStopTimeout{20};
+    // a loaded machine (up to 20 s seen with eight of them at a load of 45); the player is
+    // killed after that.
+    static constexpr std::chrono::seconds kStopTimeout{60};
+    // How long a player may take to put both outputs on screen. A sanitizer build on a loaded
+    // machine took more than 30 s; waits are bounds for a hung player, never a speed test.
+    static constexpr std::chrono::seconds kStartTimeout{90};
 
     void SetUp() override;
     void TearDown() override;
@@ -55,7 +59,7 @@ class PlayerFixture : public ::testing::Test {
     // outputs once their windows are up, so a test waits for what it checks.
     std::optional<state::GNodeInfo> scanForAnnouncement(
         const std::function<bool(const state::GNodeInfo&)>& accept = {},
-        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+        std::chrono::milliseconds timeout = kStartTimeout);
     // Drops what has arrived at the controller so far: answers to earlier messages tell
     // nothing about what the player does now.
     void discardReceived();
@@ -68,6 +72,10 @@ class PlayerFixture : public ::testing::Test {
     std::size_t storedPlayerStateCount() const;
     // What the player printed, for failure messages.
     std::string playerLog() const { return player_.log(); }
+    // Gives the X server's output a second display mode, "1280x720" at 60 Hz, besides the one
+    // it starts in; true on success.
+    bool addSecondDisplayMode();
+    static constexpr const char* kSecondModeName = "1280x720";
 
     state::testing::TempFolder folder_;
     std::optional<output::testing::XvfbServer> xvfb_;

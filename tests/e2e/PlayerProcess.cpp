@@ -41,6 +41,8 @@ std::string PlayerProcess::start(const std::filesystem::path& program,
     if (::access(program.c_str(), X_OK) != 0) {
         return program.string() + " cannot be run: " + std::strerror(errno);
     }
+    // A process object may run the program again once it ended (a restart).
+    ending_.reset();
     logFile_ = logFile;
     const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -86,5 +86,36 @@ TEST(XrandrDisplayModes, ListsSetsAndPutsBackModesOnARealServer) {
     EXPECT_FALSE(XrandrDisplayModeBackend(":").isConnected());
 }
 
+// Screens named after monitors someone defined, as the window system names them: a monitor
+// has the modes of the output it shows, and a monitor on no output has none.
+TEST(XrandrDisplayModes, AMonitorStandsForTheOutputItShows) {
+    testing::XvfbServer server(testing::XvfbServer::twoMonitorScreen);
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    ASSERT_TRUE(server.setUpTwoMonitors());
+    ASSERT_EQ(server.run({"xrandr", "--newmode", "t720", "74.25", "1280", "1390", "1430", "1650",
+                          "720", "725", "730", "750", "+hsync", "+vsync"}),
+              0);
+    ASSERT_EQ(server.run({"xrandr", "--addmode", xvfbOutput, "t720"}), 0);
+
+    XrandrDisplayModeBackend backend(server.displayName());
+    ASSERT_TRUE(backend.isConnected());
+    const std::string left = testing::XvfbServer::leftMonitor().name;
+    const std::string right = testing::XvfbServer::rightMonitor().name;
+    DisplayModes modes(backend);
+    EXPECT_EQ(modes.availableModes(left), modes.availableModes(xvfbOutput));
+    EXPECT_EQ(modes.availableModes(left).size(), 2u);
+    EXPECT_EQ(modes.currentMode(left), (DisplayMode{3840, 1080, 0, 0, 3840, 1080}));
+    EXPECT_TRUE(modes.availableModes(right).empty());
+    EXPECT_FALSE(modes.currentMode(right));
+    EXPECT_TRUE(modes.availableModes("NOWHERE").empty());
+
+    const DisplayMode hd{1280, 720, 60, 0, 1280, 720};
+    EXPECT_FALSE(modes.apply(hd, right));
+    EXPECT_TRUE(modes.apply(hd, left));
+    EXPECT_EQ(modes.currentMode(xvfbOutput), hd);
+    modes.restoreChangedModes();
+    EXPECT_EQ(modes.currentMode(left), (DisplayMode{3840, 1080, 0, 0, 3840, 1080}));
+}
+
 }  // namespace
 }  // namespace tolvane::output

@@ -148,18 +148,22 @@ TEST_F(ApplyTest, WhileLoadingASlideChangeWaitsForTheMedia) {
 }
 
 TEST_F(ApplyTest, ANewShowIsLoadedThenShownAtTheSlideAsked) {
-    loader->atOnce = false;
-    auto m = makeManager();
-    queue.runUntilIdle();
-    state::GScreenState s;
-    s.compstate = showWithOverlay();
-    s.slideNumber = 2;
-    m->apply(s, false);
-    EXPECT_TRUE(m->isLoading());
-    queue.runUntilIdle();
-    EXPECT_FALSE(m->isLoading());
-    EXPECT_EQ(currentSlideID(*m), "s2");
-    EXPECT_EQ(m->playerInfo().layout, state::CanvasLayout::fillScreen);
+    for (const bool mediaAtHand : {false, true}) {
+        SCOPED_TRACE(mediaAtHand);
+        loader->atOnce = mediaAtHand;
+        auto m = makeManager();
+        queue.runUntilIdle();
+        state::GScreenState s;
+        s.compstate = showWithOverlay();
+        s.slideNumber = 2;
+        m->apply(s, false);
+        // Media at hand load within the apply, without a loading state between.
+        EXPECT_EQ(m->isLoading(), !mediaAtHand);
+        queue.runUntilIdle();
+        EXPECT_FALSE(m->isLoading());
+        EXPECT_EQ(currentSlideID(*m), "s2");
+        EXPECT_EQ(m->playerInfo().layout, state::CanvasLayout::fillScreen);
+    }
 }
 
 TEST_F(ApplyTest, AShowPayloadWithoutLayoutSetsTheMarginBox) {

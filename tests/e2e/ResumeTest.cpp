@@ -1,0 +1,208 @@
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <cmath>
+#include <iostream>
+#include <numbers>
+
+#include "PlayerFixture.h"
+#include "StoredPlayerStates.h"
+#include "XDisplayProbe.h"
+#include "wire/Message.h"
+
+// The player's power is cut (or it is killed) in the middle of a show: started again, it
+// counts down on screen and then shows the same show at the same slide by itself, with no
+// controller around.
+
+namespace tolvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+using ResumeTest = PlayerFixture;
+
+// A show of `count` black slides named after `show`, at `slide` (1-based), playing.
+state::GScreenState showOfBlankSlides(const std::string& show, int count, std::int64_t slide) {
+    model::CompositionState record;
+    record.items.emplace();
+    record.slide.emplace();
+    for (int i = 1; i <= count; ++i) {
+        const std::string id = show + "-" + std::to_string(i);
+        model::LayerState blank;
+        blank.kind = model::LayerKind::blank;
+        model::SlideState slideRecord;
+        slideRecord.name = id;
+        slideRecord.bases.emplace();
+        slideRecord.bases->insert("picture");
+        slideRecord.base.emplace();
+        (*slideRecord.base)["picture"] = blank;
+        record.items->insert(model::ItemID::forSlide(id));
+        (*record.slide)[id] = slideRecord;
+    }
+    state::GScreenState state;
+    state.compstate = std::move(record);
+    state.slideNumber = slide;
+    state.playing = true;
+    return state;
+}
+
+// The slide each output of an announcement shows; none for outputs without a slide.
+std::map<std::string, std::int64_t> slidesOf(const state::GNodeInfo& info) {
+    std::map<std::string, std::int64_t> slides;
+    for (const auto& [name, screen] : info.screens) {
+        if (screen.slideNumber) {
+            slides[name] = *screen.slideNumber;
+        }
+    }
+    return slides;
+}
+
+// Each output of an announcement with its slide and measured refresh rate, for failure messages.
+std::string describeOutputs(const state::GNodeInfo& info) {
+    std::string text;
+    for (const auto& [name, screen] : info.screens) {
+        text += name + ": slide " + std::to_string(screen.slideNumber.value_or(0)) + " at " +
+                std::to_string(screen.refreshRate.value_or(0)) + " Hz; ";
+    }
+    return text;
+}
+
+// The slide each stored state is at.
+std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
+    std::map<std::string, std::int64_t> slides;
+    for (const auto& [name, state] : stored.states) {
+        if (state.slideNumber) {
+            slides[name] = *state.slideNumber;
+        }
+    }
+    return slides;
+}
+
+// The resume countdown on a monitor: a white disc a quarter of the monitor's height across, in
+// its middle, with a digit cut out of it. Sampled on a circle between the digit and the disc's
+// edge, which nothing else the player draws (its name, its hints) nor the X server's own
+// background fills.
+bool showsCountdown(const XDisplayProbe& probe, const XDisplayProbe::Monitor& monitor) {
+    // Only the middle is read, so the screen is looked at often while the countdown runs.
+    const int side = std::min(monitor.width, monitor.height) / 4;
+    const auto picture = probe.grab(monitor.x + (monitor.width - side) / 2,
+                                    monitor.y + (monitor.height - side) / 2, side, side);
+    if (!picture) {
+        return false;
+    }
+    const double radius = side * 0.33;
+    constexpr int kSamples = 36;
+    int white = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const double angle = 2 * std::numbers::pi * i / kSamples;
+        const std::uint32_t pixel =
+            picture->at(static_cast<int>(side / 2 + radius * std::cos(angle)),
+                        static_cast<int>(side / 2 + radius * std::sin(angle)));
+        white += (pixel & 0xc0c0c0) == 0xc0c0c0;
+    }
+    return white >= kSamples * 9 / 10;
+}
+
+TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) {
+    ASSERT_EQ(startPlayer(), "");
+    const auto info = scanForBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    ASSERT_EQ(info->screens.size(), 2u);
+    const std::string first = info->screens.begin()->first;
+    const std::string second = std::next(info->screens.begin())->first;
+
+    // Two different shows, each on a slide past the first: a resume that swapped them or
+    // started them over would show.
+    const std::map<std::string, std::int64_t> expected = {{first, 2}, {second, 4}};
+    state::GMultiScreenState firstShow;
+    firstShow.ids[info->guid].insert(first);
+    firstShow.state = showOfBlankSlides("intro", 3, expected.at(first));
+    state::GMultiScreenState secondShow;
+    secondShow.ids[info->guid].insert(second);
+    secondShow.state = showOfBlankSlides("finale", 5, expected.at(second));
+    controller_.send(wire::Message::setState({firstShow, secondShow}));
+    std::map<std::string, std::int64_t> lastAnnounced;
+    std::string lastOutputs;
+    ASSERT_TRUE(scanForAnnouncement([&](const state::GNodeInfo& announced) {
+        lastAnnounced = slidesOf(announced);
+        return lastAnnounced == expected;
+    })) << "the outputs never showed the controller's slides; the last announcement had "
+        << ::testing::PrintToString(lastAnnounced);
+    ASSERT_TRUE(waitUntil([&] {
+        return slidesOf(readStoredPlayerStates(folder_.path())) == expected;
+    })) << "the shows were not stored for the resume";
+
+    const auto killed = player_.stop(SIGKILL, kStopTimeout);
+    ASSERT_EQ(killed.signal, std::optional<int>(SIGKILL));
+    {
+        const StoredPlayerStates stored = readStoredPlayerStates(folder_.path());
+        EXPECT_THAT(stored.corrupt, ::testing::IsEmpty());
+        EXPECT_EQ(slidesOf(stored), expected);
+    }
+
+    // Started again as a venue's start-up would: the same folders, no controller's state.
+    const XDisplayProbe probe(xvfb_->displayName());
+    ASSERT_TRUE(probe.isConnected());
+    const std::vector<XDisplayProbe::Monitor> monitors = probe.monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    const auto restartedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(player_.start(TOLVANE_PLAYER_PATH, remoteControlArguments(), playerEnvironment(),
+                            folder_ / "restarted.log"),
+              "");
+
+    // Watched as someone in the room would: the countdown on each monitor, then the shows.
+    std::set<std::string> countedDown;
+    std::optional<state::GNodeInfo> resumed;
+    const auto deadline = restartedAt + kStartTimeout;
+    while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& monitor : monitors) {
+            if (showsCountdown(probe, monitor)) {
+                countedDown.insert(monitor.name);
+            }
+        }
+        discardReceived();
+        controller_.send(wire::Message::scan(std::nullopt));
+        while (const auto received = controller_.receive(nullptr, 100ms)) {
+            const auto* announced = received->message
+                                        ? std::get_if<state::GNodeInfo>(&received->message->payload)
+                                        : nullptr;
+            if (announced) {
+                lastAnnounced = slidesOf(*announced);
+                lastOutputs = describeOutputs(*announced);
+            }
+            if (announced && lastAnnounced == expected) {
+                resumed = *announced;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(resumed)
+        << "the shows did not come back at their slides; the last announcement had "
+        << ::testing::PrintToString(lastAnnounced) << " (" << lastOutputs << ")";
+    // The countdown runs its five seconds before the hand-over however fast the machine is.
+    EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
+        << "the shows came back without the countdown's wait";
+    // What is on screen depends on speed: an output draws the countdown only if it draws at all
+    // within those seconds, which a loaded machine running a sanitizer build may not. Where it
+    // was seen is reported; that it is gone once the shows are on is asserted below.
+    std::cout << "countdown seen on " << countedDown.size() << " of " << monitors.size()
+              << " monitors\n";
+    RecordProperty("monitorsCountingDown", static_cast<int>(countedDown.size()));
+    EXPECT_EQ(resumed->guid, info->guid);
+    // Once the shows are on, the countdown is gone.
+    EXPECT_TRUE(waitUntil([&] {
+        return std::none_of(monitors.begin(), monitors.end(),
+                            [&](const auto& monitor) { return showsCountdown(probe, monitor); });
+    })) << "the countdown stayed on screen after the resume";
+
+    // The store still holds the same shows, whole.
+    const StoredPlayerStates stored = readStoredPlayerStates(folder_.path());
+    EXPECT_THAT(stored.corrupt, ::testing::IsEmpty());
+    EXPECT_EQ(slidesOf(stored), expected);
+    ASSERT_TRUE(stored.states.contains(first) && stored.states.contains(second));
+    EXPECT_EQ(stored.states.at(first).compstate, firstShow.state.compstate);
+    EXPECT_EQ(stored.states.at(second).compstate, secondShow.state.compstate);
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

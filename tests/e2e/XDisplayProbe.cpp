@@ -1,0 +1,235 @@
+#include "XDisplayProbe.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tolvane::e2e {
+namespace {
+
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+Owned<Reply> own(Reply* reply) {
+    return Owned<Reply>(reply, &std::free);
+}
+
+XDisplayProbe::Mode modeOf(const xcb_randr_mode_info_t& info, std::string name) {
+    XDisplayProbe::Mode mode;
+    mode.id = info.id;
+    mode.name = std::move(name);
+    mode.width = info.width;
+    mode.height = info.height;
+    double verticalTotal = info.vtotal;
+    if (info.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) {
+        verticalTotal *= 2;
+    }
+    if (info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) {
+        verticalTotal /= 2;
+    }
+    mode.refreshRate = info.htotal != 0 && verticalTotal != 0
+                           ? static_cast<double>(info.dot_clock) / (info.htotal * verticalTotal)
+                           : 0.0;
+    mode.interlaced = (info.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0;
+    return mode;
+}
+
+}  // namespace
+
+std::size_t XDisplayProbe::Picture::countBrighterThan(int level) const {
+    std::size_t count = 0;
+    for (const std::uint32_t pixel : pixels) {
+        const int red = static_cast<int>((pixel >> 16) & 0xff);
+        const int green = static_cast<int>((pixel >> 8) & 0xff);
+        const int blue = static_cast<int>(pixel & 0xff);
+        count += red >= level && green >= level && blue >= level;
+    }
+    return count;
+}
+
+XDisplayProbe::XDisplayProbe(const std::string& displayName) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(displayName.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        xcb_disconnect(connection);
+        return;
+    }
+    root_ = screens.data->root;
+    connection_ = connection;
+}
+
+XDisplayProbe::~XDisplayProbe() {
+    if (connection_) {
+        xcb_disconnect(connection_);
+    }
+}
+
+std::vector<XDisplayProbe::Output> XDisplayProbe::outputs() const {
+    std::vector<Output> result;
+    if (!connection_) {
+        return result;
+    }
+    const auto resources = own(xcb_randr_get_screen_resources_current_reply(
+        connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr));
+    if (!resources) {
+        return result;
+    }
+    // Mode names are packed one after the other, each as long as its mode says.
+    const xcb_randr_mode_info_t* modeInfos =
+        xcb_randr_get_screen_resources_current_modes(resources.get());
+    const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources.get());
+    const char* names = reinterpret_cast<const char*>(
+        xcb_randr_get_screen_resources_current_names(resources.get()));
+    std::vector<Mode> allModes;
+    for (int i = 0; i < modeCount; ++i) {
+        allModes.push_back(modeOf(modeInfos[i], std::string(names, modeInfos[i].name_len)));
+        names += modeInfos[i].name_len;
+    }
+    const auto findMode = [&](xcb_randr_mode_t id) -> std::optional<Mode> {
+        for (const Mode& mode : allModes) {
+            if (mode.id == id) {
+                return mode;
+            }
+        }
+        return std::nullopt;
+    };
+
+    const xcb_randr_output_t* outputIds =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int outputCount = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < outputCount; ++i) {
+        const auto info = own(xcb_randr_get_output_info_reply(
+            connection_,
+            xcb_randr_get_output_info(connection_, outputIds[i], resources->config_timestamp),
+            nullptr));
+        if (!info) {
+            continue;
+        }
+        Output output;
+        output.name = std::string(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        const xcb_randr_mode_t* modeIds = xcb_randr_get_output_info_modes(info.get());
+        for (int m = 0; m < xcb_randr_get_output_info_modes_length(info.get()); ++m) {
+            if (auto mode = findMode(modeIds[m])) {
+                output.modes.push_back(*mode);
+            }
+        }
+        if (info->crtc != XCB_NONE) {
+            const auto crtc = own(xcb_randr_get_crtc_info_reply(
+                connection_,
+                xcb_randr_get_crtc_info(connection_, info->crtc, resources->config_timestamp),
+                nullptr));
+            if (crtc && crtc->mode != XCB_NONE) {
+                output.current = findMode(crtc->mode);
+            }
+        }
+        result.push_back(std::move(output));
+    }
+    return result;
+}
+
+std::vector<XDisplayProbe::Monitor> XDisplayProbe::monitors() const {
+    std::vector<Monitor> result;
+    if (!connection_) {
+        return result;
+    }
+    const auto reply = own(xcb_randr_get_monitors_reply(
+        connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr));
+    if (!reply) {
+        return result;
+    }
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        Monitor monitor;
+        const auto atomName = own(xcb_get_atom_name_reply(
+            connection_, xcb_get_atom_name(connection_, it.data->name), nullptr));
+        if (atomName) {
+            monitor.name = std::string(
+                xcb_get_atom_name_name(atomName.get()),
+                static_cast<std::size_t>(xcb_get_atom_name_name_length(atomName.get())));
+        }
+        monitor.x = it.data->x;
+        monitor.y = it.data->y;
+        monitor.width = it.data->width;
+        monitor.height = it.data->height;
+        const xcb_randr_output_t* shown = xcb_randr_monitor_info_outputs(it.data);
+        for (int i = 0; i < xcb_randr_monitor_info_outputs_length(it.data); ++i) {
+            const auto info = own(xcb_randr_get_output_info_reply(
+                connection_, xcb_randr_get_output_info(connection_, shown[i], XCB_CURRENT_TIME),
+                nullptr));
+            if (info) {
+                monitor.outputs.emplace_back(
+                    reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                    static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+            }
+        }
+        result.push_back(std::move(monitor));
+    }
+    return result;
+}
+
+std::optional<XDisplayProbe::Monitor> XDisplayProbe::monitor(const std::string& name) const {
+    for (Monitor& monitor : monitors()) {
+        if (monitor.name == name) {
+            return std::move(monitor);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<XDisplayProbe::Output> XDisplayProbe::outputOfMonitor(
+    const std::string& monitorName) const {
+    const auto found = monitor(monitorName);
+    if (!found || found->outputs.empty()) {
+        return std::nullopt;
+    }
+    for (Output& output : outputs()) {
+        if (output.name == found->outputs.front()) {
+            return std::move(output);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<XDisplayProbe::Picture> XDisplayProbe::grab(int x, int y, int width,
+                                                          int height) const {
+    if (!connection_ || width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    const auto reply = own(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), ~0u),
+        nullptr));
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // Depth 24 comes as 32 bits a pixel, in the server's (little-endian) order.
+    if (!reply || reply->depth < 24 ||
+        static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < count * 4) {
+        return std::nullopt;
+    }
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(count);
+    std::memcpy(picture.pixels.data(), xcb_get_image_data(reply.get()), count * 4);
+    for (std::uint32_t& pixel : picture.pixels) {
+        pixel &= 0xffffff;
+    }
+    return picture;
+}
+
+}  // namespace tolvane::e2e

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/XvfbServer.h"
+
+struct xcb_connection_t;
+
+namespace tolvane::e2e {
+
+// What a person looking at the private X server would see and what its screen settings are,
+// read over a connection of the test's own (xcb and RandR), independent of the player.
+class XDisplayProbe {
+  public:
+    struct Mode {
+        std::uint32_t id = 0;
+        std::string name;
+        int width = 0;
+        int height = 0;
+        double refreshRate = 0;  // 0 for modes without timings
+        bool interlaced = false;
+    };
+    struct Output {
+        std::string name;
+        std::vector<Mode> modes;
+        std::optional<Mode> current;  // none while the output is off
+    };
+    // A monitor as the test server sets it up, with the outputs the server says it shows.
+    struct Monitor : output::testing::XvfbServer::Monitor {
+        std::vector<std::string> outputs;  // names
+    };
+    // The root window's pixels in a rectangle, as 0xRRGGBB.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+
+        std::uint32_t at(int x, int y) const {
+            return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(x)];
+        }
+        // Pixels whose every channel is at least `level`.
+        std::size_t countBrighterThan(int level) const;
+    };
+
+    explicit XDisplayProbe(const std::string& displayName);
+    ~XDisplayProbe();
+    XDisplayProbe(const XDisplayProbe&) = delete;
+    XDisplayProbe& operator=(const XDisplayProbe&) = delete;
+
+    bool isConnected() const { return connection_ != nullptr; }
+
+    std::vector<Output> outputs() const;
+    std::vector<Monitor> monitors() const;
+    std::optional<Monitor> monitor(const std::string& name) const;
+    // The modes of the output a monitor shows (a monitor without an output has none).
+    std::optional<Output> outputOfMonitor(const std::string& monitorName) const;
+
+    // A screenshot of part of the root window; none when the server refused.
+    std::optional<Picture> grab(int x, int y, int width, int height) const;
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+};
+
+}  // namespace tolvane::e2e

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "PlayerFixture.h"
+#include "RootWindowCapture.h"
 #include "StoredPlayerStates.h"
 #include "XDisplayProbe.h"
 #include "wire/Message.h"
@@ -82,12 +83,13 @@ std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
 // its middle, with a digit cut out of it. Sampled on a circle between the digit and the disc's
 // edge, which nothing else the player draws (its name, its hints) nor the X server's own
 // background fills.
-bool showsCountdown(const XDisplayProbe& probe, const XDisplayProbe::Monitor& monitor) {
+bool showsCountdown(RootWindowCapture& screen, const XDisplayProbe::Monitor& monitor) {
     // Only the middle is read, so the screen is looked at often while the countdown runs.
     const int side = std::min(monitor.width, monitor.height) / 4;
-    const auto picture = probe.grab(monitor.x + (monitor.width - side) / 2,
-                                    monitor.y + (monitor.height - side) / 2, side, side);
-    if (!picture) {
+    const int left = monitor.x + (monitor.width - side) / 2;
+    const int top = monitor.y + (monitor.height - side) / 2;
+    const ScreenPicture picture = screen.capture(left, top, side, side);
+    if (picture.pixels.empty()) {
         return false;
     }
     const double radius = side * 0.33;
@@ -95,10 +97,9 @@ bool showsCountdown(const XDisplayProbe& probe, const XDisplayProbe::Monitor& mo
     int white = 0;
     for (int i = 0; i < kSamples; ++i) {
         const double angle = 2 * std::numbers::pi * i / kSamples;
-        const std::uint32_t pixel =
-            picture->at(static_cast<int>(side / 2 + radius * std::cos(angle)),
-                        static_cast<int>(side / 2 + radius * std::sin(angle)));
-        white += (pixel & 0xc0c0c0) == 0xc0c0c0;
+        const Rgb& pixel = picture.at(left + static_cast<int>(side / 2 + radius * std::cos(angle)),
+                                      top + static_cast<int>(side / 2 + radius * std::sin(angle)));
+        white += pixel.red >= 0xc0 && pixel.green >= 0xc0 && pixel.blue >= 0xc0;
     }
     return white >= kSamples * 9 / 10;
 }
@@ -143,6 +144,8 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     // Started again as a venue's start-up would: the same folders, no controller's state.
     const XDisplayProbe probe(xvfb_->displayName());
     ASSERT_TRUE(probe.isConnected());
+    RootWindowCapture screen(xvfb_->displayName());
+    ASSERT_EQ(screen.error(), "");
     const std::vector<XDisplayProbe::Monitor> monitors = probe.monitors();
     ASSERT_EQ(monitors.size(), 2u);
     const auto restartedAt = std::chrono::steady_clock::now();
@@ -156,7 +159,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     const auto deadline = restartedAt + kStartTimeout;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
         for (const auto& monitor : monitors) {
-            if (showsCountdown(probe, monitor)) {
+            if (showsCountdown(screen, monitor)) {
                 countedDown.insert(monitor.name);
             }
         }
@@ -192,7 +195,7 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     // Once the shows are on, the countdown is gone.
     EXPECT_TRUE(waitUntil([&] {
         return std::none_of(monitors.begin(), monitors.end(),
-                            [&](const auto& monitor) { return showsCountdown(probe, monitor); });
+                            [&](const auto& monitor) { return showsCountdown(screen, monitor); });
     })) << "the countdown stayed on screen after the resume";
 
     // The store still holds the same shows, whole.

@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace tolvane::e2e {
@@ -39,17 +38,6 @@ XDisplayProbe::Mode modeOf(const xcb_randr_mode_info_t& info, std::string name) 
 }
 
 }  // namespace
-
-std::size_t XDisplayProbe::Picture::countBrighterThan(int level) const {
-    std::size_t count = 0;
-    for (const std::uint32_t pixel : pixels) {
-        const int red = static_cast<int>((pixel >> 16) & 0xff);
-        const int green = static_cast<int>((pixel >> 8) & 0xff);
-        const int blue = static_cast<int>(pixel & 0xff);
-        count += red >= level && green >= level && blue >= level;
-    }
-    return count;
-}
 
 XDisplayProbe::XDisplayProbe(const std::string& displayName) {
     int screenNumber = 0;
@@ -202,34 +190,6 @@ std::optional<XDisplayProbe::Output> XDisplayProbe::outputOfMonitor(
         }
     }
     return std::nullopt;
-}
-
-std::optional<XDisplayProbe::Picture> XDisplayProbe::grab(int x, int y, int width,
-                                                          int height) const {
-    if (!connection_ || width <= 0 || height <= 0) {
-        return std::nullopt;
-    }
-    const auto reply = own(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
-        nullptr));
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // Depth 24 comes as 32 bits a pixel, in the server's (little-endian) order.
-    if (!reply || reply->depth < 24 ||
-        static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < count * 4) {
-        return std::nullopt;
-    }
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(count);
-    std::memcpy(picture.pixels.data(), xcb_get_image_data(reply.get()), count * 4);
-    for (std::uint32_t& pixel : picture.pixels) {
-        pixel &= 0xffffff;
-    }
-    return picture;
 }
 
 }  // namespace tolvane::e2e

@@ -11,8 +11,8 @@ struct xcb_connection_t;
 
 namespace tolvane::e2e {
 
-// What a person looking at the private X server would see and what its screen settings are,
-// read over a connection of the test's own (xcb and RandR), independent of the player.
+// The private X server's screen settings (outputs, modes, monitors), read over a connection of
+// the test's own (xcb and RandR), independent of the player.
 class XDisplayProbe {
   public:
     struct Mode {
@@ -32,20 +32,6 @@ class XDisplayProbe {
     struct Monitor : output::testing::XvfbServer::Monitor {
         std::vector<std::string> outputs;  // names
     };
-    // The root window's pixels in a rectangle, as 0xRRGGBB.
-    struct Picture {
-        int width = 0;
-        int height = 0;
-        std::vector<std::uint32_t> pixels;
-
-        std::uint32_t at(int x, int y) const {
-            return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(x)];
-        }
-        // Pixels whose every channel is at least `level`.
-        std::size_t countBrighterThan(int level) const;
-    };
-
     explicit XDisplayProbe(const std::string& displayName);
     ~XDisplayProbe();
     XDisplayProbe(const XDisplayProbe&) = delete;
@@ -58,9 +44,6 @@ class XDisplayProbe {
     std::optional<Monitor> monitor(const std::string& name) const;
     // The modes of the output a monitor shows (a monitor without an output has none).
     std::optional<Output> outputOfMonitor(const std::string& monitorName) const;
-
-    // A screenshot of part of the root window; none when the server refused.
-    std::optional<Picture> grab(int x, int y, int width, int height) const;
 
   private:
     xcb_connection_t* connection_ = nullptr;

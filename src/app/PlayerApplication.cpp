@@ -23,6 +23,7 @@
 #include "output/view/PlaybackWindowContent.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/PlayerWindows.h"
+#include "playback/PlaybackEnvironment.h"
 #include "remote/PlaybackServer.h"
 
 namespace tolvane::app {
@@ -50,6 +51,10 @@ std::shared_ptr<output::PlaybackManager> makeManager(int tag) {
 PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
     : settings_(std::move(settings)) {
     base::MainQueue::install(&mainQueue_);
+    // Media a controller names without a URL come from that controller: the containers learn
+    // its address, and the media base it subscribed with, from the environment the remote
+    // control keeps them in.
+    playback::PlaybackEnvironment::shared().installAsMediaEnvironment();
 }
 
 PlayerApplication::~PlayerApplication() {

@@ -216,8 +216,11 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     ASSERT_TRUE(player_.isRunning()) << "the player ended during the soak";
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     ASSERT_TRUE(rssSettled && rssEnd) << "no memory figures";
-    EXPECT_LE(static_cast<double>(*rssEnd), static_cast<double>(*rssSettled) * (1 + kAllowedGrowth))
-        << "the player grew after settling";
+    if (!kSanitizerBuild) {
+        EXPECT_LE(static_cast<double>(*rssEnd),
+                  static_cast<double>(*rssSettled) * (1 + kAllowedGrowth))
+            << "the player grew after settling";
+    }
     // Still playing at the end, not frozen on some frame.
     const auto lastChange = watcher.timeline().lastChange();
     ASSERT_TRUE(lastChange) << "the clip never changed on screen";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -33,6 +34,9 @@ constexpr double kClipRate = 30;
 // The long form's limits: memory after the first minute, and missed refreshes.
 constexpr auto kSettling = 60s;
 constexpr double kAllowedGrowth = 0.05;
+// A short run settles after half its length, while the player's caches and the allocator's
+// pools still fill (by some 5 % from 30 s to 60 s, flat after that): its bound is looser.
+constexpr double kAllowedShortRunGrowth = 0.10;
 constexpr double kAllowedMissedShare = 0.001;
 // From this length on the run is the long form, with missed refreshes asserted.
 constexpr auto kLongForm = 10min;
@@ -194,6 +198,11 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     const std::optional<long> rssEnd = residentKiB(pid);
     watcher.stop();
     const double endedAt = monotonicSeconds();
+    // A player that fell behind answers a scan only once it has worked through the updates
+    // still queued.
+    const double scanSent = monotonicSeconds();
+    const bool answered = scanForAnnouncement({}, 30s).has_value();
+    const double scanAnswer = monotonicSeconds() - scanSent;
 
     const auto figures = watcher.timeline().figures();
     const auto errors = errorLines(playerLog());
@@ -208,6 +217,10 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
               << figures.skippedFrames << ", picture changes " << figures.changes << "\n"
               << "soak: screen samples " << figures.samples << " (unreadable "
               << figures.unreadableSamples << ")\n"
+              << "soak: a scan after the soak answered "
+              << (answered ? "after " + std::to_string(std::lround(scanAnswer * 1000)) + " ms"
+                           : std::string("not within 30 s"))
+              << "\n"
               << "soak: error lines " << errors.size() << "\n";
     for (const auto& line : errors) {
         std::cout << "soak:   " << line << "\n";
@@ -217,8 +230,8 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     ASSERT_TRUE(rssSettled && rssEnd) << "no memory figures";
     if (!kSanitizerBuild) {
-        EXPECT_LE(static_cast<double>(*rssEnd),
-                  static_cast<double>(*rssSettled) * (1 + kAllowedGrowth))
+        const double allowed = length >= kLongForm ? kAllowedGrowth : kAllowedShortRunGrowth;
+        EXPECT_LE(static_cast<double>(*rssEnd), static_cast<double>(*rssSettled) * (1 + allowed))
             << "the player grew after settling";
     }
     // Still playing at the end, not frozen on some frame.

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build
+.PHONY: run test bench build soak
 
 run: build
 	./build/src/app/tolvane-player
@@ -14,3 +14,8 @@ build:
 
 bench: build
 	for b in build/bench/*/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+# Half an hour of a controller switching shows and pushing state updates at the player (as
+# root: the test enters a network namespace of its own). The test suite runs a minute of it.
+soak: build
+	TOLVANE_SOAK_SECONDS=1800 ./build/tests/e2e/e2e_tests --gtest_filter='SoakTest.*'

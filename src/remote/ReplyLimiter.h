@@ -17,9 +17,9 @@ class ReplyLimiter {
   public:
     struct Limits {
         // Replies a second to one address, and the burst allowed after a quiet spell. A
-        // controller that sends one state per display refresh (60 Hz) still gets every reply.
-        double perAddressRate = 60;
-        double perAddressBurst = 60;
+        // controller whose faders send a hundred states a second still gets every reply.
+        double perAddressRate = 120;
+        double perAddressBurst = 120;
         // Replies a second to all addresses together: ten controllers at full rate.
         double totalRate = 600;
         double totalBurst = 600;

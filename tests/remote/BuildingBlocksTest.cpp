@@ -62,6 +62,16 @@ TEST(ReplyLimiterTest, EachAddressGetsItsBurstThenItsRate) {
     EXPECT_FALSE(limiter.allow(a, 0.1));
 }
 
+TEST(ReplyLimiterTest, AControllerSendingAHundredStatesASecondGetsEveryReply) {
+    ReplyLimiter limiter;
+    const Recipient controller = makeRecipient("10.0.0.1", 1);
+    int allowed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        allowed += limiter.allow(controller, i * 0.01);
+    }
+    EXPECT_EQ(allowed, 1000);
+}
+
 TEST(ReplyLimiterTest, AllAddressesTogetherShareTheTotalAndTheTableStaysBounded) {
     ReplyLimiter shared({.perAddressRate = 10,
                          .perAddressBurst = 10,

@@ -6,9 +6,11 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "base/Log.h"
 #include "base/ThreadName.h"
+#include "output/display/XcbEventDrain.h"
 
 namespace tolvane::output {
 
@@ -122,6 +124,29 @@ void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& c
 void PresentVBlankSource::run(const Handler& handler) {
     base::setCurrentThreadName("vblank present");
     pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
+    const XcbEventQueues queues{[this] { return xcb_poll_for_special_event(connection_, events_); },
+                                [this] { return xcb_poll_for_event(connection_); }};
+    const std::function<void(xcb_generic_event_t*)> onPresent = [&](xcb_generic_event_t* event) {
+        auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
+        if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
+            auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+            if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                completed(*complete, handler);
+            }
+        }
+        std::free(event);
+    };
+    const std::function<bool(xcb_generic_event_t*)> onOther = [](xcb_generic_event_t* event) {
+        if (event->response_type == 0) {
+            const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+            base::logError(base::Topic::displayLink, "X Present stopped with error",
+                           static_cast<int>(error->error_code));
+            std::free(event);
+            return false;
+        }
+        std::free(event);
+        return true;
+    };
     while (true) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
@@ -132,32 +157,8 @@ void PresentVBlankSource::run(const Handler& handler) {
         if (fds[1].revents) {
             return;
         }
-        // Reading one queue may fill the other: drain both until neither holds anything.
-        bool readSomething = true;
-        while (readSomething) {
-            readSomething = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection_, events_)) {
-                readSomething = true;
-                auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
-                if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
-                    auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
-                    if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
-                        completed(*complete, handler);
-                    }
-                }
-                std::free(event);
-            }
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                readSomething = true;
-                if (event->response_type == 0) {
-                    const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
-                    base::logError(base::Topic::displayLink, "X Present stopped with error",
-                                   static_cast<int>(error->error_code));
-                    std::free(event);
-                    return;
-                }
-                std::free(event);
-            }
+        if (!drainXcbEvents(queues, onPresent, onOther)) {
+            return;
         }
         if (xcb_connection_has_error(connection_)) {
             base::logError(base::Topic::displayLink, "The X connection for v-blanks broke");

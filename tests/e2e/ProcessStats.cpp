@@ -1,0 +1,51 @@
+#include "ProcessStats.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tolvane::e2e {
+
+std::optional<long> residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            std::istringstream fields(line.substr(6));
+            long kib = 0;
+            if (fields >> kib) {
+                return kib;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return std::nullopt;
+    }
+    // The command name in parentheses may hold spaces; the fields after it are plain numbers.
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    // After the name: state is field 3, utime field 14, stime field 15.
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int index = 3; index <= 13; ++index) {
+        fields >> field;
+    }
+    if (!(fields >> utime >> stime)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace tolvane::e2e

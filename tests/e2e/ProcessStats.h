@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace tolvane::e2e {
+
+// True when this program (and so the player it runs, built alike) has AddressSanitizer: its
+// quarantine keeps freed memory resident by design, and its speed tells nothing.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
+// The resident set of a running process in KiB (VmRSS of /proc/<pid>/status); none when the
+// process is gone.
+std::optional<long> residentKiB(pid_t pid);
+
+// The processor time a process has spent so far, user and system together, in seconds
+// (utime + stime of /proc/<pid>/stat); none when the process is gone.
+std::optional<double> processorSeconds(pid_t pid);
+
+}  // namespace tolvane::e2e

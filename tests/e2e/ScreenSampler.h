@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace tolvane::e2e {
+
+// Reads pixels of an X server's root window, as a camera pointed at the monitors would see
+// them: a small strip at a time, often enough to tell one refresh from the next.
+class ScreenSampler {
+  public:
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 1;
+        int height = 1;
+    };
+    // The pixels of an area as 0xRRGGBB, row by row.
+    using Pixels = std::vector<std::uint32_t>;
+
+    explicit ScreenSampler(const std::string& displayName);
+    ~ScreenSampler();
+    ScreenSampler(const ScreenSampler&) = delete;
+    ScreenSampler& operator=(const ScreenSampler&) = delete;
+
+    // False when the server could not be reached.
+    bool connected() const { return connection_ != nullptr; }
+    // The area's pixels now; none when the server did not answer.
+    std::optional<Pixels> sample(const Area& area);
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+};
+
+// Seconds on CLOCK_MONOTONIC, the clock samples and sends are stamped with.
+double monotonicSeconds();
+
+// The green channel of a pixel, for telling light from dark.
+inline int greenOf(std::uint32_t pixel) {
+    return static_cast<int>((pixel >> 8) & 0xff);
+}
+
+}  // namespace tolvane::e2e

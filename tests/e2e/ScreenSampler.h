@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct xcb_connection_t;
+#include "RootWindowCapture.h"
 
 namespace tolvane::e2e {
 
@@ -23,19 +22,15 @@ class ScreenSampler {
     // The pixels of an area as 0xRRGGBB, row by row.
     using Pixels = std::vector<std::uint32_t>;
 
-    explicit ScreenSampler(const std::string& displayName);
-    ~ScreenSampler();
-    ScreenSampler(const ScreenSampler&) = delete;
-    ScreenSampler& operator=(const ScreenSampler&) = delete;
+    explicit ScreenSampler(const std::string& displayName) : capture_(displayName) {}
 
     // False when the server could not be reached.
-    bool connected() const { return connection_ != nullptr; }
+    bool connected() const { return capture_.error().empty(); }
     // The area's pixels now; none when the server did not answer.
     std::optional<Pixels> sample(const Area& area);
 
   private:
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
+    RootWindowCapture capture_;
 };
 
 // Seconds on CLOCK_MONOTONIC, the clock samples and sends are stamped with.

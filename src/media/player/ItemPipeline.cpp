@@ -274,17 +274,28 @@ bool ItemPipeline::primedLocked(double itemTime) {
 
 bool ItemPipeline::isPrimed(double itemTime) {
     pump([&] { return primedLocked(itemTime); });
-    std::lock_guard lock(m_);
-    if (state_ == State::failed) {
-        return true;
+    bool primed = false;
+    {
+        std::lock_guard lock(m_);
+        if (state_ == State::failed) {
+            return true;
+        }
+        if (state_ != State::ready || pending_) {
+            return false;
+        }
+        if (info_ && !info_->hasVideo) {
+            return finished_ || audioEndLocked() > audioReadSample_;
+        }
+        const size_t before = frames_.size();
+        primed = primedLocked(itemTime);
+        if (frames_.size() == before) {
+            return primed;
+        }
     }
-    if (state_ != State::ready || pending_) {
-        return false;
-    }
-    if (info_ && !info_->hasVideo) {
-        return finished_ || audioEndLocked() > audioReadSample_;
-    }
-    return primedLocked(itemTime);
+    // Frames the clock has passed are gone: the decode thread, asleep on a full queue, has room
+    // again. Left asleep, it would never wake, as frameAt() at the same time drops nothing more.
+    wake_.notify_all();
+    return primed;
 }
 
 int ItemPipeline::readAudio(int64_t startSample, float* out, int frames) {

@@ -50,7 +50,8 @@ class ItemPipeline final : ProducerSink {
     // Frames before it are dropped. None while nothing is decoded yet.
     std::optional<DecodedFrame> frameAt(double itemTime);
     // A frame for t is ready (or the item has nothing more to give); forward, also the frames
-    // after it that the queue holds, so that playing can start without a stall.
+    // after it that the queue holds, so that playing can start without a stall. Like frameAt(),
+    // drops the frames before the one for t.
     bool isPrimed(double itemTime);
 
     // Copies `frames` stereo frames starting at item sample startSample into out; what is not

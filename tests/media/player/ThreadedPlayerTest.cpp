@@ -113,6 +113,45 @@ TEST(ThreadedPlayer, AdvancesThroughPreparedItems) {
     EXPECT_EQ(changes, 2);
 }
 
+TEST(ThreadedPlayer, PlaysOnWhenRefreshesComeBackLateWhileAPrerollIsPending) {
+    // An output starts the clock before the preroll it asked for is done; a busy machine then
+    // holds its refreshes up for a second, past every picture the decode thread had queued.
+    ThreadedHarness h;
+    h.append(testing::counterClip3s());
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return h.player.status() == PlayerStatus::readyToPlay;
+    }));
+    bool prerolled = false;
+    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
+    h.player.setRate(1);
+    VideoOutput& output = *h.player.currentItem()->outputs().front();
+    ASSERT_TRUE(eventually([&] { return output.hasNewFrameForItemTime(0); }));
+    // Time for the decode thread to fill its queue and go to sleep on it. (Only how surely a
+    // lost wake-up shows depends on this; the outcome does not.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    for (int i = 0; i < 30; ++i) {
+        const double host = 51.0 + i / 60.0;
+        h.clock.set(host);
+        h.player.update(host);
+        const double t = output.itemTimeForHostTime(host);
+        const int due = static_cast<int>(std::floor(t * 30 + 1e-6));
+        int shown = -1;
+        ASSERT_TRUE(eventually([&] {
+            if (const auto frame = output.copyFrameForItemTime(t)) {
+                shown = testing::frameIndex(*frame);
+            }
+            return shown == due;
+        })) << "at item time "
+            << t << " the output still shows frame " << shown;
+    }
+    EXPECT_TRUE(eventually([&] {
+        h.player.update(51.5);
+        return prerolled;
+    }));
+}
+
 TEST(ThreadedPlayer, ReleasingAPlayerStopsItsThreads) {
     // Items in the middle of opening and decoding are torn down without waiting for them.
     for (int i = 0; i < 5; ++i) {

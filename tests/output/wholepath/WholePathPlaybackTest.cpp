@@ -102,7 +102,18 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
     // What the output did, once a second, for telling a stall from a slow machine on failure.
     std::string course;
     double nextNote = 0;
+    // Refreshes that stop coming (the display link, not the clip) show as seconds without one.
+    std::uint64_t lastVSync = start, lastNoted = start;
+    QTimer refreshWatch;
+    QObject::connect(&refreshWatch, &QTimer::timeout, [&] {
+        if (lastVSync == lastNoted) {
+            course += "\n  no refresh for a second; the last was " + std::to_string(lastVSync);
+        }
+        lastNoted = lastVSync;
+    });
+    refreshWatch.start(1000);
     recorder->onVSync = [&](std::uint64_t counter) {
+        lastVSync = counter;
         const double now = base::MonotonicClock::shared().now();
         if (now < nextNote) {
             return;
@@ -121,6 +132,7 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
         course += note;
     };
     runFor(10);
+    refreshWatch.stop();
     recorder->onVSync = nullptr;
     const std::uint64_t end = recorder->vblanks.back().counter;
 

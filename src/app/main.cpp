@@ -4,9 +4,11 @@
 #include <variant>
 
 #include "app/PlayerApplication.h"
+#include "base/MallocArenas.h"
 #include "remote/RemoteControlSettings.h"
 
 int main(int argc, char* argv[]) {
+    tolvane::base::limitMallocArenas();
     auto parsed = tolvane::remote::parseRemoteControlSettings(
         std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     if (const auto* error = std::get_if<std::string>(&parsed)) {

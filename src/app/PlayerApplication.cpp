@@ -70,6 +70,7 @@ PlayerApplication::~PlayerApplication() {
     windows_.reset();
     contents_.reset();
     server_.reset();
+    ProgramSound::stopShared();
     base::MainQueue::install(nullptr);
 }
 

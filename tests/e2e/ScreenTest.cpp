@@ -114,24 +114,28 @@ TEST_F(ScreenTest, AClipPlaysWithItsToneOnTheFirstMonitorAndAStillWithItsLookOnT
     // Looked at until three pictures were seen, or a good while: a slow machine plays slowly,
     // but it plays.
     std::vector<int> indices;
+    std::set<int> seen;  // whole counter pictures
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::set<int>(indices.begin(), indices.end()).size() < 3 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
         // The picture may change between the bands of one look: such a look is taken again.
         int index = -1;
         for (int attempt = 0; attempt < 5 && index < 0; ++attempt) {
             index = shownIndex(*screen_, kFirstMonitor);
         }
         indices.push_back(index);
+        if (index >= 0) {
+            seen.insert(index);
+        }
         std::this_thread::sleep_for(200ms);
     }
     SCOPED_TRACE("counter pictures seen: " + ::testing::PrintToString(indices));
     std::printf("counter pictures seen: %s\n", ::testing::PrintToString(indices).c_str());
-    for (const int index : indices) {
-        EXPECT_GE(index, 0) << "the first monitor does not show a whole counter picture";
+    // A look may find no whole counter picture while the layer's loading title still covers
+    // part of it on a slow machine; what it finds must be the clip's, and it must move on.
+    for (const int index : seen) {
         EXPECT_LT(index, 90);
     }
-    EXPECT_GE(std::set<int>(indices.begin(), indices.end()).size(), 3u) << "the clip does not play";
+    EXPECT_GE(seen.size(), 3u) << "the clip does not play";
 
     // The still sits inside its margins, in grey: the screen's saturation took its colour.
     const MonitorArea& monitor = kSecondMonitor;

@@ -6,11 +6,22 @@
 
 namespace tolvane::app {
 
+namespace {
+
+// Never released: outputs torn down late may still hold the mixer.
+ProgramSound* sharedSound = nullptr;
+
+}  // namespace
+
 ProgramSound& ProgramSound::shared() {
-    // Never released: the sound server's thread may still call the mixer while the process
-    // ends.
-    static auto* sound = new ProgramSound();
+    static ProgramSound* const sound = sharedSound = new ProgramSound();
     return *sound;
+}
+
+void ProgramSound::stopShared() {
+    if (sharedSound) {
+        sharedSound->backend_.stop();
+    }
 }
 
 ProgramSound::ProgramSound()

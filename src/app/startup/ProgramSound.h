@@ -11,6 +11,9 @@ namespace tolvane::app {
 class ProgramSound {
   public:
     static ProgramSound& shared();
+    // Ends the playing through the sound server, if it ever began. Called as the program
+    // ends, before its statics go: the server's thread reads the clock at every block.
+    static void stopShared();
 
     media::audio::AudioMixer& mixer() { return mixer_; }
 

@@ -149,7 +149,9 @@ class WholeProgram : public ::testing::Test {
         settings.serverPort = freePort();
         settings.httpPort = freePort();
         settings.broadcastAddress = "127.0.0.1";
-        ASSERT_NE(settings.controlPort * settings.serverPort * settings.httpPort, 0);
+        ASSERT_NE(settings.controlPort, 0);
+        ASSERT_NE(settings.serverPort, 0);
+        ASSERT_NE(settings.httpPort, 0);
     }
 
     // Runs the program with `script` once it started, then quits it; its exit status.

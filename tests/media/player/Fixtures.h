@@ -1,11 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "media/player/DecodedFrame.h"
 
 namespace tolvane::media::testing {
+
+// Decode threads work at their own pace: waits until `predicate` holds, bounded by a count of
+// turns, never by a clock. False when it never did.
+template <class Predicate>
+bool eventually(Predicate predicate) {
+    for (int turn = 0; turn < 20000; ++turn) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
 
 // Generated clips (160x90, 30 fps, keyframe every 10 frames, B-frames): every frame shows its
 // own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.

@@ -10,18 +10,7 @@
 namespace tolvane::media {
 namespace {
 
-// The decode thread works at its own pace: wait (bounded by a count of turns, never by a clock)
-// until it has delivered.
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    for (int turn = 0; turn < 20000; ++turn) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-}
+using testing::eventually;
 
 // A consumer that was held up (a busy machine, a long main-thread turn) comes back with the
 // clock well past the pictures queued for it. Whichever call of the consumer's notices first

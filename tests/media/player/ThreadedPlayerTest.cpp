@@ -10,18 +10,7 @@
 namespace tolvane::media {
 namespace {
 
-// The decode threads work at their own pace: wait (bounded by a count of turns, never by a
-// clock) until they have delivered.
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    for (int turn = 0; turn < 20000; ++turn) {
-        if (predicate()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-}
+using testing::eventually;
 
 struct ThreadedHarness {
     std::shared_ptr<PlayerItem> append(const std::string& path) {

@@ -40,9 +40,11 @@ int AppDelegate::run(QCoreApplication& application) {
                        [this] { runStep(hooks_.startCursorAutoHide); });
     QTimer::singleShot(0, &application, [this] { runStep(hooks_.showPlayerWindows); });
     signals_ = std::make_unique<TerminationSignals>([] { QCoreApplication::quit(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
-                     [this] { willTerminate(); });
+    // Disconnected on the way out: the application may outlive this delegate and quit again.
+    const QMetaObject::Connection terminating = QObject::connect(
+        &application, &QCoreApplication::aboutToQuit, &application, [this] { willTerminate(); });
     const int status = application.exec();
+    QObject::disconnect(terminating);
     willTerminate();
     return status;
 }

@@ -339,9 +339,10 @@ BENCHMARK(BM_FrameToRecipeAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTi
 // The whole path for the formats shows use most: player, recipe, upload and render of one
 // 1080p layer. Without a GPU the render runs on Mesa's software rasteriser, whose drawing costs
 // many times a decode; so the path is also measured with every plane uploaded but only one
-// pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws. The
-// decoders' picture memory is kept across clips of one size, so the first run of the player
-// (first_player_run_cpu_ratio) also pays for making it.
+// pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws (the
+// rasteriser draws on the calling thread, see main). The decoders' picture memory is kept
+// across clips of one size, so the first run of the player (first_player_run_cpu_ratio) also
+// pays for making it.
 void formatFullPath(benchmark::State& state, const std::string& path) {
     LayerRenderer layer(1920, 1080);
     for (auto _ : state) {
@@ -602,4 +603,18 @@ BENCHMARK(BM_IdlePrerolledPlayerMemory)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Mesa's software rasteriser wakes all its threads and meets them at a barrier for every draw,
+// about 0.4 ms of CPU per draw on 8 cores even for one pixel: a cost of drawing in software that
+// a GPU's driver does not have. Drawing on the calling thread keeps it out of the upload path's
+// figure; the rasterising itself costs about the same CPU either way. Set LP_NUM_THREADS to
+// measure with the threads.
+int main(int argc, char** argv) {
+    setenv("LP_NUM_THREADS", "0", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "PlayerFixture.h"
+#include "ProcessStats.h"
 #include "RootWindowCapture.h"
 #include "StoredPlayerStates.h"
 #include "XDisplayProbe.h"
@@ -186,11 +187,14 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
         << "the shows came back without the countdown's wait";
     // What is on screen depends on speed: an output draws the countdown only if it draws at all
-    // within those seconds, which a loaded machine running a sanitizer build may not. Where it
-    // was seen is reported; that it is gone once the shows are on is asserted below.
+    // within those seconds, which a loaded machine running a sanitizer build may not; there it
+    // is only reported. That it is gone once the shows are on is asserted below.
     std::cout << "countdown seen on " << countedDown.size() << " of " << monitors.size()
               << " monitors\n";
     RecordProperty("monitorsCountingDown", static_cast<int>(countedDown.size()));
+    if (!kSanitizerBuild) {
+        EXPECT_FALSE(countedDown.empty()) << "no monitor showed the resume countdown";
+    }
     EXPECT_EQ(resumed->guid, info->guid);
     // Once the shows are on, the countdown is gone.
     EXPECT_TRUE(waitUntil([&] {

@@ -18,12 +18,14 @@
 #include "base/UserDefaults.h"
 #include "base/coding/Json.h"
 #include "model/Composition.h"
+#include "output/manager/FolderContainer.h"
 #include "output/manager/PlaybackManager.h"
 #include "playback/MediaFrameSourceFactory.h"
 #include "playback/PlaybackEnvironment.h"
 #include "state/PlaybackPersistance.h"
 
 using namespace tolvane;
+using tolvane::output::testing::FolderContainer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,41 +38,6 @@ double threadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-// Media are the files of one folder; stills never decode (nothing is drawn here).
-class FolderContainer final : public model::MediaContainerServices {
-  public:
-    explicit FolderContainer(fs::path folder) : folder_(std::move(folder)) {}
-    model::MediaCachePolicy cachePolicy() const override {
-        return model::MediaCachePolicy::persistent;
-    }
-    void cancelDownloadTask() override {}
-    std::shared_ptr<model::MediaContainerServices> makeContainer(
-        model::MediaCachePolicy) const override {
-        return std::make_shared<FolderContainer>(folder_);
-    }
-    std::optional<model::MediaURL> loadMediaForCheck(const model::MediaName& name,
-                                                     model::LayerKind) override {
-        std::error_code ec;
-        if (!fs::exists(folder_ / name.rawValue, ec)) {
-            return std::nullopt;
-        }
-        return model::MediaURL::forFile(folder_ / name.rawValue);
-    }
-    std::optional<model::MediaLoadResult> downloadResult(const model::MediaName&,
-                                                         model::LayerKind) override {
-        return std::nullopt;
-    }
-    fs::path fileURL(const model::MediaName& name) const override {
-        return folder_ / name.rawValue;
-    }
-    void requestImageMedia(const model::MediaName&, ImageCompletion completion) override {
-        base::MainQueue::shared().post([completion = std::move(completion)] { completion({}); });
-    }
-
-  private:
-    fs::path folder_;
-};
 
 model::CompositionState show(double firstAlpha) {
     model::CompositionState record;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "FakePlaybackDisplay.h"
+#include "FolderContainer.h"
 #include "base/ManualMainQueue.h"
 #include "base/NotificationCenter.h"
 #include "base/UserDefaults.h"
@@ -38,47 +39,6 @@
 namespace tolvane::output::testing {
 
 namespace fs = std::filesystem;
-
-// The media of a test folder: a medium is at hand once its file exists there. Still images
-// never decode (the tree only needs their sources).
-class FolderContainer final : public model::MediaContainerServices {
-  public:
-    explicit FolderContainer(fs::path folder) : folder_(std::move(folder)) {}
-
-    model::MediaCachePolicy cachePolicy() const override {
-        return model::MediaCachePolicy::persistent;
-    }
-    void cancelDownloadTask() override {}
-    std::shared_ptr<model::MediaContainerServices> makeContainer(
-        model::MediaCachePolicy) const override {
-        return std::make_shared<FolderContainer>(folder_);
-    }
-    std::optional<model::MediaURL> loadMediaForCheck(const model::MediaName& name,
-                                                     model::LayerKind) override {
-        std::error_code ec;
-        if (name.rawValue.empty() || name.rawValue.find('/') != std::string::npos ||
-            !fs::exists(folder_ / name.rawValue, ec)) {
-            return std::nullopt;
-        }
-        return model::MediaURL::forFile(folder_ / name.rawValue);
-    }
-    std::optional<model::MediaLoadResult> downloadResult(const model::MediaName&,
-                                                         model::LayerKind) override {
-        return std::nullopt;
-    }
-    fs::path fileURL(const model::MediaName& name) const override {
-        if (name.rawValue.empty() || name.rawValue.find('/') != std::string::npos) {
-            return folder_ / "not-a-medium";
-        }
-        return folder_ / name.rawValue;
-    }
-    void requestImageMedia(const model::MediaName&, ImageCompletion completion) override {
-        base::MainQueue::shared().post([completion = std::move(completion)] { completion({}); });
-    }
-
-  private:
-    fs::path folder_;
-};
 
 // The program's factory, counting the base sources it makes.
 class CountingFactory final : public model::FrameSourceFactory {

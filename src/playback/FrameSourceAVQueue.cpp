@@ -17,18 +17,25 @@ bool isPlayableDuration(double d) {
     return d > 0 && std::isfinite(d);
 }
 
+// Refreshes are asked for at the host time of the v-blank they show at, which can be off by a
+// millisecond or so (an X server without a display paces its v-blanks on a timer). A clip
+// started at a refresh has its frames begin on refreshes; without this margin each such frame
+// would come a refresh late whenever its refresh was reported a little early.
+constexpr double kRefreshTimeMargin = 0.002;
+
 }  // namespace
 
-media::QueuePlayer::Options FrameSourceAVQueue::withClock(media::QueuePlayer::Options options) {
+media::QueuePlayer::Options FrameSourceAVQueue::playerOptions(media::QueuePlayer::Options options) {
     if (options.clock == nullptr) {
         options.clock = &base::MonotonicClock::shared();
     }
+    options.lookAhead = kRefreshTimeMargin;
     return options;
 }
 
 FrameSourceAVQueue::FrameSourceAVQueue(media::QueuePlayer::Options options,
                                        base::NotificationCenter& center)
-    : FrameSource(*withClock(options).clock), player_(withClock(options)), center_(center) {
+    : FrameSource(*playerOptions(options).clock), player_(playerOptions(options)), center_(center) {
     // A new source is silent until its owner gives it a volume.
     player_.setVolume(volume());
     // Both handlers run inside player_.update(), which only this source calls, so `this` is
@@ -235,7 +242,11 @@ std::optional<Frame> FrameSourceAVQueue::aquireNextFrame(double hostTime) {
         return std::nullopt;
     }
     media::VideoOutput& output = *item->outputs().front();
-    const double itemTime = output.itemTimeForHostTime(hostTime);
+    // A frame is shown from its start: the margin counts a little before a start as the start
+    // either way the clip plays, backward as well (where a late refresh would otherwise show
+    // the frame before a refresh early). A paused picture is the one at its time.
+    const double itemTime =
+        output.itemTimeForHostTime(hostTime) + (player_.rate() != 0 ? kRefreshTimeMargin : 0);
     if (!output.hasNewFrameForItemTime(itemTime)) {
         return std::nullopt;
     }

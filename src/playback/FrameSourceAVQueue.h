@@ -72,7 +72,7 @@ class FrameSourceAVQueue : public FrameSource,
     void vsync(double hostTime) override;
 
   private:
-    static media::QueuePlayer::Options withClock(media::QueuePlayer::Options options);
+    static media::QueuePlayer::Options playerOptions(media::QueuePlayer::Options options);
     // Brings the player to the refresh at `hostTime` and runs what it delivers.
     void updatePlayer(double hostTime);
     void playerStatusDidChange();

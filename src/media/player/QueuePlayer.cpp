@@ -304,13 +304,13 @@ void QueuePlayer::processEnds(double host) {
             return;
         }
         const Timebase& timebase = item->timebase_;
-        if (timebase.rawTimeAt(host) < item->duration_) {
+        if (timebase.rawTimeAt(host + options_.lookAhead) < item->duration_) {
             return;
         }
         // The next item starts exactly where this one ends, not at the refresh that noticed.
         const double boundary =
             timebase.anchorHost + (item->duration_ - timebase.anchorTime) / rate_;
-        removeAt(0, std::min(boundary, host));
+        removeAt(0, std::min(boundary, host + options_.lookAhead));
     }
 }
 

@@ -34,6 +34,11 @@ class QueuePlayer {
         bool synchronousDecoding = false;
         audio::AudioMixer* mixer = nullptr;
         OpenLimits limits;
+        // How far ahead of an update's host time an item counts as ended, for callers whose
+        // host times can be early by that much (v-blank times): the update that falls just
+        // short of an item's end still starts the next item, at the end all the same. Such a
+        // caller picks pictures as far ahead.
+        double lookAhead = 0;
     };
     using Completion = std::function<void(bool finished)>;
     using ObserverId = uint64_t;

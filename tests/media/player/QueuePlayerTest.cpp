@@ -162,6 +162,33 @@ TEST(QueuePlayer, AdvancesGaplesslyAtTheBoundary) {
     EXPECT_EQ(seen[1], second);
 }
 
+TEST(QueuePlayer, AnUpdateWithinTheLookAheadOfTheEndStartsTheNextItemAtTheEnd) {
+    base::FakeClock clock(100.0);
+    QueuePlayer player({&clock, true, nullptr, {}, 0.002});
+    std::vector<std::shared_ptr<PlayerItem>> items;
+    for (int i = 0; i < 2; ++i) {
+        items.push_back(PlayerItem::file(testing::counterClip1s()));
+        items.back()->addOutput(std::make_shared<VideoOutput>());
+        player.insert(items.back(), i == 0 ? nullptr : items.front());
+    }
+    player.update(100.0);
+    player.setRate(1);
+    // Further from the end than the look-ahead: the first item plays on.
+    clock.set(100.99);
+    player.update(100.99);
+    EXPECT_EQ(player.currentItem(), items[0]);
+    // A refresh reported a millisecond before the end: the second item is current, timed
+    // from the end itself.
+    clock.set(100.999);
+    player.update(100.999);
+    ASSERT_EQ(player.currentItem(), items[1]);
+    VideoOutput& output = *items[1]->outputs().front();
+    EXPECT_NEAR(output.itemTimeForHostTime(101.0 + 0.5), 0.5, 1e-9);
+    const auto first = output.copyFrameForItemTime(output.itemTimeForHostTime(100.999) + 0.002);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(testing::frameIndex(*first), 0);
+}
+
 TEST(QueuePlayer, OnlyTheCurrentAndTheNextItemAreOpen) {
     PlayerHarness h;
     for (int i = 0; i < 4; ++i) {

@@ -35,11 +35,19 @@ bool sendAll(int connection, const char* data, std::size_t size) {
     return true;
 }
 
-// The request head, up to the blank line; empty when the peer closed or sent too much.
+// The request head, up to the blank line; empty when the peer closed, went quiet for two
+// seconds or sent too much.
 std::string readHead(int connection) {
     std::string head;
-    char buffer[1024];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
+    char buffer[2048];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() >= 65536) {
+            return {};
+        }
+        pollfd waiting{connection, POLLIN, 0};
+        if (::poll(&waiting, 1, 2000) <= 0) {
+            return {};
+        }
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -102,16 +110,28 @@ void ControllerMediaServer::serve() {
     }
 }
 
+std::set<std::string> ControllerMediaServer::requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
 void ControllerMediaServer::answer(int connection) {
+    // "GET /media/<name> HTTP/1.1"
     const std::string head = readHead(connection);
-    const auto pathStart = head.find(' ');
-    const auto pathEnd = head.find(' ', pathStart + 1);
+    const auto methodEnd = head.find(' ');
+    const auto pathEnd = head.find(' ', methodEnd + 1);
+    const std::string method = head.substr(0, methodEnd);
     std::vector<char> body;
     bool found = false;
-    if (head.starts_with("GET ") && pathEnd != std::string::npos) {
-        const std::string path = head.substr(pathStart + 1, pathEnd - pathStart - 1);
+    if ((method == "GET" || method == "HEAD") && pathEnd != std::string::npos) {
+        const std::string path = head.substr(methodEnd + 1, pathEnd - methodEnd - 1);
         if (path.starts_with(kMediaPrefix)) {
-            if (const auto file = media::childPath(folder_, path.substr(kMediaPrefix.size()))) {
+            const std::string name = path.substr(kMediaPrefix.size());
+            {
+                std::lock_guard lock(mutex_);
+                requested_.insert(name);
+            }
+            if (const auto file = media::childPath(folder_, name)) {
                 std::ifstream in(*file, std::ios::binary);
                 if (in) {
                     body.assign(std::istreambuf_iterator<char>(in), {});
@@ -124,8 +144,10 @@ void ControllerMediaServer::answer(int connection) {
         std::string(found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
         "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\nConnection: close\r\n\r\n";
-    if (sendAll(connection, reply.data(), reply.size()) &&
-        sendAll(connection, body.data(), body.size()) && found) {
+    if (!sendAll(connection, reply.data(), reply.size()) || method != "GET") {
+        return;
+    }
+    if (sendAll(connection, body.data(), body.size()) && found) {
         ++served_;
     }
 }

@@ -1,5 +1,6 @@
 #include "CounterTimeline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ScreenSampler.h"
@@ -32,8 +33,13 @@ std::optional<int> counterIndex(const std::vector<std::uint32_t>& row) {
 
 CounterTimeline::CounterTimeline(int clipFrames, double framesPerSecond, double refreshPeriod)
     : clipFrames_(clipFrames),
-      refreshesPerFrame_(1.0 / (framesPerSecond * refreshPeriod)),
+      // A grid period in whole microseconds is a hair off the rate's: 16666 us at 60 Hz.
+      refreshesPerFrame_(std::lround(std::ceil(1.0 / (framesPerSecond * refreshPeriod) - 0.01))),
       refreshPeriod_(refreshPeriod) {}
+
+long CounterTimeline::refreshOf(double time) const {
+    return std::lround(std::floor(time / refreshPeriod_));
+}
 
 void CounterTimeline::note(double time, std::optional<int> index) {
     ++figures_.samples;
@@ -41,6 +47,8 @@ void CounterTimeline::note(double time, std::optional<int> index) {
         ++figures_.unreadableSamples;
         return;
     }
+    const std::optional<double> sampledBefore = lastSample_;
+    lastSample_ = time;
     if (shown_ == index) {
         return;
     }
@@ -49,19 +57,24 @@ void CounterTimeline::note(double time, std::optional<int> index) {
     if (!before) {
         return;
     }
+    // The picture changed between the sample before, which still showed the old one, and
+    // this one: halfway is as close as the samples tell.
+    const double changedAt = (*sampledBefore + time) / 2;
+    const long refresh = refreshOf(changedAt);
     // Changes are timed from one to the next: the first change starts the count.
-    if (lastChange_) {
+    if (lastChangeRefresh_) {
         const int steps = ((*index - *before) % clipFrames_ + clipFrames_) % clipFrames_;
-        const double held = (time - *lastChange_) / refreshPeriod_;
         // However far the clip moved on, the picture before stayed up for `held` refreshes
         // while it was due for one frame's worth.
-        figures_.missedRefreshes += std::max(0L, std::lround(held - refreshesPerFrame_));
+        const long held = refresh - *lastChangeRefresh_;
+        figures_.missedRefreshes += std::max(0L, held - refreshesPerFrame_);
         figures_.skippedFrames += steps - 1;
         ++figures_.changes;
     } else {
-        firstChange_ = time;
+        firstChange_ = changedAt;
     }
-    lastChange_ = time;
+    lastChange_ = changedAt;
+    lastChangeRefresh_ = refresh;
     figures_.refreshes = (*lastChange_ - *firstChange_) / refreshPeriod_;
 }
 

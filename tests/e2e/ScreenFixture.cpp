@@ -1,7 +1,10 @@
 #include "ScreenFixture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "state/GMultiScreenState.h"
@@ -9,6 +12,7 @@
 #include "wire/Message.h"
 
 namespace tolvane::e2e {
+namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,6 +21,25 @@ std::string hexColour(std::uint32_t colour) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", colour & 0xFFFFFFu);
     return text;
+}
+
+// Tests run as parallel processes: each makes its own temporary file and renames it into
+// place, so a reader never sees half a file.
+fs::path generate(const std::string& name, const std::string& arguments) {
+    const fs::path folder = TOLVANE_MEDIA_FIXTURE_DIR;
+    const fs::path target = folder / name;
+    if (fs::exists(target)) {
+        return target;
+    }
+    fs::create_directories(folder);
+    const fs::path temporary = folder / ("tmp-" + std::to_string(::getpid()) + "-" + name);
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments +
+                                " '" + temporary.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("media generation failed: " + command);
+    }
+    fs::rename(temporary, target);
+    return target;
 }
 
 }  // namespace
@@ -31,7 +54,7 @@ model::LayerState mediaLayer(model::LayerKind kind, const std::string& media,
     return layer;
 }
 
-state::GScreenState showState(const std::vector<ShowSlide>& slides) {
+model::CompositionState showOf(const std::vector<ShowSlide>& slides) {
     model::CompositionState show;
     show.items.emplace();
     show.slide.emplace();
@@ -48,12 +71,43 @@ state::GScreenState showState(const std::vector<ShowSlide>& slides) {
         show.items->insert(model::ItemID::forSlide(slide.id));
         (*show.slide)[slide.id] = std::move(record);
     }
+    return show;
+}
+
+state::GScreenState showState(const std::vector<ShowSlide>& slides) {
     state::GScreenState screen;
-    screen.compstate = std::move(show);
+    screen.compstate = showOf(slides);
     screen.trackID = "";
     screen.slideNumber = 1;
     screen.playing = true;
     return screen;
+}
+
+model::CompositionState oneSlideShow(const std::string& slideID, const std::string& medium,
+                                     bool video) {
+    return showOf(
+        {{slideID, video ? mediaLayer(model::LayerKind::videoFile, medium, model::LayerEnding::loop)
+                         : mediaLayer(model::LayerKind::imageFile, medium)}});
+}
+
+model::CompositionState pictureSlides(
+    const std::vector<std::pair<std::string, std::string>>& slidesAndPictures) {
+    std::vector<ShowSlide> slides;
+    for (const auto& [slideID, picture] : slidesAndPictures) {
+        slides.push_back({slideID, mediaLayer(model::LayerKind::imageFile, picture)});
+    }
+    return showOf(slides);
+}
+
+fs::path stillPicture(const std::string& name, std::uint32_t colour, const std::string& size) {
+    return generate(name + "-" + size + ".png", "-f lavfi -i color=c=" + hexColour(colour) +
+                                                    ":s=" + size + ",format=rgb24 -frames:v 1");
+}
+
+fs::path fullHdClip() {
+    return generate("fullhd30-20s.mov",
+                    "-f lavfi -i testsrc2=s=1920x1080:r=30:d=20 -c:v libx264 -preset veryfast "
+                    "-g 30 -pix_fmt yuv420p");
 }
 
 void ScreenFixture::SetUp() {
@@ -62,7 +116,7 @@ void ScreenFixture::SetUp() {
         return;
     }
     std::filesystem::create_directories(mediaFolder());
-    media_ = std::make_unique<MediaServer>(mediaFolder(), controller_.port());
+    media_ = std::make_unique<ControllerMediaServer>(mediaFolder(), controller_.port());
     ASSERT_EQ(media_->error(), "");
     screen_ = std::make_unique<RootWindowCapture>(xvfb_->displayName());
     ASSERT_EQ(screen_->error(), "");
@@ -79,13 +133,13 @@ void ScreenFixture::serveMedium(const std::string& name, const std::filesystem::
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+std::string ScreenFixture::offerMedium(const fs::path& file) {
+    serveMedium(file.filename().string(), file);
+    return file.filename().string();
+}
+
 void ScreenFixture::serveStill(const std::string& name, std::uint32_t colour) {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "color=" +
-        hexColour(colour) + ":s=160x90 -frames:v 1 -pix_fmt rgb24 -c:v png -f image2 '" +
-        (mediaFolder() / name).string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    serveMedium(name, stillPicture("still-" + hexColour(colour), colour, "160x90"));
 }
 
 std::optional<state::GNodeInfo> ScreenFixture::startAndFindBothOutputs() {
@@ -95,6 +149,23 @@ std::optional<state::GNodeInfo> ScreenFixture::startAndFindBothOutputs() {
         return std::nullopt;
     }
     return scanForBothOutputs();
+}
+
+std::string ScreenFixture::startPlayingShows() {
+    if (auto failure = startPlayer(); !failure.empty()) {
+        return failure;
+    }
+    info_ = scanForBothOutputs();
+    if (!info_) {
+        return "no announcement listed two presenting outputs";
+    }
+    for (const char* output : {kFirstOutput, kSecondOutput}) {
+        if (!info_->screens.contains(output)) {
+            return std::string("the player announced no output named ") + output;
+        }
+    }
+    subscribe();
+    return {};
 }
 
 void ScreenFixture::subscribe() {
@@ -115,6 +186,21 @@ void ScreenFixture::sendStates(const state::GNodeInfo& info,
         list.push_back(std::move(item));
     }
     controller_.send(wire::Message::setState(std::move(list)));
+}
+
+void ScreenFixture::sendState(const std::string& output, const state::GScreenState& state) {
+    sendStates(*info_, {{output, state}});
+}
+
+double ScreenFixture::refreshPeriod(const std::string& output) const {
+    return 1.0 / info_->screens.at(output).refreshRate.value_or(60);
+}
+
+ScreenSampler& ScreenFixture::sampler() {
+    if (!sampler_) {
+        sampler_.emplace(xvfb_->displayName());
+    }
+    return *sampler_;
 }
 
 std::optional<state::GNodeInfo> ScreenFixture::waitUntilShown(

@@ -13,7 +13,8 @@
 
 #include "CounterTimeline.h"
 #include "ProcessStats.h"
-#include "ShowFixture.h"
+#include "ScreenFixture.h"
+#include "XDisplayProbe.h"
 #include "media/player/Fixtures.h"
 
 // Hours of a show compressed into minutes: a controller switching one output between two
@@ -91,8 +92,8 @@ class ClipWatcher {
         ScreenSampler screen(display);
         const ScreenSampler::Area row{monitorX, 540, 1920, 1};
         while (!stopping_) {
-            const auto pixels = screen.sample(row);
             const double at = monotonicSeconds();
+            const auto pixels = screen.sample(row);
             timeline_.note(at, pixels ? counterIndex(*pixels) : std::nullopt);
             std::this_thread::sleep_for(1ms);
         }
@@ -103,7 +104,7 @@ class ClipWatcher {
     std::thread thread_;
 };
 
-using SoakTest = ShowFixture;
+using SoakTest = ScreenFixture;
 
 TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     ASSERT_EQ(startPlayingShows(), "");
@@ -126,17 +127,17 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
 
     // Both outputs show their media before the soak starts: the clip counts on the first
     // monitor and the picture fills the second.
-    const ScreenSampler::Area middleRow{0, 540, kMonitorWidth, 1};
+    const ScreenSampler::Area middleRow{0, 540, kFirstMonitor.width, 1};
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto row = screen().sample(middleRow);
+            const auto row = sampler().sample(middleRow);
             return row && counterIndex(*row).value_or(0) > 0;
         },
         30s))
         << "the first output never showed the clip";
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto pixel = screen().sample({kSecondMonitorX + 960, 540, 1, 1});
+            const auto pixel = sampler().sample({kSecondMonitor.x + 960, 540, 1, 1});
             return pixel && ((*pixel)[0] >> 16) > 0x90 && greenOf((*pixel)[0]) < 0x60;
         },
         30s))
@@ -151,7 +152,10 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     long updatesSent = 0;
     long showSwitches = 0;
 
-    ClipWatcher watcher(xvfb_->displayName(), 0, refreshPeriod(kFirstOutput));
+    // The server's refreshes, which the player's windows follow.
+    const std::optional<double> refreshGrid = XDisplayProbe(xvfb_->displayName()).refreshGrid();
+    ASSERT_TRUE(refreshGrid) << "the X server told no refresh period";
+    ClipWatcher watcher(xvfb_->displayName(), 0, *refreshGrid);
     const auto start = std::chrono::steady_clock::now();
     auto nextUpdate = start;
     auto nextSecond = start + 1s;

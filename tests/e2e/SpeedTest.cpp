@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "ProcessStats.h"
-#include "ShowFixture.h"
+#include "ScreenFixture.h"
 
 // How quickly and how cheaply the player does its work, as figures printed for the record
 // and never judged here: the machines that run the tests are shared.
@@ -62,7 +62,7 @@ std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments) 
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-using SpeedTest = ShowFixture;
+using SpeedTest = ScreenFixture;
 
 TEST_F(SpeedTest, RefreshesFromTheDatagramToTheFirstPictureOfACachedStill) {
     if (kSanitizerBuild) {
@@ -73,9 +73,10 @@ TEST_F(SpeedTest, RefreshesFromTheDatagramToTheFirstPictureOfACachedStill) {
     constexpr std::uint32_t kBlue = 0x2030d0;
     const std::string red = offerMedium(stillPicture("speed-red", kRed));
     const std::string blue = offerMedium(stillPicture("speed-blue", kBlue));
-    const ScreenSampler::Area middle{kSecondMonitorX + kMonitorWidth / 2, kMonitorHeight / 2, 1, 1};
+    const ScreenSampler::Area middle{kSecondMonitor.x + kSecondMonitor.width / 2,
+                                     kSecondMonitor.height / 2, 1, 1};
     const auto shows = [&](std::uint32_t colour) {
-        const auto pixel = screen().sample(middle);
+        const auto pixel = sampler().sample(middle);
         return pixel && near((*pixel)[0], colour);
     };
 
@@ -105,7 +106,7 @@ TEST_F(SpeedTest, RefreshesFromTheDatagramToTheFirstPictureOfACachedStill) {
         sendState(kSecondOutput, slide);
         std::optional<double> seen;
         while (!seen && monotonicSeconds() - sent < kChangeTimeout) {
-            const auto pixel = screen().sample(middle);
+            const auto pixel = sampler().sample(middle);
             const double at = monotonicSeconds();
             if (pixel && !near((*pixel)[0], showing)) {
                 seen = at;
@@ -149,10 +150,10 @@ TEST_F(SpeedTest, ProcessorTimeOfPlayingAFullHdClipAgainstDecodingItAlone) {
     playing.slideNumber = 1;
     playing.playing = true;
     sendState(kFirstOutput, playing);
-    const ScreenSampler::Area row{0, kMonitorHeight / 2, kMonitorWidth, 1};
+    const ScreenSampler::Area row{0, kFirstMonitor.height / 2, kFirstMonitor.width, 1};
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto pixels = screen().sample(row);
+            const auto pixels = sampler().sample(row);
             return pixels && std::any_of(pixels->begin(), pixels->end(),
                                          [](std::uint32_t pixel) { return pixel != 0; });
         },

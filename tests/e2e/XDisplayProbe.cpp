@@ -1,8 +1,10 @@
 #include "XDisplayProbe.h"
 
+#include <xcb/present.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -190,6 +192,42 @@ std::optional<XDisplayProbe::Output> XDisplayProbe::outputOfMonitor(
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> XDisplayProbe::refreshGrid() const {
+    if (!connection_) {
+        return std::nullopt;
+    }
+    const auto version = own(xcb_present_query_version_reply(
+        connection_, xcb_present_query_version(connection_, 1, 2), nullptr));
+    if (!version) {
+        return std::nullopt;
+    }
+    const std::uint32_t events = xcb_generate_id(connection_);
+    xcb_present_select_input(connection_, events, root_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    // Target 0 has passed: the server answers at once with the current counter and its time.
+    xcb_present_notify_msc(connection_, root_, 1, 0, 0, 0);
+    xcb_flush(connection_);
+    std::optional<double> period;
+    while (!period) {
+        const auto event = own(xcb_wait_for_event(connection_));
+        if (!event) {
+            break;
+        }
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
+            continue;
+        }
+        const auto* notify =
+            reinterpret_cast<const xcb_present_complete_notify_event_t*>(event.get());
+        if (notify->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY && notify->msc > 0) {
+            period =
+                std::round(static_cast<double>(notify->ust) / static_cast<double>(notify->msc)) *
+                1e-6;
+        }
+    }
+    xcb_present_select_input(connection_, events, root_, XCB_PRESENT_EVENT_MASK_NO_EVENT);
+    xcb_flush(connection_);
+    return period;
 }
 
 }  // namespace tolvane::e2e

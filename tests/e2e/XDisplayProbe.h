@@ -44,6 +44,11 @@ class XDisplayProbe {
     std::optional<Monitor> monitor(const std::string& name) const;
     // The modes of the output a monitor shows (a monitor without an output has none).
     std::optional<Output> outputOfMonitor(const std::string& monitorName) const;
+    // The period of the server's refreshes in seconds, from one X Present notification on the
+    // root window; none where Present does not answer. A server without a display (Xvfb)
+    // counts refreshes on a fixed grid: refresh n starts at n periods of CLOCK_MONOTONIC,
+    // which is when the player's windows are told of it.
+    std::optional<double> refreshGrid() const;
 
   private:
     xcb_connection_t* connection_ = nullptr;

@@ -1,12 +1,10 @@
 #include "ScreenFixture.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
+#include "media/player/Fixtures.h"
 #include "state/GMultiScreenState.h"
 #include "state/GSubInfo.h"
 #include "wire/Message.h"
@@ -21,25 +19,6 @@ std::string hexColour(std::uint32_t colour) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%06X", colour & 0xFFFFFFu);
     return text;
-}
-
-// Tests run as parallel processes: each makes its own temporary file and renames it into
-// place, so a reader never sees half a file.
-fs::path generate(const std::string& name, const std::string& arguments) {
-    const fs::path folder = TOLVANE_MEDIA_FIXTURE_DIR;
-    const fs::path target = folder / name;
-    if (fs::exists(target)) {
-        return target;
-    }
-    fs::create_directories(folder);
-    const fs::path temporary = folder / ("tmp-" + std::to_string(::getpid()) + "-" + name);
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments +
-                                " '" + temporary.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("media generation failed: " + command);
-    }
-    fs::rename(temporary, target);
-    return target;
 }
 
 }  // namespace
@@ -100,14 +79,16 @@ model::CompositionState pictureSlides(
 }
 
 fs::path stillPicture(const std::string& name, std::uint32_t colour, const std::string& size) {
-    return generate(name + "-" + size + ".png", "-f lavfi -i color=c=" + hexColour(colour) +
-                                                    ":s=" + size + ",format=rgb24 -frames:v 1");
+    return media::testing::generate(
+        name + "-" + size + ".png",
+        "-f lavfi -i color=c=" + hexColour(colour) + ":s=" + size + ",format=rgb24 -frames:v 1");
 }
 
 fs::path fullHdClip() {
-    return generate("fullhd30-20s.mov",
-                    "-f lavfi -i testsrc2=s=1920x1080:r=30:d=20 -c:v libx264 -preset veryfast "
-                    "-g 30 -pix_fmt yuv420p");
+    return media::testing::generate(
+        "fullhd30-20s.mov",
+        "-f lavfi -i testsrc2=s=1920x1080:r=30:d=20 -c:v libx264 -preset veryfast "
+        "-g 30 -pix_fmt yuv420p");
 }
 
 void ScreenFixture::SetUp() {

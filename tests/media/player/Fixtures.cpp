@@ -20,7 +20,6 @@
 
 namespace tolvane::media::testing {
 namespace fs = std::filesystem;
-namespace {
 
 // Tests run as parallel processes: each makes its own temporary file and renames it into
 // place, so a reader never sees half a clip.
@@ -40,6 +39,8 @@ std::string generate(const std::string& name, const std::string& arguments) {
     fs::rename(temporary, target);
     return target.string();
 }
+
+namespace {
 
 std::string counterArguments(int seconds) {
     const std::string d = std::to_string(seconds);

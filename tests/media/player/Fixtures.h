@@ -22,6 +22,10 @@ bool eventually(Predicate predicate) {
     return false;
 }
 
+// A medium made by ffmpeg with `arguments` (inputs and encoding, without the output) into the
+// fixture folder under `name`, once; its path.
+std::string generate(const std::string& name, const std::string& arguments);
+
 // Generated clips (160x90, 30 fps, keyframe every 10 frames, B-frames): every frame shows its
 // own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.
 std::string counterClip1s();    // 30 frames, 1 s of tone
@@ -31,7 +35,7 @@ std::string rotatedClip();      // counterClip1s with a display matrix rotating 
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
 // counterClip1s with its index ahead of the media data, so it opens over HTTP without seeking
 std::string progressiveClip();
-std::string pqClip();           // a short clip tagged with the PQ transfer
+std::string pqClip();  // a short clip tagged with the PQ transfer
 
 // counter pictures as open-GOP H.264 (2.5 s, 75 frames): every tenth picture is an I picture
 // that the B pictures shown just before it depend on.

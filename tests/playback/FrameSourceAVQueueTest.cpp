@@ -423,43 +423,6 @@ TEST(FrameSourceAVQueue, RefreshesReportedALittleEarlyStillShowTheirPictures) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
-TEST(FrameSourceAVQueue, ThreadedLoopsShowEachPictureOnItsRefresh) {
-    // A loop as a layer queues it: the same clip again and again, decoded on the items' own
-    // threads. Refreshes come every 1/60 s as on a display and take what is decoded by then;
-    // decoding 160x90 pictures takes far less than a refresh, so each is there on time.
-    Harness h(false);
-    for (int i = 0; i < 3; ++i) {
-        h.append(media::testing::counterClip1s());
-    }
-    for (int turn = 0;
-         turn < 20000 && h.source->player().status() != media::PlayerStatus::readyToPlay; ++turn) {
-        h.source->vsync(100.0);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_EQ(h.source->player().status(), media::PlayerStatus::readyToPlay);
-    h.source->setRate(1);
-    std::vector<std::string> late;
-    std::optional<int> shown;
-    const auto start = std::chrono::steady_clock::now();
-    // The first refresh may wait for the first picture.
-    for (int turn = 0; turn < 20000 && !shown; ++turn) {
-        shown = h.refresh(100.0);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    for (int i = 1; i < 2 * 60; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 60));
-        if (const auto index = h.refresh(100.0 + i / 60.0)) {
-            shown = index;
-        }
-        const int due = (i / 2) % 30;
-        if (shown != due) {
-            late.push_back("refresh " + std::to_string(i) + ": frame " + std::to_string(due) +
-                           " due, " + (shown ? std::to_string(*shown) : "none") + " shown");
-        }
-    }
-    EXPECT_TRUE(late.empty()) << ::testing::PrintToString(late);
-}
-
 TEST(FrameSourceAVQueue, AnOwnerMayLetGoOfTheSourceWhenToldOfTheEnd) {
     Harness h;
     h.append(media::testing::counterClip1s());

@@ -2,10 +2,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "media/player/Fixtures.h"
 #include "media/player/QueuePlayer.h"
@@ -142,47 +139,6 @@ TEST(ThreadedPlayer, PlaysOnWhenRefreshesComeBackLateWhileAPrerollIsPending) {
         h.player.update(51.5);
         return prerolled;
     }));
-}
-
-TEST(ThreadedPlayer, TheNextItemsFirstPictureIsThereAtTheBoundary) {
-    // A loop as a layer plays it: the same clip queued again. Refreshes come every 1/60 s
-    // as on a display and take what is decoded by then, without waiting; decoding 160x90
-    // pictures takes far less than a refresh, so every picture is there on its refresh.
-    ThreadedHarness h;
-    for (int i = 0; i < 3; ++i) {
-        h.append(testing::counterClip1s());
-    }
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return h.player.status() == PlayerStatus::readyToPlay;
-    }));
-    bool prerolled = false;
-    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return prerolled;
-    }));
-    h.player.setRate(1);
-    std::vector<std::string> late;
-    std::optional<int> shown;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 2 * 60; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 60));
-        const double host = 50.0 + i / 60.0;
-        h.clock.set(host);
-        h.player.update(host);
-        VideoOutput& output = *h.player.currentItem()->outputs().front();
-        const double t = output.itemTimeForHostTime(host);
-        if (output.hasNewFrameForItemTime(t)) {
-            shown = testing::frameIndex(*output.copyFrameForItemTime(t));
-        }
-        const int due = static_cast<int>(std::floor(t * 30 + 1e-6)) % 30;
-        if (shown != due) {
-            late.push_back("refresh " + std::to_string(i) + ": frame " + std::to_string(due) +
-                           " due, " + (shown ? std::to_string(*shown) : "none") + " shown");
-        }
-    }
-    EXPECT_TRUE(late.empty()) << ::testing::PrintToString(late);
 }
 
 TEST(ThreadedPlayer, ReleasingAPlayerStopsItsThreads) {

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
 #include "media/player/QueuePlayer.h"
+#include "media/player/TestPicture.h"
 #include "playback/DecodedFrameImage.h"
 
 using namespace tolvane;
@@ -35,33 +36,16 @@ namespace {
 constexpr int kWidth = 6;
 constexpr int kHeight = 4;
 
-// A decoded picture whose planes live in the value; rows are padded past their samples so
-// the conversion has to honour the stride.
-struct TestPicture {
-    DecodedFrame frame;
-    std::shared_ptr<std::vector<std::vector<uint8_t>>> planes =
-        std::make_shared<std::vector<std::vector<uint8_t>>>();
-
+// A decoded picture with planes of one value each; rows padded past their samples.
+struct TestPicture : media::testing::TestPicture {
     // Every sample of the plane holds `components` (one value per component, 1 or 2 bytes).
     TestPicture& plane(int samples, int rows, int bytesPerComponent, std::vector<int> components) {
-        const int sampleBytes = bytesPerComponent * static_cast<int>(components.size());
-        const int stride = samples * sampleBytes + 16;
-        auto& bytes = planes->emplace_back(static_cast<size_t>(stride * rows), 0xEE);
-        for (int row = 0; row < rows; ++row) {
-            for (int s = 0; s < samples; ++s) {
-                uint8_t* at = bytes.data() + row * stride + s * sampleBytes;
-                for (size_t c = 0; c < components.size(); ++c) {
-                    const uint16_t v = static_cast<uint16_t>(components[c]);
-                    std::memcpy(at + c * bytesPerComponent, &v, bytesPerComponent);  // LE host
-                }
-            }
+        std::vector<uint8_t> sample(components.size() * static_cast<size_t>(bytesPerComponent));
+        for (size_t c = 0; c < components.size(); ++c) {
+            const uint16_t v = static_cast<uint16_t>(components[c]);
+            std::memcpy(&sample[c * bytesPerComponent], &v, bytesPerComponent);  // LE host
         }
-        auto& p = frame.planes[frame.planeCount++];
-        p.data = bytes.data();
-        p.stride = stride;
-        p.width = samples;
-        p.height = rows;
-        frame.storage = planes;
+        media::testing::TestPicture::plane(samples, rows, sample);
         return *this;
     }
 };

@@ -15,6 +15,7 @@ extern "C" {
 #include "image/Image.h"
 #include "image/cpu/ReferenceRenderer.h"
 #include "media/player/RenderablePlanes.h"
+#include "media/player/TestPicture.h"
 
 namespace tolvane::media {
 namespace {
@@ -22,45 +23,26 @@ namespace {
 constexpr int kWidth = 6;
 constexpr int kHeight = 4;
 
-// A picture in a layout the renderers cannot read, its planes in the value; rows are padded
-// past their samples so the conversion has to honour the stride.
-struct TestPicture {
-    DecodedFrame frame;
-    std::shared_ptr<std::vector<std::vector<uint8_t>>> planes =
-        std::make_shared<std::vector<std::vector<uint8_t>>>();
+using testing::TestPicture;
 
-    TestPicture(AVPixelFormat layout) {
-        frame.decoderFormat = layout;
-        frame.width = kWidth;
-        frame.height = kHeight;
-    }
-    // Every sample of the plane holds `bytes`.
-    TestPicture& plane(int samples, int rows, std::vector<uint8_t> bytes) {
-        const int sampleBytes = static_cast<int>(bytes.size());
-        const int stride = samples * sampleBytes + 16;
-        auto& data = planes->emplace_back(static_cast<size_t>(stride * rows), 0xEE);
-        for (int row = 0; row < rows; ++row) {
-            for (int s = 0; s < samples; ++s) {
-                std::copy(bytes.begin(), bytes.end(),
-                          data.begin() + row * stride + s * sampleBytes);
-            }
-        }
-        auto& p = frame.planes[frame.planeCount++];
-        p = {data.data(), stride, samples, rows};
-        frame.storage = planes;
-        return *this;
-    }
-};
+// A picture in a layout the renderers cannot read.
+TestPicture inLayout(AVPixelFormat layout) {
+    TestPicture t;
+    t.frame.decoderFormat = layout;
+    t.frame.width = kWidth;
+    t.frame.height = kHeight;
+    return t;
+}
 
 TestPicture rgb565Red() {
-    TestPicture t(AV_PIX_FMT_RGB565LE);
+    TestPicture t = inLayout(AV_PIX_FMT_RGB565LE);
     t.plane(kWidth, kHeight, {0x00, 0xF8});
     return t;
 }
 
 // 32-bit float planar RGB, as three planes of G, B and R.
 TestPicture gbrFloat(float g, float b, float r) {
-    TestPicture t(AV_PIX_FMT_GBRPF32LE);
+    TestPicture t = inLayout(AV_PIX_FMT_GBRPF32LE);
     const auto word = [](float v) {
         std::vector<uint8_t> bytes(sizeof v);
         std::memcpy(bytes.data(), &v, sizeof v);  // little-endian host
@@ -145,7 +127,7 @@ TEST(PictureConverter, MalformedOrUnconvertiblePicturesGiveNothing) {
         cases.push_back({"absurd width", t});
     }
     {
-        TestPicture t(AV_PIX_FMT_PAL8);
+        TestPicture t = inLayout(AV_PIX_FMT_PAL8);
         t.plane(kWidth, kHeight, {1}).plane(256, 1, {0, 0, 0, 255});
         cases.push_back({"palette", t});
     }

@@ -38,7 +38,7 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
             seen = true;
             lastCounter = vblank.counter;
             measurement.add(vblank);
-            latest = vblank;
+            latest = {vblank.counter, measurement.steadyTime()};
             period = measurement.period();
             if (refreshPending) {
                 return;

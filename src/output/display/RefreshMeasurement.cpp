@@ -1,5 +1,6 @@
 #include "output/display/RefreshMeasurement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane::output {
@@ -29,7 +30,7 @@ void RefreshMeasurement::add(const VBlank& vblank) {
         }
     }
     samples_.push_back(vblank);
-    while (samples_.size() > 2 && samples_.back().counter - samples_.front().counter > window) {
+    while (samples_.size() > 2 && samples_.back().counter - samples_.front().counter > beatWindow) {
         samples_.pop_front();
     }
 }
@@ -39,15 +40,60 @@ void RefreshMeasurement::reset(double nominalRate) {
     samples_.clear();
 }
 
-double RefreshMeasurement::period() const {
-    if (samples_.size() < 2) {
-        return nominalPeriod_;
+std::deque<VBlank>::const_iterator RefreshMeasurement::lastOf(std::uint64_t refreshes) const {
+    const std::uint64_t newest = samples_.back().counter;
+    auto first = samples_.end() - 1;
+    while (first != samples_.begin() && newest - (first - 1)->counter <= refreshes) {
+        --first;
     }
-    const double elapsed = samples_.back().hostTime - samples_.front().hostTime;
-    const double refreshes =
-        static_cast<double>(samples_.back().counter - samples_.front().counter);
-    const double measured = elapsed / refreshes;
-    return std::isfinite(measured) && measured > 0 ? measured : nominalPeriod_;
+    return first;
+}
+
+double RefreshMeasurement::slopeFrom(std::deque<VBlank>::const_iterator first) const {
+    // Counters and times relative to the newest v-blank keep the sums small and exact.
+    const VBlank& newest = samples_.back();
+    double n = 0, sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (auto v = first; v != samples_.end(); ++v) {
+        const double x = -static_cast<double>(newest.counter - v->counter);
+        const double y = v->hostTime - newest.hostTime;
+        n += 1;
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumXY += x * y;
+    }
+    const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    return std::isfinite(slope) && slope > 0 ? slope : nominalPeriod_;
+}
+
+double RefreshMeasurement::period() const {
+    return samples_.size() < 2 ? nominalPeriod_ : slopeFrom(lastOf(window));
+}
+
+double RefreshMeasurement::steadyTime() const {
+    if (samples_.empty()) {
+        return 0;
+    }
+    const VBlank& newest = samples_.back();
+    if (samples_.size() < steadyMinimum) {
+        return newest.hostTime;
+    }
+    // The beat's slope from the longer window is the surer, unless the display's rate has
+    // just changed; then the last second's slope carries the time over fewer refreshes.
+    const double recent = period();
+    double beat = slopeFrom(samples_.begin());
+    std::uint64_t envelope = window;
+    if (std::fabs(beat - recent) > recent * 0.01) {
+        beat = recent;
+        envelope = steadyMinimum / 2;
+    }
+    double earliest = newest.hostTime;
+    for (auto v = lastOf(envelope); v != samples_.end(); ++v) {
+        earliest = std::min(
+            earliest, v->hostTime + static_cast<double>(newest.counter - v->counter) * beat);
+    }
+    // However the v-blanks were reported, a refresh is not moved by half a period or more.
+    return std::max(earliest, newest.hostTime - recent / 2);
 }
 
 }  // namespace tolvane::output

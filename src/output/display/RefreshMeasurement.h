@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 #include "output/display/VBlankSource.h"
@@ -8,8 +9,10 @@
 namespace tolvane::output {
 
 // The refresh period a display really runs at, from the v-blanks it reported over the last
-// second or so. Until two v-blanks are known it is the nominal period. The counter lets
-// v-blanks nobody saw still count, so missed events do not bias the figure.
+// second or so (the least-squares slope, so that a late report moves it little), and the
+// steady beat of its refreshes from the last few seconds. Until two v-blanks are known the
+// period is the nominal one. The counter lets v-blanks nobody saw still count, so missed
+// events do not bias the figures.
 class RefreshMeasurement {
   public:
     explicit RefreshMeasurement(double nominalRate = 60);
@@ -19,13 +22,28 @@ class RefreshMeasurement {
     void reset(double nominalRate);
 
     double period() const;
+    // When the newest v-blank happened on the display's steady beat: the earliest time the
+    // recent v-blanks put it at, never later than it was reported. Some sources report
+    // a v-blank when a timer of theirs fires (an X server without a real display), late by up
+    // to several milliseconds on a busy machine and never early; on this beat the frame a
+    // refresh shows does not depend on how late its v-blank was reported. Until enough
+    // v-blanks are known it is the time reported; 0 before any.
+    double steadyTime() const;
     std::size_t sampleCount() const { return samples_.size(); }
 
     // 1/rate for a usable rate, else the period of 60 Hz.
     static double nominalPeriod(double rate);
 
   private:
-    static constexpr std::size_t window = 64;
+    // Refreshes the rate is measured over; the steady beat uses the longer window.
+    static constexpr std::uint64_t window = 64;
+    static constexpr std::uint64_t beatWindow = 256;
+    static constexpr std::size_t steadyMinimum = 32;
+
+    // The first of the samples no more than `refreshes` before the newest.
+    std::deque<VBlank>::const_iterator lastOf(std::uint64_t refreshes) const;
+    // The least-squares period of the samples from `first` to the newest.
+    double slopeFrom(std::deque<VBlank>::const_iterator first) const;
 
     double nominalPeriod_;
     std::deque<VBlank> samples_;

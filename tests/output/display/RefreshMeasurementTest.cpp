@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tolvane::output {
@@ -31,7 +33,7 @@ TEST(RefreshMeasurement, FollowsTheLastSecondAndStartsOverWhenTheCounterGoesBack
         measurement.add({++counter, time += 1 / 59.94});
     }
     EXPECT_NEAR(1 / measurement.period(), 59.94, 1e-6);
-    EXPECT_LE(measurement.sampleCount(), 65u);
+    EXPECT_LE(measurement.sampleCount(), 257u);
     for (int i = 0; i < 70; ++i) {
         measurement.add({++counter, time += 1 / 50.0});
     }
@@ -46,6 +48,51 @@ TEST(RefreshMeasurement, FollowsTheLastSecondAndStartsOverWhenTheCounterGoesBack
     // A clock that stands still for a new counter is not a refresh.
     measurement.add({6, 100 + 2 / 30.0});
     EXPECT_DOUBLE_EQ(measurement.period(), 1 / 60.0);
+}
+
+TEST(RefreshMeasurement, TheSteadyTimeOfALateReportedVBlankIsOnTheDisplaysBeat) {
+    // An X server without a display reports its v-blanks when a timer fires: on a fixed grid
+    // of 16666 us, late on a busy machine, never early. The steady time must stay well inside
+    // the 2 ms by which frames are picked ahead of a refresh. Fixed sequences of lateness (a
+    // simple generator) keep the test repeatable.
+    struct Case {
+        const char* load;
+        int oneInLate;     // one v-blank in this many is reported late by 2-8 ms
+        double usualLate;  // the others by up to this
+        double bound;
+    };
+    const double grid = 16666e-6;
+    for (const Case& c : {Case{"timer mostly on time", 5, 0.5e-3, 0.75e-3},
+                          Case{"every v-blank up to 6 ms late", 1, 0, 1.5e-3}}) {
+        RefreshMeasurement measurement(60);
+        std::uint32_t state = 12345;
+        const auto random = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<double>(state >> 8) / (1 << 24);
+        };
+        double worstReported = 0, worstSteady = 0;
+        for (std::uint64_t counter = 2'500'000; counter < 2'500'600; ++counter) {
+            const double lateness = static_cast<int>(random() * c.oneInLate) == 0
+                                        ? (c.oneInLate == 1 ? 6e-3 * random() : 2e-3 + 6e-3 * random())
+                                        : c.usualLate * random();
+            const double onGrid = static_cast<double>(counter) * grid;
+            measurement.add({counter, onGrid + lateness});
+            if (counter >= 2'500'100) {
+                worstReported = std::max(worstReported, lateness);
+                worstSteady = std::max(worstSteady, std::abs(measurement.steadyTime() - onGrid));
+            }
+        }
+        EXPECT_GT(worstReported, 5e-3) << c.load;
+        EXPECT_LT(worstSteady, c.bound) << c.load;
+        EXPECT_NEAR(measurement.period(), grid, 50e-6) << c.load;
+    }
+
+    // Times reported exactly stay as they are, also right after a start.
+    RefreshMeasurement exact(60);
+    for (std::uint64_t counter = 1; counter < 100; ++counter) {
+        exact.add({counter, 7 + static_cast<double>(counter) / 59.94});
+        EXPECT_NEAR(exact.steadyTime(), 7 + static_cast<double>(counter) / 59.94, 1e-9);
+    }
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
         const double t = output->itemTimeForHostTime(host);
         const double due = std::floor(t * frameRate + 1e-6) / frameRate;
         double mainThread = 0;
+        bool fresh = false;
         for (;;) {
             const double before = threadCpuSeconds();
             player.update(host);
@@ -249,6 +250,7 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
                 const auto frame = output->copyFrameForItemTime(t);
                 lastPts = frame->pts;
                 ++result.pictures;
+                fresh = true;
                 if (path_ != Path::player) {
                     shown = images.imageOf(*frame);
                     if (!shown) {
@@ -270,13 +272,13 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
         }
         ++result.refreshes;
         mixer.render(sound.data(), 800, host);
-        // The program draws at every refresh; a new picture is uploaded once.
-        if (path_ == Path::upload && shown) {
+        // The program draws only at refreshes that have something new to show.
+        if (path_ == Path::upload && fresh) {
             layer->draw(*shown, {0, 0, 1, 1});
-        } else if (path_ == Path::render && shown) {
+        } else if (path_ == Path::render && fresh) {
             layer->draw(*shown, shown->extent());
         }
-        if (layer != nullptr && shown) {
+        if (layer != nullptr && fresh) {
             result.uploads += layer->renderer->lastStats().uploads;
         }
     }
@@ -286,6 +288,9 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
 // Other processes share the machine: the ways are measured alternately, a few times each, and
 // each figure is the least CPU time it took.
 constexpr int kRuns = 5;
+// The format clips are short (a few seconds of 1080p); their figures vary more from run to run
+// and take more runs to settle.
+constexpr int kFormatRuns = 9;
 
 void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
     const std::string path = h264Clip();
@@ -348,7 +353,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         double plain = 1e300, player = 1e300, recipe = 1e300, uploaded = 1e300, rendered = 1e300;
         double mainThreadShare = 0, worstRefresh = 0;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < kFormatRuns; ++run) {
             double before = processCpuSeconds();
             state.counters["plain_pictures"] = decodePlain(path, true);
             plain = std::min(plain, processCpuSeconds() - before);
@@ -372,7 +377,6 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             const PlayResult u =
                 playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
             uploaded = std::min(uploaded, processCpuSeconds() - before);
-            // Each picture is drawn at two refreshes and sent to the GPU at the first only.
             state.counters["uploads_per_picture"] = static_cast<double>(u.uploads) / u.pictures;
             if (run > 0) {
                 continue;  // the software rasteriser's figure is only indicative
@@ -481,12 +485,17 @@ void BM_UploadCost_ProRes422HQ(benchmark::State& state) {
     uploadCost(state, formatClip("testsrc-1080p30-prores422hq.mov",
                                  "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
 }
+void BM_UploadCost_DNxHRHQ(benchmark::State& state) {
+    uploadCost(state, formatClip("testsrc-1080p30-dnxhrhq.mov",
+                                 "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
+}
 void BM_UploadCost_H264_422_10bit(benchmark::State& state) {
     uploadCost(state,
                formatClip("testsrc-1920x1088p30-h264-422-10.mov",
                           "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
 }
 BENCHMARK(BM_UploadCost_ProRes422HQ)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadCost_DNxHRHQ)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UploadCost_H264_422_10bit)->Iterations(1)->UseRealTime();
 
 // A 1080p60 ProRes 422 HQ clip played in real time: threaded decode, one refresh every 1/60 s

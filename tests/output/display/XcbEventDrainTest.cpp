@@ -56,9 +56,18 @@ struct FakeConnection {
     }
 };
 
+// The tags of the events handled, by queue; every general event lets the drain go on.
 struct Handled {
     std::vector<int> special;
     std::vector<int> general;
+
+    auto generalHandler() {
+        return [this](xcb_generic_event_t* event) {
+            general.push_back(event->pad0);
+            std::free(event);
+            return true;
+        };
+    }
 };
 
 TEST(XcbEventDrainTest, AnEventThatTheGeneralPollReadsIntoTheSpecialQueueIsHandled) {
@@ -73,11 +82,7 @@ TEST(XcbEventDrainTest, AnEventThatTheGeneralPollReadsIntoTheSpecialQueueIsHandl
             handled.special.push_back(event->pad0);
             std::free(event);
         },
-        [&](xcb_generic_event_t* event) {
-            handled.general.push_back(event->pad0);
-            std::free(event);
-            return true;
-        });
+        handled.generalHandler());
     EXPECT_TRUE(going);
     EXPECT_EQ(handled.special, std::vector<int>{1});
     EXPECT_TRUE(connection.special.empty());
@@ -98,11 +103,7 @@ TEST(XcbEventDrainTest, WhatArrivesWhileEventsAreHandledIsHandledBeforeItReturns
             }
             std::free(event);
         },
-        [&](xcb_generic_event_t* event) {
-            handled.general.push_back(event->pad0);
-            std::free(event);
-            return true;
-        });
+        handled.generalHandler());
     EXPECT_TRUE(going);
     EXPECT_EQ(handled.special, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(handled.general, std::vector<int>{10});

@@ -82,6 +82,22 @@ std::string formatClip(const std::string& name, const std::string& encoder,
                           " -c:a pcm_s16le -ac 2 -shortest");
 }
 
+// The formats shows use most. Debian 12's x264 writes 10-bit 4:2:2 at 1920 x 1080 (and
+// 1280 x 720) that FFmpeg cannot decode cleanly (the stream claims an intra-only profile it does
+// not keep); 1920 x 1088 is written well.
+std::string proRes422HqClip() {
+    return formatClip("testsrc-1080p30-prores422hq.mov",
+                      "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le");
+}
+std::string dnxHrHqClip() {
+    return formatClip("testsrc-1080p30-dnxhrhq.mov",
+                      "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p");
+}
+std::string h264TenBit422Clip() {
+    return formatClip("testsrc-1920x1088p30-h264-422-10.mov",
+                      "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088");
+}
+
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -397,20 +413,13 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
 }
 
 void BM_FullPath_ProRes422HQ(benchmark::State& state) {
-    formatFullPath(state, formatClip("testsrc-1080p30-prores422hq.mov",
-                                     "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
+    formatFullPath(state, proRes422HqClip());
 }
 void BM_FullPath_DNxHRHQ(benchmark::State& state) {
-    formatFullPath(state, formatClip("testsrc-1080p30-dnxhrhq.mov",
-                                     "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
+    formatFullPath(state, dnxHrHqClip());
 }
-// Debian 12's x264 writes 10-bit 4:2:2 at 1920 x 1080 (and 1280 x 720) that FFmpeg cannot
-// decode cleanly (the stream claims an intra-only profile it does not keep); 1920 x 1088 is
-// written well.
 void BM_FullPath_H264_422_10bit(benchmark::State& state) {
-    formatFullPath(
-        state, formatClip("testsrc-1920x1088p30-h264-422-10.mov",
-                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
+    formatFullPath(state, h264TenBit422Clip());
 }
 BENCHMARK(BM_FullPath_ProRes422HQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FullPath_DNxHRHQ)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
@@ -482,17 +491,13 @@ void uploadCost(benchmark::State& state, const std::string& path) {
     }
 }
 void BM_UploadCost_ProRes422HQ(benchmark::State& state) {
-    uploadCost(state, formatClip("testsrc-1080p30-prores422hq.mov",
-                                 "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"));
+    uploadCost(state, proRes422HqClip());
 }
 void BM_UploadCost_DNxHRHQ(benchmark::State& state) {
-    uploadCost(state, formatClip("testsrc-1080p30-dnxhrhq.mov",
-                                 "-c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p"));
+    uploadCost(state, dnxHrHqClip());
 }
 void BM_UploadCost_H264_422_10bit(benchmark::State& state) {
-    uploadCost(state,
-               formatClip("testsrc-1920x1088p30-h264-422-10.mov",
-                          "-c:v libx264 -preset veryfast -g 60 -pix_fmt yuv422p10le", "1920x1088"));
+    uploadCost(state, h264TenBit422Clip());
 }
 BENCHMARK(BM_UploadCost_ProRes422HQ)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UploadCost_DNxHRHQ)->Iterations(1)->UseRealTime();

@@ -12,7 +12,7 @@ constexpr double highestRate = 1000;
 }  // namespace
 
 RefreshMeasurement::RefreshMeasurement(double nominalRate)
-    : nominalPeriod_(nominalPeriod(nominalRate)) {}
+    : nominalPeriod_(nominalPeriod(nominalRate)), period_(nominalPeriod_) {}
 
 double RefreshMeasurement::nominalPeriod(double rate) {
     if (!std::isfinite(rate) || rate < lowestRate || rate > highestRate) {
@@ -33,11 +33,15 @@ void RefreshMeasurement::add(const VBlank& vblank) {
     while (samples_.size() > 2 && samples_.back().counter - samples_.front().counter > beatWindow) {
         samples_.pop_front();
     }
+    period_ = measuredPeriod();
+    steadyTime_ = measuredSteadyTime();
 }
 
 void RefreshMeasurement::reset(double nominalRate) {
     nominalPeriod_ = nominalPeriod(nominalRate);
     samples_.clear();
+    period_ = nominalPeriod_;
+    steadyTime_ = 0;
 }
 
 std::deque<VBlank>::const_iterator RefreshMeasurement::lastOf(std::uint64_t refreshes) const {
@@ -66,21 +70,18 @@ double RefreshMeasurement::slopeFrom(std::deque<VBlank>::const_iterator first) c
     return std::isfinite(slope) && slope > 0 ? slope : nominalPeriod_;
 }
 
-double RefreshMeasurement::period() const {
+double RefreshMeasurement::measuredPeriod() const {
     return samples_.size() < 2 ? nominalPeriod_ : slopeFrom(lastOf(window));
 }
 
-double RefreshMeasurement::steadyTime() const {
-    if (samples_.empty()) {
-        return 0;
-    }
+double RefreshMeasurement::measuredSteadyTime() const {
     const VBlank& newest = samples_.back();
     if (samples_.size() < steadyMinimum) {
         return newest.hostTime;
     }
     // The beat's slope from the longer window is the surer, unless the display's rate has
     // just changed; then the last second's slope carries the time over fewer refreshes.
-    const double recent = period();
+    const double recent = period_;
     double beat = slopeFrom(samples_.begin());
     std::uint64_t envelope = window;
     if (std::fabs(beat - recent) > recent * 0.01) {
@@ -89,8 +90,8 @@ double RefreshMeasurement::steadyTime() const {
     }
     double earliest = newest.hostTime;
     for (auto v = lastOf(envelope); v != samples_.end(); ++v) {
-        earliest = std::min(
-            earliest, v->hostTime + static_cast<double>(newest.counter - v->counter) * beat);
+        earliest = std::min(earliest,
+                            v->hostTime + static_cast<double>(newest.counter - v->counter) * beat);
     }
     // However the v-blanks were reported, a refresh is not moved by half a period or more.
     return std::max(earliest, newest.hostTime - recent / 2);

@@ -21,14 +21,14 @@ class RefreshMeasurement {
     // Forgets the v-blanks seen so far, as after a move to another display.
     void reset(double nominalRate);
 
-    double period() const;
+    double period() const { return period_; }
     // When the newest v-blank happened on the display's steady beat: the earliest time the
     // recent v-blanks put it at, never later than it was reported. Some sources report
     // a v-blank when a timer of theirs fires (an X server without a real display), late by up
     // to several milliseconds on a busy machine and never early; on this beat the frame a
     // refresh shows does not depend on how late its v-blank was reported. Until enough
     // v-blanks are known it is the time reported; 0 before any.
-    double steadyTime() const;
+    double steadyTime() const { return steadyTime_; }
     std::size_t sampleCount() const { return samples_.size(); }
 
     // 1/rate for a usable rate, else the period of 60 Hz.
@@ -44,9 +44,15 @@ class RefreshMeasurement {
     std::deque<VBlank>::const_iterator lastOf(std::uint64_t refreshes) const;
     // The least-squares period of the samples from `first` to the newest.
     double slopeFrom(std::deque<VBlank>::const_iterator first) const;
+    // The figures of the samples held, worked out once per v-blank (the steady time from the
+    // period already worked out).
+    double measuredPeriod() const;
+    double measuredSteadyTime() const;
 
     double nominalPeriod_;
     std::deque<VBlank> samples_;
+    double period_;
+    double steadyTime_ = 0;
 };
 
 }  // namespace tolvane::output

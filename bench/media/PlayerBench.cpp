@@ -357,56 +357,79 @@ void BM_FrameToRecipeAgainstLibavcodec(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameToRecipeAgainstLibavcodec)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
+// The median of the ratios of runs made one right after the other: other processes' load
+// drifts over seconds, and a run's own baseline, taken next to it, shares most of that drift.
+double medianPairedRatio(const std::vector<double>& costs, const std::vector<double>& baselines) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < costs.size() && i < baselines.size(); ++i) {
+        ratios.push_back(costs[i] / baselines[i]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2);
+}
+
 // The whole path for the formats shows use most: player, recipe, upload and render of one
 // 1080p layer. Without a GPU the render runs on Mesa's software rasteriser, whose drawing costs
 // many times a decode; so the path is also measured with every plane uploaded but only one
 // pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws (the
-// rasteriser draws on the calling thread, see main). The decoders' picture memory is kept
-// across clips of one size, so the first run of the player (first_player_run_cpu_ratio) also
-// pays for making it.
+// rasteriser draws on the calling thread, see main). Each run measures the bare decode and then
+// each path; a path's figure is the median over the runs of its CPU over that run's bare
+// decode (the *_least figures divide the least CPU of each instead). The decoders' picture
+// memory is kept across clips of one size, so the first run of the player
+// (first_player_run_cpu_ratio) also pays for making it.
 void formatFullPath(benchmark::State& state, const std::string& path) {
     LayerRenderer layer(1920, 1080);
     for (auto _ : state) {
-        double plain = 1e300, player = 1e300, recipe = 1e300, uploaded = 1e300, rendered = 1e300;
+        std::vector<double> plain, player, recipe, uploaded;
+        double rendered = 0;
         double mainThreadShare = 0, worstRefresh = 0;
+        const auto timed = [](std::vector<double>& into, const auto& work) {
+            const double before = processCpuSeconds();
+            work();
+            into.push_back(processCpuSeconds() - before);
+            return into.back();
+        };
         for (int run = 0; run < kFormatRuns; ++run) {
-            double before = processCpuSeconds();
-            state.counters["plain_pictures"] = decodePlain(path, true);
-            plain = std::min(plain, processCpuSeconds() - before);
-            before = processCpuSeconds();
-            playThroughPlayer(path, kFormatClipSeconds, 30, Path::player);
-            player = std::min(player, processCpuSeconds() - before);
+            timed(plain, [&] { state.counters["plain_pictures"] = decodePlain(path, true); });
+            timed(player,
+                  [&] { playThroughPlayer(path, kFormatClipSeconds, 30, Path::player); });
             if (run == 0) {
                 // Before any picture memory of this size was returned to the decoders' pool.
-                state.counters["first_player_run_cpu_ratio"] =
-                    (processCpuSeconds() - before) / plain;
+                state.counters["first_player_run_cpu_ratio"] = player.back() / plain.back();
             }
-            before = processCpuSeconds();
-            const PlayResult r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe);
-            recipe = std::min(recipe, processCpuSeconds() - before);
+            PlayResult r;
+            timed(recipe,
+                  [&] { r = playThroughPlayer(path, kFormatClipSeconds, 30, Path::recipe); });
             mainThreadShare = std::max(mainThreadShare, r.mainThreadSeconds / r.refreshes * 60);
             if (r.worstRefreshSeconds * 60 > worstRefresh) {
                 worstRefresh = r.worstRefreshSeconds * 60;
                 state.counters["worst_refresh_index"] = r.worstRefresh;
             }
-            before = processCpuSeconds();
-            const PlayResult u =
-                playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
-            uploaded = std::min(uploaded, processCpuSeconds() - before);
+            PlayResult u;
+            timed(uploaded, [&] {
+                u = playThroughPlayer(path, kFormatClipSeconds, 30, Path::upload, &layer);
+            });
             state.counters["uploads_per_picture"] = static_cast<double>(u.uploads) / u.pictures;
             if (run > 0) {
                 continue;  // the software rasteriser's figure is only indicative
             }
-            before = processCpuSeconds();
-            state.counters["pictures"] =
-                playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer).pictures;
-            rendered = std::min(rendered, processCpuSeconds() - before);
+            std::vector<double> once;
+            rendered = timed(once, [&] {
+                state.counters["pictures"] =
+                    playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer)
+                        .pictures;
+            });
         }
-        state.counters["plain_cpu_s"] = plain;
-        state.counters["player_cpu_ratio"] = player / plain;
-        state.counters["recipe_cpu_ratio"] = recipe / plain;
-        state.counters["upload_path_cpu_ratio"] = uploaded / plain;
-        state.counters["software_render_path_cpu_ratio"] = rendered / plain;
+        const auto least = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        state.counters["plain_cpu_s"] = least(plain);
+        state.counters["player_cpu_ratio"] = medianPairedRatio(player, plain);
+        state.counters["recipe_cpu_ratio"] = medianPairedRatio(recipe, plain);
+        state.counters["upload_path_cpu_ratio"] = medianPairedRatio(uploaded, plain);
+        state.counters["upload_path_cpu_ratio_least"] = least(uploaded) / least(plain);
+        state.counters["software_render_path_cpu_ratio"] = rendered / plain.front();
         state.counters["main_thread_share_of_60Hz"] = mainThreadShare;
         state.counters["worst_refresh_share_of_60Hz"] = worstRefresh;
     }

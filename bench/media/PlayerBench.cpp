@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +34,8 @@ extern "C" {
 #include "image/gl/HeadlessGlContext.h"
 #include "media/audio/AudioMixer.h"
 #include "media/player/MediaDecoder.h"
+#include "media/player/ItemPipeline.h"
+#include "media/player/PictureBufferPool.h"
 #include "media/player/QueuePlayer.h"
 #include "playback/DecodedFrameImage.h"
 
@@ -120,7 +123,10 @@ double residentBytes() {
 
 // Decodes every picture (and, with `withSound`, every block of sound) of the clip with
 // libavcodec, threaded the way the player's decoders are. Returns the number of pictures.
-int decodePlain(const std::string& path, bool withSound = false) {
+// With `keep`, the decoder takes its pictures from the player's picture memory and the newest
+// `keep` pictures stay alive, as a player's queue keeps them: what that costs is the price of
+// the memory a player must have in hand, apart from any work of the player's own.
+int decodePlain(const std::string& path, bool withSound = false, std::size_t keep = 0) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(format, nullptr) < 0) {
@@ -140,6 +146,9 @@ int decodePlain(const std::string& path, bool withSound = false) {
             context->thread_count =
                 static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
             context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            if (keep > 0) {
+                media::PictureBufferPool::serve(context);
+            }
         }
         avcodec_open2(context, codec, nullptr);
         return context;
@@ -149,9 +158,17 @@ int decodePlain(const std::string& path, bool withSound = false) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     int count = 0;
+    std::deque<AVFrame*> kept;
     const auto drain = [&](AVCodecContext* context, bool countThem) {
         while (avcodec_receive_frame(context, frame) == 0) {
             count += countThem ? 1 : 0;
+            if (countThem && keep > 0) {
+                kept.push_back(av_frame_clone(frame));
+                if (kept.size() > keep) {
+                    av_frame_free(&kept.front());
+                    kept.pop_front();
+                }
+            }
             av_frame_unref(frame);
         }
     };
@@ -171,6 +188,9 @@ int decodePlain(const std::string& path, bool withSound = false) {
         avcodec_send_packet(samples, nullptr);
         drain(samples, false);
         avcodec_free_context(&samples);
+    }
+    for (AVFrame* k : kept) {
+        av_frame_free(&k);
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -306,7 +326,9 @@ PlayResult playThroughPlayer(const std::string& path, double seconds, double fra
 constexpr int kRuns = 5;
 // The format clips are short (a few seconds of 1080p); their figures vary more from run to run
 // and take more runs to settle.
-constexpr int kFormatRuns = 9;
+constexpr int kFormatRuns = 15;
+// A 30 Hz clip's queue ahead (four pictures) and the picture on screen.
+constexpr std::size_t kPicturesAPlayerKeeps = media::ItemPipeline::kVideoQueue + 1;
 
 void BM_QueuePlayerAgainstLibavcodec(benchmark::State& state) {
     const std::string path = h264Clip();
@@ -375,13 +397,16 @@ double medianPairedRatio(const std::vector<double>& costs, const std::vector<dou
 // pixel drawn (upload_path_cpu_ratio), which is what the CPU pays when a GPU draws (the
 // rasteriser draws on the calling thread, see main). Each run measures the bare decode and then
 // each path; a path's figure is the median over the runs of its CPU over that run's bare
-// decode (the *_least figures divide the least CPU of each instead). The decoders' picture
-// memory is kept across clips of one size, so the first run of the player
-// (first_player_run_cpu_ratio) also pays for making it.
+// decode (the *_least figures divide the least CPU of each instead). The bare decode is also
+// made keeping as many pictures alive as a player's queue holds (plain_keeping_queue_cpu_ratio),
+// and the path set against that (upload_path_over_plain_keeping_queue): a decoder writing into
+// memory that was let go a moment ago costs less than one writing into memory let go a few
+// pictures ago. The decoders' picture memory is kept across clips of one size, so the first run
+// of the player (first_player_run_cpu_ratio) also pays for making it.
 void formatFullPath(benchmark::State& state, const std::string& path) {
     LayerRenderer layer(1920, 1080);
     for (auto _ : state) {
-        std::vector<double> plain, player, recipe, uploaded;
+        std::vector<double> plain, keeping, player, recipe, uploaded;
         double rendered = 0;
         double mainThreadShare = 0, worstRefresh = 0;
         const auto timed = [](std::vector<double>& into, const auto& work) {
@@ -392,6 +417,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
         };
         for (int run = 0; run < kFormatRuns; ++run) {
             timed(plain, [&] { state.counters["plain_pictures"] = decodePlain(path, true); });
+            timed(keeping, [&] { decodePlain(path, true, kPicturesAPlayerKeeps); });
             timed(player,
                   [&] { playThroughPlayer(path, kFormatClipSeconds, 30, Path::player); });
             if (run == 0) {
@@ -429,6 +455,9 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
         state.counters["recipe_cpu_ratio"] = medianPairedRatio(recipe, plain);
         state.counters["upload_path_cpu_ratio"] = medianPairedRatio(uploaded, plain);
         state.counters["upload_path_cpu_ratio_least"] = least(uploaded) / least(plain);
+        state.counters["plain_keeping_queue_cpu_ratio"] = medianPairedRatio(keeping, plain);
+        state.counters["upload_path_over_plain_keeping_queue"] =
+            medianPairedRatio(uploaded, keeping);
         state.counters["software_render_path_cpu_ratio"] = rendered / plain.front();
         state.counters["main_thread_share_of_60Hz"] = mainThreadShare;
         state.counters["worst_refresh_share_of_60Hz"] = worstRefresh;

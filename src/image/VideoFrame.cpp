@@ -32,6 +32,23 @@ int VideoFrame::planeHeightFor(int plane) const {
     return isChromaPlane(plane) ? -((-height) >> chromaShiftY) : height;
 }
 
+PlaneMapping VideoFrame::planeMappingFor(int plane) const {
+    if (!isChromaPlane(plane)) {
+        return {};
+    }
+    // A chroma sample covers `span` luma samples; the centre of the first lies `siting * (span -
+    // 1)` luma samples right of (or below) the first luma sample's centre.
+    const auto axis = [](int shift, float siting, double& scale, double& offset) {
+        const double span = static_cast<double>(1 << shift);
+        scale = 1 / span;
+        offset = 0.5 - (0.5 + static_cast<double>(siting) * (span - 1)) / span;
+    };
+    PlaneMapping m;
+    axis(chromaShiftX, chromaSitingX, m.scaleX, m.offsetX);
+    axis(chromaShiftY, chromaSitingY, m.scaleY, m.offsetY);
+    return m;
+}
+
 float VideoFrame::codeScale() const {
     const double wordMax = planes[0].bytesPerChannel == 2 ? 65535.0 : 255.0;
     return static_cast<float>(
@@ -44,6 +61,9 @@ bool VideoFrame::isValid() const {
     }
     if (planeCount < 1 || planeCount > 4 || chromaShiftX < 0 || chromaShiftX > 2 ||
         chromaShiftY < 0 || chromaShiftY > 2) {
+        return false;
+    }
+    if (!(chromaSitingX >= 0 && chromaSitingX <= 1 && chromaSitingY >= 0 && chromaSitingY <= 1)) {
         return false;
     }
     const int bytes = planes[0].bytesPerChannel;

@@ -39,6 +39,16 @@ struct VideoComponent {
     bool present() const { return plane >= 0; }
 };
 
+// Where the samples of one plane sit over the picture: a position given in the picture's pixels
+// (measured from the top-left corner, pixel centres at .5) is plane pixel = picture pixel *
+// scale + offset, across and down.
+struct PlaneMapping {
+    double scaleX = 1;
+    double offsetX = 0;
+    double scaleY = 1;
+    double offsetY = 0;
+};
+
 // An immutable decoded video frame as the decoder made it: planes of any chroma subsampling,
 // 8 bits or up to 16 in 16-bit words, interleaved or planar, with or without alpha. Nothing is
 // converted on the CPU; renderers read the planes and convert per pixel. The planes are owned
@@ -58,6 +68,11 @@ struct VideoFrame {
     // Chroma planes are subsampled by 2^chromaShiftX across and 2^chromaShiftY down (rounded up).
     int chromaShiftX = 0;
     int chromaShiftY = 0;
+    // Where the first chroma sample sits among the luma samples it covers, across and down: 0 on
+    // the first of them, 0.5 centred between them, 1 on the last. MPEG-2, H.264 and most video
+    // put it on the first across; JPEG centres it.
+    float chromaSitingX = 0.5f;
+    float chromaSitingY = 0.5f;
     // Significant bits of every component and how far they sit above the word's lowest bit
     // (0 for the usual low-aligned 10- and 12-bit formats, 6 for P010).
     int depth = 8;
@@ -70,6 +85,7 @@ struct VideoFrame {
     bool isChromaPlane(int plane) const;
     int planeWidthFor(int plane) const;
     int planeHeightFor(int plane) const;
+    PlaneMapping planeMappingFor(int plane) const;
     // Normalised texture value (word / 255 or word / 65535) to normalised code value
     // (code / (2^depth - 1)).
     float codeScale() const;

@@ -259,3 +259,62 @@ TEST(VideoSource, PqAndHlgRedAtReferenceWhite) {
 }
 
 }  // namespace
+
+// Chroma is read where the stream says its samples sit, also when the picture's width or height
+// is odd. One chroma sample (column 1, row 1 or the last) carries red; the red a pixel shows is
+// the share of that sample at the pixel's place, interpolated linearly from the samples around
+// it and clamped at the edges.
+TEST(VideoSource, ChromaIsReadWhereItsSamplesSit) {
+    REQUIRE_GL();
+    struct Case {
+        const char* what;
+        int width, height, shiftX, shiftY;
+        float sitingX, sitingY;
+    } cases[] = {
+        {"4:2:2 on the first luma sample", 6, 1, 1, 0, 0.0f, 0.5f},
+        {"4:2:2 centred", 6, 1, 1, 0, 0.5f, 0.5f},
+        {"4:2:2 odd width", 5, 1, 1, 0, 0.0f, 0.5f},
+        {"4:2:0 as MPEG-2 places it", 6, 4, 1, 1, 0.0f, 0.5f},
+        {"4:2:0 top left", 6, 4, 1, 1, 0.0f, 0.0f},
+        {"4:2:0 odd height", 4, 5, 1, 1, 0.5f, 0.5f},
+        {"4:1:1 on the first luma sample", 8, 1, 2, 0, 0.0f, 0.5f},
+    };
+    constexpr int kGrey = 128, kRed = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto layout = with(yuvLayout(c.width, c.height, c.shiftX, c.shiftY, 8), YuvMatrix::bt709,
+                           YuvRange::full);
+        layout.chromaSitingX = c.sitingX;
+        layout.chromaSitingY = c.sitingY;
+        const int cw = layout.planeWidthFor(1), ch = layout.planeHeightFor(1);
+        const int redX = 1, redY = std::min(1, ch - 1);
+        auto frame = makeVideoFrame(layout, [&](int plane, int x, int row, int) {
+            return plane == 2 && x == redX && row == redY ? kGrey + kRed : kGrey;
+        });
+        // The share of chroma sample `at` (of `count`) at luma sample `luma` along one axis.
+        const auto share = [](int luma, int shift, float siting, int at, int count) {
+            const double span = 1 << shift;
+            const double pos = std::clamp((luma - siting * (span - 1)) / span, 0.0, count - 1.0);
+            const double below = std::floor(pos);
+            const double t = pos - below;
+            return (below == at ? 1 - t : 0) + (below + 1 == at ? t : 0);
+        };
+        const YuvConversion k = yuvConversion(YuvMatrix::bt709, YuvRange::full, 8);
+        Image img = Image::fromVideoFrame(frame);
+        const Rect region{0, 0, static_cast<double>(c.width), static_cast<double>(c.height)};
+        const FloatRaster ref = cpu::renderReference(img, region);
+        const FloatRaster gl = glf.renderer->renderToRaster(img, region);
+        for (int row = 0; row < c.height; ++row) {
+            for (int x = 0; x < c.width; ++x) {
+                const double w = share(x, c.shiftX, c.sitingX, redX, cw) *
+                                 share(row, c.shiftY, c.sitingY, redY, ch);
+                const float red = static_cast<float>(
+                    k.m[0][0] * (kGrey / 255.0 - k.yOffset) +
+                    k.m[0][2] * ((kGrey + kRed * w) / 255.0 - k.cOffset));
+                const int rasterRow = c.height - 1 - row;  // rasters count rows from the bottom
+                EXPECT_NEAR(ref.at(x, rasterRow).r, red, 1e-3) << "pixel " << x << ", " << row;
+                EXPECT_NEAR(gl.at(x, rasterRow).r, red, 4e-3) << "pixel " << x << ", " << row;
+            }
+        }
+    }
+}

@@ -791,12 +791,22 @@ struct GlRenderer::Impl {
             for (int i = 0; i < v.planeCount; ++i) {
                 const std::string s =
                     sampler("sampler2D", f + "_p" + std::to_string(i), GL_TEXTURE_2D, planes[i]);
-                // Full-size planes are read at pixel centres by a plain fetch.
-                const bool full = v.planeWidthFor(i) == v.width && v.planeHeightFor(i) == v.height;
-                body +=
-                    "    vec4 t" + std::to_string(i) + " = " +
-                    (centred && full ? "texelFetch(" + s + ", i, 0)" : "texture(" + s + ", tc)") +
-                    ";\n";
+                std::string read;
+                if (v.planeWidthFor(i) == v.width && v.planeHeightFor(i) == v.height) {
+                    // Full-size planes are read at pixel centres by a plain fetch.
+                    read = centred ? "texelFetch(" + s + ", i, 0)" : "texture(" + s + ", tc)";
+                } else {
+                    // Chroma is read where its samples sit, from picture to plane coordinates.
+                    const PlaneMapping m = v.planeMappingFor(i);
+                    const double pw = v.planeWidthFor(i), ph = v.planeHeightFor(i);
+                    const std::string c = uniform(
+                        "vec4", f + "_c" + std::to_string(i), 4,
+                        {static_cast<float>(v.width * m.scaleX / pw),
+                         static_cast<float>(v.height * m.scaleY / ph),
+                         static_cast<float>(m.offsetX / pw), static_cast<float>(m.offsetY / ph)});
+                    read = "texture(" + s + ", tc * " + c + ".xy + " + c + ".zw)";
+                }
+                body += "    vec4 t" + std::to_string(i) + " = " + read + ";\n";
             }
             std::string off;
             if (v.model == VideoColourModel::ycbcr) {

@@ -38,6 +38,10 @@ struct DecodedFrame {
     ColourMatrix matrix = ColourMatrix::bt709;
     ColourRange range = ColourRange::limited;
     TransferFunction transfer = TransferFunction::sdr;
+    // Where the first chroma sample sits among the luma samples it covers (0 first, 0.5
+    // centred, 1 last), across and down.
+    float chromaSitingX = 0.5f;
+    float chromaSitingY = 0.5f;
     int width = 0;
     int height = 0;
     double pts = 0;  // item time, seconds

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -533,6 +534,18 @@ AVFrame* unpalettised(const AVFrame* frame) {
     return out;
 }
 
+// Where the stream says its chroma samples sit; a stream that does not say is taken to place
+// them as MPEG-2, H.264 and HEVC do by default (on the first luma sample across, centred down),
+// which is also where 4:2:2 production formats put them. JPEG decoders say "centred".
+std::pair<float, float> chromaSitingOf(AVChromaLocation location) {
+    int x = 0, y = 128;  // in 256ths of a luma sample from the first luma sample's centre
+    if (location != AVCHROMA_LOC_UNSPECIFIED && avcodec_enum_to_chroma_pos(&x, &y, location) < 0) {
+        x = 0;
+        y = 128;
+    }
+    return {std::clamp(x, 0, 256) / 256.0f, std::clamp(y, 0, 256) / 256.0f};
+}
+
 // Wraps a decoded picture, taking over its reference; the planes stay where the decoder put
 // them.
 DecodedFrame wrapPicture(AVFrame* kept, double pts) {
@@ -542,6 +555,7 @@ DecodedFrame wrapPicture(AVFrame* kept, double pts) {
     out.matrix = matrixOf(kept->colorspace, kept->height);
     out.range = kept->color_range == AVCOL_RANGE_JPEG ? ColourRange::full : ColourRange::limited;
     out.transfer = transferOf(kept->color_trc);
+    std::tie(out.chromaSitingX, out.chromaSitingY) = chromaSitingOf(kept->chroma_location);
     out.width = kept->width;
     out.height = kept->height;
     out.pts = pts;

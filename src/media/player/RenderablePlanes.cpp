@@ -119,6 +119,8 @@ std::shared_ptr<image::VideoFrame> describe(const DecodedFrame& frame, AVPixelFo
     out->transfer = transferOf(frame.transfer);
     out->chromaShiftX = desc->log2_chroma_w;
     out->chromaShiftY = desc->log2_chroma_h;
+    out->chromaSitingX = frame.chromaSitingX;
+    out->chromaSitingY = frame.chromaSitingY;
     out->depth = desc->comp[0].depth;
     out->shift = desc->comp[0].shift;
     out->bigEndian = (desc->flags & AV_PIX_FMT_FLAG_BE) != 0;

@@ -65,6 +65,36 @@ TEST(VideoFormats, PalettePicturesArriveAsPackedBgra) {
     expectNear(bgraAt(*frame, 28, 12), {0xe0, 0xc0, 0x20, 0xff}, 6);
 }
 
+// Pictures say where their chroma samples sit, as the stream gives it; a stream that does not
+// say (ProRes, DNxHR, VP9) places them as MPEG-2 and H.264 do.
+TEST(VideoFormats, PicturesCarryTheirChromaSiting) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+        float x, y;
+    } cases[] = {
+        {"siting-h264.mp4", "-c:v libx264 -pix_fmt yuv420p", 0.0f, 0.5f},
+        {"siting-h264-topleft.mp4", "-c:v libx264 -pix_fmt yuv420p -chroma_sample_location topleft",
+         0.0f, 0.0f},
+        {"siting-mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p", 0.5f, 0.5f},
+        {"siting-prores.mov", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", 0.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoder = openFile(testing::generate(
+            c.name, std::string("-f lavfi -i testsrc2=s=64x32:r=10:d=0.2 ") + c.encoder));
+        ASSERT_TRUE(decoder);
+        const auto frame = firstPicture(*decoder);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->chromaSitingX, c.x);
+        EXPECT_EQ(frame->chromaSitingY, c.y);
+        const auto planes = renderablePlanesOf(*frame);
+        ASSERT_TRUE(planes);
+        EXPECT_EQ(planes->chromaSitingX, c.x);
+        EXPECT_EQ(planes->chromaSitingY, c.y);
+    }
+}
+
 // The field index the moving bar of the interlaced clip shows on one row.
 int barOnRow(const DecodedFrame& frame, int row) {
     const auto& luma = frame.planes[0];

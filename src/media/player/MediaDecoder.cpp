@@ -45,6 +45,10 @@ constexpr std::array<const char*, 7> kStreamSchemes = {"http", "https", "rtmp", 
 // Damage is skipped as players skip it; a stream fails only when nothing of it decodes for this
 // many packets in a row or this much media time.
 constexpr int kMaxFailuresInARow = 50;
+// Video packets passed over after a seek, or at the start of a stream joined mid-way, while
+// waiting for one decoding can start at; a stream that marks none by then is decoded as it
+// comes.
+constexpr int kMaxPacketsBeforeKeyframe = 600;
 constexpr double kMaxUndecodableStretch = 2.0;
 // The largest picture side the renderer takes.
 constexpr int kLargestSide = 32768;
@@ -72,8 +76,10 @@ bool hasAllowedScheme(const std::string& url) {
                         [&](const char* s) { return scheme == s; }) != kStreamSchemes.end();
 }
 
+// In floating point: a damaged or hostile file's timestamp times the time base's numerator can
+// leave the range of 64-bit integers.
 double seconds(int64_t value, AVRational base) {
-    return static_cast<double>(value * base.num) / base.den;
+    return static_cast<double>(value) * base.num / base.den;
 }
 
 PixelFormat pixelFormatOf(int format) {
@@ -224,6 +230,7 @@ struct MediaDecoder::Impl {
     // before it that were never decoded (an open GOP's leading pictures).
     Deinterlacer deinterlacer;
     bool awaitingKeyPacket = false;
+    int packetsBeforeKeyframe = 0;
     double leadingBefore = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::atomic<double> deadline{0};
@@ -310,6 +317,7 @@ struct MediaDecoder::Impl {
         audioHealth = {};
         readFailures = 0;
         awaitingKeyPacket = video != nullptr;
+        packetsBeforeKeyframe = 0;
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
         deinterlacer.reset();
     }
@@ -480,6 +488,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     info.hasAudio = impl->audioStream >= 0;
     impl->videoDone = impl->video == nullptr;
     impl->audioDone = impl->audio == nullptr;
+    impl->awaitingKeyPacket = impl->video != nullptr;
 
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder(std::move(impl)));
     decoder->info_ = info;
@@ -774,8 +783,15 @@ MediaDecoder::Event MediaDecoder::next() {
                 health->lastPacketTime = seconds(ts, stream->time_base);
             }
             if (target == d.video && d.awaitingKeyPacket) {
+                const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;
+                // Decoding from a picture that refers to pictures never decoded would show
+                // them half made (the decoder is told to show all it has, for open GOPs).
+                if (!key && ++d.packetsBeforeKeyframe <= kMaxPacketsBeforeKeyframe) {
+                    av_packet_unref(d.packet);
+                    continue;
+                }
                 d.awaitingKeyPacket = false;
-                if ((d.packet->flags & AV_PKT_FLAG_KEY) && d.packet->pts != AV_NOPTS_VALUE) {
+                if (key && d.packet->pts != AV_NOPTS_VALUE) {
                     d.leadingBefore = seconds(d.packet->pts, stream->time_base) - d.startTime;
                 }
             }

@@ -234,6 +234,12 @@ std::string openGopClip() {
                     "b-adapt=0:scenecut=0 -pix_fmt yuv420p -f mov");
 }
 
+std::string transportStreamLongGop() {
+    return generate("counter3s-gop30.ts", "-i '" + counterClip3s() +
+                                              "' -c:v libx264 -bf 2 -x264-params keyint=30:min-keyint=30:scenecut=0 -c:a aac "
+                                              "-f mpegts");
+}
+
 std::string opusWebmClip() {
     return generate("counter1s-opus.webm",
                     "-i '" + counterClip1s() +

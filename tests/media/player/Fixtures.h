@@ -40,6 +40,9 @@ std::string pqClip();  // a short clip tagged with the PQ transfer
 // counter pictures as open-GOP H.264 (2.5 s, 75 frames): every tenth picture is an I picture
 // that the B pictures shown just before it depend on.
 std::string openGopClip();
+// counterClip3s as MPEG-TS with a keyframe every 30 pictures exactly: a seek lands between
+// keyframes.
+std::string transportStreamLongGop();
 
 // counterClip1s as WebM: VP9 pictures and the tone as Opus.
 std::string opusWebmClip();

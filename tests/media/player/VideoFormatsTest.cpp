@@ -219,6 +219,40 @@ TEST(VideoFormats, OpenGopEndsAndSeeksOnTheExactFrame) {
     EXPECT_EQ(h.play(h.clock.now(), 2.6), testing::range(73, 0));
 }
 
+// A counter picture whose bits all read clearly black or white: not one decoded from pictures
+// the decoder never had.
+bool wholeCounterPicture(const DecodedFrame& frame) {
+    const auto& luma = frame.planes[0];
+    for (int bit = 0; bit < 8; ++bit) {
+        const int v = luma.data[frame.height / 2 * luma.stride + (2 * bit + 1) * frame.width / 16];
+        if (std::abs(v - 16) > 24 && std::abs(v - 235) > 24) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Seeks in a stream without an index land between keyframes; decoding starts at the next one.
+TEST(VideoFormats, SeeksBetweenKeyframesGiveOnlyWholePictures) {
+    const auto decoder = openFile(testing::transportStreamLongGop());
+    ASSERT_TRUE(decoder);
+    for (const double time : {0.5, 1.4, 1.9}) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(decoder->seek(time));
+        std::vector<int> indexes;
+        while (indexes.size() < 10) {
+            const auto picture = firstPicture(*decoder);
+            ASSERT_TRUE(picture);
+            EXPECT_TRUE(wholeCounterPicture(*picture)) << "at " << picture->pts;
+            indexes.push_back(testing::frameIndex(*picture));
+        }
+        EXPECT_EQ(indexes, testing::range(indexes.front(), indexes.front() + 9));
+        // From a keyframe: the one before the time, or the next where the seek landed after it.
+        EXPECT_EQ(indexes.front() % 30, 0);
+        EXPECT_LE(indexes.front(), time * 30 + 30);
+    }
+}
+
 // The main thread only hands pictures on: the ones the renderers cannot read per pixel come out
 // of a threaded player already converted by its decode thread, with their colours.
 TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThread) {

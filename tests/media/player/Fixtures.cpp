@@ -199,6 +199,22 @@ std::string overwrittenCopy(const std::string& clip, const std::string& name, do
     return writeFixture(name, data);
 }
 
+std::string hugeTimestampsClip() {
+    const std::string clip = generate(
+        "huge-timestamps.mkv",
+        "-f lavfi -i testsrc2=s=64x32:r=10:d=0.5 -c:v libx264 -output_ts_offset 9300000000");
+    std::vector<char> data = readAll(clip);
+    // The segment's timestamp scale (element 2A D7 B1, three bytes: 1,000,000 ns) one
+    // nanosecond longer, so the time base keeps a numerator of 1,000,001.
+    const std::string scale = "\x2A\xD7\xB1\x83\x0F\x42\x40";
+    const auto at = std::search(data.begin(), data.end(), scale.begin(), scale.end());
+    if (at == data.end()) {
+        throw std::runtime_error("no timestamp scale in " + clip);
+    }
+    *(at + 6) = '\x41';
+    return writeFixture("huge-timestamps-odd-scale.mkv", data);
+}
+
 std::string rawVideoClaiming(int width, int height) {
     const std::string raw = generate(
         "raw16.mov", "-f lavfi -i color=red:s=16x16:r=30:d=0.2 -c:v rawvideo -pix_fmt uyvy422");

@@ -77,6 +77,9 @@ std::string overwrittenCopy(const std::string& clip, const std::string& name, do
                             size_t bytes);
 // A raw-video clip whose sample description claims a picture size of width x height.
 std::string rawVideoClaiming(int width, int height);
+// Five pictures 0.1 s apart, starting 9.3e9 s in, on a time base of 1,000,001 ns: their
+// timestamps times the time base's numerator leave the range of 64-bit integers.
+std::string hugeTimestampsClip();
 std::string stillPictureNamedMp4();  // a PNG file with an .mp4 name
 
 // The index a counter frame shows; -1 when the frame cannot be read.

@@ -253,6 +253,20 @@ TEST(VideoFormats, SeeksBetweenKeyframesGiveOnlyWholePictures) {
     }
 }
 
+TEST(VideoFormats, HugeTimestampsGiveTimesFromTheStart) {
+    const auto decoder = openFile(testing::hugeTimestampsClip());
+    ASSERT_TRUE(decoder);
+    std::vector<double> times;
+    while (times.size() < 5) {
+        const auto picture = firstPicture(*decoder);
+        ASSERT_TRUE(picture);
+        times.push_back(picture->pts);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(times[i], 0.1 * static_cast<double>(i), 0.01);
+    }
+}
+
 // The main thread only hands pictures on: the ones the renderers cannot read per pixel come out
 // of a threaded player already converted by its decode thread, with their colours.
 TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThread) {

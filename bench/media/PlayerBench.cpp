@@ -33,8 +33,8 @@ extern "C" {
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
 #include "media/audio/AudioMixer.h"
-#include "media/player/MediaDecoder.h"
 #include "media/player/ItemPipeline.h"
+#include "media/player/MediaDecoder.h"
 #include "media/player/PictureBufferPool.h"
 #include "media/player/QueuePlayer.h"
 #include "playback/DecodedFrameImage.h"
@@ -418,8 +418,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
         for (int run = 0; run < kFormatRuns; ++run) {
             timed(plain, [&] { state.counters["plain_pictures"] = decodePlain(path, true); });
             timed(keeping, [&] { decodePlain(path, true, kPicturesAPlayerKeeps); });
-            timed(player,
-                  [&] { playThroughPlayer(path, kFormatClipSeconds, 30, Path::player); });
+            timed(player, [&] { playThroughPlayer(path, kFormatClipSeconds, 30, Path::player); });
             if (run == 0) {
                 // Before any picture memory of this size was returned to the decoders' pool.
                 state.counters["first_player_run_cpu_ratio"] = player.back() / plain.back();
@@ -443,8 +442,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             std::vector<double> once;
             rendered = timed(once, [&] {
                 state.counters["pictures"] =
-                    playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer)
-                        .pictures;
+                    playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer).pictures;
             });
         }
         const auto least = [](const std::vector<double>& v) {

@@ -308,9 +308,9 @@ TEST(VideoSource, ChromaIsReadWhereItsSamplesSit) {
             for (int x = 0; x < c.width; ++x) {
                 const double w = share(x, c.shiftX, c.sitingX, redX, cw) *
                                  share(row, c.shiftY, c.sitingY, redY, ch);
-                const float red = static_cast<float>(
-                    k.m[0][0] * (kGrey / 255.0 - k.yOffset) +
-                    k.m[0][2] * ((kGrey + kRed * w) / 255.0 - k.cOffset));
+                const float red =
+                    static_cast<float>(k.m[0][0] * (kGrey / 255.0 - k.yOffset) +
+                                       k.m[0][2] * ((kGrey + kRed * w) / 255.0 - k.cOffset));
                 const int rasterRow = c.height - 1 - row;  // rasters count rows from the bottom
                 EXPECT_NEAR(ref.at(x, rasterRow).r, red, 1e-3) << "pixel " << x << ", " << row;
                 EXPECT_NEAR(gl.at(x, rasterRow).r, red, 4e-3) << "pixel " << x << ", " << row;

@@ -125,8 +125,8 @@ Rgba sampleVideo(const VideoFrame& f, const Rect& extent, Point p) {
         // Planes are sited from the top row; the plane is read from its bottom row up.
         const PlaneMapping m = f.planeMappingFor(component.plane);
         const double u = p.x * m.scaleX + m.offsetX;
-        const double v = f.planeHeightFor(component.plane) -
-                         ((f.height - p.y) * m.scaleY + m.offsetY);
+        const double v =
+            f.planeHeightFor(component.plane) - ((f.height - p.y) * m.scaleY + m.offsetY);
         raw[c] = planeBilinear(f, component.plane, component.channel, u, v) * scale;
     }
     color::Vec3 rgb{raw[0], raw[1], raw[2]};

@@ -231,6 +231,7 @@ struct MediaDecoder::Impl {
     Deinterlacer deinterlacer;
     bool awaitingKeyPacket = false;
     int packetsBeforeKeyframe = 0;
+    int drainFailures = 0;
     double leadingBefore = std::numeric_limits<double>::quiet_NaN();
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::atomic<double> deadline{0};
@@ -318,6 +319,7 @@ struct MediaDecoder::Impl {
         readFailures = 0;
         awaitingKeyPacket = video != nullptr;
         packetsBeforeKeyframe = 0;
+        drainFailures = 0;
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
         deinterlacer.reset();
     }
@@ -676,6 +678,18 @@ MediaDecoder::Event MediaDecoder::next() {
         }
         return false;
     };
+    // Once the data has ended, a decoder that answers for a damaged picture or block still holds
+    // the ones after it: they are asked for again, as long as the decoder keeps giving answers.
+    const auto drainFailed = [&](bool& done) {
+        if (!d.demuxEnded) {
+            return false;
+        }
+        ++d.damaged;
+        if (++d.drainFailures >= kMaxFailuresInARow) {
+            done = true;
+        }
+        return true;
+    };
     for (;;) {
         if (!d.videoDone) {
             if (AVFrame* field = d.deinterlacer.pull()) {
@@ -709,6 +723,8 @@ MediaDecoder::Event MediaDecoder::next() {
             }
             if (r == AVERROR_EOF) {
                 d.videoDone = true;
+            } else if (r != AVERROR(EAGAIN) && drainFailed(d.videoDone)) {
+                continue;
             } else if (r != AVERROR(EAGAIN) && damage(d.videoHealth, r, "Video")) {
                 return Event::error;
             }
@@ -723,6 +739,8 @@ MediaDecoder::Event MediaDecoder::next() {
             }
             if (r == AVERROR_EOF) {
                 d.audioDone = true;
+            } else if (r != AVERROR(EAGAIN) && drainFailed(d.audioDone)) {
+                continue;
             } else if (r != AVERROR(EAGAIN) && damage(d.audioHealth, r, "Audio")) {
                 return Event::error;
             }

@@ -7,6 +7,14 @@
 #include <filesystem>
 #include <future>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <thread>
+
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
 #include "media/player/PlayerHarness.h"
@@ -47,6 +55,55 @@ Decoded decodeAll(const std::string& path) {
     return out;
 }
 
+// How many pictures libavcodec itself gives for the file's video, threaded as the player's
+// decoders are and showing all it decodes, when every error is passed over and the decoder is
+// drained to its end.
+int picturesLibavcodecGives(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return -1;
+    }
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(format->streams[video]->codecpar->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, format->streams[video]->codecpar);
+    context->thread_count =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int count = 0;
+    const auto receive = [&](bool flushed) {
+        for (;;) {
+            const int r = avcodec_receive_frame(context, frame);
+            if (r == 0) {
+                ++count;
+                av_frame_unref(frame);
+            } else if (r == AVERROR_EOF || r == AVERROR(EAGAIN) || !flushed) {
+                return;
+            }
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video) {
+            avcodec_send_packet(context, packet);
+            receive(false);
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(context, nullptr);
+    receive(true);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return count;
+}
+
 TEST(DamagedMedia, DamagedPacketsAreSkippedAndCounted) {
     const auto damaged = decodeAll(testing::damagedClip3s());
     EXPECT_TRUE(damaged.ended) << damaged.error;
@@ -55,8 +112,11 @@ TEST(DamagedMedia, DamagedPacketsAreSkippedAndCounted) {
     EXPECT_GE(damaged.frames.size(), 80u);
     ASSERT_FALSE(damaged.frames.empty());
     EXPECT_EQ(damaged.frames.front(), 0);
-    // The last packet is damaged: the pictures that need it may be gone.
+    // The last packet is damaged: the pictures that need it may be gone, but none the decoder
+    // still holds after it.
     EXPECT_GE(damaged.frames.back(), 85);
+    EXPECT_EQ(static_cast<int>(damaged.frames.size()),
+              picturesLibavcodecGives(testing::damagedClip3s()));
 
     // The player shows the clip to its end without failing the item.
     testing::PlayerHarness h;
@@ -80,6 +140,7 @@ TEST(DamagedMedia, ACutFileEndsWhereItsDataEnds) {
     EXPECT_EQ(cut.frames.front(), 0);
     EXPECT_TRUE(std::is_sorted(cut.frames.begin(), cut.frames.end()));
     EXPECT_LE(cut.frames.back() + 1 - static_cast<int>(cut.frames.size()), 2);
+    EXPECT_EQ(static_cast<int>(cut.frames.size()), picturesLibavcodecGives(testing::cutClip3s()));
 
     testing::PlayerHarness h;
     const auto item = h.append(testing::cutClip3s());

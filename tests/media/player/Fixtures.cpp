@@ -251,9 +251,11 @@ std::string openGopClip() {
 }
 
 std::string transportStreamLongGop() {
-    return generate("counter3s-gop30.ts", "-i '" + counterClip3s() +
-                                              "' -c:v libx264 -bf 2 -x264-params keyint=30:min-keyint=30:scenecut=0 -c:a aac "
-                                              "-f mpegts");
+    return generate(
+        "counter3s-gop30.ts",
+        "-i '" + counterClip3s() +
+            "' -c:v libx264 -bf 2 -x264-params keyint=30:min-keyint=30:scenecut=0 -c:a aac "
+            "-f mpegts");
 }
 
 std::string opusWebmClip() {

@@ -42,8 +42,9 @@ std::optional<DecodedFrame> PictureConverter::converted(const DecodedFrame& fram
     }
     const auto source = static_cast<AVPixelFormat>(decoderLayoutOf(frame));
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
-    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                           AV_PIX_FMT_FLAG_PAL)) != 0) {
+    // Bit-packed layouts only where swscale reads them (one bit per pixel, for one).
+    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) != 0 ||
+        ((desc->flags & AV_PIX_FMT_FLAG_BITSTREAM) != 0 && sws_isSupportedInput(source) <= 0)) {
         return std::nullopt;
     }
     if (av_pix_fmt_count_planes(source) != frame.planeCount) {

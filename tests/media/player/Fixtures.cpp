@@ -294,6 +294,13 @@ std::string rgb565Clip() {
                     "rgb565le -f nut");
 }
 
+std::string oneBitClip(const std::string& layout) {
+    return generate("one-bit-" + layout + ".nut",
+                    "-f lavfi -i \"color=black:s=32x16:r=10:d=0.3,"
+                    "drawbox=x=0:y=0:w=8:h=16:color=white:t=fill\" -c:v rawvideo -pix_fmt " +
+                        layout + " -f nut");
+}
+
 std::string floatClip() {
     return generate("float-exr.mkv",
                     "-f lavfi -i color=0x3366CC:s=32x16:r=10:d=0.3 -c:v exr -pix_fmt gbrpf32le "

@@ -61,6 +61,8 @@ std::string paletteClip();
 // 32x16, 10 fps, 0.3 s of 0x3366cc in layouts the renderers cannot read per pixel: raw RGB565
 // in NUT, 32-bit float planar RGB (OpenEXR) in Matroska, and a raw RGGB Bayer mosaic in NUT.
 std::string rgb565Clip();
+// 32 x 16 at one bit per pixel ("monob" or "monow"): white over the left 8 columns, black after.
+std::string oneBitClip(const std::string& layout);
 std::string floatClip();
 std::string bayerClip();
 

@@ -269,6 +269,26 @@ TEST(VideoFormats, HugeTimestampsGiveTimesFromTheStart) {
 
 // The main thread only hands pictures on: the ones the renderers cannot read per pixel come out
 // of a threaded player already converted by its decode thread, with their colours.
+// The first picture a threaded player hands on.
+std::optional<DecodedFrame> firstPlayerPicture(const std::string& clip) {
+    base::FakeClock clock{10.0};
+    QueuePlayer player{QueuePlayer::Options{&clock, false, nullptr, {}}};
+    auto item = PlayerItem::file(clip);
+    auto output = std::make_shared<VideoOutput>();
+    item->addOutput(output);
+    player.insert(item, nullptr);
+    // Bounded by turns, not by a clock: the decode thread works at its own pace.
+    for (int turn = 0; turn < 20000; ++turn) {
+        player.update(10.0);
+        const double t = output->itemTimeForHostTime(10.0);
+        if (output->hasNewFrameForItemTime(t)) {
+            return output->copyFrameForItemTime(t);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
+}
+
 TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThread) {
     struct Case {
         std::string name;
@@ -278,23 +298,7 @@ TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThr
                                      {"float", testing::floatClip()},
                                      {"bayer", testing::bayerClip()}};
     for (const auto& c : cases) {
-        base::FakeClock clock{10.0};
-        QueuePlayer player{QueuePlayer::Options{&clock, false, nullptr, {}}};
-        auto item = PlayerItem::file(c.clip);
-        auto output = std::make_shared<VideoOutput>();
-        item->addOutput(output);
-        player.insert(item, nullptr);
-        std::optional<DecodedFrame> frame;
-        // Bounded by turns, not by a clock: the decode thread works at its own pace.
-        for (int turn = 0; turn < 20000 && !frame; ++turn) {
-            player.update(10.0);
-            const double t = output->itemTimeForHostTime(10.0);
-            if (output->hasNewFrameForItemTime(t)) {
-                frame = output->copyFrameForItemTime(t);
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        }
+        const auto frame = firstPlayerPicture(c.clip);
         ASSERT_TRUE(frame) << c.name;
         const auto planes = renderablePlanesOf(*frame);
         ASSERT_TRUE(planes) << c.name << ": layout " << frame->decoderFormat;
@@ -307,6 +311,25 @@ TEST(VideoFormats, PicturesTheRenderersCannotReadArriveConvertedFromTheDecodeThr
         EXPECT_NEAR(px.g, 0x66 / 255.0, 0.03) << c.name;
         EXPECT_NEAR(px.b, 0xCC / 255.0, 0.03) << c.name;
         EXPECT_NEAR(px.a, 1, 1e-3) << c.name;
+    }
+}
+
+// One bit per pixel, either way round (1 white, or 1 black): a white band on black.
+TEST(VideoFormats, OneBitPicturesArriveConverted) {
+    for (const char* layout : {"monob", "monow"}) {
+        SCOPED_TRACE(layout);
+        const auto frame = firstPlayerPicture(testing::oneBitClip(layout));
+        ASSERT_TRUE(frame);
+        const auto planes = renderablePlanesOf(*frame);
+        ASSERT_TRUE(planes);
+        const auto shown = [&](double x) {
+            return image::cpu::renderReference(image::Image::fromVideoFrame(planes), {x, 3, 1, 1})
+                .at(0, 0);
+        };
+        EXPECT_NEAR(shown(4).r, 1, 1e-3);
+        EXPECT_NEAR(shown(4).b, 1, 1e-3);
+        EXPECT_NEAR(shown(20).r, 0, 1e-3);
+        EXPECT_NEAR(shown(20).b, 0, 1e-3);
     }
 }
 

@@ -318,3 +318,25 @@ TEST(VideoSource, ChromaIsReadWhereItsSamplesSit) {
         }
     }
 }
+
+// A picture wider than the GPU's largest texture cannot be drawn there: the render says so (the
+// window then draws without the GPU) instead of succeeding with nothing shown.
+TEST(VideoSource, PicturesBeyondTheLargestTextureFailTheRender) {
+    REQUIRE_GL();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    for (const int width : {largest, largest + 2}) {
+        SCOPED_TRACE(width);
+        auto frame = makeVideoFrame(yuvLayout(width, 2, 1, 1, 8), [](int plane, int, int, int) {
+            return plane == 0 ? 200 : 128;
+        });
+        Image img = Image::fromVideoFrame(frame);
+        const FloatRaster gl = glf.renderer->renderToRaster(img, {0, 0, 4, 2});
+        const bool fits = width <= largest;
+        EXPECT_EQ(glf.renderer->lastError().empty(), fits) << glf.renderer->lastError();
+        if (fits) {
+            EXPECT_GT(gl.at(1, 1).r, 0.7f);
+        }
+    }
+}

@@ -111,6 +111,7 @@ struct GlRenderer::Impl {
     GLuint vertex = 0;
     RenderStats stats;
     std::string error;
+    GLint maxTextureSize = 0;  // asked of the context on first need
 
     // Per render:
     const RenderPlan* plan = nullptr;
@@ -302,6 +303,16 @@ struct GlRenderer::Impl {
             return videoPlanes.emplace(&n, *done).first->second;
         }
         const VideoFrame& f = *n.video;
+        if (maxTextureSize == 0) {
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+        }
+        if (f.width > maxTextureSize || f.height > maxTextureSize) {
+            // The GPU cannot hold the planes: the render fails rather than showing nothing.
+            error = "a video picture of " + std::to_string(f.width) + " x " +
+                    std::to_string(f.height) + " is larger than the GPU's largest texture (" +
+                    std::to_string(maxTextureSize) + ")";
+            return videoPlanes.emplace(&n, std::vector<GLuint>(f.planeCount, 0)).first->second;
+        }
         static constexpr GLenum kFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
         static constexpr GLenum kInternal8[4] = {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8};
         static constexpr GLenum kInternal16[4] = {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16};
@@ -1083,7 +1094,7 @@ bool GlRenderer::render(const Image& image, const Rect& region, GLuint framebuff
     }
     impl_->endRender();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    return ok;
+    return ok && impl_->error.empty();
 }
 
 FloatRaster GlRenderer::renderToRaster(const Image& image, const Rect& region) {

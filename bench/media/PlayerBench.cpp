@@ -108,6 +108,14 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The process's CPU time for `work`.
+template <typename Work>
+double cpuSecondsOf(const Work& work) {
+    const double before = processCpuSeconds();
+    work();
+    return processCpuSeconds() - before;
+}
+
 double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -410,10 +418,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
         double rendered = 0;
         double mainThreadShare = 0, worstRefresh = 0;
         const auto timed = [](std::vector<double>& into, const auto& work) {
-            const double before = processCpuSeconds();
-            work();
-            into.push_back(processCpuSeconds() - before);
-            return into.back();
+            into.push_back(cpuSecondsOf(work));
         };
         for (int run = 0; run < kFormatRuns; ++run) {
             timed(plain, [&] { state.counters["plain_pictures"] = decodePlain(path, true); });
@@ -439,8 +444,7 @@ void formatFullPath(benchmark::State& state, const std::string& path) {
             if (run > 0) {
                 continue;  // the software rasteriser's figure is only indicative
             }
-            std::vector<double> once;
-            rendered = timed(once, [&] {
+            rendered = cpuSecondsOf([&] {
                 state.counters["pictures"] =
                     playThroughPlayer(path, kFormatClipSeconds, 30, Path::render, &layer).pictures;
             });

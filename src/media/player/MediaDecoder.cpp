@@ -45,11 +45,11 @@ constexpr std::array<const char*, 7> kStreamSchemes = {"http", "https", "rtmp", 
 // Damage is skipped as players skip it; a stream fails only when nothing of it decodes for this
 // many packets in a row or this much media time.
 constexpr int kMaxFailuresInARow = 50;
+constexpr double kMaxUndecodableStretch = 2.0;
 // Video packets passed over after a seek, or at the start of a stream joined mid-way, while
 // waiting for one decoding can start at; a stream that marks none by then is decoded as it
 // comes.
 constexpr int kMaxPacketsBeforeKeyframe = 600;
-constexpr double kMaxUndecodableStretch = 2.0;
 // The largest picture side the renderer takes.
 constexpr int kLargestSide = 32768;
 
@@ -488,9 +488,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         impl->fitToPictures(info);
     }
     info.hasAudio = impl->audioStream >= 0;
-    impl->videoDone = impl->video == nullptr;
-    impl->audioDone = impl->audio == nullptr;
-    impl->awaitingKeyPacket = impl->video != nullptr;
+    impl->restartDecoders();
 
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder(std::move(impl)));
     decoder->info_ = info;
@@ -549,10 +547,9 @@ AVFrame* unpalettised(const AVFrame* frame) {
 // them as MPEG-2, H.264 and HEVC do by default (on the first luma sample across, centred down),
 // which is also where 4:2:2 production formats put them. JPEG decoders say "centred".
 std::pair<float, float> chromaSitingOf(AVChromaLocation location) {
-    int x = 0, y = 128;  // in 256ths of a luma sample from the first luma sample's centre
-    if (location != AVCHROMA_LOC_UNSPECIFIED && avcodec_enum_to_chroma_pos(&x, &y, location) < 0) {
-        x = 0;
-        y = 128;
+    int x = 0, y = 0;  // in 256ths of a luma sample from the first luma sample's centre
+    if (location == AVCHROMA_LOC_UNSPECIFIED || avcodec_enum_to_chroma_pos(&x, &y, location) < 0) {
+        avcodec_enum_to_chroma_pos(&x, &y, AVCHROMA_LOC_LEFT);
     }
     return {std::clamp(x, 0, 256) / 256.0f, std::clamp(y, 0, 256) / 256.0f};
 }

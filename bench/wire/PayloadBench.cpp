@@ -8,6 +8,10 @@
 //   of it into a buffer of the final size ("ratio"); the retry rule that decoded again at every
 //   doubling is shown beside it ("retry_ratio").
 //
+// - state_save_scaling: writing a stored screen state of a 100,000-slide show as the player-state
+//   store writes it (records to document to JSON text) against a 10,000-slide one ("ratio";
+//   linear writing gives about 10).
+//
 // Each side's fastest iteration is used, so that load from other processes does not skew the
 // ratios.
 
@@ -170,5 +174,28 @@ void datagram60MB(benchmark::State& state) {
 BENCHMARK(datagram60MB)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
+
+void stateSaveScaling(benchmark::State& state) {
+    const auto small = wire::testing::showState(10'000, 1);
+    const auto large = wire::testing::showState(100'000, 1);
+    auto save = [](const tolvane::state::GScreenState& s) {
+        auto text = coding::writeJson(coding::encode(s));
+        benchmark::DoNotOptimize(text);
+        return text ? text->size() : 0;
+    };
+    if (save(large) == 0) {
+        state.SkipWithError("the state did not encode");
+        return;
+    }
+    Best smallTime, largeTime;
+    for (auto _ : state) {
+        smallTime.time([&] { save(small); });
+        largeTime.time([&] { save(large); });
+    }
+    state.counters["ms_10k"] = smallTime.seconds * 1e3;
+    state.counters["ms_100k"] = largeTime.seconds * 1e3;
+    state.counters["ratio"] = largeTime.seconds / smallTime.seconds;
+}
+BENCHMARK(stateSaveScaling)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -231,16 +231,13 @@ void PlaybackPersistance::saveKeys(const std::set<std::string>& keys) {
             base::trace("persistence deleting: " + file->string());
             continue;
         }
-        if (!writeRecord(*file, *record)) {
-            // Try again in the next pass (a record that cannot be encoded is not retried: it
-            // would fail the same way until it changes).
-            std::lock_guard lock(stateAccess_);
-            unsavedStates_.insert(key);
-        }
+        // A failed key waits for its next change: retrying every pass would only repeat the
+        // same failure (a full or read-only disk) and its log lines each second.
+        writeRecord(*file, *record);
     }
 }
 
-bool PlaybackPersistance::writeRecord(const fs::path& file, const GScreenState& record) {
+void PlaybackPersistance::writeRecord(const fs::path& file, const GScreenState& record) {
     auto logTwice = [](const std::string& error) {
         base::logError(base::Topic::playerPersistance, error);
         base::logError(base::Topic::playerPersistance, error);
@@ -248,20 +245,20 @@ bool PlaybackPersistance::writeRecord(const fs::path& file, const GScreenState& 
     auto text = base::coding::writeJson(base::coding::encode(record));
     if (!text) {
         logTwice(text.error().description());
-        return true;
+        return;
     }
     std::string bytes = std::move(text).value();
     scramble(bytes, scramblerSeed_);
     if (auto error = ensurePrivateFolder(directory_, ExistingFolder::restrict)) {
         logTwice(*error);
-        return false;
+        return;
     }
     if (auto error = writeFile_(file, bytes)) {
         logTwice(*error);
-        return false;
+        return;
     }
     base::trace("persistence writing to: " + file.string());
-    return true;
+    return;
 }
 
 void PlaybackPersistance::removeAll() {

@@ -88,8 +88,8 @@ class PlaybackPersistance {
     bool autoResumeEnabled() const;
     void save();
     void saveKeys(const std::set<std::string>& keys);
-    // False when the write should be tried again by the next pass.
-    bool writeRecord(const std::filesystem::path& file, const GScreenState& record);
+    // Logs a failure twice, as the store's readers of the log expect.
+    void writeRecord(const std::filesystem::path& file, const GScreenState& record);
 
     const std::filesystem::path directory_;
     base::MainQueue& mainQueue_;

@@ -32,6 +32,11 @@ std::optional<std::string> restrictToOwner(const fs::path& folder) {
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return "cannot restrict " + folder.string() + ": not a folder";
     }
+    // A folder that is already private is left alone: on a read-only disk the change would
+    // fail and hide the write's own failure behind it.
+    if ((info.st_mode & 07777) == S_IRWXU) {
+        return std::nullopt;
+    }
     if (::fchmod(fd.get(), S_IRWXU) != 0) {
         return "cannot restrict " + folder.string() + ": " + std::strerror(errno);
     }

@@ -1,8 +1,13 @@
 #include "state/PlaybackPersistance.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -296,7 +301,7 @@ TEST_F(PlaybackPersistanceTest, FilesArePrivate) {
     EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
 }
 
-TEST_F(PlaybackPersistanceTest, FailedWriteIsRetriedByTheNextPassAndSparesOtherKeys) {
+TEST_F(PlaybackPersistanceTest, FailedWriteWaitsForTheKeysNextChangeAndSparesOtherKeys) {
     failNext["Mac.playerstate"] = 1;
     store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
     store->setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac#2");
@@ -308,10 +313,57 @@ TEST_F(PlaybackPersistanceTest, FailedWriteIsRetriedByTheNextPassAndSparesOtherK
     EXPECT_EQ(errors[0], errors[1]);
     EXPECT_NE(errors[0].find(".playerPersistance: disk full"), std::string::npos);
 
-    step(0.990);
+    // A full disk stays full: later passes neither write nor log again.
+    for (int pass = 0; pass < 5; ++pass) {
+        step(1.0);
+    }
+    EXPECT_EQ(writesOf("Mac.playerstate"), 1);
+    EXPECT_EQ(log.errors().size(), 2u);
+
+    store->setState(stateWith([](auto& s) { s.slideNumber = 3; }), "Mac");
     step(0.010);
-    EXPECT_EQ(onDisk("Mac")->slideNumber, 1);
+    EXPECT_EQ(onDisk("Mac")->slideNumber, 3);
     EXPECT_EQ(writesOf("Mac#2.playerstate"), 1);  // unchanged keys are not written again
+}
+
+// A disk that turned read-only under a folder the store made earlier: the log names the
+// write's own failure, once per change, not the permission change it no longer needs.
+TEST_F(PlaybackPersistanceTest, AReadOnlyDiskIsNamedAsTheCause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    store->setState(stateWith([](auto& s) { s.slideNumber = 1; }), "Mac");
+    step(0.010);
+    ASSERT_TRUE(onDisk("Mac"));
+    EXPECT_EXIT(
+        {
+            // The folder is made read-only in a mount namespace of this child alone. A mount
+            // namespace belongs to a thread, so the store whose thread writes is made after it.
+            store.reset();
+            const auto folder = directory().string();
+            const bool readOnly =
+                ::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) == 0;
+            if (!readOnly) {
+                std::fprintf(stderr, "cannot make the folder read-only\n");
+                std::_Exit(2);
+            }
+            store = makeStore();
+            store->setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac");
+            step(0.010);
+            step(1.0);
+            step(1.0);
+            const auto errors = log.errors();
+            for (const auto& e : errors) {
+                std::fprintf(stderr, "%s\n", e.c_str());
+            }
+            const bool named = errors.size() == 2 &&
+                               errors[0].find("Read-only file system") != std::string::npos &&
+                               errors[0].find("cannot restrict") == std::string::npos;
+            std::_Exit(named ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlaybackPersistanceTest, PendingChangesAreSavedBeforeQuitting) {

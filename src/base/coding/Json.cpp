@@ -17,6 +17,8 @@ namespace tolvane::base::coding {
 namespace {
 
 using Json = nlohmann::ordered_json;
+// The plain sequence beneath the ordered object, whose own insertion looks the key up first.
+using OrderedMembers = Json::object_t::Container;
 
 // Large texts are measured before any of them is built: a document far beyond the budget is
 // then refused in one quick pass instead of after filling the budget, and every container of
@@ -315,11 +317,17 @@ Json toJson(const Value& v, std::string& path) {
             return out;
         }
         case Value::Kind::object: {
+            // The value's keys are already unique, so members are appended as they are: the
+            // JSON library's ordered object finds a key by walking all of them, which made
+            // large objects cost the square of their size.
             Json out = Json::object();
-            for (const auto& [key, member] : *v.asObject()) {
+            const auto& object = *v.asObject();
+            auto& members = static_cast<OrderedMembers&>(out.get_ref<Json::object_t&>());
+            members.reserve(object.size());
+            for (const auto& [key, member] : object) {
                 const auto mark = path.size();
                 path += path.empty() ? key : "." + key;
-                out[key] = toJson(member, path);
+                members.emplace_back(key, toJson(member, path));
                 path.resize(mark);
             }
             return out;

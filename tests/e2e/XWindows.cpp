@@ -3,40 +3,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "XcbConnection.h"
 
 namespace tolvane::e2e {
-namespace {
-
-template <typename Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-Owned<Reply> own(Reply* reply) {
-    return Owned<Reply>(reply, &std::free);
-}
-
-}  // namespace
 
 XWindows::XWindows(const std::string& displayName) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return;
-    }
-    root_ = screens.data->root;
-    connection_ = connection;
+    const XcbScreen screen = connectToScreen(displayName);
+    connection_ = screen.connection;
+    root_ = screen.root;
 }
 
 XWindows::~XWindows() {

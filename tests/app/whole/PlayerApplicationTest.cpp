@@ -191,6 +191,8 @@ class WholeProgram : public ::testing::Test {
     static void pressOnPlayer(Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(window(), key, modifiers);
     }
+    // The preferences' Settings tab, opened with the player's key; none when it did not show.
+    static MoreViewController* openSettingsTab();
     // The panel shown (the panels' classes are not known to Qt's casts, hence dynamic_cast).
     template <class Panel>
     static Panel* shown() {
@@ -267,6 +269,16 @@ class WholeProgram : public ::testing::Test {
     char* argv_[2] = {name_, nullptr};
 };
 
+MoreViewController* WholeProgram::openSettingsTab() {
+    pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
+    auto* tabs = shown<PlaybackTabBarController>();
+    if (!tabs) {
+        return nullptr;
+    }
+    tabs->setCurrentIndex(0);
+    return shown<MoreViewController>();
+}
+
 TEST_F(WholeProgram, AFileAURLOrALiveSourceChosenInTheBrowserPlaysAtOnceAsTheOnlySlide) {
     const QString file = home.filePath("red poster.png");
     {
@@ -340,11 +352,7 @@ TEST_F(WholeProgram, SwitchingRemoteControlOffAndOnClosesAndReopensTheNodeAndThe
     const int status = runProgram([&] {
         ASSERT_TRUE(QTest::qWaitFor(listening, waitMilliseconds));
 
-        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
-        auto* tabs = shown<PlaybackTabBarController>();
-        ASSERT_NE(tabs, nullptr);
-        tabs->setCurrentIndex(0);
-        auto* panel = shown<MoreViewController>();
+        auto* panel = openSettingsTab();
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(panel->remoteControlEnabledButton->on());
 
@@ -532,11 +540,7 @@ TEST_F(WholeProgram, PortsHeldByAnotherProgramLeaveThePlayerRunningAndAreTriedAg
 
         // Switched off, nothing is missing; switched on while the ports are still held, they
         // are tried again and the screen says so again.
-        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
-        auto* tabs = shown<PlaybackTabBarController>();
-        ASSERT_NE(tabs, nullptr);
-        tabs->setCurrentIndex(0);
-        auto* panel = shown<MoreViewController>();
+        auto* panel = openSettingsTab();
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(panel->remoteControlEnabledButton->on());
         QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);

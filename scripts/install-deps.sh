@@ -37,8 +37,8 @@ packages=(
   libxcb-screensaver0-dev
   # remote: HTTP server
   libcpp-httplib-dev
-  # end-to-end tests: screen settings and screenshots of the private X server
-  libxcb-randr0-dev
+  # end-to-end tests: screen settings and screenshots of the private X server, keys on its windows
+  libxcb-randr0-dev libxcb-xtest0-dev
 )
 
 missing=()

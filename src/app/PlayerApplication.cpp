@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
-#include <cstdio>
 
 #include "app/browser/MediaExplorerViewController.h"
 #include "app/options/PlaybackScreenOptionsViewController.h"
@@ -13,6 +12,7 @@
 #include "app/panels/MoreViewController.h"
 #include "app/panels/PlaybackTabBarController.h"
 #include "app/startup/ProgramSound.h"
+#include "app/startup/SecondCopyAlert.h"
 #include "app/startup/ShellHooks.h"
 #include "app/views/DarkViewController.h"
 #include "base/UserDefaults.h"
@@ -101,6 +101,7 @@ int PlayerApplication::run(QApplication& application) {
         }
     };
     hooks.restoreDisplayModes = [this] { displayModes_->restoreChangedModes(); };
+    hooks.alertSecondCopy = [] { showSecondCopyAlert(); };
     AppDelegate::Options options;
     options.hooks = std::move(hooks);
     delegate_ = std::make_unique<AppDelegate>(std::move(options));
@@ -113,12 +114,9 @@ void PlayerApplication::showPlayerWindows() {
             return makeManager(tag, *modes);
         },
         settings_.nodeConfig());
-    if (const auto& failure = server_->remoteControlFailure()) {
-        // Another player holds the ports: a second one would answer nobody, so it stops here.
-        std::fprintf(stderr, "%s\n", failure->c_str());
-        QCoreApplication::exit(kPortsTakenExitStatus);
-        return;
-    }
+    // Ports another program holds leave the player without remote control, not without its
+    // outputs: local playback and the resume go on, the server has logged why, the waiting
+    // screens say it, and switching remote control on again tries the ports anew.
     contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
         [server = server_.get(), modes = displayModes_.get()](output::PlayerWindow& window) {
             output::PlaybackViewController::Services services;

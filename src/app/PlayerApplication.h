@@ -31,9 +31,6 @@ namespace tolvane::app {
 // panels reached from the players' menu. Main thread only.
 class PlayerApplication final : public output::ControllingPeers {
   public:
-    // The exit status when remote control cannot open its ports.
-    static constexpr int kPortsTakenExitStatus = 3;
-
     explicit PlayerApplication(remote::RemoteControlSettings settings);
     ~PlayerApplication() override;
     PlayerApplication(const PlayerApplication&) = delete;

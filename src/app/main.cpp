@@ -4,19 +4,31 @@
 #include <variant>
 
 #include "app/PlayerApplication.h"
+#include "app/startup/CommandLine.h"
 #include "base/MallocArenas.h"
-#include "remote/RemoteControlSettings.h"
 
 int main(int argc, char* argv[]) {
     tolvane::base::limitMallocArenas();
-    auto parsed = tolvane::remote::parseRemoteControlSettings(
-        std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "%s\n", error->c_str());
-        return 2;
+    const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
+    const auto request = tolvane::app::readCommandLine(arguments);
+    if (std::holds_alternative<tolvane::app::ShowUsage>(request)) {
+        std::fputs(tolvane::app::usageText(argc > 0 ? argv[0] : "tolvane-player").c_str(), stdout);
+        return 0;
+    }
+    if (const auto* refused = std::get_if<tolvane::app::RefuseArguments>(&request)) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", argc > 0 ? argv[0] : "tolvane-player",
+                     refused->reason.c_str());
+        return tolvane::app::kRefusedArgumentsExitStatus;
+    }
+    // Qt ends the process with a message about reinstalling when it finds no display.
+    if (const std::string reason =
+            tolvane::app::missingX11SessionReason(tolvane::app::x11Target(arguments));
+        !reason.empty()) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return tolvane::app::kNoDisplayExitStatus;
     }
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
-    tolvane::app::PlayerApplication player(std::get<tolvane::remote::RemoteControlSettings>(parsed));
+    tolvane::app::PlayerApplication player(std::get<tolvane::app::RunPlayer>(request).settings);
     return player.run(application);
 }

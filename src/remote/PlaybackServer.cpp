@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/Log.h"
 #include "base/UserDefaults.h"
 #include "media/container/MediaContainer.h"
 #include "state/ComputerName.h"
@@ -85,6 +86,16 @@ void PlaybackServer::updateForUserDefaults() {
 }
 
 void PlaybackServer::setRemoteControlEnabled(bool enabled) {
+    switchRemoteControl(enabled);
+    center_.post(remoteControlDidChangeNotification, this);
+}
+
+void PlaybackServer::noteFailure(std::string failure) {
+    base::logError(base::Topic::playerServer, failure);
+    failure_ = failure_ ? *failure_ + "\n" + failure : std::move(failure);
+}
+
+void PlaybackServer::switchRemoteControl(bool enabled) {
     if (!enabled) {
         playerServer_.reset();
         setQuorlin(nullptr);
@@ -99,14 +110,14 @@ void PlaybackServer::setRemoteControlEnabled(bool enabled) {
     playerServer_.reset();
     auto server = std::make_unique<PlayerServer>(httpOptions_, *this, statusBoard_);
     if (auto failure = server->start()) {
-        failure_ = std::move(*failure);
+        noteFailure(std::move(*failure));
         server.reset();
     }
     playerServer_ = std::move(server);
 
     auto node = GQuorlin::make(nodeConfig_, nodeServices_);
-    if (!node && !failure_) {
-        failure_ = nodePortFailure(nodeConfig_.localPort);
+    if (!node) {
+        noteFailure(nodePortFailure(nodeConfig_.localPort));
     }
     setQuorlin(std::move(node));
 }

@@ -62,6 +62,9 @@ class PlaybackServer final : public output::PlaybackServing,
     // Posted with the server as object when a controller link or the subscriber count changes.
     static constexpr std::string_view lockedStateDidChangeNotification =
         output::kLockedStateDidChange;
+    // Posted with the server as object after remote control was switched on or off.
+    static constexpr std::string_view remoteControlDidChangeNotification =
+        output::kRemoteControlDidChange;
 
     // Makes the output with the given tag, with an empty show.
     using OutputFactory = std::function<std::shared_ptr<output::PlaybackOutput>(int tag)>;
@@ -79,8 +82,10 @@ class PlaybackServer final : public output::PlaybackServing,
     // Re-reads "remoteControlEnabled"; runs on every change of the user defaults, so a node
     // that could not be made is tried again at the next change.
     void updateForUserDefaults();
-    // Why the last switching on left out the HTTP server or the node; none when both run.
-    const std::optional<std::string>& remoteControlFailure() const { return failure_; }
+    // Why the last switching on left out the HTTP server or the node, a line for each; none
+    // when both run. Each switching posts kRemoteControlDidChange; each failure also goes to
+    // the error log.
+    const std::optional<std::string>& remoteControlFailure() const override { return failure_; }
 
     // A new output: with lowestFreeTag, the smallest tag no registered output carries,
     // otherwise `tag`. It is not registered.
@@ -127,6 +132,8 @@ class PlaybackServer final : public output::PlaybackServing,
   private:
     bool acceptSequencing(const state::GScreenState& state, const std::string& player);
     void updateLink(const state::GScreenState& state, const std::string& player);
+    void switchRemoteControl(bool enabled);
+    void noteFailure(std::string failure);
     void setQuorlin(std::shared_ptr<GQuorlin> node);
     void forgetControllers();
     void postLockedStateDidChange();

@@ -103,8 +103,8 @@ TEST_F(ShellProcess, SecondLaunchHandsItsReopenToTheFirstAndEndsAtOnce) {
     ASSERT_TRUE(second.waitForExit());
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0);
-    // It took no step of a launch: no clean-up, no windows, no hold on the display.
-    EXPECT_EQ(second.steps(), QStringList{"exit 0"});
+    // It told why and took no step of a launch: no clean-up, no windows, no hold on the display.
+    EXPECT_EQ(second.steps(), (QStringList{"alertSecondCopy", "exit 0"}));
     ASSERT_TRUE(first.waitForStep("reopen"));
     EXPECT_EQ(screenSaver.calls().size(), 1u);
 
@@ -112,6 +112,7 @@ TEST_F(ShellProcess, SecondLaunchHandsItsReopenToTheFirstAndEndsAtOnce) {
     ShellHost third = launch(bus.address());
     ASSERT_TRUE(third.waitForExit());
     EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_EQ(third.steps(), (QStringList{"alertSecondCopy", "exit 0"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.steps().count("reopen") == 2; }));
 }
 

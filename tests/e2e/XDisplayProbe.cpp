@@ -5,19 +5,11 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
+
+#include "XcbConnection.h"
 
 namespace tolvane::e2e {
 namespace {
-
-template <typename Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-Owned<Reply> own(Reply* reply) {
-    return Owned<Reply>(reply, &std::free);
-}
 
 XDisplayProbe::Mode modeOf(const xcb_randr_mode_info_t& info, std::string name) {
     XDisplayProbe::Mode mode;
@@ -42,22 +34,9 @@ XDisplayProbe::Mode modeOf(const xcb_randr_mode_info_t& info, std::string name) 
 }  // namespace
 
 XDisplayProbe::XDisplayProbe(const std::string& displayName) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        xcb_disconnect(connection);
-        return;
-    }
-    root_ = screens.data->root;
-    connection_ = connection;
+    const XcbScreen screen = connectToScreen(displayName);
+    connection_ = screen.connection;
+    root_ = screen.root;
 }
 
 XDisplayProbe::~XDisplayProbe() {

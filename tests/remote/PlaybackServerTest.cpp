@@ -366,9 +366,13 @@ TEST_F(PlaybackServerTest, ASecondPlayerOnTheSamePortsFailsClearlyAndTheFirstKee
     EXPECT_FALSE(second.quorlin());
     EXPECT_FALSE(second.playerServer());
     ASSERT_TRUE(second.remoteControlFailure());
+    // Both missing parts are named, each on a line of its own.
     EXPECT_EQ(*second.remoteControlFailure(),
               "Failed opening port " + std::to_string(taken.httpPort) +
-                  " (TCP, IPv4). Another application may be using this port.");
+                  " (TCP, IPv4). Another application may be using this port.\n"
+                  "Failed opening port " +
+                  std::to_string(taken.localPort) +
+                  " (UDP, IPv4). Another application may be using this port.");
 
     // The first still answers, on both sides.
     const auto reply = exchange(wire::Message::scan(std::nullopt));

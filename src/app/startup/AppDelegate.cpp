@@ -51,7 +51,7 @@ int AppDelegate::run(QCoreApplication& application) {
 
 bool AppDelegate::checkSingleInstance() {
     instance_ = std::make_unique<SingleInstance>(instanceFolder_);
-    if (instance_->claim() == SingleInstance::Outcome::handedOver) {
+    if (instance_->claim(hooks_.alertSecondCopy) == SingleInstance::Outcome::handedOver) {
         instance_.reset();
         return false;
     }

@@ -37,7 +37,8 @@ class AppDelegate {
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // The whole life of the program on `application`: returns the exit status. A second copy
-    // hands its reopen request to the first and returns 0 at once, touching nothing.
+    // shows its alert, hands its reopen request to the first and returns 0, touching nothing
+    // else.
     int run(QCoreApplication& application);
 
     // The steps of run(), for callers that drive the loop themselves.

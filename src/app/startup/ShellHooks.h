@@ -15,6 +15,9 @@ struct ShellHooks {
     std::function<void()> resetPlayback;
     // A second launch asked this copy to come forward.
     std::function<void()> reopen;
+    // This launch is the second copy: tell the person who started it, before it hands its
+    // reopen request over and ends.
+    std::function<void()> alertSecondCopy;
     // Launching has finished: open the player windows.
     std::function<void()> showPlayerWindows;
     // Shortly after launch: start hiding the pointer over the players.

@@ -33,15 +33,15 @@ SingleInstance::SingleInstance(QString folder)
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Outcome SingleInstance::claim() {
-    if (handOver()) {
+SingleInstance::Outcome SingleInstance::claim(const std::function<void()>& beforeHandOver) {
+    if (handOver(beforeHandOver)) {
         return Outcome::handedOver;
     }
     if (listen()) {
         return Outcome::primary;
     }
     // Another copy may have started listening between the two attempts.
-    if (handOver()) {
+    if (handOver(beforeHandOver)) {
         return Outcome::handedOver;
     }
     // Nobody accepts on the socket: it is left over from a copy that did not end cleanly.
@@ -53,11 +53,14 @@ SingleInstance::Outcome SingleInstance::claim() {
     return Outcome::unguarded;
 }
 
-bool SingleInstance::handOver() {
+bool SingleInstance::handOver(const std::function<void()>& beforeHandOver) {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(connectTimeoutMilliseconds)) {
         return false;
+    }
+    if (beforeHandOver) {
+        beforeHandOver();
     }
     // A copy that accepted the connection runs, even when it is too busy launching to answer
     // in time: it reads the request once its event loop turns, so this copy must end either way.

@@ -29,14 +29,16 @@ class SingleInstance {
 
     const QString& socketPath() const { return socketPath_; }
 
-    // Blocks for at most a few seconds while another copy answers.
-    Outcome claim();
+    // Blocks for at most a few seconds while another copy answers, and for as long as
+    // `beforeHandOver` runs: it is called once another copy has taken the connection and
+    // before the reopen request goes to it.
+    Outcome claim(const std::function<void()>& beforeHandOver = {});
 
     // Runs on the main thread each time a later copy hands over its reopen request.
     void setReopenHandler(std::function<void()> handler) { reopen_ = std::move(handler); }
 
   private:
-    bool handOver();
+    bool handOver(const std::function<void()>& beforeHandOver);
     bool listen();
     void acceptConnections();
 

@@ -33,6 +33,12 @@ class PlaybackServing {
     virtual bool hasNode() const = 0;
     // A controller is subscribed.
     virtual bool hasSubscribers() const = 0;
+    // Why remote control, though switched on, runs without its node or HTTP server (a port
+    // another program holds); none while it runs whole or is switched off.
+    virtual const std::optional<std::string>& remoteControlFailure() const {
+        static const std::optional<std::string> none;
+        return none;
+    }
     // The controller that last drove each output, by the output's local name.
     virtual ControllerLinks controllerLinks() const = 0;
 
@@ -46,5 +52,7 @@ class PlaybackServing {
 
 // Posted by the server when a controller link or the number of subscribers changes.
 inline constexpr std::string_view kLockedStateDidChange = "lockedStateDidChange";
+// Posted by the server once it has switched its node and HTTP server on or off, or tried to.
+inline constexpr std::string_view kRemoteControlDidChange = "remoteControlDidChange";
 
 }  // namespace tolvane::output

@@ -94,13 +94,26 @@ int nextSmallerFontSize(int size) {
     return static_cast<int>(std::ceil(size * 0.97)) - 1;
 }
 
+namespace {
+
+double widestLine(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& line : text.split(u'\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    return widest;
+}
+
+}  // namespace
+
 QFont fittedFont(const QFont& font, const QString& text, int maxWidth) {
     if (!qGuiApp || text.isEmpty() || font.pixelSize() <= 0) {
         return font;
     }
     // A line that fits with room to spare keeps its font; one that only just fits is made a
     // step smaller all the same, so the text never touches the edges.
-    if (QFontMetricsF(font).horizontalAdvance(text) < maxWidth) {
+    if (widestLine(font, text) < maxWidth) {
         return font;
     }
     QFont fitted = font;
@@ -108,7 +121,7 @@ QFont fittedFont(const QFont& font, const QString& text, int maxWidth) {
     do {
         size = std::max(1, nextSmallerFontSize(size));
         fitted.setPixelSize(size);
-    } while (QFontMetricsF(fitted).horizontalAdvance(text) > maxWidth && size > 6);
+    } while (widestLine(fitted, text) > maxWidth && size > 6);
     return fitted;
 }
 

@@ -30,9 +30,9 @@ struct TextStyle {
 // empty text, and where the process has no QGuiApplication (Qt has no fonts without one).
 image::Image textImage(const QString& text, const TextStyle& style, int maxWidth, int maxHeight);
 
-// `font` (sized in pixels) made smaller, a step at a time, until one line of `text` fits in
-// `maxWidth` pixels or the size has come down to 6: a long name shrinks instead of being cut
-// off. Each step takes 3 % and one pixel more off.
+// `font` (sized in pixels) made smaller, a step at a time, until the widest line of `text`
+// (split at "\n") fits in `maxWidth` pixels or the size has come down to 6: a long name shrinks
+// instead of being cut off. Each step takes 3 % and one pixel more off.
 QFont fittedFont(const QFont& font, const QString& text, int maxWidth);
 int nextSmallerFontSize(int size);
 

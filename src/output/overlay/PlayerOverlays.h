@@ -68,6 +68,7 @@ class PlayerOverlays {
     void setControllerNotice(const ControllerNotice& notice);
     const ControllerNotice& controllerNotice() const { return notice_; }
     void setOptionsHint(std::string text);
+    const std::string& optionsHint() const { return hint_.text; }
 
     // Hidden while empty.
     void setDiagnosticText(std::string text);

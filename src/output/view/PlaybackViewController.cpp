@@ -4,17 +4,17 @@
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
-#include "media/container/MediaContainer.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/manager/PlaybackServing.h"
-#include "playback/PlaybackEnvironment.h"
-#include "state/PlaybackPersistance.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourcePlayer.h"
 #include "playback/FrameSourceSlideQueue.h"
+#include "playback/PlaybackEnvironment.h"
+#include "state/PlaybackPersistance.h"
 
 namespace tolvane::output {
 
@@ -23,6 +23,16 @@ namespace {
 // A layer without a kind counts as blank.
 bool isNdiLayer(const std::shared_ptr<model::Layer>& layer) {
     return layer && layer->kind() == model::LayerKind::videoNDI;
+}
+
+// The notice area while no controller holds the output: why there can be none, when remote
+// control could not open its ports, over the hint about the player's own options.
+std::string optionsHint(const PlaybackServing* serving) {
+    if (serving && serving->remoteControlFailure()) {
+        return "Remote control unavailable:\n" + *serving->remoteControlFailure() + "\n" +
+               std::string(kOptionsHint);
+    }
+    return std::string(kOptionsHint);
 }
 
 std::int64_t pixelCount(double value) {
@@ -35,8 +45,7 @@ std::int64_t pixelCount(double value) {
 }  // namespace
 
 std::shared_ptr<PlaybackViewController> PlaybackViewController::make(Services services) {
-    return std::shared_ptr<PlaybackViewController>(
-        new PlaybackViewController(std::move(services)));
+    return std::shared_ptr<PlaybackViewController>(new PlaybackViewController(std::move(services)));
 }
 
 PlaybackViewController::PlaybackViewController(Services services)
@@ -74,7 +83,9 @@ PlaybackViewController::~PlaybackViewController() {
     }
 }
 
-double PlaybackViewController::now() const { return services_.clock->now(); }
+double PlaybackViewController::now() const {
+    return services_.clock->now();
+}
 
 PlaybackServing* PlaybackViewController::server() const {
     return services_.server ? services_.server : PlaybackServing::current();
@@ -101,12 +112,18 @@ void PlaybackViewController::viewDidLoad() {
         std::string(base::UserDefaults::didChangeNotification), nullptr, onDefaults);
     playbackDefaultsObserver_ = services_.center->observe(
         std::string(playback::kPlaybackDefaultsDidChange), nullptr, onDefaults);
-    lockedStateObserver_ = services_.center->observe(
-        std::string(kLockedStateDidChange), nullptr, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->updateOptionsAndLockView();
-            }
-        });
+    lockedStateObserver_ = services_.center->observe(std::string(kLockedStateDidChange), nullptr,
+                                                     [weak](const base::Notification&) {
+                                                         if (auto self = weak.lock()) {
+                                                             self->updateOptionsAndLockView();
+                                                         }
+                                                     });
+    remoteControlObserver_ = services_.center->observe(std::string(kRemoteControlDidChange),
+                                                       nullptr, [weak](const base::Notification&) {
+                                                           if (auto self = weak.lock()) {
+                                                               self->updateOptionsAndLockView();
+                                                           }
+                                                       });
     overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
     loadingStateDidChange();
@@ -116,6 +133,7 @@ void PlaybackViewController::viewDidLoad() {
 
 void PlaybackViewController::updateOptionsAndLockView() {
     auto* serving = server();
+    overlays_.setOptionsHint(optionsHint(serving));
     if (!serving || !playbackManager_) {
         overlays_.setControllerNotice({});
         return;
@@ -161,18 +179,18 @@ void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager>
     playbackManager_->setDisplayController(weak_from_this());
     std::weak_ptr<PlaybackViewController> weak = weak_from_this();
     const void* sender = playbackManager_.get();
-    managerSlideObserver_ = services_.center->observe(
-        std::string(kManagerCurrentSlideDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->currentSlideDidChange();
-            }
-        });
-    managerLoadingObserver_ = services_.center->observe(
-        std::string(kLoadingStateDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->loadingStateDidChange();
-            }
-        });
+    managerSlideObserver_ = services_.center->observe(std::string(kManagerCurrentSlideDidChange),
+                                                      sender, [weak](const base::Notification&) {
+                                                          if (auto self = weak.lock()) {
+                                                              self->currentSlideDidChange();
+                                                          }
+                                                      });
+    managerLoadingObserver_ = services_.center->observe(std::string(kLoadingStateDidChange), sender,
+                                                        [weak](const base::Notification&) {
+                                                            if (auto self = weak.lock()) {
+                                                                self->loadingStateDidChange();
+                                                            }
+                                                        });
     if (auto* serving = server()) {
         serving->registerPlaybackManager(playbackManager_);
     }
@@ -285,8 +303,8 @@ void PlaybackViewController::updateFrame() {
 void PlaybackViewController::enterState(PlaybackState state) {
     const PlaybackState previous = playbackState_;
     playbackState_ = state;
-    const bool changed = state == PlaybackState::stalled ? previous < PlaybackState::stalled
-                                                         : previous != state;
+    const bool changed =
+        state == PlaybackState::stalled ? previous < PlaybackState::stalled : previous != state;
     if (changed) {
         updateStateViews();
     }
@@ -376,13 +394,13 @@ void PlaybackViewController::currentSlideDidChange() {
     currentSlideObserver_ = {};
     if (const auto slide = currentSlide()) {
         std::weak_ptr<PlaybackViewController> weak = weak_from_this();
-        currentSlideObserver_ = services_.center->observe(
-            std::string(model::kStateDidChange), slide->notificationSender(),
-            [weak](const base::Notification&) {
-                if (auto self = weak.lock()) {
-                    self->forceUpdate_ = true;
-                }
-            });
+        currentSlideObserver_ = services_.center->observe(std::string(model::kStateDidChange),
+                                                          slide->notificationSender(),
+                                                          [weak](const base::Notification&) {
+                                                              if (auto self = weak.lock()) {
+                                                                  self->forceUpdate_ = true;
+                                                              }
+                                                          });
     }
 }
 
@@ -453,7 +471,9 @@ void PlaybackViewController::setScreenBrightnessApply(std::optional<bool> apply)
     }
 }
 
-std::optional<bool> PlaybackViewController::autoDim() const { return dimming_->autoDim(); }
+std::optional<bool> PlaybackViewController::autoDim() const {
+    return dimming_->autoDim();
+}
 
 void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     if (autoDim) {
@@ -461,12 +481,16 @@ void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     }
 }
 
-bool PlaybackViewController::isDimmed() const { return dimming_->isDimmed(); }
+bool PlaybackViewController::isDimmed() const {
+    return dimming_->isDimmed();
+}
 
 void PlaybackViewController::setDisplayBrightness(double brightness) {
     dimming_->setDisplayBrightness(brightness);
 }
 
-void PlaybackViewController::updateDimming(bool force) { dimming_->updateDimming(force); }
+void PlaybackViewController::updateDimming(bool force) {
+    dimming_->updateDimming(force);
+}
 
 }  // namespace tolvane::output

@@ -20,11 +20,11 @@
 namespace tolvane::base {
 class Clock;
 class UserDefaults;
-}
+}  // namespace tolvane::base
 namespace tolvane::model {
 class MediaContainerServices;
 class Slide;
-}
+}  // namespace tolvane::model
 namespace tolvane::state {
 class PlaybackPersistance;
 }
@@ -50,8 +50,8 @@ class PlaybackViewController : public PlaybackDisplay,
   public:
     struct Services {
         std::shared_ptr<SceneViewPort> sceneView;
-        std::unique_ptr<ScreenDimming> dimming;  // none: dimming without a display
-        const base::Clock* clock = nullptr;     // none: the monotonic clock
+        std::unique_ptr<ScreenDimming> dimming;      // none: dimming without a display
+        const base::Clock* clock = nullptr;          // none: the monotonic clock
         base::NotificationCenter* center = nullptr;  // none: the default centre
         // The screen the window is on; none without one. Windowed mode reports none anyway.
         std::function<std::optional<ScreenName>()> screen;
@@ -62,7 +62,7 @@ class PlaybackViewController : public PlaybackDisplay,
         PlaybackServing* server = nullptr;  // none: the process's server
         // Where the output's state was stored before a restart; none: the shared store.
         state::PlaybackPersistance* store = nullptr;
-        base::UserDefaults* defaults = nullptr;              // none: the standard defaults
+        base::UserDefaults* defaults = nullptr;                // none: the standard defaults
         playback::PlaybackEnvironment* environment = nullptr;  // none: the shared one
         // The container a show chosen on the player loads from; none: the process's.
         std::function<std::shared_ptr<model::MediaContainerServices>()> mediaContainer;
@@ -156,6 +156,7 @@ class PlaybackViewController : public PlaybackDisplay,
     base::ScopedObserver defaultsObserver_;
     base::ScopedObserver playbackDefaultsObserver_;
     base::ScopedObserver lockedStateObserver_;
+    base::ScopedObserver remoteControlObserver_;
     std::unique_ptr<ResumeCountdown> resume_;
 
     PlayerViews views_;

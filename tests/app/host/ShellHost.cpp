@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     hooks.removeAllPlayerStates = say("removeAllPlayerStates");
     hooks.resetPlayback = say("resetPlayback");
     hooks.reopen = say("reopen");
+    hooks.alertSecondCopy = say("alertSecondCopy");
     hooks.showPlayerWindows = say("launched");
     hooks.startCursorAutoHide = say("startCursorAutoHide");
     hooks.hideApplication = say("hideApplication");

@@ -31,6 +31,7 @@
 #include "app/panels/PlaybackTabBarController.h"
 #include "app/panels/URLPickerViewController.h"
 #include "app/views/ToggleButton.h"
+#include "base/Log.h"
 #include "base/UserDefaults.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -190,6 +191,8 @@ class WholeProgram : public ::testing::Test {
     static void pressOnPlayer(Qt::Key key, Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(window(), key, modifiers);
     }
+    // The preferences' Settings tab, opened with the player's key; none when it did not show.
+    static MoreViewController* openSettingsTab();
     // The panel shown (the panels' classes are not known to Qt's casts, hence dynamic_cast).
     template <class Panel>
     static Panel* shown() {
@@ -266,6 +269,16 @@ class WholeProgram : public ::testing::Test {
     char* argv_[2] = {name_, nullptr};
 };
 
+MoreViewController* WholeProgram::openSettingsTab() {
+    pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
+    auto* tabs = shown<PlaybackTabBarController>();
+    if (!tabs) {
+        return nullptr;
+    }
+    tabs->setCurrentIndex(0);
+    return shown<MoreViewController>();
+}
+
 TEST_F(WholeProgram, AFileAURLOrALiveSourceChosenInTheBrowserPlaysAtOnceAsTheOnlySlide) {
     const QString file = home.filePath("red poster.png");
     {
@@ -339,11 +352,7 @@ TEST_F(WholeProgram, SwitchingRemoteControlOffAndOnClosesAndReopensTheNodeAndThe
     const int status = runProgram([&] {
         ASSERT_TRUE(QTest::qWaitFor(listening, waitMilliseconds));
 
-        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
-        auto* tabs = shown<PlaybackTabBarController>();
-        ASSERT_NE(tabs, nullptr);
-        tabs->setCurrentIndex(0);
-        auto* panel = shown<MoreViewController>();
+        auto* panel = openSettingsTab();
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(panel->remoteControlEnabledButton->on());
 
@@ -474,6 +483,98 @@ TEST_F(WholeProgram, LocalSettingsOfTheWrongTypeReadAsTheCleanDefaults) {
         EXPECT_FALSE(manager().mute());
         EXPECT_EQ(manager().playerInfo().orientation, model::ImageOrientation::up);
         EXPECT_EQ(manager().playerInfo().fillMode, model::FillMode::aspectFit);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, PortsHeldByAnotherProgramLeaveThePlayerRunningAndAreTriedAgainWhenSwitched) {
+    // Another program holds the control port (UDP) and the HTTP port (TCP) on every address.
+    const int heldUdp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(settings.controlPort);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(heldUdp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto heldTcp = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(heldTcp->listen(QHostAddress::AnyIPv4, settings.httpPort));
+    const QString file = home.filePath("poster.png");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pictureOf(Qt::red));
+    }
+    const std::string udpFailure =
+        "Failed opening port " + std::to_string(settings.controlPort) + " (UDP, IPv4)";
+    const std::string tcpFailure =
+        "Failed opening port " + std::to_string(settings.httpPort) + " (TCP, IPv4)";
+    base::ScopedLogCapture log;
+    // Error-log lines naming `text`: every attempt at the ports writes its own.
+    const auto logged = [&log](const std::string& text) {
+        int count = 0;
+        for (const std::string& line : log.errors()) {
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    const auto hint = [] { return front()->controller().overlays().optionsHint(); };
+    const auto says = [&](const std::string& text) {
+        return hint().find(text) != std::string::npos;
+    };
+
+    const int status = runProgram([&] {
+        // The waiting screen and the log say why nobody can control this player.
+        EXPECT_TRUE(says("Remote control unavailable:\n" + tcpFailure)) << hint();
+        EXPECT_TRUE(says(udpFailure)) << hint();
+        EXPECT_TRUE(says(std::string(output::kOptionsHint))) << hint();
+        EXPECT_GE(logged(tcpFailure), 1);
+        EXPECT_GE(logged(udpFailure), 1);
+
+        // A medium played by hand still plays.
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openURLString(QUrl::fromLocalFile(file).toString());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return onlySlidePlays(model::LayerKind::imageFile) && screenShows(Qt::red); },
+            waitMilliseconds));
+
+        // Switched off, nothing is missing; switched on while the ports are still held, they
+        // are tried again and the screen says so again.
+        auto* panel = openSettingsTab();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->remoteControlEnabledButton->on());
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return hint() == output::kOptionsHint; }, waitMilliseconds))
+            << hint();
+        const int tcpAttempts = logged(tcpFailure);
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return logged(tcpFailure) > tcpAttempts && says(tcpFailure); }, waitMilliseconds))
+            << hint();
+
+        // The HTTP port comes free: the next switching on opens it, and only the control
+        // port's failure is left on the screen.
+        heldTcp.reset();
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return httpAnswers(settings.httpPort) && says(udpFailure) && !says(tcpFailure); },
+            waitMilliseconds))
+            << hint();
+
+        // Both free: remote control runs whole, and the waiting screen has only its hint.
+        ::close(heldUdp);
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return httpAnswers(settings.httpPort) && udpPortHeld(settings.controlPort) &&
+                       hint() == output::kOptionsHint;
+            },
+            waitMilliseconds))
+            << hint();
+        EXPECT_TRUE(onlySlidePlays(model::LayerKind::imageFile)) << "the medium stopped";
     });
     EXPECT_EQ(status, 0);
 }

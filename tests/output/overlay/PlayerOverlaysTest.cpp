@@ -93,6 +93,22 @@ TEST_F(PlayerOverlaysTest, NoticeAreaShowsTheControllerOrTheOptionsHint) {
     EXPECT_TRUE(brightBox(r, 0.3f, rowFromTop(0.915), rowFromTop(0.885)));
 }
 
+TEST_F(PlayerOverlaysTest, AHintOfSeveralLinesKeepsTheSizeOfEachLine) {
+    overlays_.setOverlayVisible(true);
+    const std::string line = "Failed opening port 44188 (UDP, IPv4). Another application may";
+    const auto hintBox = [&] {
+        return brightBox(composed(), 0.3f, rowFromTop(1.0), rowFromTop(0.6));
+    };
+    overlays_.setOptionsHint(line);
+    const auto one = hintBox();
+    overlays_.setOptionsHint(line + "\n" + line + "\n" + line);
+    const auto three = hintBox();
+    ASSERT_TRUE(one && three);
+    // Together the lines are wider than the output, each alone is not.
+    EXPECT_NEAR(three->maxX - three->minX, one->maxX - one->minX, 2);
+    EXPECT_GT(three->maxY - three->minY, 2.5 * (one->maxY - one->minY));
+}
+
 TEST_F(PlayerOverlaysTest, LoadingShowsTitleLayerNameAndAProgressBar) {
     overlays_.setOverlayVisible(true);
     overlays_.setTitleText("Opening");

@@ -213,7 +213,7 @@ TEST_F(IdleConnectionsTest, AThousandIdleConnectionsLeaveNoBlockedWorkerPoolBehi
         idle.push_back(fd);
     }
     // Held silent past the keep-alive and read time-outs: the served ones are cut off.
-    std::this_thread::sleep_for(testLimits().ioTimeout + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(testLimits().idleTimeout + std::chrono::milliseconds(200));
     for (const int fd : idle) {
         ::close(fd);
     }

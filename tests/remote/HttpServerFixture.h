@@ -45,6 +45,7 @@ class HttpServerFixture : public NodeFixture {
         options.limits = testLimits();
         options.mainQueue = &queue_;
         options.identity = &identity_;
+        options.ownNames = {"Booth-PC", "Booth Left"};
         return options;
     }
 

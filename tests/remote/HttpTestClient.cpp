@@ -30,13 +30,22 @@ std::optional<std::string> HttpTestReply::header(const std::string& name) const 
 }
 
 int connectLoopback(Loopback loopback, std::uint16_t port) {
-    const int domain = loopback == Loopback::ipv4 ? AF_INET : AF_INET6;
+    const int domain = loopback == Loopback::ipv6 ? AF_INET6 : AF_INET;
     const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
     int result;
-    if (loopback == Loopback::ipv4) {
+    if (loopback == Loopback::ipv4Neighbour) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (loopback != Loopback::ipv6) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

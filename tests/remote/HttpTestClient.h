@@ -17,7 +17,8 @@ struct HttpTestReply {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-enum class Loopback { ipv4, ipv6 };
+// ipv4Neighbour: to 127.0.0.1 from 127.0.0.2, a client address other than the usual one.
+enum class Loopback { ipv4, ipv6, ipv4Neighbour };
 
 // A connected socket, or -1.
 int connectLoopback(Loopback loopback, std::uint16_t port);

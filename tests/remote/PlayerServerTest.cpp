@@ -192,6 +192,33 @@ TEST_F(PlayerServerTest, EveryFormOfBodyIsHeldToTheCap) {
     EXPECT_EQ(page->status, 200);
 }
 
+TEST_F(PlayerServerTest, OversizedRequestHeadsAreRefused) {
+    std::string manyHeaders;
+    for (int i = 0; i < 20000; ++i) {
+        manyHeaders += "X-" + std::to_string(i) + ": a\r\n";
+    }
+    struct Case {
+        std::string name;
+        std::string request;
+    };
+    for (const Case& c : {
+             Case{"a megabyte header", makeRequest("POST", "/api/reset",
+                                                   "X-Big: " + std::string(1 << 20, 'h') + "\r\n")},
+             Case{"a megabyte path", makeRequest("POST", "/api/" + std::string(1 << 20, 'p'))},
+             Case{"twenty thousand headers", makeRequest("POST", "/api/reset", manyHeaders)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto reply = send(c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_GE(reply->status, 400);
+        EXPECT_LT(reply->status, 500);
+        EXPECT_EQ(queue_.pendingCount(), 0u);
+    }
+    const auto page = send(makeRequest("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
 TEST_F(PlayerServerTest, OnlyRequestsNamingThePlayerMayMakeItAct) {
     const std::string port = ":" + std::to_string(this->port());
     struct Case {

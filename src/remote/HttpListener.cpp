@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/HexString.h"
 #include "remote/RequestDeadlines.h"
 
 namespace tolvane::remote {
@@ -39,27 +40,14 @@ std::string addressText(const sockaddr* address, std::uint16_t* port = nullptr) 
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "%XX" becomes its byte, NUL included; a "%" not followed by two hex digits stays as it is.
 std::string percentDecoded(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = base::hexDigitValue(text[i + 1]);
+            const int low = base::hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 decoded.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

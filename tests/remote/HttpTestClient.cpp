@@ -104,6 +104,50 @@ std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
     return reply;
 }
 
+ConnectionCrowd::~ConnectionCrowd() {
+    for (const auto* group : {&idle_, &slow_}) {
+        for (const int fd : *group) {
+            ::close(fd);
+        }
+    }
+}
+
+bool ConnectionCrowd::open(Loopback loopback, std::uint16_t port, int idle, int slow) {
+    const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int i = 0; i < idle + slow; ++i) {
+        const int fd = connectLoopback(loopback, port);
+        if (fd < 0) {
+            return false;
+        }
+        if (i < idle) {
+            idle_.push_back(fd);
+        } else {
+            slow_.push_back(fd);
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        }
+    }
+    return true;
+}
+
+void ConnectionCrowd::trickle() {
+    for (const int fd : slow_) {
+        ::send(fd, "a", 1, MSG_NOSIGNAL);  // fails once the server closed it
+    }
+}
+
+std::size_t ConnectionCrowd::closedByServer() const {
+    std::size_t closed = 0;
+    for (const auto* group : {&idle_, &slow_}) {
+        for (const int fd : *group) {
+            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                ++closed;
+            }
+        }
+    }
+    return closed;
+}
+
 std::string makeRequest(const std::string& method, const std::string& target,
                         const std::string& extraHeaders, const std::string& body,
                         std::uint16_t port) {

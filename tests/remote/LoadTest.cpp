@@ -249,18 +249,6 @@ std::size_t threadCount() {
     return count;
 }
 
-// The connections one address opened that the server has closed.
-std::size_t closedByServer(const std::vector<int>& connections) {
-    std::size_t closed = 0;
-    for (const int fd : connections) {
-        pollfd entry{fd, POLLIN | POLLRDHUP, 0};
-        if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-            ++closed;
-        }
-    }
-    return closed;
-}
-
 class CrowdedAddressTest : public HttpServerFixture {};
 
 TEST_F(CrowdedAddressTest, IdleAndSlowConnectionsFromOneAddressLeaveTheServerToOthers) {
@@ -292,33 +280,23 @@ TEST_F(CrowdedAddressTest, IdleAndSlowConnectionsFromOneAddressLeaveTheServerToO
     const std::size_t threadsBefore = threadCount();
     const std::size_t residentBefore = residentBytes();
 
-    std::vector<int> attack;
-    for (int i = 0; i < kIdle + kSlow; ++i) {
-        const int fd = connectLoopback(Loopback::ipv4, port);
-        ASSERT_GE(fd, 0) << "connection " << i;
-        attack.push_back(fd);
-    }
-    const std::string slowStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    for (int i = kIdle; i < kIdle + kSlow; ++i) {
-        ::send(attack[i], slowStart.data(), slowStart.size(), MSG_NOSIGNAL);
-    }
+    auto attack = std::make_unique<ConnectionCrowd>();
+    ASSERT_TRUE(attack->open(Loopback::ipv4, port, kIdle, kSlow));
     // The address keeps no more connections than its share.
-    const std::size_t refusedAtLeast = attack.size() - player.connectionsPerAddress;
+    const std::size_t refusedAtLeast = attack->size() - player.connectionsPerAddress;
     const auto waitStart = Steady::now();
-    while (closedByServer(attack) < refusedAtLeast &&
+    while (attack->closedByServer() < refusedAtLeast &&
            Steady::now() - waitStart < std::chrono::seconds(30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_GE(closedByServer(attack), refusedAtLeast);
+    EXPECT_GE(attack->closedByServer(), refusedAtLeast);
 
     std::vector<double> latencies;
     std::size_t threadsDuring = 0;
     for (int round = 0; round < kRounds; ++round) {
         // Every slow connection sends one more byte of its header, as a slow client does to
         // stay within the idle time-out.
-        for (int i = kIdle; i < kIdle + kSlow; ++i) {
-            ::send(attack[i], "a", 1, MSG_NOSIGNAL);
-        }
+        attack->trickle();
         const auto asked = Steady::now();
         const auto reply = exchangeRaw(Loopback::ipv4Neighbour, port, makeRequest("GET", "/"));
         latencies.push_back(std::chrono::duration<double>(Steady::now() - asked).count());
@@ -327,9 +305,7 @@ TEST_F(CrowdedAddressTest, IdleAndSlowConnectionsFromOneAddressLeaveTheServerToO
         threadsDuring = std::max(threadsDuring, threadCount());
     }
     const std::size_t residentDuring = residentBytes();
-    for (const int fd : attack) {
-        ::close(fd);
-    }
+    attack.reset();
 
     std::sort(latencies.begin(), latencies.end());
     std::printf(

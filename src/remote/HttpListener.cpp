@@ -126,7 +126,9 @@ struct HttpListener::Callbacks {
         }
         auto& arriving = *static_cast<Arriving*>(*context);
         if (*uploadSize > 0) {
-            // Chunked bodies and bodies without a length are counted as they arrive.
+            // A chunked body declares no length: it is counted as it arrives. The library takes
+            // an answer only once the request is whole, so the rest of a body over the cap is
+            // read and dropped (the request deadline bounds how long that may go on).
             std::string& body = arriving.request.body;
             if (!arriving.tooLarge && *uploadSize > listener.limits_.maxBodyBytes - body.size()) {
                 arriving.tooLarge = true;

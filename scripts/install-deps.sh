@@ -36,6 +36,8 @@ packages=(
   # app: the X server's screen saver held off when there is no session bus
   libxcb-screensaver0-dev
   # remote: HTTP server
+  libmicrohttpd-dev
+  # tests: a media server
   libcpp-httplib-dev
   # end-to-end tests: screen settings and screenshots of the private X server, keys on its windows
   libxcb-randr0-dev libxcb-xtest0-dev

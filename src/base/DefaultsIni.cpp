@@ -100,19 +100,6 @@ std::string encodeValue(const DefaultsValue& value) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads a quoted string at the start of `text`; on success advances `text` past it.
 std::optional<std::string> readQuoted(std::string_view& text) {
     if (text.empty() || text.front() != '"') {
@@ -152,8 +139,8 @@ std::optional<std::string> readQuoted(std::string_view& text) {
                 if (i + 2 > text.size()) {
                     return std::nullopt;
                 }
-                int high = hexDigit(text[i]);
-                int low = hexDigit(text[i + 1]);
+                int high = hexDigitValue(text[i]);
+                int low = hexDigitValue(text[i + 1]);
                 if (high < 0 || low < 0) {
                     return std::nullopt;
                 }
@@ -216,8 +203,8 @@ std::optional<DefaultsData> readData(std::string_view inner) {
     DefaultsData bytes;
     bytes.reserve(inner.size() / 2);
     for (std::size_t i = 0; i < inner.size(); i += 2) {
-        int high = hexDigit(inner[i]);
-        int low = hexDigit(inner[i + 1]);
+        int high = hexDigitValue(inner[i]);
+        int low = hexDigitValue(inner[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

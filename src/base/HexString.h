@@ -11,4 +11,7 @@ namespace tolvane::base {
 std::string hexString(std::span<const std::uint8_t> bytes);
 std::string hexString(std::string_view bytes);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace tolvane::base

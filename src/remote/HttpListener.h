@@ -1,57 +1,75 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <memory>
+
+#include "remote/HttpAnswer.h"
+#include "remote/HttpRequest.h"
+
+struct MHD_Daemon;
 
 namespace tolvane::remote {
 
+class RequestDeadlines;
+
 // Limits that keep one HTTP listener usable under hostile clients.
 struct HttpLimits {
-    std::size_t maxBodyBytes = 64u << 20;  // larger bodies get 413
-    // Longest wait for any single read or write.
-    std::chrono::milliseconds ioTimeout{5000};
-    // Longest time one request may take to arrive, from its first byte to its last: a client
-    // that trickles a request in byte by byte is cut off here.
+    // Larger bodies get 413, whether they come with a length or chunked.
+    std::size_t maxBodyBytes = 64u << 20;
+    // Memory of one connection: the request line and headers must fit in it (larger ones get
+    // 431), what is left buffers the body and the answer's headers.
+    std::size_t connectionMemoryBytes = 64u << 10;
+    // A connection on which nothing moves for this long is closed.
+    std::chrono::seconds idleTimeout{5};
+    // Longest time one request may take to arrive, counted from the connection's start or the
+    // previous answer: a client that trickles a request in byte by byte is cut off here.
     std::chrono::milliseconds requestTimeout{10000};
-    // Longest idle wait for the next request on a kept-alive connection.
-    std::chrono::milliseconds keepAliveTimeout{2000};
-    std::size_t workerThreads = 8;
-    // Accepted connections waiting for a worker; beyond this the listener stops accepting
-    // until a worker is free, and the kernel's backlog holds the rest.
-    std::size_t pendingConnections = 64;
+    // Connections one client address may hold at once; further ones are closed at accept.
+    unsigned connectionsPerAddress = 32;
+    // Connections of all clients together.
+    unsigned connections = 256;
+    // Threads that serve all connections of the listener, each waiting on many at once.
+    unsigned serverThreads = 2;
 };
 
-// One HTTP/1.1 listener on one address family. Unlike the library's defaults it never shares
-// its port (no SO_REUSEPORT), keeps an IPv6 socket to IPv6, bounds its workers and their
-// queue, and cuts off requests that take too long to arrive as a whole.
-class HttpListener : public httplib::Server {
+// One HTTP/1.1 listener on one address family, event-driven: a few threads serve every
+// connection, so idle or slow clients hold a connection slot, not a thread. It never shares
+// its port (no SO_REUSEPORT) and keeps an IPv6 socket to IPv6.
+class HttpListener {
   public:
     enum class Family { ipv4, ipv6 };
+    using Handler = std::function<HttpAnswer(const HttpRequest&)>;
 
-    HttpListener(Family family, HttpLimits limits);
-    ~HttpListener() override;
+    // `handler` answers every request that arrived whole within the limits, on the
+    // listener's threads, possibly several at once.
+    HttpListener(Family family, HttpLimits limits, Handler handler = {});
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
 
     // Binds and listens on the family's any-address; false when the port cannot be had
     // (errno tells why). 0 lets the system choose (see port()).
     bool bind(std::uint16_t port);
-    // Serves on a thread of its own until stopListening().
-    void startServing();
-    // Stops accepting, ends every connection and waits for the workers. Harmless repeated.
+    // Serves until stopListening(); false when the server could not start (nothing listens
+    // then).
+    bool startServing();
+    // Stops accepting, ends every connection and waits for the threads. Harmless repeated.
     void stopListening();
     std::uint16_t port() const { return port_; }
 
-  private:
-    bool process_and_close_socket(socket_t sock) override;
-    bool serveConnection(socket_t sock);
+    struct Callbacks;
 
+  private:
     const Family family_;
     const HttpLimits limits_;
+    const Handler handler_;
+    int socket_ = -1;
     std::uint16_t port_ = 0;
-    std::thread thread_;
+    std::unique_ptr<RequestDeadlines> deadlines_;
+    MHD_Daemon* daemon_ = nullptr;
 };
 
 }  // namespace tolvane::remote

@@ -52,6 +52,9 @@ PlaybackServer::PlaybackServer(OutputFactory makeOutput, GQuorlinConfig nodeConf
         httpOptions_.mainQueue = &mainQueue_;
     }
     httpOptions_.port = nodeConfig_.httpPort;
+    if (httpOptions_.ownNames.empty()) {
+        httpOptions_.ownNames = {computerName_, state::readHostName()};
+    }
     if (!httpOptions_.identity) {
         httpOptions_.identity = nodeServices_.identity;
     }

@@ -43,7 +43,9 @@ struct PlaybackServerServices {
     std::function<void()> cleanCaches;                  // empty: every media cache, notifying
     std::function<std::string()> computerName;          // empty: readComputerName()
     GQuorlinServices nodeServices;                      // its main queue: the one above
-    PlayerServer::Options httpOptions;  // its port comes from the node configuration
+    // Its port comes from the node configuration; without own names, the computer name and
+    // the host name.
+    PlayerServer::Options httpOptions;
 };
 
 // The player's remote-control server: it holds the outputs by local name, switches the node

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/MainQueue.h"
 #include "remote/HttpAnswer.h"
@@ -38,6 +39,10 @@ class PlayerServer {
         HttpLimits limits;
         base::MainQueue* mainQueue = nullptr;                  // nullptr: MainQueue::shared()
         const state::ApplicationIdentity* identity = nullptr;  // nullptr: current()
+        // The names by which the machine is known (host name, computer name); requests that
+        // may change the player's state must name it by one of them (or ".local" after it),
+        // by "localhost" or by an address.
+        std::vector<std::string> ownNames;
     };
 
     // Both listeners are made idle; `resetting` and `status` must outlive the server. Made
@@ -63,7 +68,8 @@ class PlayerServer {
     std::uint16_t ipv6Port() const { return server6_.port(); }
 
   private:
-    void setupRoutes(HttpListener& server);
+    HttpAnswer answer(const HttpRequest& request);
+    HttpAnswer commandAnswer(const HttpRequest& request);
     HttpAnswer statusPageAnswer(const std::string& method) const;
     HttpAnswer resetAnswer(const std::string& method);
 
@@ -75,7 +81,6 @@ class PlayerServer {
     HttpListener server4_;
     HttpListener server6_;
     bool running_ = false;
-    bool routesSet_ = false;
 
     mutable std::mutex nodeMutex_;
     std::weak_ptr<GQuorlin> node_;

@@ -7,9 +7,7 @@
 
 namespace tolvane::state {
 
-namespace {
-
-std::string hostName() {
+std::string readHostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) {
         return {};
@@ -17,15 +15,13 @@ std::string hostName() {
     return name;
 }
 
-}  // namespace
-
 std::string readComputerName(const std::filesystem::path& root) {
     const auto info = readKeyValueFile(root / "etc/machine-info");
     if (auto pretty = info.find("PRETTY_HOSTNAME");
         pretty != info.end() && !pretty->second.empty()) {
         return pretty->second;
     }
-    return hostName();
+    return readHostName();
 }
 
 }  // namespace tolvane::state

@@ -9,4 +9,7 @@ namespace tolvane::state {
 // (PRETTY_HOSTNAME in <root>/etc/machine-info), else the network host name.
 std::string readComputerName(const std::filesystem::path& root = "/");
 
+// The computer's network host name; empty when the system gives none.
+std::string readHostName();
+
 }  // namespace tolvane::state

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "PlayerFixture.h"
+#include "ProcessStats.h"
 #include "base/coding/Json.h"
 #include "remote/HttpTestClient.h"
 
@@ -15,7 +20,19 @@ using remote::testing::Loopback;
 using remote::testing::makeRequest;
 using ::testing::HasSubstr;
 
-using HttpTest = PlayerFixture;
+class HttpTest : public PlayerFixture {
+  protected:
+    // Starts the player and gives both outputs a controller's state, which the player keeps
+    // for the resume.
+    void startWithStoredStates() {
+        ASSERT_EQ(startPlayer(), "");
+        const auto info = scanForBothOutputs();
+        ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+        ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
+        ASSERT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 2; }))
+            << storedPlayerStateCount() << " stored player states, not one per output";
+    }
+};
 
 // The section of the page about the output shown as `name`; empty when there is none.
 std::string outputSection(const std::string& page, const std::string& name) {
@@ -60,14 +77,7 @@ TEST_F(HttpTest, TheStatusPageListsBothOutputs) {
 }
 
 TEST_F(HttpTest, ResetAnswersSuccessAndForgetsTheStoredShows) {
-    ASSERT_EQ(startPlayer(), "");
-    const auto info = scanForBothOutputs();
-    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
-
-    // A controller's state for both outputs, which the player keeps for the resume.
-    ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
-    ASSERT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 2; }))
-        << storedPlayerStateCount() << " stored player states, not one per output";
+    ASSERT_NO_FATAL_FAILURE(startWithStoredStates());
 
     const auto reply = exchangeRaw(Loopback::ipv4, kHttpPort, makeRequest("POST", "/api/reset"));
     ASSERT_TRUE(reply) << "no answer on the HTTP port";
@@ -81,6 +91,96 @@ TEST_F(HttpTest, ResetAnswersSuccessAndForgetsTheStoredShows) {
     EXPECT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 0; }))
         << "the stored player states outlived the reset";
     EXPECT_TRUE(scanForBothOutputs()) << "the outputs did not come back from the reset";
+}
+
+TEST_F(HttpTest, APageFromARenamedAddressCannotResetThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(startWithStoredStates());
+
+    // A browser on a page of rebound.example, whose address the attacker turned to the player
+    // after the page loaded: Host and Origin agree, and both are the attacker's name.
+    const std::string site = "rebound.example:" + std::to_string(kHttpPort);
+    for (const char* target : {"/api/reset", "/api/emptycache"}) {
+        const auto reply = exchangeRaw(
+            Loopback::ipv4, kHttpPort,
+            std::string("POST ") + target + " HTTP/1.1\r\nHost: " + site + "\r\nOrigin: http://" +
+                site + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_TRUE(reply) << "no answer on the HTTP port";
+        EXPECT_EQ(reply->status, 403) << target;
+    }
+    // Anything the refused requests had queued would have run before the player handles a
+    // scan sent after them.
+    discardReceived();
+    ASSERT_TRUE(scanForBothOutputs());
+    EXPECT_EQ(storedPlayerStateCount(), 2u) << "the stored states went";
+
+    // The same command naming the player by its address is obeyed.
+    const auto reply = exchangeRaw(Loopback::ipv4, kHttpPort, makeRequest("POST", "/api/reset"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(waitUntil([&] { return storedPlayerStateCount() == 0; }));
+}
+
+TEST_F(HttpTest, TheStatusPageStaysAvailableWhileOneAddressHoldsThousandsOfConnections) {
+    constexpr int kIdle = 2000;
+    constexpr int kSlow = 500;
+    constexpr int kRounds = 20;
+    // The player inherits the limit; it needs no more than its connection limits.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = kIdle + kSlow + 1024;
+    if (files.rlim_cur < needed) {
+        ASSERT_GE(files.rlim_max, needed) << "the descriptor limit is too low for this test";
+        files.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_EQ(startPlayer(), "");
+    ASSERT_TRUE(scanForBothOutputs()) << "no announcement listed two presenting outputs";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto reply = exchangeRaw(Loopback::ipv4Neighbour, kHttpPort, makeRequest("GET", "/"));
+        return reply && reply->status == 200;
+    }));
+    const auto threadsBefore = threadCount(player_.pid());
+    const auto residentBefore = residentKiB(player_.pid());
+    ASSERT_TRUE(threadsBefore && residentBefore);
+
+    auto attack = std::make_unique<remote::testing::ConnectionCrowd>();
+    ASSERT_TRUE(attack->open(Loopback::ipv4, kHttpPort, kIdle, kSlow));
+
+    std::vector<double> latencies;
+    long threadsDuring = 0;
+    long residentDuring = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        attack->trickle();
+        const auto asked = std::chrono::steady_clock::now();
+        const auto reply = exchangeRaw(Loopback::ipv4Neighbour, kHttpPort, makeRequest("GET", "/"));
+        latencies.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        ASSERT_TRUE(reply) << "round " << round << ": no answer while the attack held";
+        EXPECT_EQ(reply->status, 200);
+        threadsDuring = std::max(threadsDuring, threadCount(player_.pid()).value_or(0));
+        residentDuring = std::max(residentDuring, residentKiB(player_.pid()).value_or(0));
+    }
+    const auto held = static_cast<long>(attack->size() - attack->closedByServer());
+    attack.reset();
+
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "player with %d idle and %d slow connections from one address (%ld still held): status "
+        "page from another address in %.2f ms (median), %.2f ms (slowest of %d); threads %ld "
+        "before, %ld during; resident %.1f MiB before, %.1f MiB during\n",
+        kIdle, kSlow, held, latencies[latencies.size() / 2] * 1000.0, latencies.back() * 1000.0,
+        kRounds, *threadsBefore, threadsDuring, static_cast<double>(*residentBefore) / 1024,
+        static_cast<double>(residentDuring) / 1024);
+    RecordProperty("medianMicroseconds", static_cast<int>(latencies[latencies.size() / 2] * 1e6));
+    RecordProperty("slowestMicroseconds", static_cast<int>(latencies.back() * 1e6));
+    // (The player's own threads come and go with its work; the HTTP server adds none. The
+    // player grew by 17 to 38 MiB under this attack, most of it in the shared-memory images
+    // it draws through and in thread arenas, where the server alone, measured in-process by
+    // the remote tests, stays flat; the bound catches growth with the number of connections.)
+    EXPECT_LE(threadsDuring, *threadsBefore + 2);
+    if (!kSanitizerBuild) {
+        EXPECT_LE(residentDuring, *residentBefore + 64 * 1024);
+    }
 }
 
 }  // namespace

@@ -8,19 +8,32 @@
 
 namespace tolvane::e2e {
 
-std::optional<long> residentKiB(pid_t pid) {
+namespace {
+
+// The number a line of /proc/<pid>/status starts with after `key` (with its colon).
+std::optional<long> statusNumber(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmRSS:")) {
-            std::istringstream fields(line.substr(6));
-            long kib = 0;
-            if (fields >> kib) {
-                return kib;
+        if (line.starts_with(key)) {
+            std::istringstream fields(line.substr(key.size()));
+            long number = 0;
+            if (fields >> number) {
+                return number;
             }
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long> residentKiB(pid_t pid) {
+    return statusNumber(pid, "VmRSS:");
+}
+
+std::optional<long> threadCount(pid_t pid) {
+    return statusNumber(pid, "Threads:");
 }
 
 std::optional<double> processorSeconds(pid_t pid) {

@@ -24,6 +24,9 @@ inline constexpr bool kSanitizerBuild = false;
 // process is gone.
 std::optional<long> residentKiB(pid_t pid);
 
+// The threads of a running process; none when the process is gone.
+std::optional<long> threadCount(pid_t pid);
+
 // The processor time a process has spent so far, user and system together, in seconds
 // (utime + stime of /proc/<pid>/stat); none when the process is gone.
 std::optional<double> processorSeconds(pid_t pid);

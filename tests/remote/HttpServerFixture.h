@@ -11,15 +11,17 @@
 
 namespace tolvane::remote::testing {
 
-// Short time-outs and a small body cap, so the limits show within a test's time.
+// Short time-outs and a small body cap, so the limits show within a test's time. The
+// connection limits are above what any test holds from one address, except where a test sets
+// its own.
 inline HttpLimits testHttpLimits() {
     HttpLimits limits;
     limits.maxBodyBytes = 64 * 1024;
-    limits.ioTimeout = std::chrono::milliseconds(1000);
+    limits.idleTimeout = std::chrono::seconds(1);
     limits.requestTimeout = std::chrono::milliseconds(300);
-    limits.keepAliveTimeout = std::chrono::milliseconds(300);
-    limits.workerThreads = 4;
-    limits.pendingConnections = 8;
+    limits.connectionsPerAddress = 1024;
+    limits.connections = 2048;
+    limits.serverThreads = 2;
     return limits;
 }
 
@@ -43,6 +45,7 @@ class HttpServerFixture : public NodeFixture {
         options.limits = testLimits();
         options.mainQueue = &queue_;
         options.identity = &identity_;
+        options.ownNames = {"Booth-PC", "Booth Left"};
         return options;
     }
 

@@ -30,13 +30,22 @@ std::optional<std::string> HttpTestReply::header(const std::string& name) const 
 }
 
 int connectLoopback(Loopback loopback, std::uint16_t port) {
-    const int domain = loopback == Loopback::ipv4 ? AF_INET : AF_INET6;
+    const int domain = loopback == Loopback::ipv6 ? AF_INET6 : AF_INET;
     const int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
     int result;
-    if (loopback == Loopback::ipv4) {
+    if (loopback == Loopback::ipv4Neighbour) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (loopback != Loopback::ipv6) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -93,6 +102,50 @@ std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
     reply.headers = received.substr(0, headerEnd + 2);
     reply.body = received.substr(headerEnd + 4);
     return reply;
+}
+
+ConnectionCrowd::~ConnectionCrowd() {
+    for (const auto* group : {&idle_, &slow_}) {
+        for (const int fd : *group) {
+            ::close(fd);
+        }
+    }
+}
+
+bool ConnectionCrowd::open(Loopback loopback, std::uint16_t port, int idle, int slow) {
+    const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int i = 0; i < idle + slow; ++i) {
+        const int fd = connectLoopback(loopback, port);
+        if (fd < 0) {
+            return false;
+        }
+        if (i < idle) {
+            idle_.push_back(fd);
+        } else {
+            slow_.push_back(fd);
+            ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        }
+    }
+    return true;
+}
+
+void ConnectionCrowd::trickle() {
+    for (const int fd : slow_) {
+        ::send(fd, "a", 1, MSG_NOSIGNAL);  // fails once the server closed it
+    }
+}
+
+std::size_t ConnectionCrowd::closedByServer() const {
+    std::size_t closed = 0;
+    for (const auto* group : {&idle_, &slow_}) {
+        for (const int fd : *group) {
+            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                ++closed;
+            }
+        }
+    }
+    return closed;
 }
 
 std::string makeRequest(const std::string& method, const std::string& target,

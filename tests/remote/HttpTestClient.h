@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::remote::testing {
 
@@ -17,10 +18,33 @@ struct HttpTestReply {
     std::optional<std::string> header(const std::string& name) const;
 };
 
-enum class Loopback { ipv4, ipv6 };
+// ipv4Neighbour: to 127.0.0.1 from 127.0.0.2, a client address other than the usual one.
+enum class Loopback { ipv4, ipv6, ipv4Neighbour };
 
 // A connected socket, or -1.
 int connectLoopback(Loopback loopback, std::uint16_t port);
+
+// Connections that one client holds open on a server as an attacker would: idle ones that
+// send nothing, and slow ones that begin a request's header and add one byte to it at each
+// trickle(). All are closed with the crowd.
+class ConnectionCrowd {
+  public:
+    ConnectionCrowd() = default;
+    ~ConnectionCrowd();
+    ConnectionCrowd(const ConnectionCrowd&) = delete;
+    ConnectionCrowd& operator=(const ConnectionCrowd&) = delete;
+
+    // False when a connection could not be made.
+    bool open(Loopback loopback, std::uint16_t port, int idle, int slow);
+    void trickle();
+    // How many the server has closed.
+    std::size_t closedByServer() const;
+    std::size_t size() const { return idle_.size() + slow_.size(); }
+
+  private:
+    std::vector<int> idle_;
+    std::vector<int> slow_;
+};
 
 // Sends `request` whole and reads until the server closes; none when nothing parseable came.
 std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,

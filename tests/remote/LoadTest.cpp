@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -213,7 +217,7 @@ TEST_F(IdleConnectionsTest, AThousandIdleConnectionsLeaveNoBlockedWorkerPoolBehi
         idle.push_back(fd);
     }
     // Held silent past the keep-alive and read time-outs: the served ones are cut off.
-    std::this_thread::sleep_for(testLimits().ioTimeout + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(testLimits().idleTimeout + std::chrono::milliseconds(200));
     for (const int fd : idle) {
         ::close(fd);
     }
@@ -233,6 +237,89 @@ TEST_F(IdleConnectionsTest, AThousandIdleConnectionsLeaveNoBlockedWorkerPoolBehi
         const auto reply = send(makeRequest("GET", "/"), i % 2 ? Loopback::ipv6 : Loopback::ipv4);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
+    }
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+class CrowdedAddressTest : public HttpServerFixture {};
+
+TEST_F(CrowdedAddressTest, IdleAndSlowConnectionsFromOneAddressLeaveTheServerToOthers) {
+    constexpr int kIdle = 2000;
+    constexpr int kSlow = 500;
+    constexpr int kRounds = 20;
+    // The player's own connection limits and time-outs: the slow connections are not cut
+    // off while the test runs.
+    PlayerServer::Options options = serverOptions();
+    const HttpLimits player;
+    options.limits.connectionsPerAddress = player.connectionsPerAddress;
+    options.limits.connections = player.connections;
+    options.limits.idleTimeout = player.idleTimeout;
+    options.limits.requestTimeout = player.requestTimeout;
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    const std::uint16_t port = server.ipv4Port();
+
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = kIdle + kSlow + 2 * player.connections + 256;
+    if (files.rlim_cur < needed) {
+        ASSERT_GE(files.rlim_max, needed) << "the descriptor limit is too low for this test";
+        files.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    // One request first, so that whatever a first request sets up is in the baseline.
+    ASSERT_TRUE(exchangeRaw(Loopback::ipv4Neighbour, port, makeRequest("GET", "/")));
+    const std::size_t threadsBefore = threadCount();
+    const std::size_t residentBefore = residentBytes();
+
+    auto attack = std::make_unique<ConnectionCrowd>();
+    ASSERT_TRUE(attack->open(Loopback::ipv4, port, kIdle, kSlow));
+    // The address keeps no more connections than its share.
+    const std::size_t refusedAtLeast = attack->size() - player.connectionsPerAddress;
+    const auto waitStart = Steady::now();
+    while (attack->closedByServer() < refusedAtLeast &&
+           Steady::now() - waitStart < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(attack->closedByServer(), refusedAtLeast);
+
+    std::vector<double> latencies;
+    std::size_t threadsDuring = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every slow connection sends one more byte of its header, as a slow client does to
+        // stay within the idle time-out.
+        attack->trickle();
+        const auto asked = Steady::now();
+        const auto reply = exchangeRaw(Loopback::ipv4Neighbour, port, makeRequest("GET", "/"));
+        latencies.push_back(std::chrono::duration<double>(Steady::now() - asked).count());
+        ASSERT_TRUE(reply) << "round " << round << ": no answer while the attack held";
+        EXPECT_EQ(reply->status, 200);
+        threadsDuring = std::max(threadsDuring, threadCount());
+    }
+    const std::size_t residentDuring = residentBytes();
+    attack.reset();
+
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "%d idle and %d slow connections from one address: status page from another address in "
+        "%.2f ms (median) and %.2f ms (slowest of %d); threads %zu before, %zu during; resident "
+        "%.1f MiB before, %.1f MiB during\n",
+        kIdle, kSlow, latencies[latencies.size() / 2] * 1000.0, latencies.back() * 1000.0, kRounds,
+        threadsBefore, threadsDuring, static_cast<double>(residentBefore) / (1 << 20),
+        static_cast<double>(residentDuring) / (1 << 20));
+    RecordProperty("medianMicroseconds", static_cast<int>(latencies[latencies.size() / 2] * 1e6));
+    RecordProperty("slowestMicroseconds", static_cast<int>(latencies.back() * 1e6));
+    EXPECT_EQ(threadsDuring, threadsBefore);
+    if (!kAddressSanitizer) {
+        EXPECT_LE(residentDuring, residentBefore + (16u << 20));
     }
 }
 

@@ -14,8 +14,8 @@
 #include "base/NotificationCenter.h"
 #include "base/UserDefaults.h"
 #include "playback/PlaybackEnvironment.h"
-#include "state/ApplicationIdentity.h"
 #include "remote/GQuorlin.h"
+#include "state/ApplicationIdentity.h"
 #include "state/HostPreferences.h"
 #include "state/StateTestSupport.h"
 

@@ -4,6 +4,7 @@
 
 #include "PlaybackServerFixture.h"
 #include "remote/StatusPage.h"
+#include "state/ComputerName.h"
 
 // The playback server between the node and the outputs: batches merged per output, the
 // sequencing check, the controller links, resets, and remote control switched by the user
@@ -258,6 +259,32 @@ TEST_F(PlaybackServerTest, EmptyCacheCommandResetsEveryOutputEmptiesTheStoreAndC
     EXPECT_FALSE(server_->seqclock("Mac"));
     server_->receiveState(sequenced(8, 1), "Mac", true);  // any realm is taken again
     EXPECT_EQ(server_->seqrealm(), 8);
+}
+
+TEST_F(PlaybackServerTest, ResetObeysOnlyRequestsNamingThisMachine) {
+    const auto mac = addOutput(0);
+    enableRemoteControl();
+    const std::string port = ":" + std::to_string(httpPort());
+    const auto reset = [&](const std::string& host) {
+        return exchangeRaw(Loopback::ipv4, httpPort(),
+                           "POST /api/reset HTTP/1.1\r\nHost: " + host +
+                               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    };
+    struct Case {
+        std::string host;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"rebound.example" + port, 403}, Case{state::readHostName() + ".local" + port, 200},
+          Case{state::readHostName(), 200}, Case{"Stage Left" + port, 200}}) {
+        SCOPED_TRACE(c.host);
+        const int before = mac->emptyCompositions;
+        const auto reply = reset(c.host);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        queue_.runPending();
+        EXPECT_EQ(mac->emptyCompositions, before + (c.status == 200 ? 1 : 0));
+    }
 }
 
 TEST_F(PlaybackServerTest, NewOutputsTakeTheLowestFreeTagWhenAsked) {

@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "HttpServerFixture.h"
+#include "remote/OriginCheck.h"
 #include "remote/StatusPage.h"
 
 // The HTTP server: the status page from the published snapshot, the reset commands, and the
@@ -133,6 +135,184 @@ TEST_F(PlayerServerTest, PostFromAnotherSiteIsRefused) {
     const auto page = send(makeRequest("GET", "/", "Origin: http://attacker.example\r\n"));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
+}
+
+// A body sent in chunks, each of at most `chunkSize` bytes, then the last chunk.
+std::string chunked(const std::string& body, std::size_t chunkSize) {
+    std::string encoded;
+    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
+        const std::string chunk = body.substr(at, chunkSize);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        encoded += size + chunk + "\r\n";
+    }
+    return encoded + "0\r\n\r\n";
+}
+
+TEST_F(PlayerServerTest, EveryFormOfBodyIsHeldToTheCap) {
+    const std::string head = "HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string overCap(1 << 20, 'x');
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+        std::string body;
+        std::size_t queued;
+    };
+    const std::vector<Case> cases = {
+        {"chunked, within the cap",
+         "POST /Gquorlin/scan " + head + json + "Transfer-Encoding: chunked\r\n\r\n" +
+             chunked("null", 2),
+         200, "", 1},
+        {"chunked, a megabyte",
+         "POST /Gquorlin/scan " + head + json + "Transfer-Encoding: chunked\r\n\r\n" +
+             chunked(overCap, 4096),
+         413, "", 0},
+        {"with a length, a megabyte", makeRequest("POST", "/Gquorlin/scan", json, overCap), 413, "",
+         0},
+        // Without a length there is no body: answered at once, not after a wait for one.
+        {"no length, reset", "POST /api/reset " + head + "\r\n", 200, R"({"success":true})", 0},
+        {"no length, command", "POST /Gquorlin/scan " + head + json + "\r\n", 400,
+         R"({"error":"Unable to read command scan payload data."})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = send(c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->body, c.body);
+        EXPECT_EQ(node_->queuedMessageCount(), c.queued);
+        node_->takeQueuedMessages();
+        queue_.runPending();
+    }
+    // Still serving.
+    const auto page = send(makeRequest("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST_F(PlayerServerTest, OversizedRequestHeadsAreRefused) {
+    std::string manyHeaders;
+    for (int i = 0; i < 20000; ++i) {
+        manyHeaders += "X-" + std::to_string(i) + ": a\r\n";
+    }
+    struct Case {
+        std::string name;
+        std::string request;
+    };
+    for (const Case& c : {
+             Case{"a megabyte header", makeRequest("POST", "/api/reset",
+                                                   "X-Big: " + std::string(1 << 20, 'h') + "\r\n")},
+             Case{"a megabyte path", makeRequest("POST", "/api/" + std::string(1 << 20, 'p'))},
+             Case{"twenty thousand headers", makeRequest("POST", "/api/reset", manyHeaders)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto reply = send(c.request);
+        ASSERT_TRUE(reply);
+        EXPECT_GE(reply->status, 400);
+        EXPECT_LT(reply->status, 500);
+        EXPECT_EQ(queue_.pendingCount(), 0u);
+    }
+    const auto page = send(makeRequest("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST_F(PlayerServerTest, OnlyRequestsNamingThePlayerMayMakeItAct) {
+    const std::string port = ":" + std::to_string(this->port());
+    struct Case {
+        std::string host;
+        std::string origin;  // empty: none
+        int status;
+    };
+    const std::vector<Case> cases = {
+        // A page loaded from a name the attacker then pointed at the player.
+        {"attacker.example" + port, "http://attacker.example" + port, 403},
+        {"attacker.example", "", 403},
+        {"127.0.0.1.attacker.example" + port, "", 403},
+        {"booth-pc.attacker.example" + port, "", 403},
+        {"localhost.attacker.example", "", 403},
+        {"", "", 403},
+        // The player's own names.
+        {"127.0.0.1" + port, "http://127.0.0.1" + port, 200},
+        {"10.0.0.7" + port, "", 200},
+        {"[::1]" + port, "", 200},
+        {"localhost" + port, "http://localhost" + port, 200},
+        {"Booth-PC", "", 200},
+        {"booth-pc.local" + port, "http://booth-pc.local" + port, 200},
+    };
+    const std::string stateUpdate = R"({"Mac":{"slideNumber":3}})";
+    for (const Case& c : cases) {
+        for (const auto& [target, body] : {std::pair<std::string, std::string>{"/api/reset", ""},
+                                           {"/api/emptycache", ""},
+                                           {"/Gquorlin/state-update", stateUpdate},
+                                           {"/Gquorlin/set-state", "[]"}}) {
+            SCOPED_TRACE(target + " with Host " + c.host + " and Origin " + c.origin);
+            std::string headers = "Host: " + c.host +
+                                  "\r\nConnection: close\r\n"
+                                  "Content-Type: application/json\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(body.size()) + "\r\n";
+            if (!c.origin.empty()) {
+                headers += "Origin: " + c.origin + "\r\n";
+            }
+            const auto reply = send("POST " + target + " HTTP/1.1\r\n" + headers + "\r\n" + body);
+            ASSERT_TRUE(reply);
+            if (c.status == 403) {
+                EXPECT_EQ(reply->status, 403);
+                EXPECT_EQ(reply->body, "");
+                EXPECT_EQ(queue_.pendingCount(), 0u) << "a reset was queued";
+                EXPECT_EQ(node_->queuedMessageCount(), 0u) << "a message was queued";
+            } else {
+                EXPECT_NE(reply->status, 403);
+            }
+            queue_.runPending();
+            node_->takeQueuedMessages();
+        }
+    }
+    // Whoever may read the page.
+    const auto page = send("GET / HTTP/1.1\r\nHost: attacker.example\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST(HostNames, WhatNamesThePlayer) {
+    const std::vector<std::string> own = {"Booth-PC", "Booth Left", ""};
+    struct Case {
+        std::string host;
+        bool names;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"127.0.0.1", true},
+             {"192.168.1.20:44188", true},
+             {"[::1]", true},
+             {"[fe80::1]:44188", true},
+             {"LocalHost:80", true},
+             {"booth-pc", true},
+             {"BOOTH-PC.LOCAL", true},
+             {"Booth Left", true},
+             {"booth left.local:44188", true},
+             {"::1", false},
+             {"[::1", false},
+             {"[::1]x", false},
+             {"[::1]:", false},
+             {"[not-an-address]", false},
+             {"127.0.0.1:", false},
+             {"127.0.0.1:port", false},
+             {"127.0.0.1:123456", false},
+             {"127.1", false},
+             {":44188", false},
+             {"", false},
+             {".local", false},
+             {"local", false},
+             {"booth-pc.local.attacker.example", false},
+             {"attacker.example", false},
+             {"booth-pcx", false},
+             {"xlocalhost", false},
+         }) {
+        EXPECT_EQ(namesThisPlayer(c.host, own), c.names) << c.host;
+    }
 }
 
 TEST_F(PlayerServerTest, RequestTricklingInIsCutOffAtTheTimeOut) {

@@ -129,6 +129,9 @@ void PlaybackServer::setQuorlin(std::shared_ptr<GQuorlin> node) {
     if (old && hasQuorlinSubscribers_) {
         subscriberCountDidChange(0);
     }
+    if (!old != !quorlin_) {
+        center_.post(std::string(output::kRemoteControlNodeDidChange), this);
+    }
 }
 
 // Outputs

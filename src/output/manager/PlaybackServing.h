@@ -46,5 +46,8 @@ class PlaybackServing {
 
 // Posted by the server when a controller link or the number of subscribers changes.
 inline constexpr std::string_view kLockedStateDidChange = "lockedStateDidChange";
+// Posted by the server (object: the server) once its control-protocol node has started or
+// stopped, so what depends on hasNode() is read after the change, not before it.
+inline constexpr std::string_view kRemoteControlNodeDidChange = "remoteControlNodeDidChange";
 
 }  // namespace tolvane::output

@@ -4,17 +4,18 @@
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "base/coding/RawEnum.h"
+#include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
-#include "media/container/MediaContainer.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/manager/PlaybackServing.h"
-#include "playback/PlaybackEnvironment.h"
-#include "state/PlaybackPersistance.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourcePlayer.h"
 #include "playback/FrameSourceSlideQueue.h"
+#include "playback/PlaybackEnvironment.h"
+#include "state/PlaybackPersistance.h"
 
 namespace tolvane::output {
 
@@ -35,8 +36,7 @@ std::int64_t pixelCount(double value) {
 }  // namespace
 
 std::shared_ptr<PlaybackViewController> PlaybackViewController::make(Services services) {
-    return std::shared_ptr<PlaybackViewController>(
-        new PlaybackViewController(std::move(services)));
+    return std::shared_ptr<PlaybackViewController>(new PlaybackViewController(std::move(services)));
 }
 
 PlaybackViewController::PlaybackViewController(Services services)
@@ -74,7 +74,9 @@ PlaybackViewController::~PlaybackViewController() {
     }
 }
 
-double PlaybackViewController::now() const { return services_.clock->now(); }
+double PlaybackViewController::now() const {
+    return services_.clock->now();
+}
 
 PlaybackServing* PlaybackViewController::server() const {
     return services_.server ? services_.server : PlaybackServing::current();
@@ -101,12 +103,15 @@ void PlaybackViewController::viewDidLoad() {
         std::string(base::UserDefaults::didChangeNotification), nullptr, onDefaults);
     playbackDefaultsObserver_ = services_.center->observe(
         std::string(playback::kPlaybackDefaultsDidChange), nullptr, onDefaults);
-    lockedStateObserver_ = services_.center->observe(
-        std::string(kLockedStateDidChange), nullptr, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->updateOptionsAndLockView();
-            }
-        });
+    // The server starts or stops its node on the same setting, after this view heard of it.
+    nodeObserver_ =
+        services_.center->observe(std::string(kRemoteControlNodeDidChange), nullptr, onDefaults);
+    lockedStateObserver_ = services_.center->observe(std::string(kLockedStateDidChange), nullptr,
+                                                     [weak](const base::Notification&) {
+                                                         if (auto self = weak.lock()) {
+                                                             self->updateOptionsAndLockView();
+                                                         }
+                                                     });
     overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
     loadingStateDidChange();
@@ -161,18 +166,18 @@ void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager>
     playbackManager_->setDisplayController(weak_from_this());
     std::weak_ptr<PlaybackViewController> weak = weak_from_this();
     const void* sender = playbackManager_.get();
-    managerSlideObserver_ = services_.center->observe(
-        std::string(kManagerCurrentSlideDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->currentSlideDidChange();
-            }
-        });
-    managerLoadingObserver_ = services_.center->observe(
-        std::string(kLoadingStateDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->loadingStateDidChange();
-            }
-        });
+    managerSlideObserver_ = services_.center->observe(std::string(kManagerCurrentSlideDidChange),
+                                                      sender, [weak](const base::Notification&) {
+                                                          if (auto self = weak.lock()) {
+                                                              self->currentSlideDidChange();
+                                                          }
+                                                      });
+    managerLoadingObserver_ = services_.center->observe(std::string(kLoadingStateDidChange), sender,
+                                                        [weak](const base::Notification&) {
+                                                            if (auto self = weak.lock()) {
+                                                                self->loadingStateDidChange();
+                                                            }
+                                                        });
     if (auto* serving = server()) {
         serving->registerPlaybackManager(playbackManager_);
     }
@@ -279,14 +284,38 @@ void PlaybackViewController::updateFrame() {
             }
         }
     }
+    updateDiagnostics();
     lastShownSlide_ = currentSlide();
+}
+
+playback::PlaybackEnvironment& PlaybackViewController::environment() const {
+    return services_.environment ? *services_.environment : playback::PlaybackEnvironment::shared();
+}
+
+void PlaybackViewController::updateDiagnostics() {
+    const auto& manager = *playbackManager_;
+    const auto values = [&] {
+        DiagnosticInputs inputs;
+        inputs.playbackState = std::string(playbackStateName(playbackState_));
+        inputs.paused = manager.isPaused();
+        inputs.frozen = manager.isFrozen();
+        inputs.muted = manager.mute();
+        inputs.waitingReason = manager.waitingReason();
+        inputs.mediaClock = environment().mediaClock();
+        inputs.hostTime = now();
+        inputs.currentTrack = std::string(base::coding::rawValue(manager.currentTrackID()));
+        inputs.vsyncHistory = debugVSyncRefreshes_;
+        return inputs;
+    };
+    overlays_.updateDiagnostics(environment().diagnosticOverlay(), values,
+                                manager.compositionFrameSource().get(), playbackManager_);
 }
 
 void PlaybackViewController::enterState(PlaybackState state) {
     const PlaybackState previous = playbackState_;
     playbackState_ = state;
-    const bool changed = state == PlaybackState::stalled ? previous < PlaybackState::stalled
-                                                         : previous != state;
+    const bool changed =
+        state == PlaybackState::stalled ? previous < PlaybackState::stalled : previous != state;
     if (changed) {
         updateStateViews();
     }
@@ -336,7 +365,7 @@ void PlaybackViewController::updateStateViews() {
                     break;
                 case PlaybackState::playing:
                     views_.sceneViewHidden = false;
-                    overlays_.setOverlayVisible(false);
+                    overlays_.setOverlayVisible(currentSlideFailed_);
                     break;
                 case PlaybackState::stalled:
                     views_.sceneViewHidden = true;
@@ -357,6 +386,7 @@ void PlaybackViewController::loadingStateDidChange() {
     }
     if (!playbackManager_->isLoading()) {
         overlays_.hideLoading();
+        updateLoadError();
         return;
     }
     enterState(PlaybackState::stalled);
@@ -370,19 +400,35 @@ void PlaybackViewController::loadingStateDidChange() {
     lastShownSlide_ = nullptr;
 }
 
+void PlaybackViewController::updateLoadError() {
+    const auto failure = playbackManager_ ? playbackManager_->loadFailure() : std::nullopt;
+    std::string text;
+    if (failure) {
+        text = failure->layerName.empty() ? failure->reason
+                                          : failure->layerName + ": " + failure->reason;
+    }
+    overlays_.setLoadErrorText(std::move(text));
+    const bool failed = failure && failure->ofCurrentSlide;
+    if (failed != currentSlideFailed_) {
+        currentSlideFailed_ = failed;
+        updateStateViews();
+    }
+}
+
 void PlaybackViewController::currentSlideDidChange() {
+    updateLoadError();
     updateStateViews();
     forceUpdate_ = true;
     currentSlideObserver_ = {};
     if (const auto slide = currentSlide()) {
         std::weak_ptr<PlaybackViewController> weak = weak_from_this();
-        currentSlideObserver_ = services_.center->observe(
-            std::string(model::kStateDidChange), slide->notificationSender(),
-            [weak](const base::Notification&) {
-                if (auto self = weak.lock()) {
-                    self->forceUpdate_ = true;
-                }
-            });
+        currentSlideObserver_ = services_.center->observe(std::string(model::kStateDidChange),
+                                                          slide->notificationSender(),
+                                                          [weak](const base::Notification&) {
+                                                              if (auto self = weak.lock()) {
+                                                                  self->forceUpdate_ = true;
+                                                              }
+                                                          });
     }
 }
 
@@ -453,7 +499,9 @@ void PlaybackViewController::setScreenBrightnessApply(std::optional<bool> apply)
     }
 }
 
-std::optional<bool> PlaybackViewController::autoDim() const { return dimming_->autoDim(); }
+std::optional<bool> PlaybackViewController::autoDim() const {
+    return dimming_->autoDim();
+}
 
 void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     if (autoDim) {
@@ -461,12 +509,16 @@ void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     }
 }
 
-bool PlaybackViewController::isDimmed() const { return dimming_->isDimmed(); }
+bool PlaybackViewController::isDimmed() const {
+    return dimming_->isDimmed();
+}
 
 void PlaybackViewController::setDisplayBrightness(double brightness) {
     dimming_->setDisplayBrightness(brightness);
 }
 
-void PlaybackViewController::updateDimming(bool force) { dimming_->updateDimming(force); }
+void PlaybackViewController::updateDimming(bool force) {
+    dimming_->updateDimming(force);
+}
 
 }  // namespace tolvane::output

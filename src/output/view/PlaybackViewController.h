@@ -20,11 +20,11 @@
 namespace tolvane::base {
 class Clock;
 class UserDefaults;
-}
+}  // namespace tolvane::base
 namespace tolvane::model {
 class MediaContainerServices;
 class Slide;
-}
+}  // namespace tolvane::model
 namespace tolvane::state {
 class PlaybackPersistance;
 }
@@ -50,8 +50,8 @@ class PlaybackViewController : public PlaybackDisplay,
   public:
     struct Services {
         std::shared_ptr<SceneViewPort> sceneView;
-        std::unique_ptr<ScreenDimming> dimming;  // none: dimming without a display
-        const base::Clock* clock = nullptr;     // none: the monotonic clock
+        std::unique_ptr<ScreenDimming> dimming;      // none: dimming without a display
+        const base::Clock* clock = nullptr;          // none: the monotonic clock
         base::NotificationCenter* center = nullptr;  // none: the default centre
         // The screen the window is on; none without one. Windowed mode reports none anyway.
         std::function<std::optional<ScreenName>()> screen;
@@ -62,7 +62,7 @@ class PlaybackViewController : public PlaybackDisplay,
         PlaybackServing* server = nullptr;  // none: the process's server
         // Where the output's state was stored before a restart; none: the shared store.
         state::PlaybackPersistance* store = nullptr;
-        base::UserDefaults* defaults = nullptr;              // none: the standard defaults
+        base::UserDefaults* defaults = nullptr;                // none: the standard defaults
         playback::PlaybackEnvironment* environment = nullptr;  // none: the shared one
         // The container a show chosen on the player loads from; none: the process's.
         std::function<std::shared_ptr<model::MediaContainerServices>()> mediaContainer;
@@ -136,6 +136,13 @@ class PlaybackViewController : public PlaybackDisplay,
     explicit PlaybackViewController(Services services);
 
     void updateFrame();
+    // The waiting screen's line naming a medium that could not be had; the waiting screen
+    // comes up over the picture while the current slide's own medium is the one missing.
+    void updateLoadError();
+    // The diagnostic text and layout boxes for the switches in force; the end of every frame
+    // update.
+    void updateDiagnostics();
+    playback::PlaybackEnvironment& environment() const;
     void resetStallingDate();
     // Moves to `state`; the views follow when that is a change (into `stalled` only from a
     // state before it).
@@ -155,6 +162,7 @@ class PlaybackViewController : public PlaybackDisplay,
     base::ScopedObserver currentSlideObserver_;
     base::ScopedObserver defaultsObserver_;
     base::ScopedObserver playbackDefaultsObserver_;
+    base::ScopedObserver nodeObserver_;
     base::ScopedObserver lockedStateObserver_;
     std::unique_ptr<ResumeCountdown> resume_;
 
@@ -168,6 +176,7 @@ class PlaybackViewController : public PlaybackDisplay,
     double measuredRefreshRate_ = 0;
     std::shared_ptr<model::Slide> lastShownSlide_;
     bool forceUpdate_ = false;
+    bool currentSlideFailed_ = false;
 };
 
 }  // namespace tolvane::output

@@ -31,7 +31,6 @@ TEST(QueuePlayer, SaysWhyItWaitsToPlayOnlyWhileAskedToPlay) {
     h.player.setRate(1);
     EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::string(kWaitingWithNoItemToPlay));
     h.append(testing::counterClip3s());
-    EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::string(kWaitingForItemToOpen));
     h.player.update(100.0);
     EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::nullopt);  // opened: it plays
     h.player.removeAllItems();
@@ -45,6 +44,14 @@ TEST(QueuePlayer, SaysWhyItWaitsToPlayOnlyWhileAskedToPlay) {
     broken.player.update(100.0);
     EXPECT_EQ(broken.player.status(), PlayerStatus::failed);
     EXPECT_EQ(broken.player.reasonForWaitingToPlay(), std::nullopt);
+
+    // Opened on a thread of its own, an item is still being opened until an update takes the
+    // outcome in.
+    base::FakeClock clock(100.0);
+    QueuePlayer threaded({&clock, false, nullptr, {}});
+    threaded.setRate(1);
+    ASSERT_TRUE(threaded.insert(PlayerItem::file(testing::counterClip3s()), nullptr));
+    EXPECT_EQ(threaded.reasonForWaitingToPlay(), std::string(kWaitingForItemToOpen));
 }
 
 TEST(QueuePlayer, FractionalRateFollowsTheTimebase) {

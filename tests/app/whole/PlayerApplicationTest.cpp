@@ -251,6 +251,14 @@ class WholeProgram : public ::testing::Test {
                std::abs(centre.blue() - wanted.blue()) < 40;
     }
 
+    // Writes the settings file the program reads at start: `lines` below its one section.
+    void writeDefaultsFile(const char* lines) const {
+        QDir(home.path()).mkpath("config/Tolvane Player");
+        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[defaults]\n") + lines);
+    }
+
     std::unique_ptr<base::UserDefaults> storedDefaults() const {
         return std::make_unique<base::UserDefaults>(base::UserDefaults::Options{
             .folder = home.filePath("config/Tolvane Player").toStdString(),
@@ -451,17 +459,11 @@ TEST_F(WholeProgram, ScreenOptionsChangeTheLiveOutputAndAreStoredForTheNextLaunc
 }
 
 TEST_F(WholeProgram, LocalSettingsOfTheWrongTypeReadAsTheCleanDefaults) {
-    QDir(home.path()).mkpath("config/Tolvane Player");
-    {
-        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(
-            "[defaults]\n"
-            "localMute=@List(\"on\")\n"
-            "localOrientation=\"sideways\"\n"
-            "localResizingMode=@Data(00ff)\n"
-            "localProximityBlackout=\"\\x00\"\n");
-    }
+    writeDefaultsFile(
+        "localMute=@List(\"on\")\n"
+        "localOrientation=\"sideways\"\n"
+        "localResizingMode=@Data(00ff)\n"
+        "localProximityBlackout=\"\\x00\"\n");
     const QString file = home.filePath("poster.png");
     {
         QFile out(file);
@@ -529,18 +531,12 @@ bool isReddish(QColor c) {
 }
 
 TEST_F(WholeProgram, DiagnosticsFromTheDefaultsFileOrTheControllerShowOnTheOutput) {
-    QDir(home.path()).mkpath("config/Tolvane Player");
-    {
-        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(
-            "[defaults]\n"
-            "ShowDiagnosticOverlay=true\n"
-            "ShowDiagnosticPlaybackState=true\n"
-            "ShowDiagnosticCurrentTrack=true\n"
-            "ShowDiagnosticVSyncRefresh=true\n"
-            "ShowDiagnosticLayoutBoxes=true\n");
-    }
+    writeDefaultsFile(
+        "ShowDiagnosticOverlay=true\n"
+        "ShowDiagnosticPlaybackState=true\n"
+        "ShowDiagnosticCurrentTrack=true\n"
+        "ShowDiagnosticVSyncRefresh=true\n"
+        "ShowDiagnosticLayoutBoxes=true\n");
     // The diagnostics' place at the top left; the canvas box is looked for anywhere.
     const QRectF textArea(0, 0, 0.5, 0.12);
     const QRectF wholeScreen(0, 0, 1, 1);

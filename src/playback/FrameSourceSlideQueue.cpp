@@ -241,6 +241,12 @@ FrameSourceSlideQueue::ItemTag* FrameSourceSlideQueue::tagOf(
     return nullptr;
 }
 
+std::shared_ptr<model::Slide> FrameSourceSlideQueue::slideOfItem(
+    const std::shared_ptr<media::PlayerItem>& item) {
+    const ItemTag* found = tagOf(item);
+    return found ? found->slide.lock() : nullptr;
+}
+
 FrameSourceSlideQueue::ItemTag& FrameSourceSlideQueue::tag(
     const std::shared_ptr<media::PlayerItem>& item) {
     if (ItemTag* found = tagOf(item)) {

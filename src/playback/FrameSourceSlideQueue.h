@@ -43,6 +43,8 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
                       std::optional<double> position = std::nullopt);
     // The slide after `slide` in the list; none after the last (no wrap-around).
     std::shared_ptr<model::Slide> slideAfter(const std::shared_ptr<model::Slide>& slide) const;
+    // The slide a player item this queue made stands for; none for other items.
+    std::shared_ptr<model::Slide> slideOfItem(const std::shared_ptr<media::PlayerItem>& item);
     // Keeps one ready base per medium of the slides: takes the ones held, makes the missing
     // ones whose media are at hand now, releases the others. Owners call it when media
     // became available.

@@ -80,15 +80,15 @@ std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
     return slides;
 }
 
-// The resume countdown on a monitor: a white disc a quarter of the monitor's height across, in
-// its middle, with a digit cut out of it. Sampled on a circle between the digit and the disc's
-// edge, which nothing else the player draws (its name, its hints) nor the X server's own
-// background fills.
+// The resume countdown on a monitor: a white disc a quarter of the monitor's height across,
+// centred across it in the band above the computer's name (its centre at 19% of the height),
+// with a digit cut out of it. Sampled on a circle between the digit and the disc's edge, which
+// nothing else the player draws (its name, its hints) nor the X server's own background fills.
 bool showsCountdown(RootWindowCapture& screen, const XDisplayProbe::Monitor& monitor) {
-    // Only the middle is read, so the screen is looked at often while the countdown runs.
+    // Only that square is read, so the screen is looked at often while the countdown runs.
     const int side = std::min(monitor.width, monitor.height) / 4;
     const int left = monitor.x + (monitor.width - side) / 2;
-    const int top = monitor.y + (monitor.height - side) / 2;
+    const int top = monitor.y + static_cast<int>(std::lround(monitor.height * 0.19)) - side / 2;
     const ScreenPicture picture = screen.capture(left, top, side, side);
     if (picture.pixels.empty()) {
         return false;

@@ -68,6 +68,19 @@ void QueuePlayer::openItems() {
     refreshStatus();
 }
 
+std::optional<std::string> QueuePlayer::reasonForWaitingToPlay() const {
+    if (rate_ == 0 || status_ == PlayerStatus::failed) {
+        return std::nullopt;
+    }
+    if (items_.empty()) {
+        return std::string(kWaitingWithNoItemToPlay);
+    }
+    if (items_.front()->status() == ItemStatus::unknown) {
+        return std::string(kWaitingForItemToOpen);
+    }
+    return std::nullopt;
+}
+
 void QueuePlayer::makeCurrent(double host, double itemTime) {
     PlayerItem& item = *items_.front();
     item.isCurrent_ = true;

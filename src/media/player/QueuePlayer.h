@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Clock.h"
@@ -18,6 +20,10 @@ namespace tolvane::media {
 namespace audio {
 class AudioMixer;
 }
+
+// The reasons a playing player gives for showing no moving picture yet.
+inline constexpr std::string_view kWaitingWithNoItemToPlay = "[waiting: no item to play]";
+inline constexpr std::string_view kWaitingForItemToOpen = "[waiting: opening the item]";
 
 // A queue of items played one after the other without a gap. Item time follows the injected
 // host clock through each item's timebase. The owner calls update() with the host time of every
@@ -62,6 +68,10 @@ class QueuePlayer {
 
     PlayerStatus status() const { return status_; }
     const std::string& error() const { return error_; }
+
+    // Why a player asked to play shows no moving picture yet: nothing is queued, or the
+    // current item is still being opened. None while it plays, is paused or has failed.
+    std::optional<std::string> reasonForWaitingToPlay() const;
 
     float rate() const { return rate_; }
     void setRate(float rate);

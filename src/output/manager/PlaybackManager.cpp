@@ -10,6 +10,7 @@
 #include "model/Slide.h"
 #include "output/manager/PlaybackServing.h"
 #include "playback/FrameSourceAVQueue.h"
+#include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourcePlayer.h"
 #include "playback/FrameSourceSlideQueue.h"
 #include "playback/MediaFrameSourceFactory.h"
@@ -144,6 +145,17 @@ std::string PlaybackManager::nodeName() const {
         name += "#" + std::to_string(std::int64_t{tag_} + 1);
     }
     return name;
+}
+
+std::optional<std::string> PlaybackManager::waitingReason() const {
+    std::shared_ptr<playback::FrameSource> base;
+    if (const auto& queue = compositionFrameSource_->base()) {
+        base = queue->base();
+    } else {
+        base = playback::FrameSourceBlank::shared();
+    }
+    const auto* video = dynamic_cast<const playback::FrameSourceAVQueue*>(base.get());
+    return video ? video->player().reasonForWaitingToPlay() : std::nullopt;
 }
 
 // --- Fields with change actions

@@ -154,12 +154,23 @@ class PlaybackManager final : public PlaybackOutput,
                        std::optional<double> seek);
     // The overlay layers, then every slide's base layers, in order.
     std::vector<std::shared_ptr<model::Layer>> loadingList() const;
+    // A layer whose medium could not be had, with why: the current slide's base layer first,
+    // then the others in loading order; none while every medium is there.
+    struct LoadFailure {
+        std::string layerName;
+        std::string reason;
+        bool ofCurrentSlide = false;  // the current slide's base layer failed
+    };
+    std::optional<LoadFailure> loadFailure() const;
 
     // --- The canvas handed to the tree
     image::Rect canvasRect() const;
     playback::CanvasInfo canvasInfo() const;
     // The computer's name, then "#" and the output number for every output but the first.
     std::string nodeName() const override;
+    // Why the video showing the current slide waits to play (the shared blank source stands in
+    // without a slide queue); none for other sources and while nothing waits.
+    std::optional<std::string> waitingReason() const;
 
     // --- LayoutEditing
     bool isLayer() const override { return false; }

@@ -55,6 +55,40 @@ std::vector<std::shared_ptr<model::Layer>> PlaybackManager::loadingList() const 
     return list;
 }
 
+std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const {
+    const auto failureOf =
+        [](const std::shared_ptr<model::Layer>& layer) -> std::optional<LoadFailure> {
+        if (!layer || !layer->loadError()) {
+            return std::nullopt;
+        }
+        const auto& error = *layer->loadError();
+        std::string reason = error.errorDescription();
+        if (const auto underlying = error.failureReason(); underlying && !underlying->empty()) {
+            reason += " " + *underlying;
+        }
+        // A layer without a name of its own is known by its medium.
+        std::string name = layer->state().name.value_or(std::string());
+        if (name.empty() && layer->mediaName()) {
+            name = layer->mediaName()->rawValue;
+        }
+        return LoadFailure{std::move(name), std::move(reason)};
+    };
+    if (const auto& queue = compositionFrameSource_->base()) {
+        if (const auto& slide = queue->slide()) {
+            if (auto failure = failureOf(slide->baseLayer(playerID_))) {
+                failure->ofCurrentSlide = true;
+                return failure;
+            }
+        }
+    }
+    for (const auto& layer : loadingList()) {
+        if (auto failure = failureOf(layer)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
 // Layers that load at once are taken one after another within this pass rather than by a
 // pass per layer, so a show of any size loads without the stack growing; a layer that failed
 // at once and is to be tried again gets its next pass from the main queue.

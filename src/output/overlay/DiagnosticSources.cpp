@@ -83,8 +83,10 @@ void readFrameSourceTree(DiagnosticInputs& inputs, const state::PlaybackDiagnost
         inputs.nextSlideInQueue = {};
         auto* video =
             queue ? dynamic_cast<playback::FrameSourceAVQueue*>(queue->base().get()) : nullptr;
-        if (video && slideOfQueuedItem && video->player().items().size() >= 2) {
-            inputs.nextSlideInQueue = slideOf(slideOfQueuedItem(video->player().items()[1]));
+        if (video && video->player().items().size() >= 2) {
+            const auto& next = video->player().items()[1];
+            inputs.nextSlideInQueue =
+                slideOf(slideOfQueuedItem ? slideOfQueuedItem(next) : queue->slideOfItem(next));
         }
     }
     if (on(switches.vsyncRefresh)) {

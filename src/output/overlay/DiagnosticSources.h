@@ -24,6 +24,7 @@ namespace tolvane::output {
 std::string sourceDescription(const playback::FrameSource* source);
 
 // The slide that the slide queue tagged on one of its queued player items; none when untagged.
+// Left empty, the slide queue of the tree is asked.
 using SlideOfQueuedItem =
     std::function<std::shared_ptr<model::Slide>(const std::shared_ptr<media::PlayerItem>&)>;
 

@@ -44,7 +44,17 @@ image::Image centredLine(const std::string& text, QFont font, QColor color, doub
     return placedAt(picture, left, top, outputHeight);
 }
 
+// Heights of the waiting screen's line centres, as fractions of the output's height from the top.
+constexpr double kIdentificationCentre = 0.42;
+constexpr double kCountdownCentre = 0.19;
+
 }  // namespace
+
+CountdownPlacement countdownPlacement(int width, int height) {
+    const int side = std::max(1, std::min(width, height) / 4);
+    return {(width - side) / 2, static_cast<int>(std::lround(height * kCountdownCentre)) - side / 2,
+            side};
+}
 
 void PlayerOverlays::setText(Label& label, std::string text, bool& changed) {
     if (label.text != text) {
@@ -63,8 +73,8 @@ void PlayerOverlays::setOutputSize(int width, int height, double scale) {
     width_ = width;
     height_ = height;
     scale_ = scale;
-    for (Label* label : {&identification_, &title_, &progressLabel_, &noticeSource_, &noticePlayer_,
-                         &hint_, &diagnostics_}) {
+    for (Label* label : {&identification_, &title_, &progressLabel_, &loadError_, &noticeSource_,
+                         &noticePlayer_, &hint_, &diagnostics_}) {
         label->dirty = true;
     }
     changed_ = true;
@@ -129,6 +139,10 @@ void PlayerOverlays::setOptionsHint(std::string text) {
     setText(hint_, std::move(text), changed_);
 }
 
+void PlayerOverlays::setLoadErrorText(std::string text) {
+    setText(loadError_, std::move(text), changed_);
+}
+
 void PlayerOverlays::setDiagnosticText(std::string text) {
     setText(diagnostics_, std::move(text), changed_);
 }
@@ -176,9 +190,13 @@ void PlayerOverlays::drawDirtyLabels() {
         double centreY;
     };
     const Line lines[] = {
-        {identification_, 96, true, Qt::white, 0.42}, {title_, 40, false, grey, 0.53},
-        {progressLabel_, 24, false, grey, 0.645},     {noticeSource_, 32, true, Qt::white, 0.86},
-        {noticePlayer_, 26, false, grey, 0.90},       {hint_, 24, false, grey, 0.90},
+        {identification_, 96, true, Qt::white, kIdentificationCentre},
+        {title_, 40, false, grey, 0.53},
+        {progressLabel_, 24, false, grey, 0.645},
+        {loadError_, 28, false, QColor(255, 130, 110), 0.61},
+        {noticeSource_, 32, true, Qt::white, 0.86},
+        {noticePlayer_, 26, false, grey, 0.90},
+        {hint_, 24, false, grey, 0.90},
     };
     // Qt has no fonts without a QGuiApplication: the texts are then left out.
     const bool sized = width_ > 0 && height_ > 0 && qGuiApp;
@@ -234,6 +252,8 @@ image::Image PlayerOverlays::compose(const image::Image& frame, double time) {
         if (progressVisible_) {
             picture = over(progressBar(time), picture);
             drawnIndicator_ = progressView_.indicator();
+        } else {
+            picture = over(loadError_.picture, picture);
         }
         picture = over(progressLabel_.picture, picture);
         if (notice_.held) {

@@ -19,6 +19,16 @@ inline constexpr std::string_view kLoadingTitle = "Loading…";
 // Shown in the notice area while no controller holds any output.
 inline constexpr std::string_view kOptionsHint = "Player options: Ctrl+,";
 
+// Where the resume countdown sits on an output of `width` x `height` pixels: a square a quarter
+// of the shorter side across, centred across the output and in the band above the computer's
+// name, so the two never cover each other. `top` counts from the output's top edge.
+struct CountdownPlacement {
+    int left = 0;
+    int top = 0;
+    int side = 1;
+};
+CountdownPlacement countdownPlacement(int width, int height);
+
 // What an output shows above its picture, drawn into images that join the frame's recipe so
 // they reach the screen through the output's renderer:
 // - the waiting screen: the computer's name, a title (the slide's name, or "Loading…" with the
@@ -70,6 +80,11 @@ class PlayerOverlays {
     void setOptionsHint(std::string text);
     const std::string& optionsHint() const { return hint_.text; }
 
+    // Why the output's media could not be had ("name: reason"), under the title while
+    // nothing loads; empty: no line.
+    void setLoadErrorText(std::string text);
+    const std::string& loadErrorText() const { return loadError_.text; }
+
     // Hidden while empty.
     void setDiagnosticText(std::string text);
     const std::string& diagnosticText() const { return diagnostics_.text; }
@@ -118,6 +133,7 @@ class PlayerOverlays {
     Label identification_;
     Label title_;
     Label progressLabel_;
+    Label loadError_;
     std::optional<std::string> progressLabelText_;
     Label noticeSource_;
     Label noticePlayer_;

@@ -4,6 +4,7 @@
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "base/coding/RawEnum.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -118,9 +119,12 @@ void PlaybackViewController::viewDidLoad() {
                                                              self->updateOptionsAndLockView();
                                                          }
                                                      });
+    // The server switches its node on the same setting after this view heard of it, so what
+    // depends on the node is read again once the server says it is done.
     remoteControlObserver_ = services_.center->observe(std::string(kRemoteControlDidChange),
                                                        nullptr, [weak](const base::Notification&) {
                                                            if (auto self = weak.lock()) {
+                                                               self->updateForUserDefaults();
                                                                self->updateOptionsAndLockView();
                                                            }
                                                        });
@@ -297,7 +301,31 @@ void PlaybackViewController::updateFrame() {
             }
         }
     }
+    updateDiagnostics();
     lastShownSlide_ = currentSlide();
+}
+
+playback::PlaybackEnvironment& PlaybackViewController::environment() const {
+    return services_.environment ? *services_.environment : playback::PlaybackEnvironment::shared();
+}
+
+void PlaybackViewController::updateDiagnostics() {
+    const auto& manager = *playbackManager_;
+    const auto values = [&] {
+        DiagnosticInputs inputs;
+        inputs.playbackState = std::string(playbackStateName(playbackState_));
+        inputs.paused = manager.isPaused();
+        inputs.frozen = manager.isFrozen();
+        inputs.muted = manager.mute();
+        inputs.waitingReason = manager.waitingReason();
+        inputs.mediaClock = environment().mediaClock();
+        inputs.hostTime = now();
+        inputs.currentTrack = std::string(base::coding::rawValue(manager.currentTrackID()));
+        inputs.vsyncHistory = debugVSyncRefreshes_;
+        return inputs;
+    };
+    overlays_.updateDiagnostics(environment().diagnosticOverlay(), values,
+                                manager.compositionFrameSource().get(), playbackManager_);
 }
 
 void PlaybackViewController::enterState(PlaybackState state) {
@@ -354,7 +382,7 @@ void PlaybackViewController::updateStateViews() {
                     break;
                 case PlaybackState::playing:
                     views_.sceneViewHidden = false;
-                    overlays_.setOverlayVisible(false);
+                    overlays_.setOverlayVisible(currentSlideFailed_);
                     break;
                 case PlaybackState::stalled:
                     views_.sceneViewHidden = true;
@@ -375,6 +403,7 @@ void PlaybackViewController::loadingStateDidChange() {
     }
     if (!playbackManager_->isLoading()) {
         overlays_.hideLoading();
+        updateLoadError();
         return;
     }
     enterState(PlaybackState::stalled);
@@ -388,7 +417,23 @@ void PlaybackViewController::loadingStateDidChange() {
     lastShownSlide_ = nullptr;
 }
 
+void PlaybackViewController::updateLoadError() {
+    const auto failure = playbackManager_ ? playbackManager_->loadFailure() : std::nullopt;
+    std::string text;
+    if (failure) {
+        text = failure->layerName.empty() ? failure->reason
+                                          : failure->layerName + ": " + failure->reason;
+    }
+    overlays_.setLoadErrorText(std::move(text));
+    const bool failed = failure && failure->ofCurrentSlide;
+    if (failed != currentSlideFailed_) {
+        currentSlideFailed_ = failed;
+        updateStateViews();
+    }
+}
+
 void PlaybackViewController::currentSlideDidChange() {
+    updateLoadError();
     updateStateViews();
     forceUpdate_ = true;
     currentSlideObserver_ = {};

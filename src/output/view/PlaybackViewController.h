@@ -136,6 +136,13 @@ class PlaybackViewController : public PlaybackDisplay,
     explicit PlaybackViewController(Services services);
 
     void updateFrame();
+    // The waiting screen's line naming a medium that could not be had; the waiting screen
+    // comes up over the picture while the current slide's own medium is the one missing.
+    void updateLoadError();
+    // The diagnostic text and layout boxes for the switches in force; the end of every frame
+    // update.
+    void updateDiagnostics();
+    playback::PlaybackEnvironment& environment() const;
     void resetStallingDate();
     // Moves to `state`; the views follow when that is a change (into `stalled` only from a
     // state before it).
@@ -169,6 +176,7 @@ class PlaybackViewController : public PlaybackDisplay,
     double measuredRefreshRate_ = 0;
     std::shared_ptr<model::Slide> lastShownSlide_;
     bool forceUpdate_ = false;
+    bool currentSlideFailed_ = false;
 };
 
 }  // namespace tolvane::output

@@ -121,11 +121,10 @@ void PlaybackWindowContent::present(double now) {
     }
     picture = overlays.compose(picture, now);
     if (countdownShown) {
-        const int side = std::max(1, static_cast<int>(std::min(size.width, size.height) / 4));
-        const image::Image badge = imageFromQImage(countdown.image(now, side));
-        picture =
-            over(placedAt(badge, (size.width - side) / 2, (size.height - side) / 2, size.height),
-                 picture);
+        const CountdownPlacement place =
+            countdownPlacement(static_cast<int>(size.width), static_cast<int>(size.height));
+        const image::Image badge = imageFromQImage(countdown.image(now, place.side));
+        picture = over(placedAt(badge, place.left, place.top, size.height), picture);
     }
     if (picture.isEmpty()) {
         sceneView_.renderer().setFrame(std::nullopt);

@@ -41,6 +41,11 @@
 #include "output/manager/PlaybackManager.h"
 #include "output/view/PlaybackWindowContent.h"
 #include "output/window/PlayerWindow.h"
+#include "playback/PlaybackEnvironment.h"
+#include "state/GSubInfo.h"
+#include "wire/Datagram.h"
+#include "wire/GQuorlin.h"
+#include "wire/Message.h"
 
 namespace tolvane::app {
 namespace {
@@ -249,6 +254,14 @@ class WholeProgram : public ::testing::Test {
                std::abs(centre.blue() - wanted.blue()) < 40;
     }
 
+    // Writes the settings file the program reads at start: `lines` below its one section.
+    void writeDefaultsFile(const char* lines) const {
+        QDir(home.path()).mkpath("config/Tolvane Player");
+        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[defaults]\n") + lines);
+    }
+
     std::unique_ptr<base::UserDefaults> storedDefaults() const {
         return std::make_unique<base::UserDefaults>(base::UserDefaults::Options{
             .folder = home.filePath("config/Tolvane Player").toStdString(),
@@ -455,17 +468,11 @@ TEST_F(WholeProgram, ScreenOptionsChangeTheLiveOutputAndAreStoredForTheNextLaunc
 }
 
 TEST_F(WholeProgram, LocalSettingsOfTheWrongTypeReadAsTheCleanDefaults) {
-    QDir(home.path()).mkpath("config/Tolvane Player");
-    {
-        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(
-            "[defaults]\n"
-            "localMute=@List(\"on\")\n"
-            "localOrientation=\"sideways\"\n"
-            "localResizingMode=@Data(00ff)\n"
-            "localProximityBlackout=\"\\x00\"\n");
-    }
+    writeDefaultsFile(
+        "localMute=@List(\"on\")\n"
+        "localOrientation=\"sideways\"\n"
+        "localResizingMode=@Data(00ff)\n"
+        "localProximityBlackout=\"\\x00\"\n");
     const QString file = home.filePath("poster.png");
     {
         QFile out(file);
@@ -575,6 +582,183 @@ TEST_F(WholeProgram, PortsHeldByAnotherProgramLeaveThePlayerRunningAndAreTriedAg
             waitMilliseconds))
             << hint();
         EXPECT_TRUE(onlySlidePlays(model::LayerKind::imageFile)) << "the medium stopped";
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Sends a controller's message to the node's port on loopback.
+void sendToNode(const wire::Message& message, std::uint16_t port) {
+    const auto encoded =
+        wire::GQuorlin::encodePayload(wire::payloadValue(message), wire::PayloadType::json);
+    ASSERT_TRUE(encoded);
+    const auto datagram =
+        wire::makeDatagram(wire::wireName(message.kind()), encoded->format, encoded->bytes);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in node{};
+    node.sin_family = AF_INET;
+    node.sin_port = htons(port);
+    node.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&node),
+             sizeof node);
+    ::close(fd);
+}
+
+// The pixels of the screen inside `area` (fractions of the screen) that `wanted` accepts.
+int pixelsIn(const QRectF& area, const std::function<bool(QColor)>& wanted) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (shot.isNull()) {
+        return 0;
+    }
+    const QRect box(static_cast<int>(area.left() * shot.width()),
+                    static_cast<int>(area.top() * shot.height()),
+                    static_cast<int>(area.width() * shot.width()),
+                    static_cast<int>(area.height() * shot.height()));
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            count += wanted(shot.pixelColor(x, y));
+        }
+    }
+    return count;
+}
+bool isBright(QColor c) {
+    return c.red() > 160 && c.green() > 160 && c.blue() > 160;
+}
+bool isYellow(QColor c) {
+    return c.red() > 160 && c.green() > 160 && c.blue() < 90;
+}
+bool isReddish(QColor c) {
+    return c.red() > 160 && c.green() < c.red() - 40 && c.blue() < c.red() - 40;
+}
+
+TEST_F(WholeProgram, DiagnosticsFromTheDefaultsFileOrTheControllerShowOnTheOutput) {
+    writeDefaultsFile(
+        "ShowDiagnosticOverlay=true\n"
+        "ShowDiagnosticPlaybackState=true\n"
+        "ShowDiagnosticCurrentTrack=true\n"
+        "ShowDiagnosticVSyncRefresh=true\n"
+        "ShowDiagnosticLayoutBoxes=true\n");
+    // The diagnostics' place at the top left; the canvas box is looked for anywhere.
+    const QRectF textArea(0, 0, 0.5, 0.12);
+    const QRectF wholeScreen(0, 0, 1, 1);
+    const int status = runProgram([&] {
+        auto& overlays = front()->controller().overlays();
+        // A canvas laid out in a box, as a controller's screen state sets it, has a box to show.
+        state::PlayerInfo boxed = manager().playerInfo();
+        boxed.layout = state::CanvasLayout::marginBox;
+        manager().setPlayerInfo(boxed);
+        // A fresh output without a show stalls on its waiting screen.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::string& text = overlays.diagnosticText();
+                return text.starts_with("• State: stalled") &&
+                       text.find("\n• Current Track: \n• V-Sync Refresh: ") != std::string::npos;
+            },
+            waitMilliseconds))
+            << overlays.diagnosticText();
+        EXPECT_TRUE(overlays.layoutBoxes().showLayerFrames);
+        ASSERT_EQ(overlays.layoutBoxes().layers.size(), 1u);
+        EXPECT_EQ(overlays.layoutBoxes().layers[0].get(), &manager());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pixelsIn(textArea, isBright) > 50 && pixelsIn(wholeScreen, isYellow) > 200;
+            },
+            waitMilliseconds))
+            << "text " << pixelsIn(textArea, isBright) << " box "
+            << pixelsIn(wholeScreen, isYellow);
+
+        // A controller's record replaces the user's as a whole, switches left out being off.
+        state::GSubInfo sub;
+        sub.defaults.emplace();
+        sub.defaults->diagnosticOverlay.emplace();
+        sub.defaults->diagnosticOverlay->currentTrack = true;
+        sendToNode(wire::Message::sub(sub), settings.controlPort);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return overlays.diagnosticText() == "• Current Track: "; }, waitMilliseconds))
+            << overlays.diagnosticText();
+        EXPECT_FALSE(overlays.layoutBoxes().showLayerFrames);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsIn(wholeScreen, isYellow) == 0; },
+                                    waitMilliseconds));
+
+        // A record with everything off: no text at all.
+        sub.defaults->diagnosticOverlay = state::PlaybackDiagnosticOverlay{};
+        sendToNode(wire::Message::sub(sub), settings.controlPort);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return overlays.diagnosticText().empty() && pixelsIn(textArea, isBright) == 0; },
+            waitMilliseconds))
+            << overlays.diagnosticText();
+    });
+    playback::PlaybackEnvironment::shared().setPlaybackDefaults(std::nullopt);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, TheComputersNameFollowsEachRemoteControlSwitchAtOnce) {
+    // The name's band on the waiting screen; nothing else is drawn there while no show plays.
+    const QRectF nameBand(0, 0.36, 1, 0.12);
+    const int status = runProgram([&] {
+        auto& overlays = front()->controller().overlays();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return udpPortHeld(settings.controlPort); }, waitMilliseconds));
+        EXPECT_TRUE(overlays.identificationVisible());
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return pixelsIn(nameBand, isBright) > 50; }, waitMilliseconds));
+
+        pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
+        auto* tabs = shown<PlaybackTabBarController>();
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentIndex(0);
+        auto* panel = shown<MoreViewController>();
+        ASSERT_NE(panel, nullptr);
+        for (const bool on : {false, true, false}) {
+            tabs->show();
+            QTest::mouseClick(panel->remoteControlEnabledButton, Qt::LeftButton);
+            ASSERT_EQ(panel->remoteControlEnabledButton->on(), on);
+            // Out of the way of the screen's picture.
+            tabs->hide();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return overlays.identificationVisible() == on &&
+                           (pixelsIn(nameBand, isBright) > 50) == on;
+                },
+                waitMilliseconds))
+                << "remote control " << on << ": name shown " << overlays.identificationVisible();
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, AMediumThatCannotBeHadIsNamedWithItsReasonOnTheWaitingScreen) {
+    PictureServer web(pictureOf(Qt::green));
+    const QString missing = QString(web.url()).replace("poster.png", "missing.png");
+    const QRectF errorBand(0, 0.57, 1, 0.08);
+    const int status = runProgram([&] {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        ASSERT_NE(browser, nullptr);
+        browser->openURLString(missing);
+        auto& controller = front()->controller();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return onlySlidePlays(model::LayerKind::imageFile) &&
+                       controller.overlays().loadErrorText().find("Loading media failed.") !=
+                           std::string::npos;
+            },
+            waitMilliseconds))
+            << describeShow() << " / " << controller.overlays().loadErrorText();
+        // Named as the show names the layer, else by its medium.
+        const auto layer = manager().composition()->slides().front()->baseLayer(std::nullopt);
+        ASSERT_TRUE(layer);
+        const std::string name = layer->state().name.value_or(missing.toStdString());
+        EXPECT_TRUE(controller.overlays().loadErrorText().starts_with(name + ": "))
+            << controller.overlays().loadErrorText();
+        // The waiting screen comes up with the line, over the black of the missing picture.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return controller.overlays().overlayVisible() &&
+                       pixelsIn(errorBand, isReddish) > 30;
+            },
+            waitMilliseconds))
+            << "overlay " << controller.overlays().overlayVisible();
     });
     EXPECT_EQ(status, 0);
 }

@@ -25,6 +25,35 @@ TEST(QueuePlayer, ShowsTheFrameOfEachHostTime) {
     }
 }
 
+TEST(QueuePlayer, SaysWhyItWaitsToPlayOnlyWhileAskedToPlay) {
+    PlayerHarness h;
+    EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::nullopt);  // paused, empty
+    h.player.setRate(1);
+    EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::string(kWaitingWithNoItemToPlay));
+    h.append(testing::counterClip3s());
+    h.player.update(100.0);
+    EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::nullopt);  // opened: it plays
+    h.player.removeAllItems();
+    h.player.setRate(0);
+    EXPECT_EQ(h.player.reasonForWaitingToPlay(), std::nullopt);
+
+    // A medium that cannot be opened fails the player: it no longer waits for anything.
+    PlayerHarness broken;
+    broken.append("/nonexistent/clip.mov");
+    broken.player.setRate(1);
+    broken.player.update(100.0);
+    EXPECT_EQ(broken.player.status(), PlayerStatus::failed);
+    EXPECT_EQ(broken.player.reasonForWaitingToPlay(), std::nullopt);
+
+    // Opened on a thread of its own, an item is still being opened until an update takes the
+    // outcome in.
+    base::FakeClock clock(100.0);
+    QueuePlayer threaded({&clock, false, nullptr, {}});
+    threaded.setRate(1);
+    ASSERT_TRUE(threaded.insert(PlayerItem::file(testing::counterClip3s()), nullptr));
+    EXPECT_EQ(threaded.reasonForWaitingToPlay(), std::string(kWaitingForItemToOpen));
+}
+
 TEST(QueuePlayer, FractionalRateFollowsTheTimebase) {
     PlayerHarness h;
     h.append(testing::counterClip3s());

@@ -226,6 +226,33 @@ TEST_F(PlayerOverlaysTest, DiagnosticsFollowTheRecordInForce) {
     EXPECT_EQ(overlays_.diagnosticText(), "");
 }
 
+TEST(CountdownPlacement, KeepsClearOfTheComputersNameOnEveryShapeOfOutput) {
+    testing::ensureGuiApplication();
+    struct Case {
+        int width, height;
+    };
+    for (const Case c :
+         {Case{1920, 1080}, Case{1280, 720}, Case{1080, 1920}, Case{800, 600}, Case{3840, 720}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        PlayerOverlays overlays;
+        overlays.setOutputSize(c.width, c.height);
+        overlays.setOptionsHint("");
+        overlays.setOverlayVisible(true);
+        overlays.setIdentificationText("Studio Left#2");
+        const image::Image frame = image::Image::constantColor({0, 0, 0, 1})
+                                       .cropped({0, 0, double(c.width), double(c.height)});
+        const auto name = brightBox(rendered(overlays.compose(frame), c.width, c.height));
+        ASSERT_TRUE(name);
+        const CountdownPlacement place = countdownPlacement(c.width, c.height);
+        // Rows from the top: the countdown ends above the name's first row.
+        const int nameTop = c.height - 1 - name->maxY;
+        EXPECT_LT(place.top + place.side, nameTop);
+        EXPECT_GE(place.top, 0);
+        EXPECT_EQ(place.side, std::min(c.width, c.height) / 4);
+        EXPECT_NEAR(place.left + place.side / 2.0, c.width / 2.0, 1);
+    }
+}
+
 TEST_F(PlayerOverlaysTest, AnOutputWithoutSizeGivesTheFrameBack) {
     overlays_.setOutputSize(0, 0);
     overlays_.setOverlayVisible(true);

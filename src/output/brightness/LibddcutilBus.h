@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "output/DdcBus.h"
+#include "output/brightness/DdcBus.h"
 
 namespace tolvane::output {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "output/BrightnessControl.h"
-#include "output/SessionBrightness.h"
+#include "output/brightness/BrightnessControl.h"
+#include "output/brightness/SessionBrightness.h"
 
 namespace tolvane::output {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "output/BrightnessControl.h"
+#include "output/brightness/BrightnessControl.h"
 
 namespace tolvane::output {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "output/SessionBrightness.h"
+#include "output/brightness/SessionBrightness.h"
 
 namespace tolvane::output {
 

@@ -1,11 +1,11 @@
-#include "output/BrightnessControls.h"
+#include "output/brightness/BrightnessControls.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "output/BacklightBrightness.h"
-#include "output/DdcBrightness.h"
+#include "output/brightness/BacklightBrightness.h"
+#include "output/brightness/DdcBrightness.h"
 
 namespace tolvane::output {
 

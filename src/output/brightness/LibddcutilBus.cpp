@@ -1,4 +1,4 @@
-#include "output/LibddcutilBus.h"
+#include "output/brightness/LibddcutilBus.h"
 
 #include <ddcutil_c_api.h>
 #include <ddcutil_status_codes.h>

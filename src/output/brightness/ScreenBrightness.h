@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "output/BrightnessControl.h"
+#include "output/brightness/BrightnessControl.h"
 
 namespace tolvane::output {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "XvfbServer.h"
-#include "output/DisplayModes.h"
-#include "output/XrandrDisplayModeBackend.h"
+#include "output/XvfbServer.h"
+#include "output/displaymode/DisplayModes.h"
+#include "output/displaymode/XrandrDisplayModeBackend.h"
 
 namespace tolvane::output {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "output/SessionBrightness.h"
+#include "output/brightness/SessionBrightness.h"
 
 struct sd_bus;
 

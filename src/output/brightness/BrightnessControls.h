@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "output/BrightnessControl.h"
-#include "output/DdcBus.h"
-#include "output/SessionBrightness.h"
+#include "output/brightness/BrightnessControl.h"
+#include "output/brightness/DdcBus.h"
+#include "output/brightness/SessionBrightness.h"
 
 namespace tolvane::output {
 

@@ -1,4 +1,4 @@
-#include "output/ScreenBrightness.h"
+#include "output/brightness/ScreenBrightness.h"
 
 #include <cmath>
 

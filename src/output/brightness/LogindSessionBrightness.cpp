@@ -1,4 +1,4 @@
-#include "output/LogindSessionBrightness.h"
+#include "output/brightness/LogindSessionBrightness.h"
 
 #include <systemd/sd-bus.h>
 

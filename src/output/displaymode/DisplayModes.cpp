@@ -1,4 +1,4 @@
-#include "output/DisplayModes.h"
+#include "output/displaymode/DisplayModes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "output/ScreenBrightness.h"
+#include "output/brightness/ScreenBrightness.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/Log.h"
-#include "output/FakeBrightnessControl.h"
+#include "output/brightness/FakeBrightnessControl.h"
 
 namespace tolvane::output {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/XrandrDisplayModeBackend.h"
+#include "output/displaymode/XrandrDisplayModeBackend.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,14 +1,14 @@
-#include "output/BrightnessControls.h"
+#include "output/brightness/BrightnessControls.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "FixtureTree.h"
-#include "output/BacklightBrightness.h"
-#include "output/DdcBrightness.h"
-#include "output/FakeDdcBus.h"
-#include "output/FakeSessionBrightness.h"
+#include "output/FixtureTree.h"
+#include "output/brightness/BacklightBrightness.h"
+#include "output/brightness/DdcBrightness.h"
+#include "output/brightness/FakeDdcBus.h"
+#include "output/brightness/FakeSessionBrightness.h"
 
 namespace tolvane::output {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/LogindSessionBrightness.h"
+#include "output/brightness/LogindSessionBrightness.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "PrivateBus.h"
-#include "output/FakeSessionBrightness.h"
+#include "output/PrivateBus.h"
+#include "output/brightness/FakeSessionBrightness.h"
 
 namespace tolvane::output {
 namespace {

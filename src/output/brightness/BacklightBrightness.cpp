@@ -1,4 +1,4 @@
-#include "output/BacklightBrightness.h"
+#include "output/brightness/BacklightBrightness.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "output/DisplayModeBackend.h"
+#include "output/displaymode/DisplayModeBackend.h"
 #include "state/DisplayMode.h"
 
 namespace tolvane::output {

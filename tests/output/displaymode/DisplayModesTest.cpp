@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "output/DisplayModes.h"
-#include "output/FakeDisplayModeBackend.h"
+#include "output/displaymode/DisplayModes.h"
+#include "output/displaymode/FakeDisplayModeBackend.h"
 
 namespace tolvane::output {
 namespace {

@@ -1,4 +1,4 @@
-#include "output/FakeDisplayModeBackend.h"
+#include "output/displaymode/FakeDisplayModeBackend.h"
 
 #include <algorithm>
 

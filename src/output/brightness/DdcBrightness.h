@@ -1,7 +1,7 @@
 #pragma once
 
-#include "output/BrightnessControl.h"
-#include "output/DdcBus.h"
+#include "output/brightness/BrightnessControl.h"
+#include "output/brightness/DdcBus.h"
 
 namespace tolvane::output {
 

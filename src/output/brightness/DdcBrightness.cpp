@@ -1,4 +1,4 @@
-#include "output/DdcBrightness.h"
+#include "output/brightness/DdcBrightness.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "output/DisplayModeBackend.h"
+#include "output/displaymode/DisplayModeBackend.h"
 
 namespace tolvane::output {
 

@@ -1,12 +1,12 @@
-#include "output/BacklightBrightness.h"
+#include "output/brightness/BacklightBrightness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "FixtureTree.h"
-#include "output/FakeSessionBrightness.h"
+#include "output/FixtureTree.h"
+#include "output/brightness/FakeSessionBrightness.h"
 
 namespace tolvane::output {
 namespace {

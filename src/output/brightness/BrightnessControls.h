@@ -9,15 +9,9 @@
 #include "output/brightness/BrightnessControl.h"
 #include "output/brightness/DdcBus.h"
 #include "output/brightness/SessionBrightness.h"
+#include "output/displaymode/ScreenIdentity.h"
 
 namespace tolvane::output {
-
-// What names a screen to the brightness devices: its connector (the RandR output name) and
-// the monitor's EDID.
-struct ScreenIdentity {
-    std::string connector;
-    std::vector<std::uint8_t> edid;
-};
 
 // Finds the device that sets a screen's brightness: the backlight for the built-in panel,
 // DDC/CI for an external monitor that answers it, nothing otherwise.

@@ -33,6 +33,10 @@ class DisplayModeBackend {
 
     // Switches the screen to one of its modes; false when the window system refused.
     virtual bool setMode(const ScreenName& screen, std::uint64_t modeId) = 0;
+
+    // Grows each time the window system announces that screens, outputs or their modes
+    // changed. Answered from the announcements already received, without asking it.
+    virtual std::uint64_t changeCount() = 0;
 };
 
 }  // namespace tolvane::output

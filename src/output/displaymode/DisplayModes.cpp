@@ -38,21 +38,37 @@ DisplayModes::~DisplayModes() {
     restoreChangedModes();
 }
 
-std::vector<state::DisplayMode> DisplayModes::availableModes(const ScreenName& screen) const {
-    std::vector<state::DisplayMode> result;
-    for (const ScreenMode& m : backend_.modes(screen)) {
-        result.push_back(m.mode);
+const DisplayModes::KnownScreen& DisplayModes::known(const ScreenName& screen) const {
+    const std::uint64_t changes = backend_.changeCount();
+    if (knownAtChange_ != changes) {
+        known_.clear();
+        knownAtChange_ = changes;
     }
-    std::sort(result.begin(), result.end());
+    auto found = known_.find(screen);
+    if (found != known_.end()) {
+        return found->second;
+    }
+    KnownScreen fresh;
+    fresh.modes = backend_.modes(screen);
+    fresh.current = backend_.currentMode(screen);
+    for (const ScreenMode& m : fresh.modes) {
+        fresh.available.push_back(m.mode);
+    }
+    std::sort(fresh.available.begin(), fresh.available.end());
     // Equal modes need not be neighbours in that order (an interlaced mode can sort between two
     // that differ only in other flag bits), so keep the first of each wherever it stands.
     std::unordered_set<state::DisplayMode> seen;
-    std::erase_if(result, [&seen](const state::DisplayMode& m) { return !seen.insert(m).second; });
-    return result;
+    std::erase_if(fresh.available,
+                  [&seen](const state::DisplayMode& m) { return !seen.insert(m).second; });
+    return known_.emplace(screen, std::move(fresh)).first->second;
+}
+
+std::vector<state::DisplayMode> DisplayModes::availableModes(const ScreenName& screen) const {
+    return known(screen).available;
 }
 
 std::optional<state::DisplayMode> DisplayModes::currentMode(const ScreenName& screen) const {
-    if (auto current = backend_.currentMode(screen)) {
+    if (const auto& current = known(screen).current) {
         return current->mode;
     }
     return std::nullopt;
@@ -68,25 +84,28 @@ bool DisplayModes::matches(const state::DisplayMode& candidate,
 }
 
 bool DisplayModes::apply(const state::DisplayMode& requested, const ScreenName& screen) {
-    const std::vector<ScreenMode> modes = backend_.modes(screen);
-    const auto match = std::find_if(modes.begin(), modes.end(), [&](const ScreenMode& m) {
-        return matches(m.mode, requested);
-    });
-    if (match == modes.end()) {
+    const KnownScreen& screenNow = known(screen);
+    const auto match =
+        std::find_if(screenNow.modes.begin(), screenNow.modes.end(),
+                     [&](const ScreenMode& m) { return matches(m.mode, requested); });
+    if (match == screenNow.modes.end()) {
         return false;
     }
-    const std::optional<ScreenMode> current = backend_.currentMode(screen);
-    if (current && current->id == match->id) {
+    const std::uint64_t matchId = match->id;
+    const std::optional<ScreenMode> current = screenNow.current;
+    if (current && current->id == matchId) {
         return false;
     }
     if (current && !originalModes_.contains(screen)) {
         originalModes_.emplace(screen, current->id);
     }
-    const bool changed = backend_.setMode(screen, match->id);
+    const bool changed = backend_.setMode(screen, matchId);
+    // The window system's announcement of the change may still be on its way.
+    forgetKnownScreens();
     // Back in the original mode, there is nothing left to put back.
     if (changed) {
         auto original = originalModes_.find(screen);
-        if (original != originalModes_.end() && original->second == match->id) {
+        if (original != originalModes_.end() && original->second == matchId) {
             originalModes_.erase(original);
         }
     }
@@ -102,6 +121,7 @@ void DisplayModes::restoreChangedModes() {
             backend_.setMode(screen, modeId);
         }
     }
+    forgetKnownScreens();
 }
 
 }  // namespace tolvane::output

@@ -13,7 +13,11 @@ namespace tolvane::output {
 // state may ask for. A mode change outlives the process on X11, so every screen whose mode was
 // changed gets its original mode back when this object goes away, on restoreChangedModes, and
 // at the process's normal exit even when this object is never destroyed (process-wide objects
-// live until the end). Main thread only.
+// live until the end).
+//
+// Every report lists the modes, and reports go out as often as controllers ask: what the
+// window system says of a screen is kept until it announces a change (or this object changes
+// a mode itself), so a report costs no round trip to it. Main thread only.
 class DisplayModes {
   public:
     // Two refresh rates closer than this are the same rate.
@@ -43,8 +47,22 @@ class DisplayModes {
     static bool matches(const state::DisplayMode& candidate, const state::DisplayMode& requested);
 
   private:
+    // What the window system said of one screen.
+    struct KnownScreen {
+        std::vector<ScreenMode> modes;  // in the window system's order
+        std::vector<state::DisplayMode> available;
+        std::optional<ScreenMode> current;
+    };
+
+    // What is known of `screen`, asked of the window system when nothing is, or when it has
+    // announced a change since.
+    const KnownScreen& known(const ScreenName& screen) const;
+    void forgetKnownScreens() const { known_.clear(); }
+
     DisplayModeBackend& backend_;
     std::map<ScreenName, std::uint64_t> originalModes_;
+    mutable std::map<ScreenName, KnownScreen> known_;
+    mutable std::optional<std::uint64_t> knownAtChange_;
 };
 
 }  // namespace tolvane::output

@@ -5,11 +5,13 @@
 namespace tolvane::output {
 
 std::vector<ScreenMode> FakeDisplayModeBackend::modes(const ScreenName& screen) {
+    ++queries;
     auto it = screens.find(screen);
     return it == screens.end() ? std::vector<ScreenMode>{} : it->second.modes;
 }
 
 std::optional<ScreenMode> FakeDisplayModeBackend::currentMode(const ScreenName& screen) {
+    ++queries;
     auto it = screens.find(screen);
     if (it == screens.end() || !it->second.currentId) {
         return std::nullopt;
@@ -34,6 +36,7 @@ bool FakeDisplayModeBackend::setMode(const ScreenName& screen, std::uint64_t mod
         return false;
     }
     it->second.currentId = modeId;
+    ++changes;
     return true;
 }
 

@@ -146,6 +146,21 @@ ScreenMode screenModeOf(const XRRModeInfo& info) {
     return result;
 }
 
+// Asked of the server: the connection's own idea of the screen size is only as fresh as the
+// events it has read.
+bool rootSize(Display* display, int& width, int& height) {
+    Window rootReturn = None;
+    int ignoredX = 0, ignoredY = 0;
+    unsigned int rootWidth = 0, rootHeight = 0, ignoredBorder = 0, ignoredDepth = 0;
+    if (!XGetGeometry(display, rootOf(display), &rootReturn, &ignoredX, &ignoredY, &rootWidth,
+                      &rootHeight, &ignoredBorder, &ignoredDepth)) {
+        return false;
+    }
+    width = static_cast<int>(rootWidth);
+    height = static_cast<int>(rootHeight);
+    return true;
+}
+
 bool isRotatedSideways(Rotation rotation) {
     return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
 }
@@ -165,7 +180,11 @@ XrandrDisplayModeBackend::XrandrDisplayModeBackend(const std::string& displayNam
         !XRRQueryVersion(display_, &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
         XCloseDisplay(display_);
         display_ = nullptr;
+        return;
     }
+    eventBase_ = eventBase;
+    XRRSelectInput(display_, rootOf(display_),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
 }
 
 XrandrDisplayModeBackend::~XrandrDisplayModeBackend() {
@@ -244,46 +263,111 @@ bool XrandrDisplayModeBackend::setMode(const ScreenName& screen, std::uint64_t m
     const bool sideways = isRotatedSideways(crtc->rotation);
     const int modeWidth = static_cast<int>(sideways ? info->height : info->width);
     const int modeHeight = static_cast<int>(sideways ? info->width : info->height);
-    // Asked of the server: the connection's own idea of the screen size is only updated from
-    // events this connection does not read.
-    Window rootReturn = None;
-    int ignoredX = 0, ignoredY = 0;
-    unsigned int rootWidth = 0, rootHeight = 0, ignoredBorder = 0, ignoredDepth = 0;
-    if (!XGetGeometry(display_, rootOf(display_), &rootReturn, &ignoredX, &ignoredY, &rootWidth,
-                      &rootHeight, &ignoredBorder, &ignoredDepth)) {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    if (!rootSize(display_, screenWidth, screenHeight)) {
         return false;
     }
+    // The connection's physical size follows the events it has read.
+    changeCount();
     const int root = DefaultScreen(display_);
-    const int screenWidth = static_cast<int>(rootWidth);
-    const int screenHeight = static_cast<int>(rootHeight);
     const int neededWidth = std::max(screenWidth, crtc->x + modeWidth);
     const int neededHeight = std::max(screenHeight, crtc->y + modeHeight);
 
-    TrappedErrors errors(display_);
-    if (neededWidth != screenWidth || neededHeight != screenHeight) {
-        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-        XRRGetScreenSizeRange(display_, rootOf(display_), &minWidth, &minHeight, &maxWidth,
-                              &maxHeight);
-        if (neededWidth > maxWidth || neededHeight > maxHeight) {
-            return false;
+    bool changed = false;
+    {
+        TrappedErrors errors(display_);
+        if (neededWidth != screenWidth || neededHeight != screenHeight) {
+            int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+            XRRGetScreenSizeRange(display_, rootOf(display_), &minWidth, &minHeight, &maxWidth,
+                                  &maxHeight);
+            if (neededWidth > maxWidth || neededHeight > maxHeight) {
+                return false;
+            }
+            // Keep the pixel density; the connection's size and physical size go together.
+            const int knownWidth = DisplayWidth(display_, root);
+            const int knownHeight = DisplayHeight(display_, root);
+            const int mmWidth = DisplayWidthMM(display_, root);
+            const int mmHeight = DisplayHeightMM(display_, root);
+            if (!growth_) {
+                growth_ = Growth{screenWidth, screenHeight,
+                                 knownWidth ? mmWidth * screenWidth / knownWidth : mmWidth,
+                                 knownHeight ? mmHeight * screenHeight / knownHeight : mmHeight};
+            }
+            growth_->grownWidth = neededWidth;
+            growth_->grownHeight = neededHeight;
+            XRRSetScreenSize(display_, rootOf(display_), neededWidth, neededHeight,
+                             knownWidth ? mmWidth * neededWidth / knownWidth : mmWidth,
+                             knownHeight ? mmHeight * neededHeight / knownHeight : mmHeight);
         }
-        // Keep the pixel density; the connection's size and physical size go together.
-        const int knownWidth = DisplayWidth(display_, root);
-        const int knownHeight = DisplayHeight(display_, root);
-        const int mmWidth = DisplayWidthMM(display_, root);
-        const int mmHeight = DisplayHeightMM(display_, root);
-        XRRSetScreenSize(display_, rootOf(display_), neededWidth, neededHeight,
-                         knownWidth ? mmWidth * neededWidth / knownWidth : mmWidth,
-                         knownHeight ? mmHeight * neededHeight / knownHeight : mmHeight);
+        const Status status =
+            XRRSetCrtcConfig(display_, res.get(), output->crtc, CurrentTime, crtc->x, crtc->y, mode,
+                             crtc->rotation, crtc->outputs, crtc->noutput);
+        changed = errors.succeeded() && status == RRSetConfigSuccess;
     }
-    const Status status =
-        XRRSetCrtcConfig(display_, res.get(), output->crtc, CurrentTime, crtc->x, crtc->y, mode,
-                         crtc->rotation, crtc->outputs, crtc->noutput);
-    return errors.succeeded() && status == RRSetConfigSuccess;
+    if (changed) {
+        shrinkBackWhenItFits();
+    }
+    return changed;
+}
+
+void XrandrDisplayModeBackend::shrinkBackWhenItFits() {
+    if (!growth_) {
+        return;
+    }
+    Resources res = resources(display_);
+    if (!res) {
+        return;
+    }
+    int right = 0;
+    int bottom = 0;
+    for (int i = 0; i < res->ncrtc; ++i) {
+        CrtcInfo crtc(XRRGetCrtcInfo(display_, res.get(), res->crtcs[i]));
+        if (crtc && crtc->mode != None) {
+            right = std::max(right, crtc->x + static_cast<int>(crtc->width));
+            bottom = std::max(bottom, crtc->y + static_cast<int>(crtc->height));
+        }
+    }
+    if (right > growth_->width || bottom > growth_->height) {
+        return;
+    }
+    const Growth growth = *growth_;
+    growth_.reset();
+    int screenWidth = 0;
+    int screenHeight = 0;
+    if (!rootSize(display_, screenWidth, screenHeight) || screenWidth != growth.grownWidth ||
+        screenHeight != growth.grownHeight) {
+        return;
+    }
+    TrappedErrors errors(display_);
+    XRRSetScreenSize(display_, rootOf(display_), growth.width, growth.height,
+                     growth.widthMillimetres, growth.heightMillimetres);
+    errors.succeeded();
+}
+
+std::uint64_t XrandrDisplayModeBackend::changeCount() {
+    if (!display_) {
+        return changes_;
+    }
+    // Only RandR's events are selected on this connection; reading them needs no round trip.
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        XRRUpdateConfiguration(&event);
+        if (event.type == eventBase_ + RRScreenChangeNotify ||
+            event.type == eventBase_ + RRNotify) {
+            ++changes_;
+        }
+    }
+    return changes_;
 }
 
 std::vector<std::uint8_t> XrandrDisplayModeBackend::edid(const ScreenName& screen) {
-    std::vector<std::uint8_t> result;
+    return identity(screen).edid;
+}
+
+ScreenIdentity XrandrDisplayModeBackend::identity(const ScreenName& screen) {
+    ScreenIdentity result;
     if (!display_) {
         return result;
     }
@@ -292,9 +376,11 @@ std::vector<std::uint8_t> XrandrDisplayModeBackend::edid(const ScreenName& scree
         return result;
     }
     RROutput outputId = None;
-    if (!findOutput(display_, res.get(), screen, &outputId)) {
+    OutputInfo output = findOutput(display_, res.get(), screen, &outputId);
+    if (!output) {
         return result;
     }
+    result.connector.assign(output->name, static_cast<std::size_t>(output->nameLen));
     const Atom edidAtom = XInternAtom(display_, RR_PROPERTY_RANDR_EDID, True);
     if (edidAtom == None) {
         return result;
@@ -308,7 +394,7 @@ std::vector<std::uint8_t> XrandrDisplayModeBackend::edid(const ScreenName& scree
                              &type, &format, &count, &remaining, &data) == Success &&
         data) {
         if (type == XA_INTEGER && format == 8) {
-            result.assign(data, data + count);
+            result.edid.assign(data, data + count);
         }
         XFree(data);
     }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "output/XvfbServer.h"
 #include "output/displaymode/DisplayModes.h"
 #include "output/displaymode/XrandrDisplayModeBackend.h"
@@ -11,6 +16,22 @@ using state::DisplayMode;
 
 // Xvfb's single output; its first mode is the screen's size, without timings.
 constexpr const char* xvfbOutput = "screen";
+
+const std::vector<std::string> newMode720 = {"xrandr", "--newmode", "t720",   "74.25", "1280",
+                                             "1390",   "1430",      "1650",   "720",   "725",
+                                             "730",    "750",       "+hsync", "+vsync"};
+
+// Whether `condition` holds within a generous time.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 TEST(XrandrDisplayModes, ListsSetsAndPutsBackModesOnARealServer) {
     testing::XvfbServer server("1920x1080x24");
@@ -115,6 +136,89 @@ TEST(XrandrDisplayModes, AMonitorStandsForTheOutputItShows) {
     EXPECT_EQ(modes.currentMode(xvfbOutput), hd);
     modes.restoreChangedModes();
     EXPECT_EQ(modes.currentMode(left), (DisplayMode{3840, 1080, 0, 0, 3840, 1080}));
+}
+
+// Before the player the monitor shows 1280 x 720 on a screen of that size; a controller asks
+// for 1920 x 1080, which grows the screen. However the mode is put back, the screen goes back
+// to its size with it, so the desktop is not left larger than the monitor.
+TEST(XrandrDisplayModes, PuttingAModeBackShrinksTheScreenItsChangeGrew) {
+    testing::XvfbServer server("1920x1080x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    ASSERT_EQ(server.run(newMode720), 0);
+    ASSERT_EQ(server.run({"xrandr", "--addmode", xvfbOutput, "t720"}), 0);
+    const DisplayMode desktop{1920, 1080, 0, 0, 1920, 1080};
+    const DisplayMode hd{1280, 720, 60, 0, 1280, 720};
+    const std::pair<int, int> small{1280, 720};
+    const std::pair<int, int> large{1920, 1080};
+
+    const struct {
+        const char* how;
+        std::function<void(XrandrDisplayModeBackend&)> changeAndPutBack;
+    } cases[] = {
+        {"asked to put the modes back",
+         [&](XrandrDisplayModeBackend& backend) {
+             DisplayModes modes(backend);
+             ASSERT_TRUE(modes.apply(desktop, xvfbOutput));
+             EXPECT_EQ(server.screenSize(), large) << "the screen grew for the mode";
+             modes.restoreChangedModes();
+         }},
+        {"when the modes object goes away",
+         [&](XrandrDisplayModeBackend& backend) {
+             DisplayModes modes(backend);
+             ASSERT_TRUE(modes.apply(desktop, xvfbOutput));
+         }},
+        {"a smaller mode asked for next",
+         [&](XrandrDisplayModeBackend& backend) {
+             DisplayModes modes(backend);
+             ASSERT_TRUE(modes.apply(desktop, xvfbOutput));
+             ASSERT_TRUE(modes.apply(hd, xvfbOutput));
+         }},
+        {"at the process's exit",
+         [&](XrandrDisplayModeBackend&) {
+             EXPECT_EXIT(
+                 {
+                     auto* leaked = new XrandrDisplayModeBackend(server.displayName());
+                     auto* modes = new DisplayModes(*leaked);
+                     std::exit(modes->apply(desktop, xvfbOutput) ? 0 : 1);
+                 },
+                 ::testing::ExitedWithCode(0), "");
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(server.run({"xrandr", "--output", xvfbOutput, "--mode", "t720"}), 0);
+        ASSERT_EQ(server.screenSize(), small);
+        XrandrDisplayModeBackend backend(server.displayName());
+        ASSERT_TRUE(backend.isConnected());
+        c.changeAndPutBack(backend);
+        XrandrDisplayModeBackend observer(server.displayName());
+        ASSERT_TRUE(observer.currentMode(xvfbOutput)) << c.how;
+        EXPECT_EQ(observer.currentMode(xvfbOutput)->mode, hd) << c.how;
+        EXPECT_EQ(server.screenSize(), small) << c.how;
+    }
+}
+
+// The modes of a screen are asked of the server once, and again only after it announces a
+// change: what another program changes still shows.
+TEST(XrandrDisplayModes, ChangesMadeByOtherProgramsShowOnceTheServerAnnouncesThem) {
+    testing::XvfbServer server("1920x1080x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    XrandrDisplayModeBackend backend(server.displayName());
+    ASSERT_TRUE(backend.isConnected());
+    DisplayModes modes(backend);
+    const DisplayMode desktop{1920, 1080, 0, 0, 1920, 1080};
+    const DisplayMode hd{1280, 720, 60, 0, 1280, 720};
+    ASSERT_EQ(modes.availableModes(xvfbOutput), std::vector<DisplayMode>{desktop});
+    const std::uint64_t announcements = backend.changeCount();
+    EXPECT_EQ(backend.changeCount(), announcements) << "nothing changed, nothing announced";
+
+    ASSERT_EQ(server.run(newMode720), 0);
+    ASSERT_EQ(server.run({"xrandr", "--addmode", xvfbOutput, "t720"}), 0);
+    EXPECT_TRUE(eventually([&] {
+        return modes.availableModes(xvfbOutput) == std::vector<DisplayMode>{desktop, hd};
+    }));
+    ASSERT_EQ(server.run({"xrandr", "--output", xvfbOutput, "--mode", "t720"}), 0);
+    EXPECT_TRUE(eventually([&] { return modes.currentMode(xvfbOutput) == hd; }));
+    EXPECT_GT(backend.changeCount(), announcements);
 }
 
 }  // namespace

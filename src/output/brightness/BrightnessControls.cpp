@@ -36,6 +36,9 @@ std::unique_ptr<BrightnessControl> BrightnessControls::controlFor(const ScreenId
             return std::make_unique<BacklightBrightness>(root_, *device, session_);
         }
     }
+    if (screen.edid.size() < edidBlockSize) {
+        return nullptr;
+    }
     for (const DdcBus::Display& display : ddc_.displays()) {
         if (sameMonitor(display.edid, screen.edid)) {
             return std::make_unique<DdcBrightness>(ddc_, display.index);

@@ -20,7 +20,8 @@ class BrightnessControls {
     BrightnessControls(std::filesystem::path root, SessionBrightness& session, DdcBus& ddc)
         : root_(std::move(root)), session_(session), ddc_(ddc) {}
 
-    // None: the screen's brightness is unavailable.
+    // None: the screen's brightness is unavailable. Only a screen with an EDID to match has the
+    // monitors on DDC/CI listed (the first listing probes every I2C bus).
     std::unique_ptr<BrightnessControl> controlFor(const ScreenIdentity& screen);
 
     // Connectors of built-in panels: embedded DisplayPort, LVDS and DSI.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <thread>
 
 #include "output/brightness/DdcBus.h"
 
@@ -18,8 +20,11 @@ class FakeDdcBus final : public DdcBus {
     std::map<int, Monitor> monitors;
     int listings = 0;
     std::vector<std::pair<int, std::uint16_t>> writes;
+    // The threads the exchanges ran on.
+    std::set<std::thread::id> threads;
 
     std::vector<Display> displays() override {
+        threads.insert(std::this_thread::get_id());
         ++listings;
         std::vector<Display> result;
         for (const auto& [index, monitor] : monitors) {
@@ -29,11 +34,13 @@ class FakeDdcBus final : public DdcBus {
     }
 
     std::optional<Level> readBrightness(int index) override {
+        threads.insert(std::this_thread::get_id());
         auto it = monitors.find(index);
         return it == monitors.end() ? std::nullopt : it->second.level;
     }
 
     bool writeBrightness(int index, std::uint16_t value) override {
+        threads.insert(std::this_thread::get_id());
         writes.emplace_back(index, value);
         auto it = monitors.find(index);
         if (it == monitors.end() || !it->second.level || it->second.refusesWrites) {

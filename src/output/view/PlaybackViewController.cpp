@@ -4,17 +4,18 @@
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
+#include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
-#include "media/container/MediaContainer.h"
 #include "model/Slide.h"
+#include "output/brightness/ScreenBrightnessDevices.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/manager/PlaybackServing.h"
-#include "playback/PlaybackEnvironment.h"
-#include "state/PlaybackPersistance.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourcePlayer.h"
 #include "playback/FrameSourceSlideQueue.h"
+#include "playback/PlaybackEnvironment.h"
+#include "state/PlaybackPersistance.h"
 
 namespace tolvane::output {
 
@@ -35,8 +36,7 @@ std::int64_t pixelCount(double value) {
 }  // namespace
 
 std::shared_ptr<PlaybackViewController> PlaybackViewController::make(Services services) {
-    return std::shared_ptr<PlaybackViewController>(
-        new PlaybackViewController(std::move(services)));
+    return std::shared_ptr<PlaybackViewController>(new PlaybackViewController(std::move(services)));
 }
 
 PlaybackViewController::PlaybackViewController(Services services)
@@ -74,7 +74,9 @@ PlaybackViewController::~PlaybackViewController() {
     }
 }
 
-double PlaybackViewController::now() const { return services_.clock->now(); }
+double PlaybackViewController::now() const {
+    return services_.clock->now();
+}
 
 PlaybackServing* PlaybackViewController::server() const {
     return services_.server ? services_.server : PlaybackServing::current();
@@ -86,6 +88,7 @@ void PlaybackViewController::viewDidLoad() {
     resume_->scheduleResume(ResumeCountdown::standardDelay, std::nullopt);
     // Linux has no hidden applications: the player is always active.
     dimming_->isActive = true;
+    screenDidChange();
     dimming_->updateDimming(false);
     if (services_.makeManager) {
         const int tag = server() ? server()->lowestFreeTag() : 0;
@@ -101,12 +104,12 @@ void PlaybackViewController::viewDidLoad() {
         std::string(base::UserDefaults::didChangeNotification), nullptr, onDefaults);
     playbackDefaultsObserver_ = services_.center->observe(
         std::string(playback::kPlaybackDefaultsDidChange), nullptr, onDefaults);
-    lockedStateObserver_ = services_.center->observe(
-        std::string(kLockedStateDidChange), nullptr, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->updateOptionsAndLockView();
-            }
-        });
+    lockedStateObserver_ = services_.center->observe(std::string(kLockedStateDidChange), nullptr,
+                                                     [weak](const base::Notification&) {
+                                                         if (auto self = weak.lock()) {
+                                                             self->updateOptionsAndLockView();
+                                                         }
+                                                     });
     overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
     loadingStateDidChange();
@@ -133,6 +136,30 @@ void PlaybackViewController::viewWillAppear() {
 void PlaybackViewController::updateForUserDefaults() {
     overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
+    if (ScreenBrightness* display = dimming_->display()) {
+        display->setWindowed(isWindowedMode());
+    }
+}
+
+void PlaybackViewController::screenDidChange() {
+    std::optional<ScreenName> screen = services_.screen ? services_.screen() : std::nullopt;
+    if (!services_.brightness || screen == brightnessScreen_) {
+        return;
+    }
+    brightnessScreen_ = screen;
+    const std::uint64_t search = ++brightnessSearches_;
+    dimming_->setDisplay(nullptr);
+    if (!screen) {
+        return;
+    }
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    services_.brightness->find(*screen, isWindowedMode(),
+                               [weak, search](std::unique_ptr<ScreenBrightness> display) {
+                                   auto self = weak.lock();
+                                   if (self && self->brightnessSearches_ == search) {
+                                       self->dimming_->setDisplay(std::move(display));
+                                   }
+                               });
 }
 
 void PlaybackViewController::didRefresh(double measuredRefreshRate) {
@@ -161,18 +188,18 @@ void PlaybackViewController::setPlaybackManager(std::shared_ptr<PlaybackManager>
     playbackManager_->setDisplayController(weak_from_this());
     std::weak_ptr<PlaybackViewController> weak = weak_from_this();
     const void* sender = playbackManager_.get();
-    managerSlideObserver_ = services_.center->observe(
-        std::string(kManagerCurrentSlideDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->currentSlideDidChange();
-            }
-        });
-    managerLoadingObserver_ = services_.center->observe(
-        std::string(kLoadingStateDidChange), sender, [weak](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                self->loadingStateDidChange();
-            }
-        });
+    managerSlideObserver_ = services_.center->observe(std::string(kManagerCurrentSlideDidChange),
+                                                      sender, [weak](const base::Notification&) {
+                                                          if (auto self = weak.lock()) {
+                                                              self->currentSlideDidChange();
+                                                          }
+                                                      });
+    managerLoadingObserver_ = services_.center->observe(std::string(kLoadingStateDidChange), sender,
+                                                        [weak](const base::Notification&) {
+                                                            if (auto self = weak.lock()) {
+                                                                self->loadingStateDidChange();
+                                                            }
+                                                        });
     if (auto* serving = server()) {
         serving->registerPlaybackManager(playbackManager_);
     }
@@ -285,8 +312,8 @@ void PlaybackViewController::updateFrame() {
 void PlaybackViewController::enterState(PlaybackState state) {
     const PlaybackState previous = playbackState_;
     playbackState_ = state;
-    const bool changed = state == PlaybackState::stalled ? previous < PlaybackState::stalled
-                                                         : previous != state;
+    const bool changed =
+        state == PlaybackState::stalled ? previous < PlaybackState::stalled : previous != state;
     if (changed) {
         updateStateViews();
     }
@@ -376,13 +403,13 @@ void PlaybackViewController::currentSlideDidChange() {
     currentSlideObserver_ = {};
     if (const auto slide = currentSlide()) {
         std::weak_ptr<PlaybackViewController> weak = weak_from_this();
-        currentSlideObserver_ = services_.center->observe(
-            std::string(model::kStateDidChange), slide->notificationSender(),
-            [weak](const base::Notification&) {
-                if (auto self = weak.lock()) {
-                    self->forceUpdate_ = true;
-                }
-            });
+        currentSlideObserver_ = services_.center->observe(std::string(model::kStateDidChange),
+                                                          slide->notificationSender(),
+                                                          [weak](const base::Notification&) {
+                                                              if (auto self = weak.lock()) {
+                                                                  self->forceUpdate_ = true;
+                                                              }
+                                                          });
     }
 }
 
@@ -421,13 +448,15 @@ std::optional<std::string> PlaybackViewController::renderStack() const {
     return sceneView_ ? sceneView_->renderStack() : std::nullopt;
 }
 
+bool PlaybackViewController::isWindowedMode() const {
+    return services_.windowedPlayerMode
+               ? services_.windowedPlayerMode()
+               : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
+                     .boolForKey("WindowedPlayerMode");
+}
+
 std::optional<ScreenName> PlaybackViewController::directDisplayID() const {
-    const bool windowed =
-        services_.windowedPlayerMode
-            ? services_.windowedPlayerMode()
-            : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
-                  .boolForKey("WindowedPlayerMode");
-    if (windowed || !services_.screen) {
+    if (isWindowedMode() || !services_.screen) {
         return std::nullopt;
     }
     return services_.screen();
@@ -453,7 +482,9 @@ void PlaybackViewController::setScreenBrightnessApply(std::optional<bool> apply)
     }
 }
 
-std::optional<bool> PlaybackViewController::autoDim() const { return dimming_->autoDim(); }
+std::optional<bool> PlaybackViewController::autoDim() const {
+    return dimming_->autoDim();
+}
 
 void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     if (autoDim) {
@@ -461,12 +492,16 @@ void PlaybackViewController::setAutoDim(std::optional<bool> autoDim) {
     }
 }
 
-bool PlaybackViewController::isDimmed() const { return dimming_->isDimmed(); }
+bool PlaybackViewController::isDimmed() const {
+    return dimming_->isDimmed();
+}
 
 void PlaybackViewController::setDisplayBrightness(double brightness) {
     dimming_->setDisplayBrightness(brightness);
 }
 
-void PlaybackViewController::updateDimming(bool force) { dimming_->updateDimming(force); }
+void PlaybackViewController::updateDimming(bool force) {
+    dimming_->updateDimming(force);
+}
 
 }  // namespace tolvane::output

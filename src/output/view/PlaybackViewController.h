@@ -20,11 +20,11 @@
 namespace tolvane::base {
 class Clock;
 class UserDefaults;
-}
+}  // namespace tolvane::base
 namespace tolvane::model {
 class MediaContainerServices;
 class Slide;
-}
+}  // namespace tolvane::model
 namespace tolvane::state {
 class PlaybackPersistance;
 }
@@ -38,6 +38,7 @@ namespace tolvane::output {
 
 class PlaybackManager;
 class PlaybackServing;
+class ScreenBrightnessDevices;
 
 // The controller of one player window and so of one output: once per display refresh it pulls
 // the output's next frame from the frame-source tree and hands it to the scene, keeps the
@@ -50,8 +51,8 @@ class PlaybackViewController : public PlaybackDisplay,
   public:
     struct Services {
         std::shared_ptr<SceneViewPort> sceneView;
-        std::unique_ptr<ScreenDimming> dimming;  // none: dimming without a display
-        const base::Clock* clock = nullptr;     // none: the monotonic clock
+        std::unique_ptr<ScreenDimming> dimming;      // none: dimming without a display
+        const base::Clock* clock = nullptr;          // none: the monotonic clock
         base::NotificationCenter* center = nullptr;  // none: the default centre
         // The screen the window is on; none without one. Windowed mode reports none anyway.
         std::function<std::optional<ScreenName>()> screen;
@@ -62,10 +63,13 @@ class PlaybackViewController : public PlaybackDisplay,
         PlaybackServing* server = nullptr;  // none: the process's server
         // Where the output's state was stored before a restart; none: the shared store.
         state::PlaybackPersistance* store = nullptr;
-        base::UserDefaults* defaults = nullptr;              // none: the standard defaults
+        base::UserDefaults* defaults = nullptr;                // none: the standard defaults
         playback::PlaybackEnvironment* environment = nullptr;  // none: the shared one
         // The container a show chosen on the player loads from; none: the process's.
         std::function<std::shared_ptr<model::MediaContainerServices>()> mediaContainer;
+        // Where the brightness of the window's screen is found; none: no screen's brightness
+        // can be read or set.
+        ScreenBrightnessDevices* brightness = nullptr;
     };
 
     static std::shared_ptr<PlaybackViewController> make(Services services);
@@ -80,6 +84,9 @@ class PlaybackViewController : public PlaybackDisplay,
     void viewWillAppear();
     // Any user default or the controller's playback defaults changed.
     void updateForUserDefaults();
+    // The window may be on another screen: dimming follows it to that screen's brightness
+    // device, and the screen it left gets its own brightness back.
+    void screenDidChange();
 
     // The output. Setting it lets the old one go and takes the new one on: its scene
     // rectangle, its display and the observation of its loading and slide changes.
@@ -145,6 +152,7 @@ class PlaybackViewController : public PlaybackDisplay,
     std::shared_ptr<model::Slide> currentSlide() const;
     double now() const;
     PlaybackServing* server() const;
+    bool isWindowedMode() const;
 
     Services services_;
     std::shared_ptr<SceneViewPort> sceneView_;
@@ -168,6 +176,10 @@ class PlaybackViewController : public PlaybackDisplay,
     double measuredRefreshRate_ = 0;
     std::shared_ptr<model::Slide> lastShownSlide_;
     bool forceUpdate_ = false;
+    // The screen whose brightness dimming has or is waiting for, and the number of the latest
+    // search: a device found for a screen the window has since left is not taken.
+    std::optional<ScreenName> brightnessScreen_;
+    std::uint64_t brightnessSearches_ = 0;
 };
 
 }  // namespace tolvane::output

@@ -70,6 +70,9 @@ TEST(BrightnessControls, PanelsUseTheBacklightAndMonitorsDdc) {
         ddc.monitors[1] = {edidOf(2, 128), DdcBus::Level{80, 100}};
         BrightnessControls controls(tree.path(), session, ddc);
         EXPECT_EQ(kindOf(controls.controlFor(c.screen).get()), c.expected) << c.what;
+        if (c.screen.edid.size() < 128) {
+            EXPECT_EQ(ddc.listings, 0) << c.what << ": no monitor to look for on the I2C buses";
+        }
     }
 }
 

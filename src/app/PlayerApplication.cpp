@@ -18,8 +18,9 @@
 #include "base/UserDefaults.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
-#include "output/DisplayModes.h"
-#include "output/XrandrDisplayModeBackend.h"
+#include "output/brightness/ScreenBrightnessDevices.h"
+#include "output/displaymode/DisplayModes.h"
+#include "output/displaymode/XrandrDisplayModeBackend.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/view/PlaybackWindowContent.h"
 #include "output/window/PlayerWindow.h"
@@ -59,7 +60,12 @@ std::shared_ptr<output::PlaybackManager> makeManager(int tag, output::DisplayMod
 PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
     : settings_(std::move(settings)),
       modeBackend_(std::make_unique<output::XrandrDisplayModeBackend>()),
-      displayModes_(std::make_unique<output::DisplayModes>(*modeBackend_)) {
+      displayModes_(std::make_unique<output::DisplayModes>(*modeBackend_)),
+      brightness_(output::ScreenBrightnessDevices::system(
+          [backend = modeBackend_.get()](const output::ScreenName& screen) {
+              return backend->identity(screen);
+          },
+          mainQueue_)) {
     base::MainQueue::install(&mainQueue_);
     // Media named without an address come from the controller that subscribed.
     playback::PlaybackEnvironment::shared().installAsMediaEnvironment();
@@ -118,11 +124,14 @@ void PlayerApplication::showPlayerWindows() {
     // outputs: local playback and the resume go on, the server has logged why, the waiting
     // screens say it, and switching remote control on again tries the ports anew.
     contents_ = std::make_unique<output::PlaybackWindowContentFactory>(
-        [server = server_.get(), modes = displayModes_.get()](output::PlayerWindow& window) {
+        [server = server_.get(), modes = displayModes_.get(),
+         brightness = brightness_.get()](output::PlayerWindow& window) {
             output::PlaybackViewController::Services services;
             services.server = server;
+            services.brightness = brightness;
             services.makeManager = [modes](int tag) { return makeManager(tag, *modes); };
-            // Display modes are listed and set on the output the window's screen is.
+            // Display modes are listed and set, and brightness is set, on the output the
+            // window's screen is.
             services.screen =
                 [window = QPointer<QWindow>(&window)]() -> std::optional<output::ScreenName> {
                 if (!window || !window->screen()) {

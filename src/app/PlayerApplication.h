@@ -18,6 +18,7 @@ class DisplayModes;
 class PlaybackWindowContent;
 class PlaybackWindowContentFactory;
 class PlayerWindows;
+class ScreenBrightnessDevices;
 class XrandrDisplayModeBackend;
 }  // namespace tolvane::output
 namespace tolvane::remote {
@@ -57,6 +58,9 @@ class PlayerApplication final : public output::ControllingPeers {
     // program's own, so its X connection closes with it rather than after the server is gone.
     std::unique_ptr<output::XrandrDisplayModeBackend> modeBackend_;
     std::unique_ptr<output::DisplayModes> displayModes_;
+    // The brightness devices of the screens, for the players' dimming. They outlive the
+    // windows, so a screen a window gives up gets its brightness back before the end.
+    std::unique_ptr<output::ScreenBrightnessDevices> brightness_;
     std::unique_ptr<remote::PlaybackServer> server_;
     std::unique_ptr<output::PlaybackWindowContentFactory> contents_;
     std::unique_ptr<output::PlayerWindows> windows_;

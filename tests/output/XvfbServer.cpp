@@ -2,6 +2,9 @@
 
 #include "ChildLine.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -164,6 +167,50 @@ bool XvfbServer::removeMonitor(const std::string& name) {
 
 bool XvfbServer::setUpTwoMonitors() {
     return addMonitor(leftMonitor()) && addMonitor(rightMonitor());
+}
+
+std::pair<int, int> XvfbServer::screenSize() const {
+    Display* display = XOpenDisplay(displayName_.c_str());
+    if (!display) {
+        return {0, 0};
+    }
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    XCloseDisplay(display);
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+bool XvfbServer::setOutputEdid(const std::string& output,
+                               const std::vector<std::uint8_t>& edid) const {
+    Display* display = XOpenDisplay(displayName_.c_str());
+    if (!display) {
+        return false;
+    }
+    bool set = false;
+    if (XRRScreenResources* resources =
+            XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display))) {
+        for (int i = 0; i < resources->noutput && !set; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+            if (info &&
+                output == std::string(info->name, static_cast<std::size_t>(info->nameLen))) {
+                XRRChangeOutputProperty(display, resources->outputs[i],
+                                        XInternAtom(display, RR_PROPERTY_RANDR_EDID, False),
+                                        XA_INTEGER, 8, PropModeReplace, edid.data(),
+                                        static_cast<int>(edid.size()));
+                XSync(display, False);
+                set = true;
+            }
+            if (info) {
+                XRRFreeOutputInfo(info);
+            }
+        }
+        XRRFreeScreenResources(resources);
+    }
+    XCloseDisplay(display);
+    return set;
 }
 
 }  // namespace tolvane::output::testing

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane::output::testing {
@@ -45,6 +47,15 @@ class XvfbServer {
     static Monitor rightMonitor() { return {"RIGHT", 1920, 0, 1920, 1080}; }
     // Splits a server started with twoMonitorScreen into LEFT and RIGHT.
     bool setUpTwoMonitors();
+
+    // The size of the X screen as the server has it now, asked over a connection of its own;
+    // {0, 0} when the server cannot be reached.
+    std::pair<int, int> screenSize() const;
+
+    // Gives the RandR output (Xvfb has one, "screen") the EDID a monitor on it would report.
+    // Xvfb's output has none of its own, and the xrandr tool only changes properties an output
+    // already has. True on success.
+    bool setOutputEdid(const std::string& output, const std::vector<std::uint8_t>& edid) const;
 
   private:
     bool outputTaken_ = false;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "output/ScreenBrightness.h"
+#include "output/brightness/ScreenBrightness.h"
 
 namespace tolvane::output {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/DisplayModeBackend.h"
+#include "output/displaymode/DisplayModeBackend.h"
 
 namespace tolvane::output {
 

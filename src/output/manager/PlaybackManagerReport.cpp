@@ -1,7 +1,7 @@
 // The output's report to the controller, built afresh for every announcement.
 #include "base/coding/RawEnum.h"
 #include "model/Layer.h"
-#include "output/DisplayModes.h"
+#include "output/displaymode/DisplayModes.h"
 #include "output/manager/PlaybackManager.h"
 
 namespace tolvane::output {

@@ -9,6 +9,7 @@
 #include "model/Composition.h"
 #include "model/Layer.h"
 #include "model/Slide.h"
+#include "output/brightness/ScreenBrightnessDevices.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/manager/PlaybackServing.h"
 #include "playback/FrameSourceBlank.h"
@@ -98,6 +99,7 @@ void PlaybackViewController::viewDidLoad() {
     resume_->scheduleResume(ResumeCountdown::standardDelay, std::nullopt);
     // Linux has no hidden applications: the player is always active.
     dimming_->isActive = true;
+    screenDidChange();
     dimming_->updateDimming(false);
     if (services_.makeManager) {
         const int tag = server() ? server()->lowestFreeTag() : 0;
@@ -155,6 +157,30 @@ void PlaybackViewController::viewWillAppear() {
 void PlaybackViewController::updateForUserDefaults() {
     overlays_.setIdentificationVisible(server() && server()->hasNode());
     forceUpdate_ = true;
+    if (ScreenBrightness* display = dimming_->display()) {
+        display->setWindowed(isWindowedMode());
+    }
+}
+
+void PlaybackViewController::screenDidChange() {
+    std::optional<ScreenName> screen = services_.screen ? services_.screen() : std::nullopt;
+    if (!services_.brightness || screen == brightnessScreen_) {
+        return;
+    }
+    brightnessScreen_ = screen;
+    const std::uint64_t search = ++brightnessSearches_;
+    dimming_->setDisplay(nullptr);
+    if (!screen) {
+        return;
+    }
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    services_.brightness->find(*screen, isWindowedMode(),
+                               [weak, search](std::unique_ptr<ScreenBrightness> display) {
+                                   auto self = weak.lock();
+                                   if (self && self->brightnessSearches_ == search) {
+                                       self->dimming_->setDisplay(std::move(display));
+                                   }
+                               });
 }
 
 void PlaybackViewController::didRefresh(double measuredRefreshRate) {
@@ -484,13 +510,15 @@ std::optional<std::string> PlaybackViewController::renderStack() const {
     return sceneView_ ? sceneView_->renderStack() : std::nullopt;
 }
 
+bool PlaybackViewController::isWindowedMode() const {
+    return services_.windowedPlayerMode
+               ? services_.windowedPlayerMode()
+               : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
+                     .boolForKey("WindowedPlayerMode");
+}
+
 std::optional<ScreenName> PlaybackViewController::directDisplayID() const {
-    const bool windowed =
-        services_.windowedPlayerMode
-            ? services_.windowedPlayerMode()
-            : (services_.defaults ? *services_.defaults : base::UserDefaults::standard())
-                  .boolForKey("WindowedPlayerMode");
-    if (windowed || !services_.screen) {
+    if (isWindowedMode() || !services_.screen) {
         return std::nullopt;
     }
     return services_.screen();

@@ -38,6 +38,7 @@ namespace tolvane::output {
 
 class PlaybackManager;
 class PlaybackServing;
+class ScreenBrightnessDevices;
 
 // The controller of one player window and so of one output: once per display refresh it pulls
 // the output's next frame from the frame-source tree and hands it to the scene, keeps the
@@ -66,6 +67,9 @@ class PlaybackViewController : public PlaybackDisplay,
         playback::PlaybackEnvironment* environment = nullptr;  // none: the shared one
         // The container a show chosen on the player loads from; none: the process's.
         std::function<std::shared_ptr<model::MediaContainerServices>()> mediaContainer;
+        // Where the brightness of the window's screen is found; none: no screen's brightness
+        // can be read or set.
+        ScreenBrightnessDevices* brightness = nullptr;
     };
 
     static std::shared_ptr<PlaybackViewController> make(Services services);
@@ -80,6 +84,9 @@ class PlaybackViewController : public PlaybackDisplay,
     void viewWillAppear();
     // Any user default or the controller's playback defaults changed.
     void updateForUserDefaults();
+    // The window may be on another screen: dimming follows it to that screen's brightness
+    // device, and the screen it left gets its own brightness back.
+    void screenDidChange();
 
     // The output. Setting it lets the old one go and takes the new one on: its scene
     // rectangle, its display and the observation of its loading and slide changes.
@@ -152,6 +159,7 @@ class PlaybackViewController : public PlaybackDisplay,
     std::shared_ptr<model::Slide> currentSlide() const;
     double now() const;
     PlaybackServing* server() const;
+    bool isWindowedMode() const;
 
     Services services_;
     std::shared_ptr<SceneViewPort> sceneView_;
@@ -177,6 +185,10 @@ class PlaybackViewController : public PlaybackDisplay,
     std::shared_ptr<model::Slide> lastShownSlide_;
     bool forceUpdate_ = false;
     bool currentSlideFailed_ = false;
+    // The screen whose brightness dimming has or is waiting for, and the number of the latest
+    // search: a device found for a screen the window has since left is not taken.
+    std::optional<ScreenName> brightnessScreen_;
+    std::uint64_t brightnessSearches_ = 0;
 };
 
 }  // namespace tolvane::output

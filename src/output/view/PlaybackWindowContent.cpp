@@ -45,9 +45,12 @@ PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
     s.sceneView = port_;
     controller_ = PlaybackViewController::make(std::move(s));
     controller_->viewDidLoad();
+    screenChanges_ = QObject::connect(&window, &QWindow::screenChanged,
+                                      [this] { controller_->screenDidChange(); });
 }
 
 PlaybackWindowContent::~PlaybackWindowContent() {
+    QObject::disconnect(screenChanges_);
     if (attachedLink_) {
         attachedLink_->removeObserver(*this);
     }
@@ -55,6 +58,7 @@ PlaybackWindowContent::~PlaybackWindowContent() {
 
 void PlaybackWindowContent::windowShown(PlayerWindow& window) {
     controller_->viewWillAppear();
+    controller_->screenDidChange();
     DisplayLink& link = window.displayLink();
     if (attachedLink_ != &link) {
         if (attachedLink_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,7 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     std::shared_ptr<PlaybackViewController> controller_;
     DisplayLink* attachedLink_ = nullptr;
     bool countdownWasShown_ = false;
+    QMetaObject::Connection screenChanges_;
 };
 
 // Makes a PlaybackWindowContent for each new player window.

@@ -71,6 +71,39 @@ TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
     EXPECT_EQ(info.name, "Stage Left");
 }
 
+// Controllers ask for reports as often as the reply limit lets them: the screen's modes come
+// from what the window system last said, and it is asked again only after it announces a
+// change or the player sets a mode.
+TEST_F(ManagerTest, ReportsAskTheWindowSystemAgainOnlyAfterAModeChange) {
+    auto m = makeManager(pictureShow(1));
+    m->setDisplayController(display);
+    const int queriesBefore = modeBackend.queries;
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(m->screenInfo({}).displayMode, mode(1920, 1080, 60));
+    }
+    EXPECT_LE(modeBackend.queries - queriesBefore, 2) << "a screen's modes and its current mode";
+
+    // Another program switches the screen to 50 Hz and adds a mode; the window system says so.
+    modeBackend.screens["HDMI-1"].currentId = 3;
+    modeBackend.screens["HDMI-1"].modes.push_back({4, mode(3840, 2160, 30)});
+    ++modeBackend.changes;
+    state::GScreenInfo info = m->screenInfo({});
+    EXPECT_EQ(info.displayMode, mode(1920, 1080, 50));
+    ASSERT_TRUE(info.availableModes);
+    EXPECT_EQ(info.availableModes->front(), mode(3840, 2160, 30));
+
+    // The controller asks for 720p: the next report has it.
+    state::GScreenState s;
+    s.displayMode = mode(1280, 720, 60);
+    m->apply(s, false);
+    EXPECT_EQ(m->screenInfo({}).displayMode, mode(1280, 720, 60));
+    const int queriesAfterChange = modeBackend.queries;
+    for (int i = 0; i < 1000; ++i) {
+        m->screenInfo({});
+    }
+    EXPECT_LE(modeBackend.queries - queriesAfterChange, 2);
+}
+
 TEST_F(ManagerTest, ALoadingOutputPlaysUnlessFrozenAndTheIdentificationTrackIsNamed) {
     loader->atOnce = false;
     auto m = makeManager(pictureShow(2));

@@ -47,6 +47,7 @@ void WholePathContainer::requestImageMedia(const model::MediaName& name,
 WholePathTest::~WholePathTest() {
     windows.reset();
     contents.reset();
+    brightness.reset();
     if (mainQueue) {
         // Work the windows left behind runs before the services it may touch go.
         runUntil([] { return false; }, 0.1);
@@ -158,6 +159,7 @@ bool WholePathTest::openWindows() {
             s.defaults = defaults.get();
             s.environment = environment.get();
             s.mediaContainer = [this] { return container; };
+            s.brightness = brightness.get();
             return s;
         },
         SceneView::Options{.presentedLogCapacity = 4000});

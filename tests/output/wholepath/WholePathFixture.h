@@ -15,9 +15,10 @@
 #include "base/NotificationCenter.h"
 #include "base/UserDefaults.h"
 #include "media/bridges/capture/FakeCaptureBackend.h"
-#include "output/DisplayModes.h"
-#include "output/FakeDisplayModeBackend.h"
 #include "output/XvfbServer.h"
+#include "output/brightness/ScreenBrightnessDevices.h"
+#include "output/displaymode/DisplayModes.h"
+#include "output/displaymode/FakeDisplayModeBackend.h"
 #include "output/manager/ManagerFixture.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/render/SceneTestSupport.h"
@@ -111,6 +112,9 @@ class WholePathTest : public ::testing::Test {
     FakeDisplayModeBackend modeBackend;
     std::unique_ptr<DisplayModes> displayModes;
     CountingServer playbackServer;
+    // The screens' brightness devices, when a test gives the windows some; they go after the
+    // windows.
+    std::unique_ptr<ScreenBrightnessDevices> brightness;
     std::unique_ptr<PlaybackWindowContentFactory> contents;
     std::unique_ptr<PlayerWindows> windows;
 

@@ -114,6 +114,38 @@ TEST_F(PlayerSource, TheOutputLookIsAppliedToTheCompositeAndItsDelayHoldsFramesB
     EXPECT_GE(c.b, 0.99f);
 }
 
+TEST_F(PlayerSource, AnOutputBlurInAMarginBoxCoversTheWholeContentRectangle) {
+    makeShow(showRecord({{"s1", {{"p", pictureLayer("grid.png")}}}}));
+    for (const auto type : {model::BlurType::fog, model::BlurType::lens}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        CanvasInfo canvas;
+        canvas.rect = {0, 0, 400, 200};
+        canvas.playerInfo.layout = state::CanvasLayout::marginBox;
+        canvas.playerInfo.margins = {0.1, 0.1, 0.1, 0.1};
+        canvas.playerInfo.blurType = type;
+        canvas.playerInfo.blurRadius = 0.05;  // 16 px of the 320 px wide content
+        auto p = player(canvas);
+        std::optional<Frame> out;
+        for (int i = 0; i < 4; ++i) {
+            if (auto f = refresh(*p)) {
+                out = f;
+            }
+        }
+        ASSERT_TRUE(out && out->image);
+        ASSERT_EQ(p->contentCanvasInfo().rect, (image::Rect{40, 20, 320, 160}));
+        // Where the upper and lower halves of the picture meet, the content shows them blurred
+        // into each other right up to its edges; the margins are left to the screen.
+        for (const double x : {45.0, 60.0, 70.0, 200.5, 340.0, 355.0}) {
+            SCOPED_TRACE(x);
+            const image::Rgba c = pixelAt(*out->image, x, 100);
+            EXPECT_EQ(colourAt(*out->image, x, 100), '?');
+            EXPECT_GT(c.r + c.g + c.b, 0.3f);
+            EXPECT_NEAR(c.a, 1.0f, 0.01f);
+        }
+        EXPECT_EQ(out->image->extent(), (image::Rect{40, 20, 320, 160}));
+    }
+}
+
 TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
     struct Case {
         const char* name;

@@ -65,6 +65,8 @@ void FrameSourceComposition::goTo(const std::shared_ptr<model::Slide>& slide,
     if (target && (!composition_ || target->composition() != composition_)) {
         base::logError(base::Topic::playback, std::string(kCannotGoToForeignSlide));
         target.reset();
+        // The position was meant for that slide; the slide shown now stays where it is.
+        position.reset();
     }
     if (base()) {
         base()->goTo(target, position);

@@ -38,7 +38,7 @@ class FrameSourceComposition : public FrameSourceCompositing,
     // The slide queue takes the show's current slide list.
     virtual void slideListDidChange();
     // Shows `slide` from `position` (none: as the slide queue goes on). A slide of another
-    // show is refused: it is logged and nothing is shown.
+    // show is refused together with its position: it is logged and what plays goes on.
     virtual void goTo(const std::shared_ptr<model::Slide>& slide,
                       std::optional<double> position = std::nullopt);
     // Follows the show's overlay list, keeping the source of every layer still in it.

@@ -1,21 +1,13 @@
 #include "playback/FrameSourceNDI.h"
 
-#include <unistd.h>
-
 #include <random>
 
 #include "base/DisplayName.h"
 #include "image/Image.h"
+#include "state/ComputerName.h"
 
 namespace tolvane::playback {
 namespace {
-
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
 
 const base::Clock& bootClock() {
     static base::BootClock clock;
@@ -41,7 +33,8 @@ FrameSourceNDI::~FrameSourceNDI() = default;
 
 std::unique_ptr<media::ndi::KWNDIReceiver> FrameSourceNDI::makeReceiver(
     const std::string& separator) {
-    const std::string computer = options_.computerName ? options_.computerName() : hostName();
+    const std::string computer =
+        options_.computerName ? options_.computerName() : state::readComputerName();
     auto& runtime = options_.runtime ? *options_.runtime : media::ndi::sharedRuntime();
     return std::make_unique<media::ndi::KWNDIReceiver>(
         std::string(base::displayName()) + separator + computer, runtime, options_.mixer);

@@ -29,7 +29,7 @@ class FrameSourceNDI : public FrameSource {
         PlaybackEnvironment* environment = nullptr;  // nullptr: the shared one
         // Keeps counting while the machine sleeps; nullptr: the boot clock.
         const base::Clock* reconnectClock = nullptr;
-        std::function<std::string()> computerName;  // empty: the host name
+        std::function<std::string()> computerName;  // empty: state::readComputerName()
         std::function<double()> scatter;            // empty: uniform in [0, 4)
         const base::Clock* clock = nullptr;         // dates last updates; nullptr: monotonic
     };

@@ -137,11 +137,6 @@ Rect rectBoxFrame(const model::LayerRect& box, const Rect& parent) {
                    (box.bottom - box.top) * s);
 }
 
-Rect marginBoxFrame(const state::PlayerMargin& m, const Rect& parent) {
-    return snapped(parent.x + m.left * parent.width, parent.y + m.bottom * parent.height,
-                   (1 - m.left - m.right) * parent.width, (1 - m.top - m.bottom) * parent.height);
-}
-
 Rect orientedFrame(int orientation, const Rect& parent) {
     if (isQuarterTurn(orientation)) {
         return {parent.x, parent.y, parent.height, parent.width};
@@ -186,11 +181,10 @@ Image blur(const Image& picture, const ProcessingSettings& s, const Rect& parent
     }
     const double pixels = std::ceil(parent.width) * std::ceil(parent.height);
     const double budget = pixels > 0 ? std::min(std::sqrt(kBlurPixelBudget / pixels), 1.0) : 1.0;
+    // An output's parent is its content rectangle, which already lies within its margins.
     Rect target = parent;
     if (s.role == ProcessingRole::layer && s.placement == Placement::rectBox) {
         target = rectBoxFrame(s.rectBox, parent);
-    } else if (s.role == ProcessingRole::output && s.placement == Placement::marginBox) {
-        target = marginBoxFrame(s.margins, parent);
     }
     double r = std::max(target.width, target.height) * std::min(*s.blurRadius, 0.5);
     // A box without area has nothing to blur.

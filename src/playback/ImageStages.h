@@ -26,8 +26,6 @@ image::Image all(const image::Image& picture, const ProcessingSettings& settings
 // its shorter side, y downward; origin rounded down, width and height (as absolute values)
 // rounded up.
 image::Rect rectBoxFrame(const model::LayerRect& box, const image::Rect& parent);
-// An output's margin box: margins as fractions of the parent; origin rounded down, size up.
-image::Rect marginBoxFrame(const state::PlayerMargin& margins, const image::Rect& parent);
 // Where an output's picture ends up after its orientation: the parent's origin with width and
 // height exchanged for the quarter turns (5 to 8).
 image::Rect orientedFrame(int orientation, const image::Rect& parent);

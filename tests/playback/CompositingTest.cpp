@@ -75,12 +75,17 @@ TEST_F(Compositing, OnlyTheChangedLayerAndThoseAboveItAreBlendedAgain) {
 
 TEST_F(Compositing, EveryBlendModeBlendsTheOverlayOverWhatLiesBelow) {
     // Overlay and slide show the same fixture: each mode still gives its own colours.
+    // -1: a layer whose record sets no blend mode, which blends normally.
     const image::Image below = quadrants(80, 40);
-    for (int raw = 0; raw < image::kBlendModeCount; ++raw) {
-        const auto mode = static_cast<model::LayerBlending>(raw);
+    for (int raw = -1; raw < image::kBlendModeCount; ++raw) {
+        const auto mode =
+            raw < 0 ? model::LayerBlending::normal : static_cast<model::LayerBlending>(raw);
         SCOPED_TRACE(raw);
-        makeShow(showRecord({{"s1", {{"p", pictureLayer("base.png")}}}},
-                            {{"A", overlayOf("a.png", mode)}}));
+        model::LayerState overlay = overlayOf("a.png", mode);
+        if (raw < 0) {
+            overlay.blend.reset();
+        }
+        makeShow(showRecord({{"s1", {{"p", pictureLayer("base.png")}}}}, {{"A", overlay}}));
         auto p = player(kScreen);
         std::optional<Frame> out;
         for (int i = 0; i < 4; ++i) {

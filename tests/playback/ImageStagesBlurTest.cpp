@@ -137,15 +137,17 @@ TEST(BlurStage, BoxesSetTheRadiusBaseAndTheStretchedArea) {
     const image::Image out = stages::blur(box, layerProcessingSettings(&record, {}), parent);
     EXPECT_DOUBLE_EQ(blurRun(out)->radius, 5);
     EXPECT_EQ(out.extent(), (Rect{15, 5, 10, 10}));
-    // An output's margin box: 20 x 10 inside the 40 x 20 parent; radius 0.5 is 10 px.
+    // An output's margin box: the output hands the stage its content rectangle, which already
+    // lies within the margins (20 x 10 inside a 40 x 20 screen), so the margins are not taken
+    // off again: the blur covers that whole rectangle and radius 0.5 is 10 px.
     state::PlayerInfo look;
     look.layout = state::CanvasLayout::marginBox;
     look.margins = {0.25, 0.25, 0.25, 0.25};
     look.blurType = model::BlurType::fog;
     look.blurRadius = 0.5;
-    EXPECT_EQ(stages::marginBoxFrame(look.margins, parent), (Rect{10, 5, 20, 10}));
+    const Rect content{10, 5, 20, 10};
     const image::Image blurred =
-        stages::blur(quadrants(40, 20), outputProcessingSettings(look), parent);
+        stages::blur(quadrants(40, 20).cropped(content), outputProcessingSettings(look), content);
     EXPECT_DOUBLE_EQ(blurRun(blurred)->radius, 10);
-    EXPECT_EQ(blurred.extent(), (Rect{10, 5, 20, 10}));
+    EXPECT_EQ(blurred.extent(), content);
 }

@@ -267,6 +267,9 @@ TEST(LayerGeometry, InheritedFillModeComesFromTheCanvas) {
     record.fillMode = model::Inheritable<model::FillMode>::set(model::FillMode::aspectFill);
     EXPECT_EQ(layerProcessingSettings(&record, canvas).fillMode, model::FillMode::aspectFill);
     EXPECT_EQ(layerProcessingSettings(nullptr, canvas).fillMode, model::FillMode::stretchFill);
+    // A record that does not name a fill mode inherits it too.
+    record.fillMode.reset();
+    EXPECT_EQ(layerProcessingSettings(&record, canvas).fillMode, model::FillMode::stretchFill);
 }
 
 TEST(LayerGeometry, DocumentedBoxExampleScalesAndCentres) {

@@ -52,6 +52,44 @@ TEST_F(LayerSourceKinds, StillImageShowsOnceDecodedAndFollowsItsRecord) {
     EXPECT_FALSE(source->isVisible());
 }
 
+TEST_F(LayerSourceKinds, AnOverlayShowsOnlyOnTheSlidesItsTableSetsVisible) {
+    addPicture("pic.png", 8, 4);
+    using Table = std::optional<std::map<std::string, bool>>;
+    auto table = [](std::map<std::string, bool> entries) { return Table(std::move(entries)); };
+    struct Case {
+        const char* name;
+        Table visibleOn;
+        std::optional<std::string> slide;
+        bool visible;
+    } cases[] = {
+        {"listed as visible", table({{"s1", true}}), "s1", true},
+        {"listed as hidden", table({{"s1", false}}), "s1", false},
+        {"another slide listed only", table({{"s2", true}}), "s1", false},
+        {"an empty table", table({}), "s1", false},
+        {"no table", Table{}, "s1", false},
+        {"no slide shown", table({{"s1", true}}), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::LayerState record = layerOfKind(LayerKind::imageFile, "pic.png");
+        record.visibleOn = c.visibleOn;
+        makeShow({}, {{"o1", record}});
+        auto source = sourceFor(overlay("o1"));
+        CanvasInfo canvas = source->canvasInfo();
+        canvas.slideID = c.slide;
+        source->setCanvasInfo(canvas);
+        EXPECT_EQ(source->isVisible(), c.visible);
+        std::optional<Frame> shown;
+        for (int i = 0; i < 3; ++i) {
+            if (auto f = refresh(*source)) {
+                shown = f;
+            }
+        }
+        EXPECT_EQ(shown && shown->image && !shown->image->isEmpty(), c.visible);
+        sources.clear();
+    }
+}
+
 TEST_F(LayerSourceKinds, UndecodableStillShowsNothing) {
     addPicture("broken.png", 8, 4);
     container->pictures.erase("broken.png");

@@ -165,9 +165,13 @@ TEST_F(LayerSourcePlayback, RateDirectionAndVolumeFollowTheRecordAndTheOwner) {
 
 TEST_F(LayerSourcePlayback, HidingRewindsPausesOrKeepsRunningSilently) {
     using H = model::LayerHiding;
-    for (H hiding : {H::rewind, H::pause, H::keepRunning}) {
+    // A record without a hiding setting rewinds.
+    for (std::optional<H> setting : {std::optional<H>(), std::optional(H::rewind),
+                                     std::optional(H::pause), std::optional(H::keepRunning)}) {
+        SCOPED_TRACE(setting ? static_cast<int>(*setting) : -1);
+        const H hiding = setting.value_or(H::rewind);
         model::LayerState record;
-        record.hide = hiding;
+        record.hide = setting;
         record.end = model::LayerEnding::showLastFrame;
         auto source = clipLayer(record);
         play(*source, 30);

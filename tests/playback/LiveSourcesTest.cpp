@@ -1,4 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "base/ManualMainQueue.h"
 #include "media/audio/AudioMixer.h"
@@ -144,6 +153,33 @@ TEST_F(NdiSourceTest, ARenamedOrVanishedSourceLeavesTheLastPictureAndNoNewFrames
     runtime.sendFrame("Studio (Cam 1)");
     runtime.sendFrame("Studio (Cam 1)");
     EXPECT_TRUE(source->acquireFrame(4)) << "the name is back";
+}
+
+// The receiver is named after the computer as the rest of the program names it (the pretty
+// name people gave the machine), not after its network host name. Run in a child with private
+// mount and host-name namespaces, so that both names can be set without touching the machine.
+TEST(NdiSourceReceiverName, IsTheComputersNameAndNotTheHostName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::sethostname("net-name", 8) != 0 ||
+                ::mount("tmpfs", "/etc", "tmpfs", 0, "size=64k") != 0) {
+                std::fprintf(stderr, "needs root for private namespaces: %s\n",
+                             std::strerror(errno));
+                std::_Exit(2);
+            }
+            std::ofstream("/etc/machine-info") << "PRETTY_HOSTNAME=\"Stage Left\"\n";
+            FakeNdiRuntime runtime;
+            FrameSourceNDI::Options o;
+            o.runtime = &runtime;
+            FrameSourceNDI source(FrameSourceNDI::Params{"Studio (Cam 1)", false}, o);
+            const std::string name = runtime.receiverSettings().back().receiverName;
+            std::fprintf(stderr, "receiver name: %s\n", name.c_str());
+            std::_Exit(name == "Tolvane Player: Stage Left" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "receiver name: Tolvane Player: Stage Left");
 }
 
 TEST(NdiSourceWithoutRuntime, ShowsNothing) {

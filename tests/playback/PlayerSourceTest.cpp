@@ -60,6 +60,17 @@ constexpr image::Rect kScreen{0, 0, 80, 40};
 class PlayerSource : public ShowTest {
   protected:
     void SetUp() override { addPicture("grid.png", 160, 80); }
+
+    // The last new frame of four refreshes; none when nothing new came.
+    std::optional<Frame> lastFrame(FrameSource& source) {
+        std::optional<Frame> last;
+        for (int i = 0; i < 4; ++i) {
+            if (auto f = refresh(source)) {
+                last = std::move(f);
+            }
+        }
+        return last;
+    }
 };
 
 TEST_F(PlayerSource, EachCellOfATwoByTwoGridShowsExactlyItsQuarter) {
@@ -71,12 +82,7 @@ TEST_F(PlayerSource, EachCellOfATwoByTwoGridShowsExactlyItsQuarter) {
         canvas.rect = kScreen;
         canvas.playerInfo = gridLook(2, 2, pos);
         auto p = player(canvas);
-        std::optional<Frame> out;
-        for (int i = 0; i < 4; ++i) {
-            if (auto f = refresh(*p)) {
-                out = f;
-            }
-        }
+        const std::optional<Frame> out = lastFrame(*p);
         ASSERT_TRUE(out && out->image);
         for (const auto& [x, y] : {std::pair{0.5, 0.5}, std::pair{79.5, 0.5}, std::pair{0.5, 39.5},
                                    std::pair{79.5, 39.5}, std::pair{40.0, 20.0}}) {
@@ -114,6 +120,33 @@ TEST_F(PlayerSource, TheOutputLookIsAppliedToTheCompositeAndItsDelayHoldsFramesB
     EXPECT_GE(c.b, 0.99f);
 }
 
+TEST_F(PlayerSource, AnOutputBlurInAMarginBoxCoversTheWholeContentRectangle) {
+    makeShow(showRecord({{"s1", {{"p", pictureLayer("grid.png")}}}}));
+    for (const auto type : {model::BlurType::fog, model::BlurType::lens}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        CanvasInfo canvas;
+        canvas.rect = {0, 0, 400, 200};
+        canvas.playerInfo.layout = state::CanvasLayout::marginBox;
+        canvas.playerInfo.margins = {0.1, 0.1, 0.1, 0.1};
+        canvas.playerInfo.blurType = type;
+        canvas.playerInfo.blurRadius = 0.05;  // 16 px of the 320 px wide content
+        auto p = player(canvas);
+        const std::optional<Frame> out = lastFrame(*p);
+        ASSERT_TRUE(out && out->image);
+        ASSERT_EQ(p->contentCanvasInfo().rect, (image::Rect{40, 20, 320, 160}));
+        // Where the upper and lower halves of the picture meet, the content shows them blurred
+        // into each other right up to its edges; the margins are left to the screen.
+        for (const double x : {45.0, 60.0, 70.0, 200.5, 340.0, 355.0}) {
+            SCOPED_TRACE(x);
+            const image::Rgba c = pixelAt(*out->image, x, 100);
+            EXPECT_EQ(colourAt(*out->image, x, 100), '?');
+            EXPECT_GT(c.r + c.g + c.b, 0.3f);
+            EXPECT_NEAR(c.a, 1.0f, 0.01f);
+        }
+        EXPECT_EQ(out->image->extent(), (image::Rect{40, 20, 320, 160}));
+    }
+}
+
 TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
     struct Case {
         const char* name;
@@ -138,12 +171,7 @@ TEST_F(PlayerSource, BadShowsGiveADefinedPicture) {
         canvas.rect = kScreen;
         canvas.playerInfo = c.look;
         auto p = player(canvas);
-        std::optional<Frame> out;
-        for (int i = 0; i < 4; ++i) {
-            if (auto f = refresh(*p)) {
-                out = f;
-            }
-        }
+        const std::optional<Frame> out = lastFrame(*p);
         ASSERT_TRUE(out);
         if (out->image && !out->image->isEmpty()) {
             EXPECT_EQ(colourAt(*out->image, 40, 20), c.colour);
@@ -163,12 +191,7 @@ TEST_F(PlayerSource, TenThousandSlidesOverOneMediumKeepOneReadyBase) {
     EXPECT_EQ(p->base()->slides().size(), 10000u);
     EXPECT_EQ(p->base()->preloadedBaseByMedia().size(), 1u);
     p->goTo(composition->slides().back());
-    std::optional<Frame> out;
-    for (int i = 0; i < 4; ++i) {
-        if (auto f = refresh(*p)) {
-            out = f;
-        }
-    }
+    const std::optional<Frame> out = lastFrame(*p);
     ASSERT_TRUE(out && out->image);
     EXPECT_EQ(colourAt(*out->image, 10, 30), 'R');
 }

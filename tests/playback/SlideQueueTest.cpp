@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShowSupport.h"
+#include "base/Log.h"
 #include "playback/FrameSourceAVQueue.h"
 
 using namespace tolvane;
@@ -130,6 +131,20 @@ TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
     ASSERT_FALSE(more.empty());
     EXPECT_EQ(more.front(), shown.back() + 1);
     p->goTo(other->slides().front());
+    EXPECT_EQ(q.slide(), slideNamed("s1"));
+    EXPECT_EQ(changes, 0);
+    // Through the player too, a refused slide takes its position with it: no seek.
+    {
+        base::ScopedLogCapture log;
+        const auto before = play(*p, 2, kScreen);
+        ASSERT_FALSE(before.empty());
+        p->goTo(other->slides().front(), 2.0);
+        more = play(*p, 2, kScreen);
+        ASSERT_FALSE(more.empty());
+        EXPECT_EQ(more.front(), before.back() + 1);
+        EXPECT_EQ(log.errors(), std::vector<std::string>{"*** ERROR .playback: " +
+                                                         std::string(kCannotGoToForeignSlide)});
+    }
     EXPECT_EQ(q.slide(), slideNamed("s1"));
     EXPECT_EQ(changes, 0);
 

@@ -44,8 +44,9 @@ TEST_F(HttpCommandRouteTest, StateUpdateInEachContentTypeReachesTheServerAndIsAn
         EXPECT_FALSE(reply->header("Content-Type"));
 
         // The answer came before the main thread handled anything; the node's batch then
-        // hands the state over and answers the client's address with an announcement.
-        const auto announcement = controller_.receive(pump());
+        // hands the state over and answers the client's address, at the announcement port,
+        // with an announcement.
+        const auto announcement = announcements_.receive(pump());
         ASSERT_TRUE(announcement);
         EXPECT_EQ(announcement->name, "ann");
         ASSERT_EQ(delegate_.states.size(), 1u);
@@ -59,9 +60,11 @@ TEST_F(HttpCommandRouteTest, ScanWithoutRecordIsAnsweredWithAnAnnouncement) {
         send(makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    const auto announcement = controller_.receive(pump());
+    const auto announcement = announcements_.receive(pump());
     ASSERT_TRUE(announcement);
     EXPECT_EQ(announcement->name, "ann");
+    // Nothing goes to the port controllers listen on for other nodes.
+    EXPECT_FALSE(controller_.receive(pump(), std::chrono::milliseconds(100)));
 }
 
 TEST_F(HttpCommandRouteTest, RefusedRequestsGetTheirAnswerAndQueueNothing) {
@@ -118,6 +121,7 @@ TEST_F(HttpCommandRouteTest, RefusedRequestsGetTheirAnswerAndQueueNothing) {
         }
     }
     EXPECT_EQ(node_->queuedMessageCount(), 0u);
+    EXPECT_FALSE(announcements_.receive(pump(), std::chrono::milliseconds(100)));
     EXPECT_FALSE(controller_.receive(pump(), std::chrono::milliseconds(100)));
 
     // The server still serves after all of it.

@@ -40,7 +40,9 @@ inline constexpr const char* kMachineGUID = "0095377d1981";
 
 // One node on loopback with everything it works with made for the test: a main queue turned by
 // hand on a fake clock, a playback environment, host preferences in a temporary folder, a fake
-// playback server and a controller. The node's broadcasts go to the controller.
+// playback server and a controller. The node's scans go to the controller's port; its
+// broadcast announcements, and the replies to HTTP clients, go to a port of their own, where
+// `announcements_` listens.
 class NodeFixture : public ::testing::Test {
   protected:
     NodeFixture()
@@ -50,13 +52,13 @@ class NodeFixture : public ::testing::Test {
           preferences_({folder_.path() / "config/host.plist", folder_.path() / "data/mirror"}),
           identity_(fixtureIdentity()) {}
 
-    // The node listens on a port of the system's choice; broadcasts and scans go to the
-    // controller.
+    // The node listens on a port of the system's choice; scans go to the controller, broadcasts
+    // to the announcement listener.
     GQuorlinConfig config() const {
         GQuorlinConfig c;
         c.localPort = 0;
         c.serverPort = controller_.port();
-        c.announcementPort = controller_.port();
+        c.announcementPort = announcements_.port();
         c.broadcastAddress = "127.0.0.1";
         return c;
     }
@@ -116,6 +118,16 @@ class NodeFixture : public ::testing::Test {
     }
     std::size_t receiveCount(std::size_t count) { return receiveCount(count, controller_); }
 
+    // A node's introduction: its announcement at the announcement port and its scan at the
+    // port where other nodes listen.
+    void expectIntroduction() {
+        const auto announcement = announcements_.receive(pump());
+        const auto scan = controller_.receive(pump());
+        ASSERT_TRUE(announcement && scan);
+        EXPECT_EQ(announcement->name, "ann");
+        EXPECT_EQ(scan->name, "scan");
+    }
+
     // Waits (without turning the main queue) until the node has queued `count` messages.
     bool waitForQueued(std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
@@ -166,6 +178,8 @@ class NodeFixture : public ::testing::Test {
     state::ApplicationIdentity identity_;
     FakeServerDelegate delegate_;
     TestController controller_;
+    // Bound to the announcement port, which differs from the controller's.
+    TestController announcements_;
     std::shared_ptr<GQuorlin> node_;
 };
 

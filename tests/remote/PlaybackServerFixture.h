@@ -70,7 +70,7 @@ class PlaybackServerFixture : public NodeFixture {
         queue_.runPending();
         ASSERT_TRUE(server_->quorlin()) << server_->remoteControlFailure().value_or("");
         controller_.aimAt(server_->quorlin()->boundPort());
-        ASSERT_EQ(receiveCount(2), 2u);
+        expectIntroduction();
     }
 
     std::shared_ptr<FakePlaybackOutput> addOutput(int tag) {

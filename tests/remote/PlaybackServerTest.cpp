@@ -325,7 +325,7 @@ TEST_F(PlaybackServerTest, RemoteControlFollowsTheUserDefault) {
     EXPECT_THAT(page->body, HasSubstr("<h1>Stage Left</h1>"));
     // Without subscribers, ticks 1 to 9 each broadcast the announcement.
     queue_.advanceBy(9.0);
-    EXPECT_EQ(receiveCount(9), 9u);
+    EXPECT_EQ(receiveCount(9, announcements_), 9u);
     EXPECT_EQ(server_->announcementTimer().broadcastCounter(), 9u);
 
     // Another default changing leaves the running node alone.
@@ -333,6 +333,7 @@ TEST_F(PlaybackServerTest, RemoteControlFollowsTheUserDefault) {
     ASSERT_TRUE(defaults_.set("someOtherKey", true));
     queue_.runPending();
     EXPECT_EQ(server_->quorlin().get(), node);
+    EXPECT_EQ(receiveCount(0, announcements_), 0u);
     EXPECT_EQ(receiveCount(0), 0u);
 
     // Off: both listeners and the node go; the timer ticks on and sends nothing.
@@ -345,6 +346,7 @@ TEST_F(PlaybackServerTest, RemoteControlFollowsTheUserDefault) {
     controller_.aimAt(nodePort);
     controller_.send(wire::Message::scan(std::nullopt));
     queue_.advanceBy(3.0);
+    EXPECT_EQ(receiveCount(0, announcements_), 0u);
     EXPECT_EQ(receiveCount(0), 0u);
     EXPECT_EQ(server_->announcementTimer().broadcastCounter(), 12u);
 
@@ -441,6 +443,7 @@ TEST_F(PlaybackServerTest, OutputChangesRefreshTheSubscribersOnceAndPublishTheSt
     server_->playbackStateDidChange();
     queue_.runPending();
     EXPECT_EQ(receiveCount(0), 0u);
+    EXPECT_EQ(receiveCount(0, announcements_), 0u);
     auto snapshot = server_->statusBoard().current();
     EXPECT_EQ(snapshot->computerName, "Stage Left");
     ASSERT_EQ(snapshot->outputs.size(), 2u);

@@ -17,7 +17,7 @@ TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscrip
     AnnouncementTimer timer(queue_);
     timer.setNode(node_.get());
     // The introduction: announcement to the broadcast address, scan to the other nodes' port.
-    ASSERT_EQ(receiveCount(2), 2u);
+    expectIntroduction();
 
     ASSERT_TRUE(exchange(wire::Message::sub(std::nullopt)));  // subscribed at t = 1000
     EXPECT_THAT(delegate_.counts, ElementsAre(1));
@@ -33,7 +33,7 @@ TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscrip
 
     // From then on the broadcast schedule runs again, starting at its first tick.
     queue_.advanceBy(2.0);
-    EXPECT_EQ(receiveCount(2), 2u);
+    EXPECT_EQ(receiveCount(2, announcements_), 2u);
     EXPECT_EQ(timer.broadcastCounter(), 2u);
     timer.setNode(nullptr);
 }
@@ -41,15 +41,15 @@ TEST_F(SubscriptionTest, SubscriberGetsAnAnnouncementEverySecondUntilItsSubscrip
 TEST_F(SubscriptionTest, WithoutSubscribersTheBroadcastThinsOut) {
     AnnouncementTimer timer(queue_);
     timer.setNode(node_.get());
-    ASSERT_EQ(receiveCount(2), 2u);  // the introduction
+    expectIntroduction();
     // Ticks 1 to 9, then 12, 15, ..., 27 and 30.
     queue_.advanceBy(30.0);
-    const auto broadcasts = receiveCount(16);
+    const auto broadcasts = receiveCount(16, announcements_);
     EXPECT_EQ(broadcasts, 16u);
     EXPECT_EQ(timer.broadcastCounter(), 30u);
     timer.setNode(nullptr);
     queue_.advanceBy(5.0);  // without a node the count goes on, and nothing is sent
-    EXPECT_EQ(receiveCount(0), 0u);
+    EXPECT_EQ(receiveCount(0, announcements_), 0u);
     EXPECT_EQ(timer.broadcastCounter(), 35u);
 }
 
@@ -81,7 +81,7 @@ TEST_F(SubscriptionTest, EachSubscribingMessageRenewsTheSameEntry) {
 TEST_F(SubscriptionTest, PromptRefreshAnswersAllSubscribersOnceAndDelaysTheNextTick) {
     AnnouncementTimer timer(queue_);
     timer.setNode(node_.get());
-    ASSERT_EQ(receiveCount(2), 2u);  // the introduction
+    expectIntroduction();
     queue_.advanceBy(0.5);
 
     timer.playbackStateDidChange();  // nobody subscribed: nothing

@@ -178,6 +178,15 @@ TEST(PlayerInfo, DefaultsAndIeeeEquality) {
     EXPECT_EQ(d.contrast, 1);
     EXPECT_EQ(d.blurType, model::BlurType::no);
     EXPECT_EQ(d.blurBorder, model::BlurBorder::stretch);
+    // The neutral rest: no margins, no slicing, no shift, offset, delay or blur.
+    EXPECT_EQ(d.margins, (PlayerMargin{0, 0, 0, 0}));
+    EXPECT_EQ(d.slice, ScreenSlicing::no);
+    EXPECT_EQ(d.temperatureShift, 0);
+    EXPECT_EQ(d.tintShift, 0);
+    EXPECT_EQ(d.brightness, 0);
+    EXPECT_EQ(d.vibrance, 0);
+    EXPECT_EQ(d.videoDelay, 0);
+    EXPECT_EQ(d.blurRadius, 0);
 
     PlayerInfo a = d;
     PlayerInfo b = d;

@@ -252,6 +252,12 @@ DownloadOutcome runTransfer(const DownloadRequest& request, DownloadTask& task) 
 std::shared_ptr<DownloadTask> DownloadClient::start(const DownloadRequest& request,
                                                     Completion completion) {
     auto task = std::make_shared<DownloadTask>(request.url);
+    // The progress goes to whoever waits for this one medium; cancelling it ends this transfer.
+    task->progress()->setCancellationHandler([weak = std::weak_ptr<DownloadTask>(task)] {
+        if (auto running = weak.lock()) {
+            running->cancel();
+        }
+    });
     std::thread([request, task, completion = std::move(completion)]() mutable {
         DownloadOutcome outcome = runTransfer(request, *task);
         callbackQueue().async([outcome, completion = std::move(completion)]() mutable {

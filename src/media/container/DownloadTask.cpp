@@ -16,6 +16,31 @@ void DownloadProgress::update(std::int64_t completed, std::int64_t total) {
     total_.store(total);
 }
 
+void DownloadProgress::cancel() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_.store(true);
+        handler = cancellationHandler_;
+    }
+    if (handler) {
+        handler();
+    }
+}
+
+void DownloadProgress::setCancellationHandler(std::function<void()> handler) {
+    {
+        std::lock_guard lock(mutex_);
+        cancellationHandler_ = handler;
+        if (!cancelled_.load()) {
+            return;
+        }
+    }
+    if (handler) {
+        handler();
+    }
+}
+
 void DownloadTask::cancel() {
     cancelled_.store(true);
     std::lock_guard lock(mutex_);

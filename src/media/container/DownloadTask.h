@@ -22,9 +22,19 @@ class DownloadProgress {
 
     void update(std::int64_t completed, std::int64_t total);
 
+    // Cancels the transfer this progress belongs to, and only that one. From any thread.
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(); }
+    // What cancel() runs, set by whoever runs the transfer; runs at once when the progress
+    // was cancelled before.
+    void setCancellationHandler(std::function<void()> handler);
+
   private:
     std::atomic<std::int64_t> completed_{0};
     std::atomic<std::int64_t> total_{0};
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::function<void()> cancellationHandler_;
 };
 
 // What a download ended with. `file` is the downloaded body in a temporary file, present only

@@ -227,6 +227,12 @@ const std::shared_ptr<model::Composition>& PlaybackManager::composition() const 
 }
 
 void PlaybackManager::setComposition(std::shared_ptr<model::Composition> composition) {
+    // A go-to still waiting for loading was meant for the show being replaced; carried out
+    // later it would only be refused.
+    if (pendingGoToSlide_ && pendingGoToSlide_->slide &&
+        pendingGoToSlide_->slide->composition() != composition) {
+        pendingGoToSlide_.reset();
+    }
     compositionFrameSource_ = playback::FrameSourcePlayer::make(
         std::move(composition), canvasInfo(), services_.frameSources);
     observeSlideQueue();

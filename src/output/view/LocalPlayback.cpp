@@ -1,5 +1,6 @@
 // Playing a medium chosen on the player itself, with the player's local settings.
 #include "base/UserDefaults.h"
+#include "media/container/DownloadTask.h"
 #include "model/Composition.h"
 #include "model/CompositionState.h"
 #include "model/OrientationOptions.h"
@@ -17,23 +18,34 @@ namespace {
 // The option bits that bring an upright picture to `orientation`, for the stored state.
 model::OrientationOptions optionsOf(model::ImageOrientation orientation) {
     switch (orientation) {
-        case model::ImageOrientation::up: return {0};
-        case model::ImageOrientation::upMirrored: return {1};
-        case model::ImageOrientation::down: return {3};
-        case model::ImageOrientation::downMirrored: return {2};
-        case model::ImageOrientation::leftMirrored: return {6};
-        case model::ImageOrientation::right: return {4};
-        case model::ImageOrientation::rightMirrored: return {10};
-        case model::ImageOrientation::left: return {8};
+        case model::ImageOrientation::up:
+            return {0};
+        case model::ImageOrientation::upMirrored:
+            return {1};
+        case model::ImageOrientation::down:
+            return {3};
+        case model::ImageOrientation::downMirrored:
+            return {2};
+        case model::ImageOrientation::leftMirrored:
+            return {6};
+        case model::ImageOrientation::right:
+            return {4};
+        case model::ImageOrientation::rightMirrored:
+            return {10};
+        case model::ImageOrientation::left:
+            return {8};
     }
     return {0};
 }
 
 model::FillMode localFillMode(std::int64_t raw) {
     switch (raw) {
-        case 1: return model::FillMode::aspectFill;
-        case 2: return model::FillMode::stretchFill;
-        default: return model::FillMode::aspectFit;
+        case 1:
+            return model::FillMode::aspectFill;
+        case 2:
+            return model::FillMode::stretchFill;
+        default:
+            return model::FillMode::aspectFit;
     }
 }
 
@@ -53,8 +65,8 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
     }
 
     auto info = manager.playerInfo();
-    info.orientation = model::applying(model::ImageOrientation::up,
-                                       {defaults.integerForKey("localOrientation")});
+    info.orientation =
+        model::applying(model::ImageOrientation::up, {defaults.integerForKey("localOrientation")});
     manager.setPlayerInfo(info);
     info.fillMode = localFillMode(defaults.integerForKey("localResizingMode"));
     manager.setPlayerInfo(info);
@@ -66,10 +78,9 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
         root->setVolume(audible ? 1.0f : 0.0f);
     }
 
+    // Only this output's download: the container is shared with the other outputs.
     if (const auto& loading = manager.loadingInfo(); loading && loading->progress) {
-        if (const auto& composition = manager.composition()) {
-            composition->mediaContainer()->cancelDownloadTask();
-        }
+        loading->progress->cancel();
     }
 
     model::CompositionState record;

@@ -215,6 +215,22 @@ TEST_F(Downloads, SecondDownloadReplacesTheTaskAndBothReport) {
     container->cancelDownloadTask();
 }
 
+TEST_F(Downloads, CancellingALoadsProgressEndsThatDownloadOnly) {
+    auto first = start("gated-1.mov");
+    auto second = start("gated-2.mov");
+    ASSERT_TRUE(server.waitForGated(2));
+    first->progress->cancel();
+    ASSERT_TRUE(finish(*first));
+    server.openGate();
+    ASSERT_TRUE(finish(*second));
+    const auto& error = std::get<MediaLoadError>(first->results.at(0));
+    EXPECT_EQ(error.kind, MediaLoadError::Case::failedDownload);
+    EXPECT_EQ(error.failureReason(), "cancelled");
+    EXPECT_EQ(testing::readFile(*std::get<MediaURL>(second->results.at(0)).file),
+              "/media/gated-2.mov");
+    EXPECT_EQ(staging(), (std::vector<std::string>{"gated-2.mov"}));
+}
+
 TEST_F(Downloads, TwoOutputsDownloadAtOnce) {
     auto other = h.make();
     auto first = start("gated-a.mov");

@@ -147,6 +147,25 @@ TEST_F(ApplyTest, WhileLoadingASlideChangeWaitsForTheMedia) {
     EXPECT_EQ(currentSlideID(*m), "s3");
 }
 
+TEST_F(ApplyTest, ASlideChangeWaitingForTheMediaOfAReplacedShowIsDropped) {
+    loader->atOnce = false;
+    auto m = makeManager(showWithOverlay());
+    state::GScreenState s;
+    s.slideNumber = 3;
+    s.seek = 2.5;
+    m->apply(s, false);
+    ASSERT_TRUE(m->pendingGoToSlide().has_value());
+
+    base::ScopedLogCapture log;
+    m->setComposition(show(pictureShow(2)));
+    m->loadNextMedia(false, nullptr, std::nullopt);
+    EXPECT_FALSE(m->pendingGoToSlide().has_value());
+    queue.runUntilIdle();
+    EXPECT_FALSE(m->isLoading());
+    EXPECT_EQ(currentSlideID(*m), "s1");
+    EXPECT_TRUE(log.errors().empty()) << ::testing::PrintToString(log.errors());
+}
+
 TEST_F(ApplyTest, ANewShowIsLoadedThenShownAtTheSlideAsked) {
     for (const bool mediaAtHand : {false, true}) {
         SCOPED_TRACE(mediaAtHand);

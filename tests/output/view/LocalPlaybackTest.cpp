@@ -72,11 +72,11 @@ TEST_F(LocalPlaybackTest, OrientationAndFillModeFollowTheTable) {
         std::int64_t resizing;
         model::FillMode fill;
     };
-    for (const Case c : {Case{0, model::ImageOrientation::up, 0, 0, model::FillMode::aspectFit},
-                         Case{12, model::ImageOrientation::down, 3, 1, model::FillMode::aspectFill},
-                         Case{8, model::ImageOrientation::left, 8, 7, model::FillMode::aspectFit},
-                         Case{4, model::ImageOrientation::right, 4, -1,
-                              model::FillMode::aspectFit}}) {
+    for (const Case c :
+         {Case{0, model::ImageOrientation::up, 0, 0, model::FillMode::aspectFit},
+          Case{12, model::ImageOrientation::down, 3, 1, model::FillMode::aspectFill},
+          Case{8, model::ImageOrientation::left, 8, 7, model::FillMode::aspectFit},
+          Case{4, model::ImageOrientation::right, 4, -1, model::FillMode::aspectFit}}) {
         SCOPED_TRACE(c.orientation);
         defaults->set("localOrientation", c.orientation);
         defaults->set("localResizingMode", c.resizing);
@@ -101,6 +101,38 @@ TEST_F(LocalPlaybackTest, AResetEmptiesTheShowForgetsTheStateAndTheControllersDe
     EXPECT_FALSE(environment->playbackDefaults());
     refresh(*controller);
     EXPECT_EQ(controller->playbackState(), PlaybackState::stalled);
+}
+
+TEST_F(LocalPlaybackTest, AChoiceCancelsOnlyThisOutputsDownload) {
+    loader->atOnce = false;
+    for (const auto& choice :
+         {std::optional<model::SlideData_v1>(), std::optional(picture(false))}) {
+        const std::string round = choice ? "slide" : "reset";
+        SCOPED_TRACE(round);
+        auto first = player();
+        auto second = player();
+        ASSERT_NE(first->playbackManager()->tag(), second->playbackManager()->tag());
+        auto poster = picture(false);
+        poster.mediaIdentifier = round + "-first.png";  // not at hand yet
+        first->playLocally(poster);
+        poster.mediaIdentifier = round + "-second.png";
+        second->playLocally(poster);
+        ASSERT_TRUE(first->playbackManager()->loadingInfo());
+        ASSERT_TRUE(second->playbackManager()->loadingInfo());
+        const auto firstDownload = first->playbackManager()->loadingInfo()->progress;
+        const auto secondDownload = second->playbackManager()->loadingInfo()->progress;
+        ASSERT_TRUE(firstDownload && secondDownload);
+
+        first->playLocally(choice);
+        EXPECT_TRUE(firstDownload->isCancelled());
+        EXPECT_FALSE(secondDownload->isCancelled());
+        queue.runUntilIdle();
+        auto& other = *second->playbackManager();
+        EXPECT_FALSE(other.isLoading());
+        const auto layer = other.composition()->slides().front()->baseLayer(std::nullopt);
+        EXPECT_TRUE(layer->isLoaded());
+        EXPECT_FALSE(layer->loadError());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/ThreadName.h"
+#include "media/bridges/capture/CameraPositions.h"
 
 namespace tolvane::media::capture {
 namespace {
@@ -74,6 +75,7 @@ std::vector<CaptureDevice> UdevDeviceList::devices() const {
     }
     udev_enumerate_unref(e);
     udev_unref(u);
+    assignCameraPositions(out);
     return out;
 }
 

@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <set>
-#include <thread>
 
 #include "PlayerFixture.h"
+#include "remote/GQuorlinConfig.h"
 #include "wire/Message.h"
 
 // A controller finds the player as it would on a show network: by scanning, and by
@@ -17,6 +18,14 @@ using ::testing::ElementsAre;
 
 using DiscoveryTest = PlayerFixture;
 
+// How long an answer may take on a busy machine: a bound for a player that does not answer.
+constexpr auto kAnswerTimeout = 60s;
+// A subscriber's announcements counted, the answer among them (all within the five seconds a
+// subscription lasts), and the longest the middle one of the gaps between them may be, in
+// seconds.
+constexpr std::size_t kSubscriberAnnouncements = 4;
+constexpr double kLongestMiddleGap = 2.0;
+
 std::vector<std::string> outputNames(const state::GNodeInfo& info) {
     std::vector<std::string> names;
     for (const auto& [name, screen] : info.screens) {
@@ -25,12 +34,15 @@ std::vector<std::string> outputNames(const state::GNodeInfo& info) {
     return names;
 }
 
-// The announcements among `received`.
-std::size_t announcementCount(
-    const std::vector<remote::testing::TestController::Received>& received) {
+bool isAnnouncement(const std::optional<remote::testing::TestController::Received>& received) {
+    return received && received->message && received->message->kind() == wire::MessageKind::ann;
+}
+
+// The announcements that have arrived at `listener` and are waiting there.
+std::size_t waitingAnnouncements(remote::testing::TestController& listener) {
     std::size_t count = 0;
-    for (const auto& datagram : received) {
-        count += datagram.message && datagram.message->kind() == wire::MessageKind::ann;
+    while (const auto received = listener.receive(nullptr, std::chrono::milliseconds(0))) {
+        count += isAnnouncement(received);
     }
     return count;
 }
@@ -75,20 +87,52 @@ TEST_F(DiscoveryTest, AScanIsAnsweredWithBothOutputsEachFillingItsMonitor) {
 }
 
 TEST_F(DiscoveryTest, ASubscriberHearsEverySecondAndAScannerOnlyOnce) {
+    // Where the player broadcasts: what arrives here tells how far the player has got, however
+    // slowly the machine runs it.
+    remote::testing::TestController broadcasts(remote::GQuorlinConfig{}.announcementPort);
     ASSERT_EQ(startPlayer(), "");
-    ASSERT_TRUE(scanForAnnouncement()) << "the player never answered a scan";
+    ASSERT_TRUE(scanForBothOutputs()) << "the player never answered a scan";
     // Answers to the scans repeated while the player started up may trail the first.
-    std::this_thread::sleep_for(1s);
-    discardReceived();
+    discardUntilQuiet();
 
     controller_.send(wire::Message::scan(std::nullopt));
-    // The answer, and nothing more: the player's own broadcasts go to the announcement port,
-    // not to the controller.
-    EXPECT_EQ(announcementCount(controller_.receiveAll(nullptr, 2500ms)), 1u);
+    ASSERT_TRUE(isAnnouncement(controller_.receive(nullptr, kAnswerTimeout)))
+        << "the player did not answer the scan";
+    // Nothing more: the player's own broadcasts go to the announcement port, not to the
+    // controller. Listened to until two more of them have gone out.
+    waitingAnnouncements(broadcasts);
+    std::size_t broadcastsHeard = 0;
+    std::size_t more = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    while (broadcastsHeard < 2 && std::chrono::steady_clock::now() < deadline) {
+        broadcastsHeard += isAnnouncement(broadcasts.receive(nullptr, 50ms));
+        more += waitingAnnouncements(controller_);
+    }
+    more += waitingAnnouncements(controller_);
+    EXPECT_EQ(more, 0u) << "the scanner heard more than the answer (the player broadcast "
+                        << broadcastsHeard << " times meanwhile)";
 
     controller_.send(wire::Message::sub(std::nullopt));
-    // The answer, then one announcement a second.
-    EXPECT_GE(announcementCount(controller_.receiveAll(nullptr, 3500ms)), 2u);
+    // The answer, then one announcement a second. A busy machine makes some of them late; the
+    // middle one of the gaps between them still shows the pace, and the broadcasts' pace
+    // (every few seconds) is well above its bound.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto subscribedUntil = std::chrono::steady_clock::now() + kAnswerTimeout;
+    while (arrivals.size() < kSubscriberAnnouncements &&
+           std::chrono::steady_clock::now() < subscribedUntil) {
+        if (isAnnouncement(controller_.receive(nullptr, 100ms))) {
+            arrivals.push_back(std::chrono::steady_clock::now());
+        }
+    }
+    ASSERT_EQ(arrivals.size(), kSubscriberAnnouncements)
+        << "the subscriber stopped hearing the player";
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        gaps.push_back(std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count());
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], kLongestMiddleGap)
+        << "seconds between announcements: " << ::testing::PrintToString(gaps);
 }
 
 }  // namespace

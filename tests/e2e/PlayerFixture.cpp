@@ -178,6 +178,12 @@ void PlayerFixture::discardReceived() {
     }
 }
 
+void PlayerFixture::discardUntilQuiet() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (controller_.receive(nullptr, 1s) && std::chrono::steady_clock::now() < deadline) {
+    }
+}
+
 std::optional<state::GNodeInfo> PlayerFixture::scanForBothOutputs() {
     return scanForAnnouncement([](const state::GNodeInfo& info) {
         bool presenting = info.screens.size() == 2;

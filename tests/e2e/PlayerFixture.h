@@ -63,6 +63,9 @@ class PlayerFixture : public ::testing::Test {
     // Drops what has arrived at the controller so far: answers to earlier messages tell
     // nothing about what the player does now.
     void discardReceived();
+    // Drops what arrives at the controller until nothing has come for a second (or a bound for
+    // a player that never stops sending): answers to scans sent before are all gone by then.
+    void discardUntilQuiet();
     // An announcement that lists both outputs, each presenting (with a measured refresh rate).
     std::optional<state::GNodeInfo> scanForBothOutputs();
     // Sends a controller's state that mutes both outputs of the announced player; true once

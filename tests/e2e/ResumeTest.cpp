@@ -1,13 +1,16 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <numbers>
+#include <thread>
 
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
 #include "RootWindowCapture.h"
+#include "ScreenSampler.h"
 #include "StoredPlayerStates.h"
 #include "XDisplayProbe.h"
 #include "wire/Message.h"
@@ -105,6 +108,44 @@ bool showsCountdown(RootWindowCapture& screen, const XDisplayProbe::Monitor& mon
     return white >= kSamples * 9 / 10;
 }
 
+// Looks for the countdown on every monitor, as often as the X server answers, from its own
+// connection and thread until stopped. The scans the test sends meanwhile wait for answers; a
+// look taken only between them missed the countdown on a busy machine.
+class CountdownWatcher {
+  public:
+    CountdownWatcher(const std::string& display, std::vector<XDisplayProbe::Monitor> monitors)
+        : monitors_(std::move(monitors)), thread_([this, display] { watch(display); }) {}
+    ~CountdownWatcher() { stop(); }
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // The monitors that showed it; read after stop().
+    const std::set<std::string>& countedDown() const { return countedDown_; }
+
+  private:
+    void watch(const std::string& display) {
+        watchAheadOfTheMachine();
+        RootWindowCapture screen(display);
+        while (!stopping_) {
+            for (const auto& monitor : monitors_) {
+                if (showsCountdown(screen, monitor)) {
+                    countedDown_.insert(monitor.name);
+                }
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    const std::vector<XDisplayProbe::Monitor> monitors_;
+    std::set<std::string> countedDown_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
 TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) {
     ASSERT_EQ(startPlayer(), "");
     const auto info = scanForBothOutputs();
@@ -155,15 +196,10 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
               "");
 
     // Watched as someone in the room would: the countdown on each monitor, then the shows.
-    std::set<std::string> countedDown;
+    CountdownWatcher watcher(xvfb_->displayName(), monitors);
     std::optional<state::GNodeInfo> resumed;
     const auto deadline = restartedAt + kStartTimeout;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& monitor : monitors) {
-            if (showsCountdown(screen, monitor)) {
-                countedDown.insert(monitor.name);
-            }
-        }
         discardReceived();
         controller_.send(wire::Message::scan(std::nullopt));
         while (const auto received = controller_.receive(nullptr, 100ms)) {
@@ -180,6 +216,8 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
             }
         }
     }
+    watcher.stop();
+    const std::set<std::string>& countedDown = watcher.countedDown();
     ASSERT_TRUE(resumed)
         << "the shows did not come back at their slides; the last announcement had "
         << ::testing::PrintToString(lastAnnounced) << " (" << lastOutputs << ")";

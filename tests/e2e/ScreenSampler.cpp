@@ -1,8 +1,17 @@
 #include "ScreenSampler.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <ctime>
 
 namespace tolvane::e2e {
+
+void watchAheadOfTheMachine() {
+    sched_param realtime{};
+    realtime.sched_priority = 10;
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime);
+}
 
 double monotonicSeconds() {
     timespec now{};

@@ -33,6 +33,10 @@ class ScreenSampler {
     RootWindowCapture capture_;
 };
 
+// Runs the calling thread ahead of everything else on the machine where it may (the tests run
+// as root): a watcher that a busy machine holds up misses what was on screen.
+void watchAheadOfTheMachine();
+
 // Seconds on CLOCK_MONOTONIC, the clock samples and sends are stamped with.
 double monotonicSeconds();
 

@@ -111,8 +111,8 @@ TEST_F(ShutdownTest, TerminationSavesTheStatePutsTheDisplayModeBackAndLetsTheScr
     ASSERT_TRUE(current);
     EXPECT_EQ(current->name, original->name) << "the display mode was not put back";
 
-    // Answers to calls made while the player ended are served now, before they are counted.
-    waitServing([] { return false; }, 200ms);
+    // Calls made while the player ended are served now, before they are counted.
+    waitServing([&] { return screenSaver_->calls().size() >= 2; }, kStopTimeout);
     ASSERT_EQ(screenSaver_->calls().size(), 2u);
     EXPECT_EQ(screenSaver_->calls()[1].member, "UnInhibit");
     EXPECT_EQ(screenSaver_->calls()[1].cookie, screenSaver_->calls()[0].cookie);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -66,7 +67,7 @@ std::string describe(const Rgb& c) {
 // Looks at the middle of every monitor as fast as the X server answers, from its own
 // connection, until `stop` is set. One look covers every monitor, so each monitor is looked
 // at as often as the server answers.
-void sampleUntil(const std::string& display, std::vector<MonitorMove>& moves,
+void sampleUntil(const std::string& display, std::vector<MonitorMove>& moves, std::mutex& guard,
                  const std::atomic<bool>& stop) {
     RootWindowCapture screen(display);
     int left = std::numeric_limits<int>::max();
@@ -81,6 +82,7 @@ void sampleUntil(const std::string& display, std::vector<MonitorMove>& moves,
         const ScreenPicture picture = screen.capture(left, y, right - left, kSampleRows);
         const double answeredAt = monotonicNow();
         if (!picture.pixels.empty()) {
+            const std::lock_guard lock(guard);
             for (MonitorMove& move : moves) {
                 const int x = move.area.x + move.area.width / 2 - kSampleSide / 2;
                 move.samples.push_back(
@@ -127,7 +129,8 @@ TEST_F(SlideChangeTest, TheNextSlideFollowsTheOldWithoutBlackInBetween) {
     // Both outputs move with one datagram, as a controller moves a whole stage at once; then
     // back and forth a few times, for figures that one slow moment does not make.
     std::atomic<bool> stop{false};
-    std::thread sampler([&] { sampleUntil(xvfb_->displayName(), moves, stop); });
+    std::mutex samplesGuard;
+    std::thread sampler([&] { sampleUntil(xvfb_->displayName(), moves, samplesGuard, stop); });
     std::this_thread::sleep_for(300ms);
     std::vector<double> sentAt;
     for (int move = 0; move < kMoves; ++move) {
@@ -136,8 +139,18 @@ TEST_F(SlideChangeTest, TheNextSlideFollowsTheOldWithoutBlackInBetween) {
         next.state.slideNumber = move % 2 == 0 ? 2 : 1;
         sentAt.push_back(monotonicNow());
         controller_.send(wire::Message::setState({next}));
-        // Long enough for the move on a loaded machine, and for a flicker back to show.
-        std::this_thread::sleep_for(1500ms);
+        // Until every monitor was seen with its new slide, however long a busy machine takes;
+        // then a while longer, for a flicker back to show.
+        waitUntil([&] {
+            const std::lock_guard lock(samplesGuard);
+            return std::all_of(moves.begin(), moves.end(), [&](const MonitorMove& monitor) {
+                const std::uint32_t after = move % 2 == 0 ? monitor.after : monitor.before;
+                return !monitor.samples.empty() &&
+                       monitor.samples.back().askedAt >= sentAt.back() &&
+                       near(monitor.samples.back().colour, rgbOf(after), kColourTolerance);
+            });
+        });
+        std::this_thread::sleep_for(500ms);
     }
     stop = true;
     sampler.join();

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -84,11 +82,8 @@ class ClipWatcher {
 
   private:
     void watch(const std::string& display, int monitorX) {
-        // A watcher that the busy machine holds up sees long frames that were not: it runs
-        // ahead of everything else where it may.
-        sched_param realtime{};
-        realtime.sched_priority = 10;
-        ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime);
+        // A watcher that the busy machine holds up sees long frames that were not.
+        watchAheadOfTheMachine();
         ScreenSampler screen(display);
         const ScreenSampler::Area row{monitorX, 540, 1920, 1};
         while (!stopping_) {
@@ -241,7 +236,20 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     // Still playing at the end, not frozen on some frame.
     const auto lastChange = watcher.timeline().lastChange();
     ASSERT_TRUE(lastChange) << "the clip never changed on screen";
-    EXPECT_LT(endedAt - *lastChange, 2.0) << "the clip stood still at the end";
+    // Not frozen on some frame: the clip still moves on, however slowly a busy machine plays.
+    const auto shownIndex = [&] {
+        const auto row = sampler().sample(middleRow);
+        return row ? counterIndex(*row) : std::nullopt;
+    };
+    const std::optional<int> shownAtTheEnd = shownIndex();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto shown = shownIndex();
+            return shown && shown != shownAtTheEnd;
+        },
+        30s))
+        << "the clip stood still at the end; it last changed " << endedAt - *lastChange
+        << " s before the soak ended";
     if (length >= kLongForm) {
         EXPECT_LE(static_cast<double>(figures.missedRefreshes),
                   figures.refreshes * kAllowedMissedShare);

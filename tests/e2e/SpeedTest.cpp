@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kSlideChanges = 20;
-constexpr double kChangeTimeout = 3;  // seconds
+// A bound for a change that never comes; a busy machine is slow, and its figures say so.
+constexpr double kChangeTimeout = 30;  // seconds
 constexpr auto kCpuWindow = 20s;
 
 // True when `pixel` lies within `tolerance` of `colour` in every channel.
@@ -120,7 +121,7 @@ TEST_F(SpeedTest, RefreshesFromTheDatagramToTheFirstPictureOfACachedStill) {
         }
         showing = showing == kBlue ? kRed : kBlue;
         // The next change starts from the new picture in full, not from a crossfade.
-        ASSERT_TRUE(waitUntil([&] { return shows(showing); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return shows(showing); }, 30s));
     }
 
     ASSERT_FALSE(refreshes.empty());

@@ -15,11 +15,12 @@
 
 namespace tolvane::remote::testing {
 
-TestController::TestController() {
+TestController::TestController(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         throw std::runtime_error("test controller: cannot bind 127.0.0.1");
     }

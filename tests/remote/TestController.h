@@ -16,8 +16,8 @@
 namespace tolvane::remote::testing {
 
 // A controller on loopback, written on the wire library: it sends control datagrams to a node
-// and reads what comes back. It binds 127.0.0.1 on a port of its own and sends only to
-// 127.0.0.1.
+// and reads what comes back. It binds 127.0.0.1 on a port of its own (or on `port`, for
+// listening where a node broadcasts) and sends only to 127.0.0.1.
 class TestController {
   public:
     struct Received {
@@ -27,7 +27,7 @@ class TestController {
         std::optional<wire::Message> message;
     };
 
-    TestController();
+    explicit TestController(std::uint16_t port = 0);
     ~TestController();
     TestController(const TestController&) = delete;
     TestController& operator=(const TestController&) = delete;

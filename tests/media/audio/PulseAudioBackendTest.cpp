@@ -79,6 +79,7 @@ double median(std::vector<double> values) {
 struct HeardBurst {
     size_t firstFrame = 0;
     size_t frames = 0;
+    size_t endFrame = 0;  // one past the last that sounded
     double leftLevel = 0;
     double rightLevel = 0;
 };
@@ -110,7 +111,7 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     size_t lastEnd = 0;
     for (const Piece& piece : pieces) {
         if (bursts.empty() || piece.first - lastEnd >= kDropout) {
-            bursts.push_back({piece.first, 0, 0, 0});
+            bursts.push_back({piece.first, 0, 0, 0, 0});
         }
         HeardBurst& burst = bursts.back();
         for (size_t f = piece.first; f < piece.end; ++f) {
@@ -118,6 +119,7 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
             burst.rightLevel += samples[kChannels * f + 1] * samples[kChannels * f + 1];
         }
         burst.frames += piece.end - piece.first;
+        burst.endFrame = piece.end;
         lastEnd = piece.end;
     }
     for (HeardBurst& burst : bursts) {
@@ -152,9 +154,20 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
         bursts.render(out, frames, hostTime);
         ++renderCalls;
     }));
-    // Until the last burst has been heard, with room for the stream's latency.
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(kLeadIn + kBursts * kBurstPeriod + 0.3));
+    // Until the last burst has been heard whole, however late a busy machine plays it: the
+    // recording has gone on past its end by the silence between bursts.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<float> samples = recorder.samples();
+        const std::vector<HeardBurst> heard = heardBursts(samples);
+        constexpr auto kSilence =
+            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
+        if (heard.size() >= kBursts &&
+            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
     backend.stop();
     const int callsAtStop = renderCalls;
     recorder.stop();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "base/Clock.h"
 #include "media/player/Fixtures.h"
@@ -42,6 +44,57 @@ QRgb centreColour(const image::Image& picture) {
     return sampledRow(picture, outputSize, 1).pixel(0, 0);
 }
 
+// A presented picture of the counter clip: the refresh it was handed over for, when that
+// refresh shows it, when it was presented, and the clip frame it showed.
+struct Shown {
+    std::uint64_t counter;
+    double refreshTime;
+    double presentedAt;
+    long index;
+};
+
+// The clip frames the presented pictures showed, as stretches of one clock each. The stripes
+// count modulo 256: the frame is the one of that count nearest to where the clip's time has
+// got to. When the machine is so loaded that a pipeline stalls, the output rebuilds its show
+// and the clip starts again, which starts a stretch. `foreign` is the refresh of the first
+// picture that is no counter frame, if any.
+std::vector<std::vector<Shown>> clipStretches(
+    const std::vector<std::pair<PresentedFrame, image::Image>>& presented,
+    std::optional<std::uint64_t>& foreign) {
+    std::vector<std::vector<Shown>> stretches(1);
+    for (const auto& [p, picture] : presented) {
+        const int stripes = counterIndex(picture);
+        if (stripes < 0) {
+            foreign = foreign.value_or(p.vblank.counter);
+            continue;
+        }
+        long index = stripes;
+        if (!stretches.back().empty()) {
+            const Shown& last = stretches.back().back();
+            const double reached = last.index + (p.vblank.hostTime - last.refreshTime) * 30;
+            index = stripes + 256 * std::lround((reached - stripes) / 256);
+            if (std::abs(index - reached) > 4) {
+                stretches.emplace_back();
+                index = stripes;
+            }
+        }
+        stretches.back().push_back({p.vblank.counter, p.vblank.hostTime, p.presentedAt, index});
+    }
+    return stretches;
+}
+
+const std::vector<Shown>& longestStretch(const std::vector<std::vector<Shown>>& stretches) {
+    return *std::max_element(stretches.begin(), stretches.end(),
+                             [](const auto& a, const auto& b) { return a.size() < b.size(); });
+}
+
+// Clip frames one stretch plays before the run is judged (ten seconds' worth), and a bound on
+// the run for a clip that never gets that far.
+constexpr long kJudgedFrames = 300;
+// Refreshes the rate of the output is measured over.
+constexpr std::uint64_t kRateRefreshes = 120;
+constexpr double kPlayingTimeout = 60;
+
 class WholePathPlayback : public WholePathTest {
   protected:
     void SetUp() override {
@@ -52,8 +105,12 @@ class WholePathPlayback : public WholePathTest {
         ASSERT_EQ(windows->playerWindows().size(), 1u);
         recorder = std::make_unique<RefreshRecorder>(windows->playerWindows()[0]->displayLink(),
                                                      content(0).sceneView());
-        ASSERT_TRUE(testing::runUntil([&] { return recorder->vblanks.size() > 10; }));
+        // Measured over a couple of seconds: a busy machine's v-blank times jitter by several
+        // milliseconds, a whole hertz over a dozen refreshes.
         const auto& v = recorder->vblanks;
+        ASSERT_TRUE(testing::runUntil(
+            [&] { return v.size() > 1 && v.back().counter - v.front().counter >= kRateRefreshes; },
+            kPlayingTimeout));
         period = (v.back().hostTime - v.front().hostTime) /
                  static_cast<double>(v.back().counter - v.front().counter);
         ASSERT_NEAR(1 / period, 60, 3) << "the output refreshes at 60 Hz";
@@ -131,40 +188,25 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
             static_cast<unsigned long long>(content(0).sceneView().renderer().frameSerial()));
         course += note;
     };
-    runFor(10);
+    // Played until one stretch of the clip's clock has gone on long enough to judge, however
+    // slowly a busy machine gets there; the bound is for a clip that never does.
+    std::vector<std::vector<Shown>> stretches;
+    std::optional<std::uint64_t> foreign;
+    const auto judgeable = [&] {
+        stretches = clipStretches(presented(start), foreign);
+        const auto& longest = longestStretch(stretches);
+        return foreign || (longest.size() >= 2 &&
+                           longest.back().index - longest.front().index >= kJudgedFrames);
+    };
+    const double deadline = base::MonotonicClock::shared().now() + kPlayingTimeout;
+    while (!judgeable() && base::MonotonicClock::shared().now() < deadline) {
+        runFor(0.5);
+    }
     refreshWatch.stop();
     recorder->onVSync = nullptr;
     const std::uint64_t end = recorder->vblanks.back().counter;
-
-    // Each presented picture with the clip frame it showed. The stripes count modulo 256: the
-    // frame is the one of that count nearest to where the clip's time has got to. When the
-    // machine is so loaded that a pipeline stalls, the output rebuilds its show and the clip
-    // starts again; the longest stretch of one clock is judged, the restarts are counted.
-    struct Shown {
-        std::uint64_t counter;
-        double refreshTime;  // when the refresh it was handed over for shows it
-        double presentedAt;
-        long index;
-    };
-    std::vector<std::vector<Shown>> stretches(1);
-    for (const auto& [p, picture] : presented(start)) {
-        const int stripes = counterIndex(picture);
-        ASSERT_GE(stripes, 0) << "refresh " << p.vblank.counter << " showed no counter frame";
-        long index = stripes;
-        if (!stretches.back().empty()) {
-            const Shown& last = stretches.back().back();
-            const double reached = last.index + (p.vblank.hostTime - last.refreshTime) * 30;
-            index = stripes + 256 * std::lround((reached - stripes) / 256);
-            if (std::abs(index - reached) > 4) {
-                stretches.emplace_back();
-                index = stripes;
-            }
-        }
-        stretches.back().push_back({p.vblank.counter, p.vblank.hostTime, p.presentedAt, index});
-    }
-    const std::vector<Shown>& shown =
-        *std::max_element(stretches.begin(), stretches.end(),
-                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_FALSE(foreign) << "refresh " << *foreign << " showed no counter frame";
+    const std::vector<Shown>& shown = longestStretch(stretches);
     ASSERT_GE(shown.size(), 2u) << "the output over the run:" << course;
 
     // Every presented refresh shows the frame whose time covers it. Refresh time minus the

@@ -11,6 +11,7 @@
 
 #include "NodeFixture.h"
 #include "wire/Datagram.h"
+#include "wire/DecodeLimits.h"
 #include "wire/GQuorlin.h"
 #include "wire/compression/BufferCodec.h"
 
@@ -145,8 +146,9 @@ TEST_F(SenderIsolationTest, AnAddressSendingCostlyDatagramsDoesNotHoldUpAnotherA
     std::printf(" ms; resident memory %zu MB idle, %zu MB at the peak\n", idleKilobytes >> 10,
                 peakKilobytes >> 10);
     EXPECT_TRUE(answered);
-    // The costly datagrams decode one at a time within the datagram bounds.
-    EXPECT_LT(peakKilobytes - idleKilobytes, std::size_t{384} << 10);
+    // The costly datagrams decode one at a time within the datagram bounds; the memory of each
+    // of the two decoders may stay with its thread for a while.
+    EXPECT_LT(peakKilobytes - idleKilobytes, 2 * wire::kDatagramDecodeLimits.peakBytes >> 10);
 }
 
 TEST_F(SenderIsolationTest, SendersAtABroadcastAddressAreNeitherAnsweredNorSubscribed) {

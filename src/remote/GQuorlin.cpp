@@ -9,6 +9,7 @@
 #include "state/HostPreferences.h"
 #include "state/MachineIdentity.h"
 #include "wire/GQuorlin.h"
+#include "wire/MessageDocument.h"
 
 namespace tolvane::remote {
 
@@ -53,10 +54,14 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
       defaultNodeGUID_(services.defaultNodeGUID
                            ? std::move(services.defaultNodeGUID)
                            : [] { return state::MachineIdentity::current().defaultNodeGUID; }),
-      subscribers_(config_.subscriberCapacity),
+      subscribers_(config_.subscriberCapacity, config_.subscribersPerAddress),
       replyLimiter_(config_.replyLimits),
       subscriberLog_(clock_),
       replyLog_(clock_),
+      refusedLog_(clock_),
+      decodeQueueLog_(clock_),
+      sendLog_(clock_),
+      broadcastSenders_(clock_),
       queue_(
           config_.receiveQueueCapacity, [this] { scheduleBatchTurn(); },
           base::MonotonicClock::shared()),
@@ -65,6 +70,9 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
 GQuorlin::~GQuorlin() {
     if (listener_) {
         listener_->stop();
+    }
+    if (decoder_) {
+        decoder_->stop();
     }
     sendQueue_.reset();
     stop();
@@ -80,7 +88,15 @@ bool GQuorlin::start() {
         return false;
     }
     auto socket = std::get<std::shared_ptr<DatagramSocket>>(std::move(opened));
-    // The listener only runs while the node exists: stop() and the destructor join it.
+    // The decoders and the listener only run while the node exists: stop() and the destructor
+    // join them.
+    decoder_ = SenderDecodeQueue::start(config_.decodeQueue,
+                                        [this](wire::ByteView datagram, const Recipient& sender) {
+                                            decodeDatagram(datagram, sender);
+                                        });
+    if (!decoder_) {
+        return false;
+    }
     listener_ =
         SocketListener::start(socket, [this](wire::ByteView datagram, const Recipient& sender) {
             datagramArrived(datagram, sender);
@@ -102,6 +118,10 @@ void GQuorlin::stop() {
         listener_->stop();
         listener_.reset();
     }
+    if (decoder_) {
+        decoder_->stop();
+        decoder_.reset();
+    }
     std::lock_guard lock(socketMutex_);
     socket_.reset();
 }
@@ -117,13 +137,47 @@ std::shared_ptr<DatagramSocket> GQuorlin::currentSocket() const {
 }
 
 void GQuorlin::datagramArrived(wire::ByteView datagram, const Recipient& sender) {
+    // Nothing is sent from a broadcast address: such a sender is forged, and answering it would
+    // reach a whole subnet.
+    if (broadcastSenders_.isBroadcast(sender)) {
+        return;
+    }
+    if (!decoder_->push(datagram, sender)) {
+        if (auto count = decodeQueueLog_.note(sender)) {
+            base::logError(base::Topic::gquorlinReceive, "Decode queue for", sender.host(),
+                           "full, dropped", *count, *count == 1 ? "datagram" : "datagrams");
+        }
+    }
+}
+
+void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) {
     // While the queue is full, decoding would only burn the time the flood is taking.
     if (!queue_.admitOrDrop()) {
         return;
     }
-    if (auto message = wire::GQuorlin::decodeDatagram(datagram)) {
+    wire::DecodeContext context;
+    context.limits = &wire::kDatagramDecodeLimits;
+    context.refused = [&](std::string_view name, std::string_view description) {
+        logRefusedPayload(name, description, sender);
+    };
+    if (auto message = wire::GQuorlin::decodeDatagram(datagram, context)) {
         enqueueReceived(std::move(*message), sender);
     }
+}
+
+void GQuorlin::logRefusedPayload(std::string_view name, std::string_view description,
+                                 const Recipient& sender) {
+    const auto count = refusedLog_.note(sender);
+    if (!count) {
+        return;
+    }
+    if (*count == 1) {
+        wire::logPayloadError(name, description);
+        return;
+    }
+    wire::logPayloadError(name, std::string(description) + " (" + std::to_string(*count) +
+                                    " payloads from " + sender.host() +
+                                    " refused since the last line)");
 }
 
 bool GQuorlin::enqueueReceived(wire::Message message, const Recipient& sender) {

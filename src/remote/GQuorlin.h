@@ -11,7 +11,7 @@
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
-#include "state/ApplicationIdentity.h"
+#include "remote/BroadcastAddresses.h"
 #include "remote/DatagramSocket.h"
 #include "remote/GQuorlinConfig.h"
 #include "remote/GQuorlinServerDelegate.h"
@@ -19,8 +19,11 @@
 #include "remote/ReceivedMessageQueue.h"
 #include "remote/RecipientAddress.h"
 #include "remote/ReplyLimiter.h"
+#include "remote/SenderDecodeQueue.h"
+#include "remote/SenderLogThrottle.h"
 #include "remote/SocketListener.h"
 #include "remote/SubscriberTable.h"
+#include "state/ApplicationIdentity.h"
 #include "state/GNodeInfo.h"
 #include "state/GScanInfo.h"
 #include "wire/Message.h"
@@ -43,15 +46,16 @@ struct GQuorlinServices {
     const base::Clock* clock = nullptr;
     state::HostPreferences* hostPreferences = nullptr;     // nullptr: shared()
     playback::PlaybackEnvironment* environment = nullptr;  // nullptr: shared()
-    const state::ApplicationIdentity* identity = nullptr;         // nullptr: current()
+    const state::ApplicationIdentity* identity = nullptr;  // nullptr: current()
     std::function<std::string()> computerName;             // empty: readComputerName()
     // The machine's default identifier; empty: the machine identity's.
     std::function<std::optional<std::string>()> defaultNodeGUID;
 };
 
 // The player's endpoint of the control protocol. It owns one UDP socket and the thread that
-// reads it: datagrams are decoded there and queued, and the main thread handles each queue
-// full as one batch framed by the server delegate's batch calls. It keeps the subscribers,
+// reads it; datagrams are queued per sender and decoded on a few threads of their own, and the
+// main thread handles each queue full of decoded messages as one batch framed by the server
+// delegate's batch calls. It keeps the subscribers,
 // answers and announces, and holds the identifier by which controllers address this player.
 // Made, used and destroyed on the main thread, except where a member says otherwise.
 class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
@@ -131,7 +135,13 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
   private:
     GQuorlin(GQuorlinConfig config, Services services);
 
+    // Listener thread: takes a datagram in for decoding.
     void datagramArrived(wire::ByteView datagram, const Recipient& sender);
+    // Decoder thread: decodes it and queues the message.
+    void decodeDatagram(wire::ByteView datagram, const Recipient& sender);
+    // The error-log line of a payload refused from `sender`, at most one a second for it.
+    void logRefusedPayload(std::string_view name, std::string_view description,
+                           const Recipient& sender);
     void scheduleBatchTurn();
     // Answers the sender of a message, within the reply limits.
     void reply(const Recipient& recipient);
@@ -162,11 +172,16 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     ReplyLimiter replyLimiter_;
     LogThrottle subscriberLog_;
     LogThrottle replyLog_;
+    SenderLogThrottle refusedLog_;
+    SenderLogThrottle decodeQueueLog_;
+    SenderLogThrottle sendLog_;
+    BroadcastSenderFilter broadcastSenders_;
 
     ReceivedMessageQueue queue_;
     mutable std::mutex socketMutex_;  // guards socket_ against the send queue
     std::shared_ptr<DatagramSocket> socket_;
     std::unique_ptr<SocketListener> listener_;
+    std::unique_ptr<SenderDecodeQueue> decoder_;
     // Last member: destroyed first, so queued sends finish while the node is whole.
     std::unique_ptr<base::SerialQueue> sendQueue_;
 };

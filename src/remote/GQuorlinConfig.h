@@ -5,6 +5,7 @@
 #include <string>
 
 #include "remote/ReplyLimiter.h"
+#include "remote/SenderDecodeQueue.h"
 
 namespace tolvane::remote {
 
@@ -25,6 +26,11 @@ struct GQuorlinConfig {
     // Live subscribers. A show network has a few controllers; every subscriber costs one
     // announcement built on the main thread per second, so the cap bounds that work.
     std::size_t subscriberCapacity = 64;
+    // Subscribers from one address: a host runs a few controllers at most, and one host must
+    // not take every place from its source ports.
+    std::size_t subscribersPerAddress = 8;
+    // Received datagrams waiting to be decoded, and the threads that decode them, per sender.
+    SenderDecodeQueue::Limits decodeQueue;
     ReplyLimiter::Limits replyLimits;
 };
 

@@ -86,9 +86,14 @@ void GQuorlin::reply(const Recipient& recipient) {
 
 void GQuorlin::addSubscriber(const Recipient& recipient) {
     const std::size_t before = subscribers_.size();
-    if (subscribers_.add(recipient, clock_.now()) == SubscriberTable::AddResult::refused) {
+    const auto added = subscribers_.add(recipient, clock_.now());
+    if (added == SubscriberTable::AddResult::refused ||
+        added == SubscriberTable::AddResult::refusedForAddress) {
         if (auto count = subscriberLog_.note()) {
-            base::logError(base::Topic::gquorlinAddSub, "Subscriber table full, turned away",
+            base::logError(base::Topic::gquorlinAddSub,
+                           added == SubscriberTable::AddResult::refused
+                               ? "Subscriber table full, turned away"
+                               : "Too many subscribers from one address, turned away",
                            *count, *count == 1 ? "subscriber," : "subscribers,", "the last",
                            describe(recipient));
         }

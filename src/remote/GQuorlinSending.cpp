@@ -46,14 +46,22 @@ void GQuorlin::encodeAndSend(const std::string& name, const Payload& payload,
 
 void GQuorlin::sendData(wire::ByteView datagram, const Recipient& recipient) {
     const auto socket = currentSocket();
-    if (!socket) {
-        base::logError(base::Topic::gquorlinSend, "no socket");
+    const int error = socket ? socket->sendTo(datagram, recipient) : 0;
+    if (socket && error == 0) {
         return;
     }
-    if (const int error = socket->sendTo(datagram, recipient); error != 0) {
-        base::logError(base::Topic::gquorlinSend,
-                       std::string("Unable to send data, ") + std::strerror(error));
+    // One line a second for each destination, however many sends to it fail.
+    const auto count = sendLog_.note(recipient);
+    if (!count) {
+        return;
     }
+    std::string line =
+        socket ? std::string("Unable to send data, ") + std::strerror(error) : "no socket";
+    if (*count > 1) {
+        line += " (" + std::to_string(*count) + " sends to " + recipient.host() +
+                " failed since the last line)";
+    }
+    base::logError(base::Topic::gquorlinSend, line);
 }
 
 }  // namespace tolvane::remote

@@ -15,4 +15,9 @@ std::optional<std::uint64_t> LogThrottle::note() {
     return count;
 }
 
+bool LogThrottle::idle() const {
+    std::lock_guard lock(mutex_);
+    return heldBack_ == 0 && (!lastLine_ || clock_.now() - *lastLine_ >= interval_);
+}
+
 }  // namespace tolvane::remote

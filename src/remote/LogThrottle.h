@@ -19,10 +19,14 @@ class LogThrottle {
     // one and those held back since the last line); otherwise none.
     std::optional<std::uint64_t> note();
 
+    // True when nothing is held back and a line would be written at once: forgetting this
+    // throttle then loses nothing.
+    bool idle() const;
+
   private:
     const base::Clock& clock_;
     const double interval_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::optional<double> lastLine_;
     std::uint64_t heldBack_ = 0;
 };

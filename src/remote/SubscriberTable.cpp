@@ -6,14 +6,19 @@ namespace tolvane::remote {
 
 SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipient, double now) {
     const double expiry = now + kSubscriptionSeconds;
+    std::size_t sameAddress = 0;
     for (auto& [subscriber, until] : entries_) {
         if (subscriber == recipient) {
             until = expiry;
             return AddResult::renewed;
         }
+        sameAddress += subscriber.address() == recipient.address() ? 1 : 0;
     }
     if (entries_.size() >= capacity_) {
         return AddResult::refused;
+    }
+    if (sameAddress >= perAddress_) {
+        return AddResult::refusedForAddress;
     }
     entries_.emplace_back(recipient, expiry);
     return AddResult::added;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -10,17 +11,19 @@ namespace tolvane::remote {
 
 // The controllers that receive the player's announcements, each with the time (seconds) at
 // which its subscription runs out, in the order they subscribed. Holds at most `capacity`
-// entries. Main thread only.
+// entries, and at most `perAddress` of them from one address (its source ports), so that one
+// host cannot take every place. Main thread only.
 class SubscriberTable {
   public:
     static constexpr double kSubscriptionSeconds = 5.0;
 
-    enum class AddResult { added, renewed, refused };
+    enum class AddResult { added, renewed, refused, refusedForAddress };
 
-    explicit SubscriberTable(std::size_t capacity) : capacity_(capacity) {}
+    explicit SubscriberTable(std::size_t capacity, std::size_t perAddress = SIZE_MAX)
+        : capacity_(capacity), perAddress_(perAddress) {}
 
-    // Sets the entry of `recipient` to expire at now + 5 s; refused only for a new recipient
-    // when the table is full.
+    // Sets the entry of `recipient` to expire at now + 5 s. A new recipient is refused when the
+    // table is full, or for its address when that address already holds `perAddress` entries.
     AddResult add(const state::Recipient& recipient, double now);
 
     // Removes the entries whose expiry lies before `now` (one that expires exactly now stays);
@@ -34,6 +37,7 @@ class SubscriberTable {
 
   private:
     std::size_t capacity_;
+    std::size_t perAddress_;
     std::vector<std::pair<state::Recipient, double>> entries_;
 };
 

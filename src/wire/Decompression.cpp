@@ -13,19 +13,24 @@ namespace tolvane::wire {
 namespace {
 constexpr std::size_t kCapacityFactor = 17;
 constexpr std::size_t kMinimumCapacity = 128;
-// One byte beyond the cap lets a result of exactly the cap through the retry rule.
-constexpr std::size_t kLargestBuffer = kMaxDecompressedSize + 1;
 
-std::size_t startingCapacity(ByteView compressed, std::optional<std::size_t> capacity) {
+// One byte beyond the limit lets a result of exactly the limit through the retry rule.
+std::size_t largestBuffer(std::size_t limit) {
+    return limit + 1;
+}
+
+std::size_t startingCapacity(ByteView compressed, std::optional<std::size_t> capacity,
+                             std::size_t limit) {
+    const std::size_t largest = largestBuffer(limit);
     std::size_t size;
     if (capacity) {
         size = *capacity;
     } else {
-        size = compressed.size() > kLargestBuffer / kCapacityFactor
-                   ? kLargestBuffer
+        size = compressed.size() > largest / kCapacityFactor
+                   ? largest
                    : std::max(compressed.size() * kCapacityFactor, kMinimumCapacity);
     }
-    return std::clamp<std::size_t>(size, 1, kLargestBuffer);
+    return std::clamp<std::size_t>(size, 1, largest);
 }
 
 std::optional<std::size_t> decodeGrowing(GrowingBuffer& out, ByteView compressed,
@@ -48,10 +53,10 @@ std::optional<std::size_t> decodeGrowing(GrowingBuffer& out, ByteView compressed
 }  // namespace
 
 GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
-                                 std::optional<std::size_t> capacity) {
+                                 std::optional<std::size_t> capacity, std::size_t limit) {
     if (algorithm == Algorithm::lz4Raw)
-        return decompress(compressed, algorithm, capacity, decodeBuffer);
-    GrowingBuffer out(startingCapacity(compressed, capacity), kMaxDecompressedSize);
+        return decompress(compressed, algorithm, capacity, decodeBuffer, limit);
+    GrowingBuffer out(startingCapacity(compressed, capacity, limit), limit);
     const auto decoded = decodeGrowing(out, compressed, algorithm);
     if (!decoded || *decoded == 0)
         return GQuorlinError::decompressionFailure;
@@ -59,9 +64,10 @@ GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
 }
 
 GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
-                                 std::optional<std::size_t> capacity,
-                                 const BufferDecoder& decoder) {
-    std::size_t size = startingCapacity(compressed, capacity);
+                                 std::optional<std::size_t> capacity, const BufferDecoder& decoder,
+                                 std::size_t limit) {
+    const std::size_t largest = largestBuffer(limit);
+    std::size_t size = startingCapacity(compressed, capacity, limit);
     while (true) {
         Bytes out(size);
         const std::size_t decoded = decoder(out, compressed, algorithm);
@@ -71,9 +77,9 @@ GQuorlinResult<Bytes> decompress(ByteView compressed, Algorithm algorithm,
             out.resize(decoded);
             return out;
         }
-        if (size == kLargestBuffer)
+        if (size == largest)
             return GQuorlinError::decompressionFailure;
-        size = size > kLargestBuffer / 2 ? kLargestBuffer : size * 2;
+        size = size > largest / 2 ? largest : size * 2;
     }
 }
 

@@ -47,24 +47,42 @@ std::string_view expectedTopLevel(MessageKind kind) {
 // other exception) refuses that message like any unreadable payload and never reaches the
 // thread that received it.
 template <class Read>
-auto refusingOnException(std::string_view name, Read&& read) -> decltype(read()) {
+auto refusingOnException(std::string_view name, const DecodeContext& context, Read&& read)
+    -> decltype(read()) {
     try {
         return read();
     } catch (const std::bad_alloc&) {
-        logPayloadError(name, "not enough memory to read the payload");
+        context.refuse(name, kNoDecodeMemoryReason);
     } catch (const std::exception& e) {
-        logPayloadError(name, e.what());
+        context.refuse(name, e.what());
     }
     return std::nullopt;
 }
 
+// Holds the decode's share of the memory budget while `read` runs; a payload that finds no
+// room in time is refused without being read.
+template <class Read>
+auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType format,
+                        const DecodeContext& context, Read&& read) -> decltype(read()) {
+    if (!messageKindFromName(name))
+        return std::nullopt;
+    const std::size_t bytes = decodeMemoryClaim(*context.limits, payload.size(),
+                                                compressionAlgorithm(format).has_value());
+    const auto claim = context.memoryBudget().claim(bytes, context.memoryWait);
+    if (!claim) {
+        context.refuse(name, kNoDecodeMemoryReason);
+        return std::nullopt;
+    }
+    return refusingOnException(name, context, read);
+}
+
 std::optional<MessageValue> readMessageValue(std::string_view name, ByteView payload,
-                                             PayloadType format) {
-    auto document = readMessageDocument(name, payload, format);
+                                             PayloadType format, const DecodeContext& context) {
+    auto document = readMessageDocument(name, payload, format, context);
     if (!document)
         return std::nullopt;
     const auto& bytes = document->document;
-    const auto& budget = base::coding::kReceivedDocumentBudget;
+    const auto& budget = context.limits->document;
     auto value =
         document->propertyList
             ? base::coding::parseBinaryPlist(bytes, budget)
@@ -72,7 +90,7 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   budget);
     if (!value) {
-        logPayloadError(name, value.error().description());
+        context.refuse(name, value.error().description());
         return std::nullopt;
     }
     if (!topLevelFits(document->kind, value.value())) {
@@ -80,37 +98,50 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
         description += expectedTopLevel(document->kind);
         description += ", found ";
         description += base::coding::describeKind(value.value().kind());
-        logPayloadError(name, description);
+        context.refuse(name, description);
         return std::nullopt;
     }
     return MessageValue{document->kind, std::move(value).value()};
 }
 
-}  // namespace
-
-std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
-    std::optional<DatagramParts> parts;
+std::optional<DatagramParts> splitOrNone(ByteView datagram) {
     try {
-        parts = splitDatagram(datagram);
+        return splitDatagram(datagram);
     } catch (const std::exception&) {
         return std::nullopt;  // no name to report it under
     }
+}
+
+}  // namespace
+
+std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram) {
+    return decodeDatagram(datagram, DecodeContext{});
+}
+
+std::optional<Message> GQuorlin::decodeDatagram(ByteView datagram, const DecodeContext& context) {
+    const auto parts = splitOrNone(datagram);
     if (!parts)
         return std::nullopt;
-    return decodeMessage(parts->name, parts->payload, parts->format);
+    return decodeMessage(parts->name, parts->payload, parts->format, context);
 }
 
 std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
                                                PayloadType format) {
-    return refusingOnException(name, [&]() -> std::optional<Message> {
+    return decodeMessage(name, payload, format, DecodeContext{});
+}
+
+std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
+                                               PayloadType format, const DecodeContext& context) {
+    return withinMemoryBudget(name, payload, format, context, [&]() -> std::optional<Message> {
         // The document is gone once its value is read: the records are decoded beside the
         // value tree only.
-        auto value = readMessageValue(name, payload, format);
+        auto value = readMessageValue(name, payload, format, context);
         if (!value)
             return std::nullopt;
-        auto message = messageFromValue(value->kind, value->payload);
+        auto message =
+            messageFromValue(value->kind, value->payload, context.limits->document.maxRecordBytes);
         if (!message) {
-            logPayloadError(name, message.error().description());
+            context.refuse(name, message.error().description());
             return std::nullopt;
         }
         return std::move(message).value();
@@ -118,12 +149,7 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
 }
 
 std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
-    std::optional<DatagramParts> parts;
-    try {
-        parts = splitDatagram(datagram);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto parts = splitOrNone(datagram);
     if (!parts)
         return std::nullopt;
     return decodeMessageValue(parts->name, parts->payload, parts->format);
@@ -131,7 +157,9 @@ std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
 
 std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, ByteView payload,
                                                          PayloadType format) {
-    return refusingOnException(name, [&] { return readMessageValue(name, payload, format); });
+    const DecodeContext context;
+    return withinMemoryBudget(name, payload, format, context,
+                              [&] { return readMessageValue(name, payload, format, context); });
 }
 
 base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding::Value& value,

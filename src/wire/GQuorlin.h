@@ -8,6 +8,7 @@
 #include "base/coding/Value.h"
 #include "wire/Bytes.h"
 #include "wire/Compression.h"
+#include "wire/DecodeContext.h"
 #include "wire/Decompression.h"
 #include "wire/GQuorlinError.h"
 #include "wire/Message.h"
@@ -34,6 +35,13 @@ struct GQuorlin {
     // bad entry of a table or list drops the whole message).
     static std::optional<Message> decodeMessage(std::string_view name, ByteView payload,
                                                 PayloadType format);
+
+    // The same within the context's limits and memory budget, refusals going where it says.
+    // A payload that finds no room in the budget in time is refused ("not enough memory to
+    // read the payload").
+    static std::optional<Message> decodeDatagram(ByteView datagram, const DecodeContext& context);
+    static std::optional<Message> decodeMessage(std::string_view name, ByteView payload,
+                                                PayloadType format, const DecodeContext& context);
 
     // The same two readings up to the value tree: the payload's top level is checked, its
     // records are not read.

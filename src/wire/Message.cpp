@@ -28,11 +28,11 @@ static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>
                              std::optional<state::GSubInfo>>);
 
 template <MessageKind kind>
-Result<Message> read(const Value& value) {
+Result<Message> read(const Value& value, std::uint64_t maxRecordBytes) {
     constexpr auto index = static_cast<std::size_t>(kind);
     // Decoded in place: the record is never copied out of a temporary.
     Message message{Message::Payload(std::in_place_index<index>)};
-    base::coding::Decoder d;
+    base::coding::Decoder d(maxRecordBytes);
     if (!base::coding::decodeInto(value, std::get<index>(message.payload), d))
         return d.takeError();
     return message;
@@ -40,18 +40,19 @@ Result<Message> read(const Value& value) {
 
 }  // namespace
 
-Result<Message> messageFromValue(MessageKind kind, const Value& value) {
+Result<Message> messageFromValue(MessageKind kind, const Value& value,
+                                 std::uint64_t maxRecordBytes) {
     switch (kind) {
         case MessageKind::ann:
-            return read<MessageKind::ann>(value);
+            return read<MessageKind::ann>(value, maxRecordBytes);
         case MessageKind::scan:
-            return read<MessageKind::scan>(value);
+            return read<MessageKind::scan>(value, maxRecordBytes);
         case MessageKind::stateUpdate:
-            return read<MessageKind::stateUpdate>(value);
+            return read<MessageKind::stateUpdate>(value, maxRecordBytes);
         case MessageKind::setState:
-            return read<MessageKind::setState>(value);
+            return read<MessageKind::setState>(value, maxRecordBytes);
         case MessageKind::sub:
-            return read<MessageKind::sub>(value);
+            return read<MessageKind::sub>(value, maxRecordBytes);
     }
     return base::coding::CodingError{"", "unknown message kind"};
 }

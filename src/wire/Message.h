@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/coding/CodingError.h"
+#include "base/coding/DocumentBudget.h"
 #include "base/coding/Value.h"
 #include "state/GMultiScreenState.h"
 #include "state/GNodeInfo.h"
@@ -47,8 +48,11 @@ struct Message {
 };
 
 // Reads a message's record from its payload value; the error names the key path of the first
-// field that does not decode. Null gives "scan" and "sub" without a record.
-base::coding::Result<Message> messageFromValue(MessageKind kind, const base::coding::Value& value);
+// field that does not decode. Null gives "scan" and "sub" without a record. Records estimated
+// beyond `maxRecordBytes` are refused.
+base::coding::Result<Message> messageFromValue(
+    MessageKind kind, const base::coding::Value& value,
+    std::uint64_t maxRecordBytes = base::coding::kReceivedDocumentBudget.maxRecordBytes);
 
 // The payload value of a message, as the records code themselves.
 base::coding::Value payloadValue(const Message& message);

@@ -19,13 +19,22 @@ void logPayloadError(std::string_view name, std::string_view description) {
     base::logError(base::Topic::gquorlinReceive, item);
 }
 
+void DecodeContext::refuse(std::string_view name, std::string_view description) const {
+    if (refused) {
+        refused(name, description);
+    } else {
+        logPayloadError(name, description);
+    }
+}
+
 std::optional<MessageDocument> readMessageDocument(std::string_view name, ByteView payload,
-                                                   PayloadType format) {
+                                                   PayloadType format,
+                                                   const DecodeContext& context) {
     const auto kind = messageKindFromName(name);
     if (!kind)
         return std::nullopt;
     if (format == PayloadType::none) {
-        logPayloadError(name, describe(GQuorlinError::unknownPayloadFormat));
+        context.refuse(name, describe(GQuorlinError::unknownPayloadFormat));
         return std::nullopt;
     }
     MessageDocument message{*kind, isPropertyList(format), {}};
@@ -33,9 +42,10 @@ std::optional<MessageDocument> readMessageDocument(std::string_view name, ByteVi
         message.document.assign(kPropertyListMagic.begin(), kPropertyListMagic.end());
     }
     if (const auto algorithm = compressionAlgorithm(format)) {
-        auto plain = decompress(payload, *algorithm);
+        auto plain =
+            decompress(payload, *algorithm, std::nullopt, context.limits->maxDecompressedSize);
         if (!plain) {
-            logPayloadError(name, describe(plain.error()));
+            context.refuse(name, describe(plain.error()));
             return std::nullopt;
         }
         if (message.propertyList) {

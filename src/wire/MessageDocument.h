@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "wire/Bytes.h"
+#include "wire/DecodeContext.h"
 #include "wire/MessageKind.h"
 #include "wire/PayloadType.h"
 
@@ -16,10 +17,12 @@ struct MessageDocument {
     Bytes document;     // JSON text, or a whole binary property list ("bplist" put back)
 };
 
-// Names no message: none, silently. A payload that cannot be decompressed: none, after one
-// error-log line "Error processing <name>: <error>" under gquorlinReceive.
+// Names no message: none, silently. A payload that cannot be decompressed within the context's
+// limits: none, refused through the context (by default one error-log line "Error processing
+// <name>: <error>" under gquorlinReceive).
 std::optional<MessageDocument> readMessageDocument(std::string_view name, ByteView payload,
-                                                   PayloadType format);
+                                                   PayloadType format,
+                                                   const DecodeContext& context = {});
 
 // The error-log line of a payload that could not be read.
 void logPayloadError(std::string_view name, std::string_view description);

@@ -73,9 +73,10 @@ TEST_F(HostileInputTest, MalformedDatagramsAreDroppedAndTheNodeGoesOn) {
         hostile.push_back(std::move(mutated));
     }
 
-    // The hostile datagrams come from one address; after each, a proper scan from another
-    // must be answered, which also shows the hostile one was read (the listener reads in order)
-    // rather than lost in a full socket buffer.
+    // The hostile datagrams come from one port; after each, a proper scan from another port of
+    // the same address must be answered, which also shows the hostile one was read (one
+    // address's datagrams are decoded in the order they came) rather than lost in a full socket
+    // buffer.
     TestController attacker;
     attacker.aimAt(node_->boundPort());
     for (const auto& datagram : hostile) {

@@ -15,14 +15,14 @@
 
 namespace tolvane::remote::testing {
 
-TestController::TestController(std::uint16_t port) {
+TestController::TestController(std::uint16_t port) : TestController("127.0.0.1", port) {}
+
+TestController::TestController(std::string bindAddress, std::uint16_t port)
+    : bindAddress_(std::move(bindAddress)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(port);
+    sockaddr_in local = socketAddress(makeRecipient(bindAddress_, port));
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        throw std::runtime_error("test controller: cannot bind 127.0.0.1");
+        throw std::runtime_error("test controller: cannot bind " + bindAddress_);
     }
     // Room for a flood of answers, so the tests count what the node sent, not what fitted.
     const int buffer = 4 << 20;
@@ -37,7 +37,7 @@ TestController::~TestController() {
 }
 
 Recipient TestController::address() const {
-    return makeRecipient("127.0.0.1", port_);
+    return makeRecipient(bindAddress_, port_);
 }
 
 char TestController::send(const wire::Message& message, wire::PayloadType format) {

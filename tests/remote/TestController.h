@@ -16,8 +16,9 @@
 namespace tolvane::remote::testing {
 
 // A controller on loopback, written on the wire library: it sends control datagrams to a node
-// and reads what comes back. It binds 127.0.0.1 on a port of its own (or on `port`, for
-// listening where a node broadcasts) and sends only to 127.0.0.1.
+// and reads what comes back. It binds a loopback address (127.0.0.1 unless told another) on a
+// port of its own (or on `port`, for listening where a node broadcasts) and sends only to
+// 127.0.0.1.
 class TestController {
   public:
     struct Received {
@@ -27,7 +28,8 @@ class TestController {
         std::optional<wire::Message> message;
     };
 
-    explicit TestController(std::uint16_t port = 0);
+    explicit TestController(std::uint16_t port);
+    explicit TestController(std::string bindAddress = "127.0.0.1", std::uint16_t port = 0);
     ~TestController();
     TestController(const TestController&) = delete;
     TestController& operator=(const TestController&) = delete;
@@ -51,6 +53,7 @@ class TestController {
                                      std::chrono::milliseconds window);
 
   private:
+    std::string bindAddress_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::uint16_t nodePort_ = 0;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+
+#include "base/coding/DocumentBudget.h"
+#include "wire/Decompression.h"
+
+namespace tolvane::wire {
+
+// What one received payload may cost to decode: how far it may decompress, what reading the
+// document may build, and the most memory the whole decode holds at its peak within those
+// bounds (what it claims of the shared decode budget).
+struct DecodeLimits {
+    std::size_t maxDecompressedSize;
+    base::coding::DocumentBudget document;
+    std::size_t peakBytes;
+};
+
+// Messages that may carry a whole show: HTTP bodies, and anything read without a narrower
+// bound. The peak is the one the document budget is made for.
+inline constexpr DecodeLimits kMessageDecodeLimits{
+    .maxDecompressedSize = kMaxDecompressedSize,
+    .document = base::coding::kReceivedDocumentBudget,
+    .peakBytes = 512u << 20,
+};
+
+// One datagram: at most 65,507 bytes on the wire. The most compressible screen state we could
+// build (a 10,000-slide show of near-identical slides) packs 6.7 MB of JSON into 59 KB with
+// LZMA, the strongest of the algorithms, and no property list or other algorithm packs more;
+// real shows compress less. The bounds leave room above that: reading such a state takes one
+// value per 8 bytes of JSON and records of about 3 times the text. At these bounds the costliest
+// hostile datagram peaks near 110 MB and half a second of CPU, against 330 MB and two seconds
+// within the message bounds.
+inline constexpr std::size_t kMaxDatagramDecompressedSize = 8u << 20;
+inline constexpr DecodeLimits kDatagramDecodeLimits{
+    .maxDecompressedSize = kMaxDatagramDecompressedSize,
+    .document =
+        {
+            .maxNodes = 1'500'000,
+            .maxDepth = base::coding::kReceivedDocumentBudget.maxDepth,
+            .maxStringBytes = kMaxDatagramDecompressedSize,
+            .maxRecordBytes = 32u << 20,
+        },
+    .peakBytes = 128u << 20,
+};
+
+// The memory all decodes may hold at once: one message of the largest kind, with room beside it
+// for two datagrams decoding at the same time. Two messages of the largest kind never decode
+// at once.
+inline constexpr std::size_t kSharedDecodeMemory =
+    kMessageDecodeLimits.peakBytes + 2 * kDatagramDecodeLimits.peakBytes;
+
+// The most a decode within `limits` can hold for a payload of `payloadSize` bytes: a plain
+// payload bounds the document it is; a compressed one may expand up to the limit.
+std::size_t decodeMemoryClaim(const DecodeLimits& limits, std::size_t payloadSize, bool compressed);
+
+}  // namespace tolvane::wire

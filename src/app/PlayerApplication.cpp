@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/browser/MediaExplorerViewController.h"
 #include "app/options/PlaybackScreenOptionsViewController.h"
@@ -14,7 +15,9 @@
 #include "app/startup/ProgramSound.h"
 #include "app/startup/SecondCopyAlert.h"
 #include "app/startup/ShellHooks.h"
+#include "app/startup/Website.h"
 #include "app/views/DarkViewController.h"
+#include "app/views/PanelPlacement.h"
 #include "base/UserDefaults.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
@@ -72,6 +75,7 @@ PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
 }
 
 PlayerApplication::~PlayerApplication() {
+    setApplicationHider({});
     // Windows (and their outputs) go before the server that holds the outputs by name.
     windows_.reset();
     contents_.reset();
@@ -141,46 +145,75 @@ void PlayerApplication::showPlayerWindows() {
             };
             return services;
         });
+    makeMenu();
     output::PlayerWindows::Dependencies dependencies{
-        base::UserDefaults::standard(), *contents_, mainQueue_, this, nullptr, {}, {}};
+        .defaults = base::UserDefaults::standard(),
+        .contents = *contents_,
+        .mainQueue = mainQueue_,
+        .peers = this,
+        .center = nullptr,
+        .quit = {},
+        .makeDisplayLink = {},
+        // Every player window has the menu, also those of screens plugged in later.
+        .windowDidOpen = [menu =
+                              menu_.get()](output::PlayerWindow& window) { menu->attach(window); },
+    };
     windows_ = std::make_unique<output::PlayerWindows>(std::move(dependencies));
+    // A page opened from the program comes up in front of windowed players.
+    setApplicationHider([windows = windows_.get()] {
+        for (output::PlayerWindow* window : windows->playerWindows()) {
+            if (window->isVisible()) {
+                window->showMinimized();
+            }
+        }
+    });
     windows_->showPlayerWindows();
-    attachMenu();
 }
 
-void PlayerApplication::attachMenu() {
+void PlayerApplication::makeMenu() {
     ShellMenuActions actions;
     actions.openSettings = [this] { showPreferences(); };
     actions.openFile = [this] { showMediaBrowser(); };
-    actions.showAbout = [] { showAboutWindow(); };
+    actions.showAbout = [this] { showAboutWindow(frontPlayerWindow()); };
     actions.quit = [] { QCoreApplication::quit(); };
     menu_ = std::make_unique<ShellMenu>(std::move(actions));
-    for (output::PlayerWindow* window : windows_->playerWindows()) {
-        menu_->attach(*window);
-    }
 }
 
-output::PlaybackWindowContent* PlayerApplication::frontPlayer() const {
+output::PlayerWindow* PlayerApplication::frontPlayerWindow() const {
     if (!windows_) {
         return nullptr;
     }
-    output::PlayerWindow* front = nullptr;
-    for (output::PlayerWindow* window : windows_->playerWindows()) {
-        if (!front || window == QGuiApplication::focusWindow()) {
-            front = window;
+    const auto& windows = windows_->playerWindows();
+    for (QWindow* candidate : {menu_->lastUsedWindow(), QGuiApplication::focusWindow()}) {
+        const auto found = std::find(windows.begin(), windows.end(), candidate);
+        if (candidate && found != windows.end()) {
+            return *found;
         }
     }
-    return front ? dynamic_cast<output::PlaybackWindowContent*>(front->content()) : nullptr;
+    return windows.empty() ? nullptr : windows.front();
+}
+
+output::PlaybackWindowContent* PlayerApplication::playerIn(QWindow* window) const {
+    if (!window || !windows_) {
+        return nullptr;
+    }
+    const auto& windows = windows_->playerWindows();
+    const auto found = std::find(windows.begin(), windows.end(), window);
+    return found == windows.end()
+               ? nullptr
+               : dynamic_cast<output::PlaybackWindowContent*>((*found)->content());
 }
 
 void PlayerApplication::showPreferences() {
     if (!preferences_) {
         auto* tabs = new PlaybackTabBarController();
         tabs->setAttribute(Qt::WA_DeleteOnClose);
+        tabs->setWindowTitle(QStringLiteral("Settings"));
+        tabs->resize(480, 390);
         tabs->addTab(new MoreViewController(), QStringLiteral("Settings"));
         PlaybackScreenOptionsViewController::Options options;
         options.player = [this]() -> PlayerScreenOptions* {
-            auto* player = frontPlayer();
+            auto* player = playerIn(preferencesPlayer_);
             const auto& manager = player ? player->controller().playbackManager() : nullptr;
             if (!manager) {
                 return nullptr;
@@ -198,15 +231,17 @@ void PlayerApplication::showPreferences() {
         preferences_ = tabs;
         menu_->attach(*tabs);
     }
-    preferences_->show();
-    preferences_->raise();
+    if (!preferences_->isVisible()) {
+        preferencesPlayer_ = frontPlayerWindow();
+    }
+    presentPanel(*preferences_, preferencesPlayer_);
 }
 
 void PlayerApplication::showMediaBrowser() {
     if (!mediaBrowser_) {
         MediaExplorerViewController::Options options;
         options.playbackController = [this]() -> output::PlaybackController* {
-            return frontPlayer();
+            return playerIn(mediaBrowserPlayer_);
         };
         auto* browser = new MediaExplorerViewController(std::move(options));
         browser->setAttribute(Qt::WA_DeleteOnClose);
@@ -214,8 +249,10 @@ void PlayerApplication::showMediaBrowser() {
         mediaBrowser_ = browser;
         menu_->attach(*browser);
     }
-    mediaBrowser_->show();
-    mediaBrowser_->raise();
+    if (!mediaBrowser_->isVisible()) {
+        mediaBrowserPlayer_ = frontPlayerWindow();
+    }
+    presentPanel(*mediaBrowser_, mediaBrowserPlayer_);
 }
 
 }  // namespace tolvane::app

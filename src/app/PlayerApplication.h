@@ -12,11 +12,13 @@
 
 class QApplication;
 class QWidget;
+class QWindow;
 
 namespace tolvane::output {
 class DisplayModes;
 class PlaybackWindowContent;
 class PlaybackWindowContentFactory;
+class PlayerWindow;
 class PlayerWindows;
 class ScreenBrightnessDevices;
 class XrandrDisplayModeBackend;
@@ -46,9 +48,12 @@ class PlayerApplication final : public output::ControllingPeers {
 
   private:
     void showPlayerWindows();
-    void attachMenu();
-    // The player window in front (the focused one, else the first).
-    output::PlaybackWindowContent* frontPlayer() const;
+    void makeMenu();
+    // The player window a person works at: the one the menu or a shortcut was last used
+    // from, else the focused one, else the first.
+    output::PlayerWindow* frontPlayerWindow() const;
+    // The output shown in `window`, when that is a player window still open.
+    output::PlaybackWindowContent* playerIn(QWindow* window) const;
     void showPreferences();
     void showMediaBrowser();
 
@@ -66,8 +71,11 @@ class PlayerApplication final : public output::ControllingPeers {
     std::unique_ptr<output::PlayerWindows> windows_;
     std::unique_ptr<ShellMenu> menu_;
     std::unique_ptr<ManagerScreenOptions> screenOptions_;
+    // Each panel acts on the player window it was opened for.
     QPointer<QWidget> preferences_;
+    QPointer<QWindow> preferencesPlayer_;
     QPointer<QWidget> mediaBrowser_;
+    QPointer<QWindow> mediaBrowserPlayer_;
     std::unique_ptr<AppDelegate> delegate_;
 };
 

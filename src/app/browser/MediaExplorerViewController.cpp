@@ -17,6 +17,7 @@
 #include "app/browser/MediaExplorerTableModel.h"
 #include "app/browser/MediaRecents.h"
 #include "app/browser/SelectableRowsOnly.h"
+#include "app/views/PanelPlacement.h"
 #include "base/UserDefaults.h"
 #include "media/bridges/capture/V4l2CaptureBackend.h"
 #include "media/bridges/ndi/KWNDIFinder.h"
@@ -241,7 +242,7 @@ URLPickerViewController* MediaExplorerViewController::openURLPicker() {
     picker->setWindowModality(Qt::WindowModal);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setDelegate(this, this);
-    picker->show();
+    presentPanel(*picker, windowHandle());
     return picker;
 }
 

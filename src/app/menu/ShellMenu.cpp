@@ -67,8 +67,12 @@ void ShellMenu::attach(QWindow& window) {
 }
 
 bool ShellMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (!qobject_cast<QWindow*>(watched)) {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window) {
         return false;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+        lastUsedWindow_ = window;
     }
     if (event->type() == QEvent::KeyPress) {
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <functional>
 #include <vector>
@@ -8,7 +10,6 @@
 class QAction;
 class QMenu;
 class QWidget;
-class QWindow;
 
 namespace tolvane::app {
 
@@ -37,6 +38,10 @@ class ShellMenu : public QObject {
     // and a right click shows the menu.
     void attach(QWindow& window);
 
+    // The attached plain window that last had a key pressed or a button clicked on it (the one
+    // a shortcut or the menu was used from); none once it is gone.
+    QWindow* lastUsedWindow() const { return lastUsedWindow_; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -44,6 +49,7 @@ class ShellMenu : public QObject {
     std::vector<QAction*> actions_;
     QAction* quitAction_ = nullptr;
     QMenu* menu_ = nullptr;
+    QPointer<QWindow> lastUsedWindow_;
 };
 
 }  // namespace tolvane::app

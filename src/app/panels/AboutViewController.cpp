@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/panels/AcknowledgementsViewController.h"
 #include "app/panels/IdentityLabels.h"
 #include "app/panels/NdiVersionLine.h"
 #include "app/startup/Website.h"
 #include "app/views/DarkViewController.h"
+#include "app/views/PanelPlacement.h"
 #include "base/DisplayName.h"
 
 namespace tolvane::app {
@@ -67,9 +69,7 @@ void AboutViewController::showAcknowledgements() {
         panel = new AcknowledgementsViewController;
         panel->setAttribute(Qt::WA_DeleteOnClose, true);
     }
-    panel->show();
-    panel->raise();
-    panel->activateWindow();
+    presentPanel(*panel, windowHandle());
 }
 
 AboutViewController& aboutWindow() {
@@ -77,18 +77,9 @@ AboutViewController& aboutWindow() {
     return *window;
 }
 
-void showAboutWindow() {
-    AboutViewController& window = aboutWindow();
-    if (!window.isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = window.frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window.move(frame.topLeft());
-        }
-    }
-    window.show();
-    window.raise();
-    window.activateWindow();
+void showAboutWindow(QWindow* over) {
+    QScreen* screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    presentPanel(aboutWindow(), over, screen ? screen->availableGeometry() : QRect());
 }
 
 }  // namespace tolvane::app

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class QWindow;
 
 namespace tolvane::app {
 
@@ -27,8 +28,9 @@ class AboutViewController : public QWidget {
 };
 
 // The one About window of the process, made on first use. When it is not on screen it is
-// centred first; then it is shown and brought forward.
+// centred first, on the screen of `over` (the player window it is asked for at; none: the
+// primary screen); then it is shown and brought forward.
 AboutViewController& aboutWindow();
-void showAboutWindow();
+void showAboutWindow(QWindow* over = nullptr);
 
 }  // namespace tolvane::app

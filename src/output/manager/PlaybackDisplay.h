@@ -42,6 +42,9 @@ class PlaybackDisplay {
     // Decides dimming again and sets the brightness when the decision changed (always when
     // forced).
     virtual void updateDimming(bool force) = 0;
+    // A controller's state is about to be applied to the output: from now on the output shows
+    // what the controller asks for, not what it showed before a restart.
+    virtual void controllerStateWillApply() {}
 };
 
 }  // namespace tolvane::output

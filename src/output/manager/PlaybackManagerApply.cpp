@@ -24,6 +24,10 @@ model::BlurType blurType(model::BlurType_v1 type) {
 }  // namespace
 
 void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
+    // Only a controller's states are stored; a resumed one is not.
+    if (auto display = persist ? displayController() : nullptr) {
+        display->controllerStateWillApply();
+    }
     if (s.gamma) {
         state::PlayerInfo info = playerInfo_;
         info.curve = *s.gamma;

@@ -475,6 +475,10 @@ void PlaybackViewController::currentSlideDidChange() {
     }
 }
 
+void PlaybackViewController::controllerStateWillApply() {
+    resume_->controllerStateDidArrive();
+}
+
 void PlaybackViewController::goToNextSlide() {
     if (!playbackManager_ || !playbackManager_->compositionFrameSource()) {
         return;

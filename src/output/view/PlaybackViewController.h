@@ -131,6 +131,8 @@ class PlaybackViewController : public PlaybackDisplay,
     bool isDimmed() const override;
     void setDisplayBrightness(double brightness) override;
     void updateDimming(bool force) override;
+    // The resume countdown stops: the stored state is not played over the controller's.
+    void controllerStateWillApply() override;
 
     // Which views show for the track and state; also sets the track's dimming wishes.
     void updateStateViews();

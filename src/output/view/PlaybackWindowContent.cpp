@@ -82,6 +82,10 @@ void PlaybackWindowContent::windowWillClose(PlayerWindow& window) {
     sceneView_.stop();
 }
 
+void PlaybackWindowContent::windowClicked(PlayerWindow&) {
+    controller_->goToNextSlide();
+}
+
 std::optional<int> PlaybackWindowContent::outputTag() const {
     if (const auto& manager = controller_->playbackManager()) {
         return manager->tag();

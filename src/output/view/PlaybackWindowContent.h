@@ -39,6 +39,8 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     void windowShown(PlayerWindow& window) override;
     void windowHidden(PlayerWindow& window) override;
     void windowWillClose(PlayerWindow& window) override;
+    // A click goes to the next slide.
+    void windowClicked(PlayerWindow& window) override;
     std::optional<int> outputTag() const override;
     std::string outputLocalName() const override;
 

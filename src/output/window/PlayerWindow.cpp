@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <string>
 
 #include "base/DisplayName.h"
@@ -153,6 +154,26 @@ void PlayerWindow::resizeEvent(QResizeEvent* event) {
 void PlayerWindow::mouseMoveEvent(QMouseEvent* event) {
     QWindow::mouseMoveEvent(event);
     delegate_.playerWindowMouseDidMove(*this);
+}
+
+void PlayerWindow::mousePressEvent(QMouseEvent* event) {
+    QWindow::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        primaryButtonPressed_ = true;
+    }
+}
+
+void PlayerWindow::mouseReleaseEvent(QMouseEvent* event) {
+    QWindow::mouseReleaseEvent(event);
+    // A click is a press and a release on this window; a release left over from a press
+    // elsewhere (a closing menu, a panel) is none.
+    if (event->button() != Qt::LeftButton || !primaryButtonPressed_) {
+        return;
+    }
+    primaryButtonPressed_ = false;
+    if (content_ && QRect(QPoint(), size()).contains(event->position().toPoint())) {
+        content_->windowClicked(*this);
+    }
 }
 
 }  // namespace tolvane::output

@@ -65,6 +65,8 @@ class PlayerWindow final : public QWindow {
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     Delegate& delegate_;
@@ -75,6 +77,7 @@ class PlayerWindow final : public QWindow {
     bool windowed_ = false;
     bool closingWithoutAsking_ = false;
     bool closed_ = false;
+    bool primaryButtonPressed_ = false;
 };
 
 }  // namespace tolvane::output

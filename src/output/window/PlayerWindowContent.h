@@ -18,6 +18,8 @@ class PlayerWindowContent {
     virtual void windowShown(PlayerWindow& window) = 0;
     virtual void windowHidden(PlayerWindow& window) = 0;
     virtual void windowWillClose(PlayerWindow& window) = 0;
+    // A click with the primary button on the window.
+    virtual void windowClicked(PlayerWindow& window) { (void)window; }
 
     // The number of the output shown (0 for the first); none while the content has no output.
     virtual std::optional<int> outputTag() const = 0;

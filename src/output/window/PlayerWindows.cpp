@@ -189,6 +189,9 @@ PlayerWindow* PlayerWindows::makeWindow() {
     windows_.push_back(window);
     window->updateWindowedMode(isWindowedMode(), screenFrames());
     window->updateTitle(dependencies_.peers);
+    if (dependencies_.windowDidOpen) {
+        dependencies_.windowDidOpen(*window);
+    }
     return window;
 }
 

@@ -39,6 +39,9 @@ class PlayerWindows final : private PlayerWindow::Delegate {
         base::NotificationCenter* center = nullptr;        // nullptr: the default centre
         std::function<void()> quit;                        // empty: quits the Qt application
         PlayerWindow::DisplayLinkFactory makeDisplayLink;  // empty: X Present or a timer
+        // Told of every window made, at launch or later (a screen plugged in, windowed mode's
+        // new window), before it shows; the shell gives each its menu and shortcuts.
+        std::function<void(PlayerWindow&)> windowDidOpen;
     };
 
     explicit PlayerWindows(Dependencies dependencies);

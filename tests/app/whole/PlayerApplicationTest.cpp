@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -23,13 +24,17 @@
 #include <cstdlib>
 #include <thread>
 
+#include "WholeProgram.h"
+#include "XInput.h"
 #include "app/PlayerApplication.h"
 #include "app/browser/MediaExplorerViewController.h"
 #include "app/options/LocalSettings.h"
 #include "app/options/PlaybackScreenOptionsViewController.h"
+#include "app/panels/AboutViewController.h"
 #include "app/panels/MoreViewController.h"
 #include "app/panels/PlaybackTabBarController.h"
 #include "app/panels/URLPickerViewController.h"
+#include "app/startup/Website.h"
 #include "app/views/ToggleButton.h"
 #include "base/Log.h"
 #include "base/UserDefaults.h"
@@ -50,28 +55,9 @@
 namespace tolvane::app {
 namespace {
 
-constexpr int waitMilliseconds = 30'000;
-
-// A port nobody uses on loopback now, for TCP and UDP alike.
-std::uint16_t freePort() {
-    for (;;) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            return 0;
-        }
-        const std::uint16_t port = probe.serverPort();
-        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        const bool free = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(udp);
-        if (free) {
-            return port;
-        }
-    }
-}
+using testing::pictureOf;
+using testing::waitMilliseconds;
+using testing::WholeProgram;
 
 // Whether some socket holds the UDP port (the node's socket).
 bool udpPortHeld(std::uint16_t port) {
@@ -89,16 +75,6 @@ bool httpAnswers(std::uint16_t port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(2000);
-}
-
-QByteArray pictureOf(Qt::GlobalColor colour) {
-    QImage picture(320, 180, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Serves one picture on loopback, as a web server would.
@@ -123,174 +99,6 @@ class PictureServer {
     int port_ = 0;
     std::thread thread_;
 };
-
-class WholeProgram : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        ASSERT_FALSE(xvfb.displayName().empty()) << xvfb.error();
-        const QByteArray root = home.path().toUtf8();
-        QDir(home.path()).mkpath("runtime");
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner |
-                                                            QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
-        qputenv("HOME", root);
-        qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CACHE_HOME", root + "/cache");
-        qputenv("XDG_DATA_HOME", root + "/data");
-        qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-        qputenv("DISPLAY", QByteArray::fromStdString(xvfb.displayName()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // No desktop here: the display is kept awake through the X server.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-bus");
-        // Downloads go straight to the test's own server on loopback.
-        for (const char* proxy :
-             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
-            qunsetenv(proxy);
-        }
-        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        application = std::make_unique<QApplication>(argc_, argv_);
-
-        settings.controlPort = freePort();
-        settings.serverPort = freePort();
-        settings.httpPort = freePort();
-        settings.broadcastAddress = "127.0.0.1";
-        ASSERT_NE(settings.controlPort, 0);
-        ASSERT_NE(settings.serverPort, 0);
-        ASSERT_NE(settings.httpPort, 0);
-    }
-
-    // Runs the program with `script` once it started, then quits it; its exit status.
-    int runProgram(const std::function<void()>& script) {
-        PlayerApplication player(settings);
-        QTimer::singleShot(0, application.get(), [&] {
-            if (QTest::qWaitFor([&] { return front() && window()->isExposed(); },
-                                waitMilliseconds)) {
-                script();
-            } else {
-                ADD_FAILURE() << "no player window came up";
-            }
-            QCoreApplication::quit();
-        });
-        return player.run(*application);
-    }
-
-    static output::PlayerWindow* window() {
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            if (auto* player = dynamic_cast<output::PlayerWindow*>(w)) {
-                return player;
-            }
-        }
-        return nullptr;
-    }
-    // The output in front, once it has its playback manager.
-    static output::PlaybackWindowContent* front() {
-        output::PlayerWindow* player = window();
-        auto* content =
-            player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
-        return content && content->controller().playbackManager() ? content : nullptr;
-    }
-    static output::PlaybackManager& manager() { return *front()->controller().playbackManager(); }
-
-    // A key on the player window, as the context menu's shortcuts are reached.
-    static void pressOnPlayer(Qt::Key key, Qt::KeyboardModifiers modifiers) {
-        QTest::keyClick(window(), key, modifiers);
-    }
-    // The preferences' Settings tab, opened with the player's key; none when it did not show.
-    static MoreViewController* openSettingsTab();
-    // The panel shown (the panels' classes are not known to Qt's casts, hence dynamic_cast).
-    template <class Panel>
-    static Panel* shown() {
-        for (QWidget* w : QApplication::allWidgets()) {
-            if (auto* panel = dynamic_cast<Panel*>(w); panel && panel->isVisible()) {
-                return panel;
-            }
-        }
-        return nullptr;
-    }
-
-    // The medium of the show's only slide, when that slide is the current one and plays
-    // `kind`.
-    static std::optional<std::string> onlySlidesMedium(model::LayerKind kind) {
-        const auto& slides = manager().composition()->slides();
-        if (slides.size() != 1 || manager().currentSlideNumber() != 1) {
-            return std::nullopt;
-        }
-        const auto layer = slides.front()->baseLayer(std::nullopt);
-        if (!layer || layer->kind() != kind || !layer->mediaName()) {
-            return std::nullopt;
-        }
-        return layer->mediaName()->rawValue;
-    }
-    // The show's only slide, the current one, plays `kind` (live sources name no medium).
-    static bool onlySlidePlays(model::LayerKind kind) {
-        const auto& slides = manager().composition()->slides();
-        if (slides.size() != 1 || manager().currentSlideNumber() != 1) {
-            return false;
-        }
-        const auto layer = slides.front()->baseLayer(std::nullopt);
-        return layer && layer->kind() == kind;
-    }
-    static std::string describeShow() {
-        std::string text;
-        for (const auto& slide : manager().composition()->slides()) {
-            const auto layer = slide->baseLayer(std::nullopt);
-            text += "slide kind " + std::to_string(layer ? static_cast<int>(layer->kind()) : -1) +
-                    " medium " +
-                    (layer && layer->mediaName() ? layer->mediaName()->rawValue : "-") + "; ";
-        }
-        return text + "current " + std::to_string(manager().currentSlideNumber().value_or(0));
-    }
-    // What the screen shows in its middle, read back from the X server.
-    static QColor screenCentre() {
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return shot.isNull() ? QColor() : shot.pixelColor(shot.rect().center());
-    }
-    static bool screenShows(Qt::GlobalColor colour) {
-        const QColor centre = screenCentre();
-        const QColor wanted(colour);
-        return std::abs(centre.red() - wanted.red()) < 40 &&
-               std::abs(centre.green() - wanted.green()) < 40 &&
-               std::abs(centre.blue() - wanted.blue()) < 40;
-    }
-
-    // Writes the settings file the program reads at start: `lines` below its one section.
-    void writeDefaultsFile(const char* lines) const {
-        QDir(home.path()).mkpath("config/Tolvane Player");
-        QFile ini(home.filePath("config/Tolvane Player/defaults.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("[defaults]\n") + lines);
-    }
-
-    std::unique_ptr<base::UserDefaults> storedDefaults() const {
-        return std::make_unique<base::UserDefaults>(base::UserDefaults::Options{
-            .folder = home.filePath("config/Tolvane Player").toStdString(),
-            .center = nullptr,
-            .mainQueue = nullptr,
-            .watchForOutsideChanges = false,
-        });
-    }
-
-    QTemporaryDir home;
-    output::testing::XvfbServer xvfb{"1280x720x24"};
-    std::unique_ptr<QApplication> application;
-    remote::RemoteControlSettings settings;
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "app_tests";
-    char* argv_[2] = {name_, nullptr};
-};
-
-MoreViewController* WholeProgram::openSettingsTab() {
-    pressOnPlayer(Qt::Key_Comma, Qt::ControlModifier);
-    auto* tabs = shown<PlaybackTabBarController>();
-    if (!tabs) {
-        return nullptr;
-    }
-    tabs->setCurrentIndex(0);
-    return shown<MoreViewController>();
-}
 
 TEST_F(WholeProgram, AFileAURLOrALiveSourceChosenInTheBrowserPlaysAtOnceAsTheOnlySlide) {
     const QString file = home.filePath("red poster.png");
@@ -763,5 +571,46 @@ TEST_F(WholeProgram, AMediumThatCannotBeHadIsNamedWithItsReasonOnTheWaitingScree
     EXPECT_EQ(status, 0);
 }
 
+// Takes the place of the desktop's browser.
+class DesktopStandIn : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(WholeProgram, TheWebsiteOpenedFromAboutComesUpInFrontOfWindowedPlayers) {
+    writeDefaultsFile("WindowedPlayerMode=true\n");
+    DesktopStandIn desktop;
+    QDesktopServices::setUrlHandler("https", &desktop, "open");
+    testing::XInput input(xvfb.displayName());
+    ASSERT_EQ(input.error(), "");
+
+    const int status = runProgram([&] {
+        output::PlayerWindow* player = window();
+        ASSERT_FALSE(player->windowStates() & Qt::WindowMinimized);
+        input.focus(static_cast<std::uint32_t>(player->winId()));
+        input.press({testing::keys::f1});
+        AboutViewController& about = aboutWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return about.isVisible(); }, waitMilliseconds));
+        QWidget& website = *about.websiteButton;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWindow* shown = about.windowHandle();
+                return shown && shown->isExposed();
+            },
+            waitMilliseconds));
+        input.click(website.mapToGlobal(website.rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.empty(); }, waitMilliseconds));
+        EXPECT_EQ(desktop.opened.front(), websiteURL());
+        EXPECT_TRUE(player->windowStates() & Qt::WindowMinimized);
+        about.close();
+    });
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tolvane::app
+
+#include "PlayerApplicationTest.moc"

@@ -163,8 +163,8 @@ bool WholePathTest::openWindows() {
             return s;
         },
         SceneView::Options{.presentedLogCapacity = 4000});
-    windows = std::make_unique<PlayerWindows>(
-        PlayerWindows::Dependencies{*defaults, *contents, *mainQueue, nullptr, nullptr, [] {}, {}});
+    windows = std::make_unique<PlayerWindows>(PlayerWindows::Dependencies{
+        *defaults, *contents, *mainQueue, nullptr, nullptr, [] {}, {}, {}});
     windows->showPlayerWindows();
     return runUntil([&] {
         for (PlayerWindow* window : windows->playerWindows()) {

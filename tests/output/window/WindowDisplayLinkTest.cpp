@@ -75,7 +75,7 @@ TEST(PlayerWindowsWithoutX, PaceOnATimerAtTheScreensRate) {
     QtMainQueue mainQueue;
     FakeContentFactory contents;
     {
-        PlayerWindows windows({defaults, contents, mainQueue, nullptr, &center, [] {}, {}});
+        PlayerWindows windows({defaults, contents, mainQueue, nullptr, &center, [] {}, {}, {}});
         windows.showPlayerWindows();
         ASSERT_EQ(windows.playerWindows().size(), 1u);
         PlayerWindow* window = windows.playerWindows()[0];

@@ -125,7 +125,7 @@ class PlayerWindowsTest : public ::testing::Test {
 
     void makeWindows() {
         windows = std::make_unique<PlayerWindows>(PlayerWindows::Dependencies{
-            defaults, contents, mainQueue, &peers, &center, [this] { ++quitRequests; }, {}});
+            defaults, contents, mainQueue, &peers, &center, [this] { ++quitRequests; }, {}, {}});
     }
 
     // Runs the event loop until `condition` holds or `seconds` pass; whether it held.

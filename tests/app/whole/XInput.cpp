@@ -1,0 +1,125 @@
+#include "XInput.h"
+
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace tolvane::app::testing {
+
+namespace {
+template <class Reply>
+std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply) {
+    return {reply, &std::free};
+}
+}  // namespace
+
+XInput::XInput(const std::string& display) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        error_ = "cannot connect to " + display;
+        return;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const auto version = owned(
+        xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr));
+    if (!version) {
+        error_ = "the X server has no XTest extension";
+    }
+}
+
+XInput::~XInput() {
+    xcb_disconnect(connection_);
+}
+
+void XInput::fake(std::uint8_t type, std::uint8_t detail, QPoint at) {
+    xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, root_,
+                        static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()), 0);
+    // Answered only once the server has taken the event in.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void XInput::moveTo(QPoint global) {
+    fake(XCB_MOTION_NOTIFY, 0, global);
+}
+
+void XInput::click(QPoint global, int button) {
+    moveTo(global);
+    fake(XCB_BUTTON_PRESS, static_cast<std::uint8_t>(button));
+    fake(XCB_BUTTON_RELEASE, static_cast<std::uint8_t>(button));
+}
+
+void XInput::press(std::initializer_list<std::uint32_t> keysyms) {
+    std::vector<std::uint8_t> codes;
+    for (std::uint32_t keysym : keysyms) {
+        codes.push_back(keycode(keysym));
+        fake(XCB_KEY_PRESS, codes.back());
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        fake(XCB_KEY_RELEASE, *code);
+    }
+}
+
+void XInput::focus(std::uint32_t window) {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void XInput::lower(std::uint32_t window) {
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+std::vector<std::uint32_t> XInput::stackingOrder() {
+    std::vector<std::uint32_t> shown;
+    const auto tree =
+        owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) {
+        return shown;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const auto attributes = owned(xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            shown.push_back(children[i]);
+        }
+    }
+    return shown;
+}
+
+std::uint32_t XInput::transientFor(std::uint32_t window) {
+    const auto property = owned(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!property || xcb_get_property_value_length(property.get()) < 4) {
+        return 0;
+    }
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+}
+
+std::uint8_t XInput::keycode(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto mapping = owned(xcb_get_keyboard_mapping_reply(
+        connection_,
+        xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr));
+    if (!mapping) {
+        return 0;
+    }
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perCode = mapping->keysyms_per_keycode;
+    for (int code = 0; code < count; ++code) {
+        for (int column = 0; column < perCode; ++column) {
+            if (symbols[code * perCode + column] == keysym) {
+                return static_cast<std::uint8_t>(setup->min_keycode + code);
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace tolvane::app::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QPoint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tolvane::app::testing {
+
+// A person at the test's X server: the pointer and the keyboard driven through the server's
+// XTest extension, so the program gets the events a real mouse and keyboard would give it,
+// and the server's own view of which windows lie on top. Its own connection to the server.
+class XInput {
+  public:
+    explicit XInput(const std::string& display);
+    ~XInput();
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+
+    // Empty when the server or its XTest extension cannot be reached.
+    const std::string& error() const { return error_; }
+
+    void moveTo(QPoint global);
+    // Presses and releases a button (1 primary, 3 secondary) at a point of the whole screen.
+    void click(QPoint global, int button = 1);
+    // Presses the keys (X key symbols) in order and releases them in reverse: {Control_L, w}.
+    void press(std::initializer_list<std::uint32_t> keysyms);
+    // Gives the window the keyboard, as a window manager does when it is clicked.
+    void focus(std::uint32_t window);
+    // Puts the window at the bottom of the stack.
+    void lower(std::uint32_t window);
+    // The top-level windows shown, bottom to top.
+    std::vector<std::uint32_t> stackingOrder();
+    // The window a window manager keeps `window` in front of (WM_TRANSIENT_FOR); 0: none.
+    std::uint32_t transientFor(std::uint32_t window);
+
+  private:
+    std::uint8_t keycode(std::uint32_t keysym);
+    void fake(std::uint8_t type, std::uint8_t detail, QPoint at = {});
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::string error_;
+};
+
+// The key symbols the tests press.
+namespace keys {
+constexpr std::uint32_t control = 0xffe3;
+constexpr std::uint32_t escape = 0xff1b;
+constexpr std::uint32_t f1 = 0xffbe;
+constexpr std::uint32_t comma = 0x2c;
+constexpr std::uint32_t o = 0x6f;
+constexpr std::uint32_t w = 0x77;
+}  // namespace keys
+
+}  // namespace tolvane::app::testing

@@ -186,7 +186,8 @@ class PlaybackManager final : public PlaybackOutput,
     void mediaLoadDidFinish(const model::MediaLoadResult& result,
                             const std::shared_ptr<model::Layer>& layer, LoadTicket& ticket);
     void finishLoading();
-    void postRetryPass();
+    // The failed layer is tried again after a pause that doubles with each failure in a row.
+    void scheduleRetry(const std::shared_ptr<model::Layer>& layer);
     // A slide's medium arrived that the slide queue holds no ready base for.
     void notePreloadNeed(const model::Layer& layer);
 
@@ -216,8 +217,14 @@ class PlaybackManager final : public PlaybackOutput,
     base::ScopedObserver compositionCurrentSlideObserver_;
     const int tag_;
     std::optional<PendingGoTo> pendingGoToSlide_;
-    // A pass whose layer failed at once waits on the main queue, so that retries never nest.
-    bool retryPassPosted_ = false;
+    // A failed layer waiting for its next try; passes meanwhile leave it waiting, and a pass
+    // that finds another layer first (a new show) drops the wait.
+    struct RetryWait {
+        std::weak_ptr<model::Layer> layer;
+        std::uint64_t generation = 0;
+    };
+    std::optional<RetryWait> retryWait_;
+    std::uint64_t retryGeneration_ = 0;
     bool preloadsMissing_ = false;
 
     PlaybackManagerServices services_;

@@ -110,6 +110,7 @@ class FakeMediaLoader final : public MediaLoader {
         const char mark = 0;
         stackMarks.push_back(reinterpret_cast<std::uintptr_t>(&mark));
         calls.push_back(name.rawValue);
+        callTimes.push_back(clock ? clock->now() : 0);
         model::MediaLoadResult result = model::MediaLoadError::failedDownload("refused");
         if (!failing.count(name.rawValue)) {
             std::ofstream(folder_ / name.rawValue) << "medium";
@@ -129,6 +130,9 @@ class FakeMediaLoader final : public MediaLoader {
     bool atOnce = true;
     std::set<std::string> failing;
     std::vector<std::string> calls;
+    // The fake time of each call.
+    std::vector<double> callTimes;
+    const base::Clock* clock = nullptr;
     std::vector<std::uintptr_t> stackMarks;
 
   private:
@@ -226,6 +230,7 @@ class ManagerTest : public ::testing::Test {
         factory = std::make_shared<CountingFactory>(
             std::make_shared<playback::MediaFrameSourceFactory>(options));
         loader = std::make_shared<FakeMediaLoader>(folder / "media");
+        loader->clock = &queue.clock();
 
         base::UserDefaults::Options d;
         d.folder = folder / "config";

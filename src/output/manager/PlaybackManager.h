@@ -188,6 +188,9 @@ class PlaybackManager final : public PlaybackOutput,
     void finishLoading();
     // The failed layer is tried again after a pause that doubles with each failure in a row.
     void scheduleRetry(const std::shared_ptr<model::Layer>& layer);
+    // A stalled video pipeline rebuilds the output; stalls that follow one another closely
+    // (a clip that fails again after every rebuild) rebuild it after growing pauses.
+    void resetAfterStall();
     // A slide's medium arrived that the slide queue holds no ready base for.
     void notePreloadNeed(const model::Layer& layer);
 
@@ -225,6 +228,10 @@ class PlaybackManager final : public PlaybackOutput,
     };
     std::optional<RetryWait> retryWait_;
     std::uint64_t retryGeneration_ = 0;
+    // Rebuilds after stalls in a row, when the last one was, and whether one is waiting.
+    std::int64_t stallStreak_ = 0;
+    std::optional<double> lastStallReset_;
+    bool stallResetWaiting_ = false;
     bool preloadsMissing_ = false;
 
     PlaybackManagerServices services_;

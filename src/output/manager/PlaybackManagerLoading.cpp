@@ -38,6 +38,9 @@ double retryDelay(std::int64_t attempt) {
     return std::min(delay, kLongestDelay);
 }
 
+// A stall this long after the last rebuild is a new trouble, rebuilt at once.
+constexpr double kStallQuietSpan = 120;
+
 }  // namespace
 
 // One load: whether its outcome has arrived, and whether the pass that started it is still
@@ -190,6 +193,32 @@ void PlaybackManager::scheduleRetry(const std::shared_ptr<model::Layer>& layer) 
         if (self && self->retryWait_ && self->retryWait_->generation == generation) {
             self->retryWait_.reset();
             self->loadNextMedia(false, nullptr, std::nullopt);
+        }
+    });
+}
+
+void PlaybackManager::resetAfterStall() {
+    if (stallResetWaiting_) {
+        return;
+    }
+    const double now = services_.frameSources.clock->now();
+    if (lastStallReset_ && now - *lastStallReset_ > kStallQuietSpan) {
+        stallStreak_ = 0;
+    }
+    const double delay = stallStreak_ == 0 ? 0 : retryDelay(stallStreak_);
+    ++stallStreak_;
+    if (delay == 0) {
+        lastStallReset_ = now;
+        reset();
+        return;
+    }
+    stallResetWaiting_ = true;
+    std::weak_ptr<PlaybackManager> weak = weak_from_this();
+    services_.frameSources.mainQueue->postAfter(delay, [weak] {
+        if (auto self = weak.lock()) {
+            self->stallResetWaiting_ = false;
+            self->lastStallReset_ = self->services_.frameSources.clock->now();
+            self->reset();
         }
     });
 }

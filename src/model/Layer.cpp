@@ -11,6 +11,9 @@
 namespace tolvane::model {
 namespace {
 
+constexpr const char* kUndecodableImage =
+    "The file is damaged, empty, too large or not a picture this player can decode.";
+
 bool fileExists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
@@ -220,12 +223,18 @@ std::shared_ptr<playback::FrameSource> Layer::makeFrameSource(FrameSourceFactory
             isLoaded_ = true;
             auto image = factory.makeImageSource();
             // The completion keeps the source alive until the image has been handed over.
-            container->requestImageMedia(*name, [source = image.source, set = image.setImageMedia](
-                                                    std::shared_ptr<media::ImageMedia> media) {
-                if (set) {
-                    set(std::move(media));
-                }
-            });
+            container->requestImageMedia(
+                *name, [source = image.source, set = image.setImageMedia,
+                        layer = weak_from_this()](std::shared_ptr<media::ImageMedia> media) {
+                    if (!media) {
+                        if (const auto self = layer.lock()) {
+                            self->mediumCannotBeDecoded(kUndecodableImage);
+                        }
+                    }
+                    if (set) {
+                        set(std::move(media));
+                    }
+                });
             return image.source;
         }
         case LayerKind::blank:

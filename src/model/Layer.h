@@ -77,6 +77,12 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
         isLoaded_ = false;
         loadError_.reset();
     }
+    // The medium is at hand but its content cannot be shown: a failure given up on, so the
+    // controller sees it like any other until a load clears it.
+    void mediumCannotBeDecoded(std::string reason) {
+        isLoaded_ = true;
+        loadError_ = MediaLoadError::failedDecode(std::move(reason));
+    }
 
     // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
     // stream, for the whole asset played once, or when the composition cannot be made.

@@ -14,6 +14,8 @@ std::string MediaLoadError::errorDescription() const {
             return "Media is not a valid URL.";
         case Case::downloadDisabled:
             return "Media not preloaded.";
+        case Case::failedDecode:
+            return "Decoding media failed.";
     }
     return "Loading media failed.";
 }
@@ -23,6 +25,7 @@ std::optional<std::string> MediaLoadError::failureReason() const {
         case Case::failedPrepartion:
         case Case::failedDownload:
         case Case::failedCopy:
+        case Case::failedDecode:
             return underlying;
         case Case::noURL:
         case Case::downloadDisabled:

@@ -5,8 +5,9 @@
 
 namespace tolvane::model {
 
-// Why a medium could not be made available. The first three cases may carry the text of the
-// underlying failure, which becomes the failure reason.
+// Why a medium could not be made available. The first three cases and a medium that is at hand
+// but cannot be decoded may carry the text of the underlying failure, which becomes the
+// failure reason.
 struct MediaLoadError {
     enum class Case {
         failedPrepartion,
@@ -14,6 +15,7 @@ struct MediaLoadError {
         failedCopy,
         noURL,
         downloadDisabled,
+        failedDecode,
     };
 
     Case kind = Case::failedPrepartion;
@@ -30,6 +32,9 @@ struct MediaLoadError {
     }
     static MediaLoadError noURL() { return {Case::noURL, std::nullopt}; }
     static MediaLoadError downloadDisabled() { return {Case::downloadDisabled, std::nullopt}; }
+    static MediaLoadError failedDecode(std::optional<std::string> underlying = {}) {
+        return {Case::failedDecode, std::move(underlying)};
+    }
 
     // The user-visible text.
     std::string errorDescription() const;

@@ -81,7 +81,7 @@ void PlaybackManager::start(std::shared_ptr<model::Composition> composition) {
                        services_.frameSources.mainQueue, [weak](const base::Notification&) {
                            if (auto self = weak.lock()) {
                                base::trace(kPipelineStalledLine);
-                               self->reset();
+                               self->resetAfterStall();
                            }
                        });
     cleanedStagingAreaObserver_ =

@@ -197,7 +197,11 @@ class PlaybackManager final : public PlaybackOutput,
     void mediaLoadDidFinish(const model::MediaLoadResult& result,
                             const std::shared_ptr<model::Layer>& layer, LoadTicket& ticket);
     void finishLoading();
-    void postRetryPass();
+    // The failed layer is tried again after a pause that doubles with each failure in a row.
+    void scheduleRetry(const std::shared_ptr<model::Layer>& layer);
+    // A stalled video pipeline rebuilds the output; stalls that follow one another closely
+    // (a clip that fails again after every rebuild) rebuild it after growing pauses.
+    void resetAfterStall();
     // A slide's medium arrived that the slide queue holds no ready base for.
     void notePreloadNeed(const model::Layer& layer);
 
@@ -227,8 +231,18 @@ class PlaybackManager final : public PlaybackOutput,
     base::ScopedObserver compositionCurrentSlideObserver_;
     const int tag_;
     std::optional<PendingGoTo> pendingGoToSlide_;
-    // A pass whose layer failed at once waits on the main queue, so that retries never nest.
-    bool retryPassPosted_ = false;
+    // A failed layer waiting for its next try; passes meanwhile leave it waiting, and a pass
+    // that finds another layer first (a new show) drops the wait.
+    struct RetryWait {
+        std::weak_ptr<model::Layer> layer;
+        std::uint64_t generation = 0;
+    };
+    std::optional<RetryWait> retryWait_;
+    std::uint64_t retryGeneration_ = 0;
+    // Rebuilds after stalls in a row, when the last one was, and whether one is waiting.
+    std::int64_t stallStreak_ = 0;
+    std::optional<double> lastStallReset_;
+    bool stallResetWaiting_ = false;
     bool preloadsMissing_ = false;
 
     PlaybackManagerServices services_;

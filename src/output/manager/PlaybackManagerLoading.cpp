@@ -1,4 +1,5 @@
 // Loading the show's media one layer at a time, retrying failures up to the controller's limit.
+#include <algorithm>
 #include <limits>
 
 #include "base/Log.h"
@@ -24,6 +25,21 @@ bool needsMedium(const model::Layer& layer) {
             return false;
     }
 }
+
+// Pause before the n-th try again of one layer's medium: a medium that keeps failing, at once
+// or quickly, costs a few tries a minute instead of a core and a log line per try.
+double retryDelay(std::int64_t attempt) {
+    constexpr double kFirstDelay = 0.25;
+    constexpr double kLongestDelay = 30;
+    double delay = kFirstDelay;
+    for (std::int64_t n = 1; n < attempt && delay < kLongestDelay; ++n) {
+        delay *= 2;
+    }
+    return std::min(delay, kLongestDelay);
+}
+
+// A stall this long after the last rebuild is a new trouble, rebuilt at once.
+constexpr double kStallQuietSpan = 120;
 
 }  // namespace
 
@@ -91,7 +107,7 @@ std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const
 
 // Layers that load at once are taken one after another within this pass rather than by a
 // pass per layer, so a show of any size loads without the stack growing; a layer that failed
-// at once and is to be tried again gets its next pass from the main queue.
+// waits on the main queue for its next try, so retries never nest.
 void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::Slide> goTo,
                                     std::optional<double> seek) {
     const auto list = loadingList();
@@ -105,9 +121,18 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
     if (goTo) {
         pendingGoToSlide_ = PendingGoTo{std::move(goTo), seek};
     }
-    if (loadingInfo_ || retryPassPosted_) {
+    if (loadingInfo_) {
         post(kLoadingStateDidChange);
         return;
+    }
+    if (retryWait_) {
+        const auto waiting = std::find_if(list.begin(), list.end(),
+                                          [](const auto& layer) { return !layer->isLoaded(); });
+        if (waiting != list.end() && *waiting == retryWait_->layer.lock()) {
+            post(kLoadingStateDidChange);
+            return;
+        }
+        retryWait_.reset();
     }
 
     std::size_t next = 0;
@@ -133,7 +158,6 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
         post(kLoadingStateDidChange);
         if (!layer->isLoaded()) {
             setIsLoading(true);
-            postRetryPass();
             return;
         }
     }
@@ -169,6 +193,7 @@ void PlaybackManager::mediaLoadDidFinish(const model::MediaLoadResult& result,
             retry_ = 0;
         } else {
             ++retry_;
+            scheduleRetry(layer);
         }
     } else {
         retry_ = 0;
@@ -193,13 +218,41 @@ void PlaybackManager::notePreloadNeed(const model::Layer& layer) {
     }
 }
 
-void PlaybackManager::postRetryPass() {
-    retryPassPosted_ = true;
+void PlaybackManager::scheduleRetry(const std::shared_ptr<model::Layer>& layer) {
+    const std::uint64_t generation = ++retryGeneration_;
+    retryWait_ = RetryWait{layer, generation};
     std::weak_ptr<PlaybackManager> weak = weak_from_this();
-    services_.frameSources.mainQueue->post([weak] {
-        if (auto self = weak.lock()) {
-            self->retryPassPosted_ = false;
+    services_.frameSources.mainQueue->postAfter(retryDelay(retry_), [weak, generation] {
+        auto self = weak.lock();
+        if (self && self->retryWait_ && self->retryWait_->generation == generation) {
+            self->retryWait_.reset();
             self->loadNextMedia(false, nullptr, std::nullopt);
+        }
+    });
+}
+
+void PlaybackManager::resetAfterStall() {
+    if (stallResetWaiting_) {
+        return;
+    }
+    const double now = services_.frameSources.clock->now();
+    if (lastStallReset_ && now - *lastStallReset_ > kStallQuietSpan) {
+        stallStreak_ = 0;
+    }
+    const double delay = stallStreak_ == 0 ? 0 : retryDelay(stallStreak_);
+    ++stallStreak_;
+    if (delay == 0) {
+        lastStallReset_ = now;
+        reset();
+        return;
+    }
+    stallResetWaiting_ = true;
+    std::weak_ptr<PlaybackManager> weak = weak_from_this();
+    services_.frameSources.mainQueue->postAfter(delay, [weak] {
+        if (auto self = weak.lock()) {
+            self->stallResetWaiting_ = false;
+            self->lastStallReset_ = self->services_.frameSources.clock->now();
+            self->reset();
         }
     });
 }

@@ -4,16 +4,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "base/MainQueue.h"
+#include "media/container/StillImageDecoder.h"
 #include "model/MediaServices.h"
 
 namespace tolvane::output::testing {
 
+// A PNG of one opaque red pixel.
+inline constexpr std::string_view kTinyPicture{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01"
+    "\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41"
+    "\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00"
+    "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70};
+
 // The media of a test folder: a medium is at hand once its file exists there. Still images
-// never decode (the tree only needs their sources).
+// decode on a later turn of the main queue.
 class FolderContainer final : public model::MediaContainerServices {
   public:
     explicit FolderContainer(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -45,8 +55,10 @@ class FolderContainer final : public model::MediaContainerServices {
         }
         return folder_ / name.rawValue;
     }
-    void requestImageMedia(const model::MediaName&, ImageCompletion completion) override {
-        base::MainQueue::shared().post([completion = std::move(completion)] { completion({}); });
+    void requestImageMedia(const model::MediaName& name, ImageCompletion completion) override {
+        base::MainQueue::shared().post([file = fileURL(name), completion = std::move(completion)] {
+            completion(media::decodeStillImage(file));
+        });
     }
 
   private:

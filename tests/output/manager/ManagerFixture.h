@@ -110,9 +110,15 @@ class FakeMediaLoader final : public MediaLoader {
         const char mark = 0;
         stackMarks.push_back(reinterpret_cast<std::uintptr_t>(&mark));
         calls.push_back(name.rawValue);
+        callTimes.push_back(clock ? clock->now() : 0);
         model::MediaLoadResult result = model::MediaLoadError::failedDownload("refused");
         if (!failing.count(name.rawValue)) {
-            std::ofstream(folder_ / name.rawValue) << "medium";
+            const auto given = contents.find(name.rawValue);
+            const bool picture = name.rawValue.ends_with(".png");
+            std::ofstream(folder_ / name.rawValue, std::ios::binary)
+                << (given != contents.end() ? given->second
+                    : picture               ? std::string(kTinyPicture)
+                                            : std::string("medium"));
             result = model::MediaURL::forFile(folder_ / name.rawValue);
         }
         auto deliver = [layer, result, completion = std::move(completion)] {
@@ -128,7 +134,12 @@ class FakeMediaLoader final : public MediaLoader {
 
     bool atOnce = true;
     std::set<std::string> failing;
+    // What a medium's file holds when it arrives; a picture by default for a ".png" name.
+    std::map<std::string, std::string> contents;
     std::vector<std::string> calls;
+    // The fake time of each call.
+    std::vector<double> callTimes;
+    const base::Clock* clock = nullptr;
     std::vector<std::uintptr_t> stackMarks;
 
   private:
@@ -226,6 +237,7 @@ class ManagerTest : public ::testing::Test {
         factory = std::make_shared<CountingFactory>(
             std::make_shared<playback::MediaFrameSourceFactory>(options));
         loader = std::make_shared<FakeMediaLoader>(folder / "media");
+        loader->clock = &queue.clock();
 
         base::UserDefaults::Options d;
         d.folder = folder / "config";

@@ -8,6 +8,9 @@
 namespace tolvane::output::testing {
 namespace {
 
+// Longer than the longest pause between two tries of a failing medium.
+constexpr double kAllPauses = 120;
+
 TEST_F(ManagerTest, LayersWithoutAFileAreLoadedBeforeTheConstructionReturns) {
     model::LayerState noName;
     noName.kind = model::LayerKind::videoFile;
@@ -68,7 +71,7 @@ TEST_F(ManagerTest, AFailingMediumIsTriedUpToTheLimitThenGivenUpWithItsError) {
 
         base::ScopedLogCapture log;
         auto m = makeManager(show);
-        queue.runUntilIdle();
+        queue.advanceBy(kAllPauses);
         const auto tries = std::count(loader->calls.begin(), loader->calls.end(), "bad.png");
         EXPECT_EQ(static_cast<std::size_t>(tries), c.attempts);
         EXPECT_EQ(loader->calls.back(), "good.png");
@@ -82,7 +85,7 @@ TEST_F(ManagerTest, AFailingMediumIsTriedUpToTheLimitThenGivenUpWithItsError) {
         // A pass that clears failures tries the medium again.
         loader->calls.clear();
         m->loadNextMedia(true, nullptr, std::nullopt);
-        queue.runUntilIdle();
+        queue.advanceBy(kAllPauses);
         EXPECT_EQ(loader->calls.size(), c.attempts);
     }
 }
@@ -97,7 +100,7 @@ TEST_F(ManagerTest, AThousandImmediateFailuresLeaveTheStackFlat) {
     // Each retry waits for its own turn of the main queue.
     EXPECT_EQ(loader->calls.size(), 1u);
     EXPECT_TRUE(m->isLoading());
-    queue.runUntilIdle();
+    queue.advanceBy(1000 * kAllPauses);
     ASSERT_EQ(loader->calls.size(), 1001u);
     EXPECT_FALSE(m->isLoading());
     const auto [low, high] =
@@ -105,17 +108,48 @@ TEST_F(ManagerTest, AThousandImmediateFailuresLeaveTheStackFlat) {
     EXPECT_LT(*high - *low, 4096u);
 }
 
-TEST_F(ManagerTest, WithoutALimitAFailingMediumKeepsTheOutputLoading) {
-    loader->failing = {"bad.png"};
-    state::PlaybackDefaults controller;
-    controller.retry = -1;
-    environment->setPlaybackDefaults(controller);
-    base::ScopedLogCapture log;
-    auto m = makeManager(showRecord({{"s1", {{"l1", pictureLayer("bad.png")}}}}));
-    queue.runUntilIdle(3000);
-    EXPECT_GE(loader->calls.size(), 3000u);
-    EXPECT_TRUE(m->isLoading());
-    EXPECT_FALSE(m->loadingList().front()->isLoaded());
+// Without a limit a medium that fails at once, or a download refused at once, is tried again
+// and again; the pauses between tries double up to a ceiling, so it costs a few tries and log
+// lines a minute while the output stays loading.
+TEST_F(ManagerTest, WithoutALimitAFailingMediumIsTriedLessAndLessOften) {
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "fails at once" : "fails on a later turn");
+        loader->atOnce = atOnce;
+        loader->calls.clear();
+        loader->callTimes.clear();
+        loader->failing = {"bad.png"};
+        state::PlaybackDefaults controller;
+        controller.retry = -1;
+        environment->setPlaybackDefaults(controller);
+        base::ScopedLogCapture log;
+        auto m = makeManager(showRecord({{"s1", {{"l1", pictureLayer("bad.png")}}}}));
+        queue.runUntilIdle(3000);
+        EXPECT_LE(loader->calls.size(), 2u);
+
+        const double span = 600;
+        queue.advanceBy(span);
+        EXPECT_TRUE(m->isLoading());
+        EXPECT_FALSE(m->loadingList().front()->isLoaded());
+        const auto& times = loader->callTimes;
+        ASSERT_GE(times.size(), 10u);
+        EXPECT_LE(times.size(), 60u);
+        EXPECT_EQ(log.errors().size(), times.size());
+        for (std::size_t i = 2; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], times[i - 1] - times[i - 2]) << "try " << i;
+        }
+        const double longest = times.back() - times[times.size() - 2];
+        EXPECT_GE(longest, 10.0);
+        EXPECT_LE(longest, kAllPauses);
+
+        // A new show is not held up by the pause of the old one's failing medium.
+        loader->calls.clear();
+        fs::remove(folder / "media" / "good.png");
+        m->setComposition(show(showRecord({{"s2", {{"l2", pictureLayer("good.png")}}}})));
+        m->loadNextMedia(false, nullptr, std::nullopt);
+        queue.runUntilIdle();
+        EXPECT_EQ(loader->calls, std::vector<std::string>{"good.png"});
+        EXPECT_FALSE(m->isLoading());
+    }
 }
 
 TEST_F(ManagerTest, AHundredThousandLayersLoadInOnePass) {

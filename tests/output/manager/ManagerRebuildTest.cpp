@@ -64,3 +64,51 @@ TEST_F(ManagerTest, AnEmptiedPlayerShowsNothingAndLoadsNothing) {
 
 }  // namespace
 }  // namespace tolvane::output::testing
+
+namespace tolvane::output::testing {
+namespace {
+
+// A clip that cannot be played stalls its pipeline again right after every rebuild: the
+// output is rebuilt after pauses that double up to a ceiling rather than on every stall,
+// and a stall after a quiet spell is rebuilt at once again.
+TEST_F(ManagerTest, APipelineThatStallsAfterEveryRebuildIsRebuiltLessAndLessOften) {
+    auto m = makeManager(pictureShow(2));
+    queue.runUntilIdle();
+    base::ScopedLogCapture log;
+    static const char clip = 0;
+    const auto stall = [] {
+        base::NotificationCenter::defaultCenter().post(
+            std::string(playback::kFrameSourceAVQueuePipelineStalled), &clip);
+    };
+    auto root = m->compositionFrameSource();
+    std::vector<double> rebuilds;
+    stall();
+    const double end = queue.clock().now() + 600;
+    while (queue.clock().now() < end && rebuilds.size() < 1000) {
+        queue.advanceBy(0.1);
+        if (m->compositionFrameSource() != root) {
+            root = m->compositionFrameSource();
+            rebuilds.push_back(queue.clock().now());
+            stall();
+        }
+    }
+    ASSERT_GE(rebuilds.size(), 10u);
+    EXPECT_LE(rebuilds.size(), 60u);
+    EXPECT_LE(log.traces().size(), rebuilds.size() + 1);
+    for (std::size_t i = 2; i < rebuilds.size(); ++i) {
+        EXPECT_GE(rebuilds[i] - rebuilds[i - 1], rebuilds[i - 1] - rebuilds[i - 2] - 0.25)
+            << "rebuild " << i;
+    }
+    const double longest = rebuilds.back() - rebuilds[rebuilds.size() - 2];
+    EXPECT_GE(longest, 10.0);
+    EXPECT_LE(longest, 60.0);
+
+    queue.advanceBy(600);
+    root = m->compositionFrameSource();
+    stall();
+    queue.runUntilIdle();
+    EXPECT_NE(m->compositionFrameSource(), root);
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing

@@ -131,3 +131,66 @@ TEST_F(ManagerTest, VideoInputsAreNamedAsCaptureStrings) {
 
 }  // namespace
 }  // namespace tolvane::output::testing
+
+namespace tolvane::output::testing {
+namespace {
+
+std::string pngChunk(const std::string& type, const std::string& data, bool rightSum = true) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string summed = type + data;
+    std::uint32_t sum = 0xffffffffu;
+    for (const char byte : summed) {
+        sum ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            sum = (sum >> 1) ^ (0xedb88320u & (0u - (sum & 1u)));
+        }
+    }
+    sum = ~sum;
+    return be32(static_cast<std::uint32_t>(data.size())) + summed + be32(rightSum ? sum : ~sum);
+}
+
+// A picture header of the given size, followed by `rest`.
+std::string pngWithHeader(std::uint32_t side, bool rightSum, const std::string& rest) {
+    std::string header{"\x00\x00\x00\x00\x00\x00\x00\x00\x08\x06\x00\x00\x00", 13};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = header[4 + i] = static_cast<char>(side >> (24 - 8 * i));
+    }
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header, rightSum) + rest;
+}
+
+// A picture that arrives but cannot be decoded is a load failure the controller sees, with a
+// reason, and not only a line on standard error.
+TEST_F(ManagerTest, APictureThatCannotBeDecodedIsReportedAsALoadFailure) {
+    const std::string tail(kTinyPicture.substr(33));
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"empty file", ""},
+        {"damaged checksum", pngWithHeader(1, false, tail)},
+        {"huge header without pixels", pngWithHeader(65535, true, pngChunk("IEND", ""))},
+        {"cut short", std::string(kTinyPicture.substr(0, 40))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string(c.what) + ".png";
+        loader->contents = {{name, c.content}};
+        auto m = makeManager(showRecord({{"s1", {{"a", pictureLayer(name, "Poster")}}},
+                                         {"s2", {{"b", pictureLayer("fine.png", "Fine")}}}}));
+        queue.runUntilIdle();
+        EXPECT_FALSE(m->isLoading());
+        const state::GScreenInfo info = m->screenInfo(OutputSequencing{});
+        EXPECT_EQ(info.loadFailures, std::vector<std::string>{"Poster"});
+        const auto layer = m->loadingList().front();
+        ASSERT_TRUE(layer->loadError().has_value());
+        EXPECT_EQ(layer->loadError()->errorDescription(), "Decoding media failed.");
+        EXPECT_TRUE(layer->loadError()->failureReason().has_value());
+        fs::remove(folder / "media" / name);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing

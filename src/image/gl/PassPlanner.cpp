@@ -1,0 +1,199 @@
+#include "image/gl/PassPlanner.h"
+
+#include <functional>
+#include <string>
+
+namespace tolvane::image::gl {
+
+namespace {
+
+bool isBlur(const Node& n) {
+    return n.kind == NodeKind::gaussianBlur || n.kind == NodeKind::bokehBlur;
+}
+
+}  // namespace
+
+bool PassPlanner::needsTexture(const Node& n) const {
+    if (n.kind == NodeKind::pixels || n.kind == NodeKind::video) {
+        return true;
+    }
+    if (isBlur(n)) {
+        return true;
+    }
+    if (n.kind == NodeKind::keep) {
+        return true;
+    }
+    return n.kind != NodeKind::constant && plan_->consumers(&n) >= 2;
+}
+
+// A kept result from an earlier render that covers what this one needs.
+bool PassPlanner::keptMaterial(const Node& n, Material& out) {
+    auto it = kept_.find(&n);
+    if (it == kept_.end()) {
+        return false;
+    }
+    const auto live = it->second.node.lock();
+    const Rect need = plan_->region(&n);
+    if (live.get() == &n && it->second.material.rect.intersection(need) == need) {
+        out = it->second.material;
+        ++stats_.keptReused;
+        return true;
+    }
+    pool_.release(it->second.material.texture);
+    kept_.erase(it);
+    return false;
+}
+
+void PassPlanner::dropDeadKept() {
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (it->second.node.expired()) {
+            pool_.release(it->second.material.texture);
+            it = kept_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The texture of a node over its planned region, made on first need.
+bool PassPlanner::material(const Node& n, Material& out) {
+    auto it = materials_.find(&n);
+    if (it != materials_.end()) {
+        out = it->second;
+        return true;
+    }
+    Material m;
+    if (n.kind == NodeKind::pixels) {
+        m = sources_.pixels(n);
+    } else if (n.kind == NodeKind::keep && keptMaterial(n, m)) {
+        // drawn by an earlier render
+    } else {
+        const Rect r = plan_->region(&n);
+        m.rect = r;
+        if (!r.isEmpty()) {
+            m.texture =
+                pool_.acquire(static_cast<int>(r.width), static_cast<int>(r.height), GL_RGBA16F);
+            if (n.kind == NodeKind::keep) {
+                kept_[&n] = {owners_[&n], m};
+            } else {
+                held_.push_back(m.texture);
+            }
+            if (!drawNode(n, r, m.texture)) {
+                if (kept_.erase(&n) > 0) {
+                    pool_.release(m.texture);
+                }
+                return false;
+            }
+        }
+    }
+    materials_.emplace(&n, m);
+    out = m;
+    return true;
+}
+
+bool PassPlanner::drawNode(const Node& n, const Rect& region, GLuint texture, GLuint fb, int vx,
+                           int vy) {
+    const int w = static_cast<int>(region.width), h = static_cast<int>(region.height);
+    if (isBlur(n)) {
+        return drawBlur(n, region, texture, fb, vx, vy);
+    }
+    PassShaderBuilder b(*this);
+    std::string root = b.emit(n, true, true, region);
+    if (!b.ok()) {
+        return false;
+    }
+    b.source().mainBody = "    fragColor = " + root + "(p);\n";
+    return runner_.run(b.source(), texture, fb, vx, vy, w, h, region);
+}
+
+bool PassPlanner::drawBlur(const Node& n, const Rect& outRect, GLuint texture, GLuint fb, int vx,
+                           int vy) {
+    const Node& input = *n.inputs[0];
+    const Rect inRect = rasterRegion(inputRegion(n, outRect, 0), input.extent);
+    Material src;
+    if (input.kind == NodeKind::pixels || (needsTexture(input) && input.kind != NodeKind::video)) {
+        if (!material(input, src))
+            return false;
+    } else {
+        src.rect = inRect;
+        if (!inRect.isEmpty()) {
+            src.texture = pool_.acquire(static_cast<int>(inRect.width),
+                                        static_cast<int>(inRect.height), GL_RGBA16F);
+            held_.push_back(src.texture);
+            if (!drawNode(input, inRect, src.texture))
+                return false;
+        }
+    }
+    const int w = static_cast<int>(outRect.width), h = static_cast<int>(outRect.height);
+    if (!src.texture) {
+        // Nothing to blur: the output is transparent.
+        return runner_.run(clearPass(), texture, fb, vx, vy, w, h, outRect);
+    }
+    if (n.kind == NodeKind::bokehBlur) {
+        return runner_.run(bokehBlurPass(n, src), texture, fb, vx, vy, w, h, outRect);
+    }
+    const double sigma = n.values[0];
+    // Horizontal pass over the input's rows, limited to the output's columns.
+    const Rect midRect{outRect.x, inRect.y, outRect.width, inRect.height};
+    Material mid{pool_.acquire(w, static_cast<int>(midRect.height), GL_RGBA16F), midRect, false,
+                 true};
+    held_.push_back(mid.texture);
+    if (!runner_.run(gaussianBlurPass(sigma, src, true), mid.texture, 0, 0, 0, w,
+                     static_cast<int>(midRect.height), midRect)) {
+        return false;
+    }
+    return runner_.run(gaussianBlurPass(sigma, mid, false), texture, fb, vx, vy, w, h, outRect);
+}
+
+void PassPlanner::endRender() {
+    for (GLuint t : held_) {
+        pool_.release(t);
+    }
+    held_.clear();
+    owners_.clear();
+    dropDeadKept();
+    materials_.clear();
+    sources_.endRender();
+    plan_ = nullptr;
+}
+
+bool PassPlanner::draw(const Image& image, const Rect& r, GLuint fb, int x, int y) {
+    RenderPlan plan(image.node(), r);
+    plan_ = &plan;
+    // Kept results are remembered by a weak reference to their node, so that a node freed
+    // and another made at the same address is never mistaken for it.
+    std::function<void(const NodePtr&)> index = [&](const NodePtr& n) {
+        if (owners_.emplace(n.get(), n).second) {
+            for (const auto& in : n->inputs) {
+                index(in);
+            }
+        }
+    };
+    index(image.node());
+    bool ok;
+    if (image.isEmpty() || plan.region(image.node().get()) != r) {
+        // Parts of the region outside the image's extent are transparent; draw them as such,
+        // then the image over its own part.
+        ok = runner_.run(clearPass(), 0, fb, x, y, static_cast<int>(r.width),
+                         static_cast<int>(r.height), r);
+        const Rect inside = plan.region(image.node().get());
+        if (ok && !inside.isEmpty()) {
+            ok = drawNode(*image.node(), inside, 0, fb, x + static_cast<int>(inside.x - r.x),
+                          y + static_cast<int>(inside.y - r.y));
+        }
+    } else {
+        ok = drawNode(*image.node(), r, 0, fb, x, y);
+    }
+    endRender();
+    return ok;
+}
+
+const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
+    return sources_.videoPlanes(n);
+}
+
+GLuint PassPlanner::cubeTexture(const std::shared_ptr<const ColorCube>& cube) {
+    return sources_.cube(cube);
+}
+
+}  // namespace tolvane::image::gl

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "image/ColorCube.h"
+#include "image/Node.h"
+#include "image/gl/PassSource.h"
+#include "image/gl/ShaderLibrary.h"
+
+namespace tolvane::image::gl {
+
+// The textures a pass's shader reads, made on demand by whoever runs the passes.
+class PassTextures {
+  public:
+    virtual ~PassTextures() = default;
+    // True when the node is read from a texture of its own rather than folded into its consumer.
+    virtual bool needsTexture(const Node& n) const = 0;
+    // The node's texture over its planned region; false when drawing it failed.
+    virtual bool material(const Node& n, Material& out) = 0;
+    // One texture per plane of a video node's picture (0 for planes that could not be made).
+    virtual const std::vector<GLuint>& videoPlanes(const Node& n) = 0;
+    virtual GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) = 0;
+};
+
+// Writes the fragment shader of one pass: the pass root and every per-pixel step below it,
+// down to the nodes read from textures, each as a GLSL function of the position.
+class PassShaderBuilder {
+  public:
+    explicit PassShaderBuilder(PassTextures& textures) : textures_(textures) {}
+
+    // Adds the functions that evaluate `n` and returns the name of its function. `domain`
+    // holds the positions it is called with (infinite when unknown); `centred` says they are
+    // all pixel centres.
+    std::string emit(const Node& n, bool passRoot, bool centred, const Rect& domain);
+
+    // False when a texture the shader reads could not be made.
+    bool ok() const { return ok_; }
+    PassSource& source() { return src_; }
+
+  private:
+    // A node can be read at pixel centres (then whole texels are fetched without filtering)
+    // and elsewhere, and over different sets of positions (its domain); each way gets its own
+    // function.
+    using Key = std::tuple<const Node*, bool, double, double, double, double>;
+    static Key key(const Node& n, bool centred, const Rect& domain);
+    bool unitRange(const Node& n);
+    std::string uniform(const std::string& type, const std::string& name, int size,
+                        std::array<float, 9> v);
+    std::string sampler(const std::string& type, const std::string& name, GLenum target,
+                        GLuint tex);
+    std::string textureFunction(const std::string& f, const Material& m, bool centred,
+                                const Rect& domain);
+    std::string emitTexture(const Node& n, bool centred, const Rect& domain);
+    std::string videoBody(const Node& n, const std::string& f, bool centred, const Rect& domain);
+
+    PassTextures& textures_;
+    PassSource src_;
+    std::map<Key, std::string> names_;
+    int counter_ = 0;
+    bool ok_ = true;
+    std::unordered_map<const Node*, bool> unit_;
+};
+
+// A pass that clears its target to transparent.
+PassSource clearPass();
+// The single pass of a bokeh blur of `n` reading `input`.
+PassSource bokehBlurPass(const Node& n, const Material& input);
+// One direction of a separable gaussian blur of the given sigma reading `input`.
+PassSource gaussianBlurPass(double sigma, const Material& input, bool horizontal);
+
+// The complete fragment shader of a pass.
+std::string fragmentSource(GlslDialect dialect, const PassSource& s);
+
+}  // namespace tolvane::image::gl

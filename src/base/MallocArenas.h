@@ -12,4 +12,10 @@ inline constexpr int kMallocArenas = 4;
 // arenas each decoder reuses what the one before it freed. Call before any thread starts.
 void limitMallocArenas();
 
+// Gives the pages of freed heap memory back to the system, a moment from now on a thread of its
+// own; calls while one is waiting join it. glibc only gives back what is freed at the top of a
+// heap, so a show of a hundred thousand slides that was replaced would otherwise stay resident
+// behind the few blocks allocated after it. Returns at once.
+void returnFreedMemorySoon();
+
 }  // namespace tolvane::base

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +64,44 @@ TEST(MallocArenasTest, ManyThreadsAllocatingAtOnceShareTheLimitedArenas) {
     const int arenas = arenaCount();
     EXPECT_GE(arenas, 1);
     EXPECT_LE(arenas, kMallocArenas);
+}
+
+// Resident memory of this process, in bytes.
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(MallocArenasTest, FreedMemoryBehindALaterBlockGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory in their own quarantine";
+#endif
+    // A show's records: many small blocks, then one block allocated after them that stays,
+    // which keeps glibc from giving back the freed ones on its own.
+    constexpr std::size_t kBlocks = 2'000'000;
+    std::vector<std::unique_ptr<char[]>> records(kBlocks);
+    for (auto& record : records) {
+        record.reset(new char[100]);
+        record[0] = 1;  // touched, so resident
+    }
+    auto later = std::make_unique<char[]>(100);
+    later[0] = 1;
+    const long beforeFreeing = residentBytes();
+    records.clear();
+    records.shrink_to_fit();
+    const long freed = residentBytes();
+    ASSERT_GT(freed, beforeFreeing / 2) << "the allocator gave the blocks back by itself";
+
+    returnFreedMemorySoon();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (residentBytes() > freed - 100'000'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(residentBytes(), freed - 100'000'000)
+        << "resident " << residentBytes() << " after freeing, was " << freed;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "base/MainQueue.h"
+#include "base/MallocArenas.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "model/Slide.h"
@@ -18,6 +19,10 @@
 
 namespace tolvane::output {
 namespace {
+
+// A show this large leaves megabytes of freed records behind when it is replaced; the freed
+// pages are given back to the system then. Smaller shows come and go too often for that.
+constexpr std::size_t kLargeShowItems = 1000;
 
 const std::shared_ptr<model::FrameSourceFactory>& programFrameSourceFactory() {
     static const std::shared_ptr<model::FrameSourceFactory> factory =
@@ -233,10 +238,16 @@ void PlaybackManager::setComposition(std::shared_ptr<model::Composition> composi
         pendingGoToSlide_->slide->composition() != composition) {
         pendingGoToSlide_.reset();
     }
+    const bool largeShowGoes =
+        compositionFrameSource_ && compositionFrameSource_->composition() &&
+        compositionFrameSource_->composition()->items().size() >= kLargeShowItems;
     compositionFrameSource_ = playback::FrameSourcePlayer::make(
         std::move(composition), canvasInfo(), services_.frameSources);
     observeSlideQueue();
     applyVolumeRule();
+    if (largeShowGoes) {
+        base::returnFreedMemorySoon();
+    }
 }
 
 image::Rect PlaybackManager::canvasRect() const {

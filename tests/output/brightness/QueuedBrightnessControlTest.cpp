@@ -12,10 +12,13 @@ namespace {
 
 // A worker held busy until released, as by a slow DDC exchange.
 struct BusyWorker {
-    BusyWorker() {
+    BusyWorker() { hold(); }
+    ~BusyWorker() { free(); }
+    void hold() {
+        release = std::promise<void>();
+        released = false;
         queue.async([future = release.get_future().share()] { future.wait(); });
     }
-    ~BusyWorker() { free(); }
     void free() {
         if (!released) {
             released = true;
@@ -59,10 +62,11 @@ TEST(QueuedBrightnessControl, AnswersAtOnceAndTheDeviceCatchesUpWithTheLatestVal
         EXPECT_EQ(control.read(), 0.9);
 
         // A device that refuses: what it reads afterwards stands.
+        worker.hold();
         fake.refusesWrites = true;
         EXPECT_TRUE(control.write(0.1));
         EXPECT_EQ(control.read(), 0.1);
-        worker.queue.sync([] {});
+        worker.free();
         EXPECT_EQ(control.read(), 0.9);
         fake.refusesWrites = false;
     }

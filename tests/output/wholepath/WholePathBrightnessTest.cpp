@@ -105,8 +105,9 @@ TEST_F(WholePathBrightness, EachWindowSetsTheMonitorWhoseEdidItsScreenShows) {
     // The player goes: the monitor gets the brightness it had before.
     windows.reset();
     contents.reset();
-    brightness.reset();
+    brightness->waitForExchanges();
     EXPECT_EQ(ddc->monitors[5].level->current, 40);
+    brightness.reset();  // the fake bus goes with the devices
 }
 
 // A built-in panel (its connector says so) is set through its backlight.

@@ -22,6 +22,13 @@ DecodeMemoryBudget::Claim::~Claim() {
     }
 }
 
+void DecodeMemoryBudget::Claim::shrinkTo(std::size_t bytes) {
+    if (budget_ && bytes < bytes_) {
+        budget_->release(bytes_ - bytes);
+        bytes_ = bytes;
+    }
+}
+
 std::optional<DecodeMemoryBudget::Claim> DecodeMemoryBudget::claim(std::size_t bytes,
                                                                    std::chrono::milliseconds wait) {
     bytes = std::min(bytes, capacity_);

@@ -27,6 +27,8 @@ class DecodeMemoryBudget {
         Claim(const Claim&) = delete;
         ~Claim();
         std::size_t bytes() const { return bytes_; }
+        // Gives back all but `bytes` (when the claim holds more) and keeps that much.
+        void shrinkTo(std::size_t bytes);
 
       private:
         friend class DecodeMemoryBudget;

@@ -1,7 +1,9 @@
 #include "wire/GQuorlin.h"
 
+#include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "base/coding/Json.h"
 #include "base/coding/Plist.h"
@@ -59,21 +61,22 @@ auto refusingOnException(std::string_view name, const DecodeContext& context, Re
     return std::nullopt;
 }
 
-// Holds the decode's share of the memory budget while `read` runs; a payload that finds no
-// room in time is refused without being read.
+// Holds the decode's share of the memory budget while `read` runs (`read` is given the claim,
+// to keep part of it with what it returns); a payload that finds no room in time is refused
+// without being read.
 template <class Read>
 auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType format,
-                        const DecodeContext& context, Read&& read) -> decltype(read()) {
+                        const DecodeContext& context, Read&& read) -> std::invoke_result_t<Read, DecodeMemoryBudget::Claim&> {
     if (!messageKindFromName(name))
         return std::nullopt;
     const std::size_t bytes = decodeMemoryClaim(*context.limits, payload.size(),
                                                 compressionAlgorithm(format).has_value());
-    const auto claim = context.memoryBudget().claim(bytes, context.memoryWait);
+    auto claim = context.memoryBudget().claim(bytes, context.memoryWait);
     if (!claim) {
         context.refuse(name, kNoDecodeMemoryReason);
         return std::nullopt;
     }
-    return refusingOnException(name, context, read);
+    return refusingOnException(name, context, [&] { return read(*claim); });
 }
 
 std::optional<MessageValue> readMessageValue(std::string_view name, ByteView payload,
@@ -132,20 +135,28 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
 
 std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView payload,
                                                PayloadType format, const DecodeContext& context) {
-    return withinMemoryBudget(name, payload, format, context, [&]() -> std::optional<Message> {
-        // The document is gone once its value is read: the records are decoded beside the
-        // value tree only.
-        auto value = readMessageValue(name, payload, format, context);
-        if (!value)
-            return std::nullopt;
-        auto message =
-            messageFromValue(value->kind, value->payload, context.limits->document.maxRecordBytes);
-        if (!message) {
-            context.refuse(name, message.error().description());
-            return std::nullopt;
-        }
-        return std::move(message).value();
-    });
+    return withinMemoryBudget(
+        name, payload, format, context,
+        [&](DecodeMemoryBudget::Claim& claim) -> std::optional<Message> {
+            // The document is gone once its value is read: the records are decoded beside the
+            // value tree only.
+            auto value = readMessageValue(name, payload, format, context);
+            if (!value)
+                return std::nullopt;
+            std::uint64_t recordBytes = 0;
+            auto message = messageFromValue(value->kind, value->payload,
+                                            context.limits->document.maxRecordBytes, &recordBytes);
+            if (!message) {
+                context.refuse(name, message.error().description());
+                return std::nullopt;
+            }
+            // The records stay on the budget until the message is handled and dropped: decodes
+            // that finish one after another must not pile up their results beside each other.
+            claim.shrinkTo(recordBytes);
+            auto decoded = std::move(message).value();
+            decoded.heldMemory = std::make_shared<const DecodeMemoryBudget::Claim>(std::move(claim));
+            return decoded;
+        });
 }
 
 std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
@@ -158,8 +169,9 @@ std::optional<MessageValue> GQuorlin::decodeDatagramValue(ByteView datagram) {
 std::optional<MessageValue> GQuorlin::decodeMessageValue(std::string_view name, ByteView payload,
                                                          PayloadType format) {
     const DecodeContext context;
-    return withinMemoryBudget(name, payload, format, context,
-                              [&] { return readMessageValue(name, payload, format, context); });
+    return withinMemoryBudget(name, payload, format, context, [&](DecodeMemoryBudget::Claim&) {
+        return readMessageValue(name, payload, format, context);
+    });
 }
 
 base::coding::Result<EncodedPayload> GQuorlin::encodePayload(const base::coding::Value& value,

@@ -28,31 +28,34 @@ static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>
                              std::optional<state::GSubInfo>>);
 
 template <MessageKind kind>
-Result<Message> read(const Value& value, std::uint64_t maxRecordBytes) {
+Result<Message> read(const Value& value, std::uint64_t maxRecordBytes,
+                     std::uint64_t* recordBytes) {
     constexpr auto index = static_cast<std::size_t>(kind);
     // Decoded in place: the record is never copied out of a temporary.
-    Message message{Message::Payload(std::in_place_index<index>)};
+    Message message{.payload = Message::Payload(std::in_place_index<index>)};
     base::coding::Decoder d(maxRecordBytes);
     if (!base::coding::decodeInto(value, std::get<index>(message.payload), d))
         return d.takeError();
+    if (recordBytes)
+        *recordBytes = maxRecordBytes - d.recordBytesLeft();
     return message;
 }
 
 }  // namespace
 
 Result<Message> messageFromValue(MessageKind kind, const Value& value,
-                                 std::uint64_t maxRecordBytes) {
+                                 std::uint64_t maxRecordBytes, std::uint64_t* recordBytes) {
     switch (kind) {
         case MessageKind::ann:
-            return read<MessageKind::ann>(value, maxRecordBytes);
+            return read<MessageKind::ann>(value, maxRecordBytes, recordBytes);
         case MessageKind::scan:
-            return read<MessageKind::scan>(value, maxRecordBytes);
+            return read<MessageKind::scan>(value, maxRecordBytes, recordBytes);
         case MessageKind::stateUpdate:
-            return read<MessageKind::stateUpdate>(value, maxRecordBytes);
+            return read<MessageKind::stateUpdate>(value, maxRecordBytes, recordBytes);
         case MessageKind::setState:
-            return read<MessageKind::setState>(value, maxRecordBytes);
+            return read<MessageKind::setState>(value, maxRecordBytes, recordBytes);
         case MessageKind::sub:
-            return read<MessageKind::sub>(value, maxRecordBytes);
+            return read<MessageKind::sub>(value, maxRecordBytes, recordBytes);
     }
     return base::coding::CodingError{"", "unknown message kind"};
 }

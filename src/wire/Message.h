@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "state/GScanInfo.h"
 #include "state/GScreenState.h"
 #include "state/GSubInfo.h"
+#include "wire/DecodeMemoryBudget.h"
 #include "wire/MessageKind.h"
 
 namespace tolvane::wire {
@@ -28,31 +30,37 @@ struct Message {
     using Payload = std::variant<state::GNodeInfo, std::optional<state::GScanInfo>, StateTable,
                                  StateList, std::optional<state::GSubInfo>>;
 
+    // The share of the decode memory budget the decoded records go on holding, given back
+    // once the last copy of the message is gone. Declared first so that it outlives the
+    // records it stands for.
+    std::shared_ptr<const DecodeMemoryBudget::Claim> heldMemory;
     Payload payload;
 
     MessageKind kind() const { return static_cast<MessageKind>(payload.index()); }
 
-    static Message ann(state::GNodeInfo info) { return {Payload(std::move(info))}; }
+    static Message ann(state::GNodeInfo info) { return {.payload = Payload(std::move(info))}; }
     static Message scan(std::optional<state::GScanInfo> info) {
-        return {Payload(std::in_place_index<1>, std::move(info))};
+        return {.payload = Payload(std::in_place_index<1>, std::move(info))};
     }
     static Message stateUpdate(StateTable states) {
-        return {Payload(std::in_place_index<2>, std::move(states))};
+        return {.payload = Payload(std::in_place_index<2>, std::move(states))};
     }
     static Message setState(StateList states) {
-        return {Payload(std::in_place_index<3>, std::move(states))};
+        return {.payload = Payload(std::in_place_index<3>, std::move(states))};
     }
     static Message sub(std::optional<state::GSubInfo> info) {
-        return {Payload(std::in_place_index<4>, std::move(info))};
+        return {.payload = Payload(std::in_place_index<4>, std::move(info))};
     }
 };
 
 // Reads a message's record from its payload value; the error names the key path of the first
 // field that does not decode. Null gives "scan" and "sub" without a record. Records estimated
-// beyond `maxRecordBytes` are refused.
+// beyond `maxRecordBytes` are refused; `recordBytes`, when given, receives the estimate of the
+// records read.
 base::coding::Result<Message> messageFromValue(
     MessageKind kind, const base::coding::Value& value,
-    std::uint64_t maxRecordBytes = base::coding::kReceivedDocumentBudget.maxRecordBytes);
+    std::uint64_t maxRecordBytes = base::coding::kReceivedDocumentBudget.maxRecordBytes,
+    std::uint64_t* recordBytes = nullptr);
 
 // The payload value of a message, as the records code themselves.
 base::coding::Value payloadValue(const Message& message);

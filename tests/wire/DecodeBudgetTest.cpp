@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -164,9 +165,17 @@ TEST(DecodeMemoryBudget, HostilePayloadsDecodedTogetherHoldNoMoreThanOneAlone) {
     // What the HTTP control route decodes: a small compressed body whose records are costly.
     const Bytes body = compressed(jsonList(R"({"ids":{},"state":{}})", 100'000), Algorithm::lzma);
     ASSERT_LT(body.size(), 2048u);
+    // Room for one message's decode: the next one waits for it, and for the records it decoded,
+    // which hold their share until the message is dropped.
+    DecodeMemoryBudget budget(kMessageDecodeLimits.peakBytes);
+    DecodeContext context;
+    context.memory = &budget;
+    context.memoryWait = std::chrono::minutes(5);
+    std::atomic<int> decoded{0};
     const auto decode = [&] {
         base::ScopedLogCapture quiet;
-        GQuorlin::decodeMessage("set-state", body, PayloadType::jsonLZMA);
+        if (GQuorlin::decodeMessage("set-state", body, PayloadType::jsonLZMA, context))
+            ++decoded;
     };
     std::size_t alone;
     {
@@ -190,7 +199,26 @@ TEST(DecodeMemoryBudget, HostilePayloadsDecodedTogetherHoldNoMoreThanOneAlone) {
         post.join();
     std::printf("one decode alone peaks at %zu MB, four together at %zu MB\n", alone >> 20,
                 meter.peakBytes() >> 20);
+    EXPECT_EQ(decoded, 5);
     EXPECT_LT(meter.peakBytes(), alone + alone / 2);
+    EXPECT_EQ(budget.claimed(), 0u);
+}
+
+TEST(DecodeMemoryBudget, ADecodedMessageHoldsItsRecordsShareUntilItIsDropped) {
+    DecodeMemoryBudget budget(kMessageDecodeLimits.peakBytes);
+    DecodeContext context;
+    context.memory = &budget;
+    const Bytes body = compressed(jsonList(R"({"ids":{},"state":{}})", 1'000), Algorithm::lzma);
+    auto message = GQuorlin::decodeMessage("set-state", body, PayloadType::jsonLZMA, context);
+    ASSERT_TRUE(message);
+    const std::size_t held = budget.claimed();
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, budget.capacity() / 100);  // the records, not the decode's worst case
+    auto copy = *message;
+    message.reset();
+    EXPECT_EQ(budget.claimed(), held);
+    copy = {};
+    EXPECT_EQ(budget.claimed(), 0u);
 }
 
 }  // namespace

@@ -196,14 +196,17 @@ class TwoScreens : public testing::WholeProgram {
         return last;
     }
 
-    // Waits until the screen shows something new over `before` in an area the size of
-    // `panel`; that area.
-    QRect panelOnScreen(const QImage& before, const QWidget& panel, const char* name) const {
+    // Waits until `screen` shows something new over `before` in an area the size of `panel`;
+    // that area. The other monitor's output may change meanwhile, and is not looked at: a panel
+    // put there leaves this screen unchanged.
+    QRect panelOnScreen(const QImage& before, const QWidget& panel, const QRect& screen,
+                        const char* name) const {
         QRect area;
         // The last area seen even when it never fits; the caller's checks then fail.
         (void)QTest::qWaitFor(
             [&] {
-                area = changedArea(before, screenshot(name));
+                area = changedArea(before.copy(screen), screenshot(name).copy(screen))
+                           .translated(screen.topLeft());
                 return std::abs(area.width() - panel.width()) <= 2 &&
                        std::abs(area.height() - panel.height()) <= 2;
             },
@@ -256,7 +259,7 @@ TEST_F(TwoScreens, EachPanelOpenedFromTheSecondScreenIsCentredThereAndActsOnItsO
         // Kept in front of that player by a window manager, even of a full-screen one.
         EXPECT_EQ(input->transientFor(static_cast<std::uint32_t>(settings->winId())),
                   static_cast<std::uint32_t>(playerOn(right())->winId()));
-        QRect area = panelOnScreen(bare, *settings, "settings");
+        QRect area = panelOnScreen(bare, *settings, right(), "settings");
         EXPECT_TRUE(right().contains(area)) << area.x() << "," << area.y();
         EXPECT_LE(offCentre(area, right()), 2) << area.x() << "," << area.y();
 
@@ -303,7 +306,7 @@ TEST_F(TwoScreens, EachPanelOpenedFromTheSecondScreenIsCentredThereAndActsOnItsO
         typeOn(right(), {keys::control, keys::o});
         auto* browser = shownPanel<MediaExplorerViewController>();
         ASSERT_NE(browser, nullptr);
-        area = panelOnScreen(bare, *browser, "browser");
+        area = panelOnScreen(bare, *browser, right(), "browser");
         EXPECT_TRUE(right().contains(area)) << area.x() << "," << area.y();
         EXPECT_LE(offCentre(area, right()), 2) << area.x() << "," << area.y();
         clickOn(*browser->openURLButton);
@@ -334,7 +337,7 @@ TEST_F(TwoScreens, EachPanelOpenedFromTheSecondScreenIsCentredThereAndActsOnItsO
         typeOn(right(), {keys::f1});
         auto* about = shownPanel<AboutViewController>();
         ASSERT_NE(about, nullptr);
-        area = panelOnScreen(withPicture, *about, "about");
+        area = panelOnScreen(withPicture, *about, right(), "about");
         EXPECT_TRUE(right().contains(area)) << area.x() << "," << area.y();
         EXPECT_LE(offCentre(area, right()), 2) << area.x() << "," << area.y();
         about->close();

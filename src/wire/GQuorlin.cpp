@@ -66,7 +66,8 @@ auto refusingOnException(std::string_view name, const DecodeContext& context, Re
 // without being read.
 template <class Read>
 auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType format,
-                        const DecodeContext& context, Read&& read) -> std::invoke_result_t<Read, DecodeMemoryBudget::Claim&> {
+                        const DecodeContext& context, Read&& read)
+    -> std::invoke_result_t<Read, DecodeMemoryBudget::Claim&> {
     if (!messageKindFromName(name))
         return std::nullopt;
     const std::size_t bytes = decodeMemoryClaim(*context.limits, payload.size(),
@@ -154,7 +155,8 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
             // that finish one after another must not pile up their results beside each other.
             claim.shrinkTo(recordBytes);
             auto decoded = std::move(message).value();
-            decoded.heldMemory = std::make_shared<const DecodeMemoryBudget::Claim>(std::move(claim));
+            decoded.heldMemory =
+                std::make_shared<const DecodeMemoryBudget::Claim>(std::move(claim));
             return decoded;
         });
 }

@@ -28,11 +28,10 @@ static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>
                              std::optional<state::GSubInfo>>);
 
 template <MessageKind kind>
-Result<Message> read(const Value& value, std::uint64_t maxRecordBytes,
-                     std::uint64_t* recordBytes) {
+Result<Message> read(const Value& value, std::uint64_t maxRecordBytes, std::uint64_t* recordBytes) {
     constexpr auto index = static_cast<std::size_t>(kind);
     // Decoded in place: the record is never copied out of a temporary.
-    Message message{.payload = Message::Payload(std::in_place_index<index>)};
+    Message message{.heldMemory = {}, .payload = Message::Payload(std::in_place_index<index>)};
     base::coding::Decoder d(maxRecordBytes);
     if (!base::coding::decodeInto(value, std::get<index>(message.payload), d))
         return d.takeError();
@@ -43,8 +42,8 @@ Result<Message> read(const Value& value, std::uint64_t maxRecordBytes,
 
 }  // namespace
 
-Result<Message> messageFromValue(MessageKind kind, const Value& value,
-                                 std::uint64_t maxRecordBytes, std::uint64_t* recordBytes) {
+Result<Message> messageFromValue(MessageKind kind, const Value& value, std::uint64_t maxRecordBytes,
+                                 std::uint64_t* recordBytes) {
     switch (kind) {
         case MessageKind::ann:
             return read<MessageKind::ann>(value, maxRecordBytes, recordBytes);

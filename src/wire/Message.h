@@ -38,18 +38,20 @@ struct Message {
 
     MessageKind kind() const { return static_cast<MessageKind>(payload.index()); }
 
-    static Message ann(state::GNodeInfo info) { return {.payload = Payload(std::move(info))}; }
+    static Message ann(state::GNodeInfo info) {
+        return {.heldMemory = {}, .payload = Payload(std::move(info))};
+    }
     static Message scan(std::optional<state::GScanInfo> info) {
-        return {.payload = Payload(std::in_place_index<1>, std::move(info))};
+        return {.heldMemory = {}, .payload = Payload(std::in_place_index<1>, std::move(info))};
     }
     static Message stateUpdate(StateTable states) {
-        return {.payload = Payload(std::in_place_index<2>, std::move(states))};
+        return {.heldMemory = {}, .payload = Payload(std::in_place_index<2>, std::move(states))};
     }
     static Message setState(StateList states) {
-        return {.payload = Payload(std::in_place_index<3>, std::move(states))};
+        return {.heldMemory = {}, .payload = Payload(std::in_place_index<3>, std::move(states))};
     }
     static Message sub(std::optional<state::GSubInfo> info) {
-        return {.payload = Payload(std::in_place_index<4>, std::move(info))};
+        return {.heldMemory = {}, .payload = Payload(std::in_place_index<4>, std::move(info))};
     }
 };
 

@@ -72,6 +72,13 @@ std::string describeOutputs(const state::GNodeInfo& info) {
     return text;
 }
 
+// Whether an announcement lists outputs and each has measured its refresh rate.
+bool allRefreshing(const state::GNodeInfo& info) {
+    return !info.screens.empty() &&
+           std::all_of(info.screens.begin(), info.screens.end(),
+                       [](const auto& entry) { return entry.second.refreshRate.value_or(0) > 0; });
+}
+
 // The slide each stored state is at.
 std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
     std::map<std::string, std::int64_t> slides;
@@ -83,34 +90,52 @@ std::map<std::string, std::int64_t> slidesOf(const StoredPlayerStates& stored) {
     return slides;
 }
 
-// The resume countdown on a monitor: a white disc a quarter of the monitor's height across,
-// centred across it in the band above the computer's name (its centre at 19% of the height),
-// with a digit cut out of it. Sampled on a circle between the digit and the disc's edge, which
-// nothing else the player draws (its name, its hints) nor the X server's own background fills.
-bool showsCountdown(RootWindowCapture& screen, const XDisplayProbe::Monitor& monitor) {
-    // Only that square is read, so the screen is looked at often while the countdown runs.
+// The square of a monitor the resume countdown is drawn in: a white disc a quarter of the
+// monitor's height across, centred across it in the band above the computer's name (its centre
+// at 19% of the height), with a digit cut out of it.
+struct CountdownSquare {
+    int left;
+    int top;
+    int side;
+};
+
+CountdownSquare countdownSquare(const XDisplayProbe::Monitor& monitor) {
     const int side = std::min(monitor.width, monitor.height) / 4;
-    const int left = monitor.x + (monitor.width - side) / 2;
-    const int top = monitor.y + static_cast<int>(std::lround(monitor.height * 0.19)) - side / 2;
-    const ScreenPicture picture = screen.capture(left, top, side, side);
+    return {monitor.x + (monitor.width - side) / 2,
+            monitor.y + static_cast<int>(std::lround(monitor.height * 0.19)) - side / 2, side};
+}
+
+// Whether the square shows the countdown: sampled on a circle between the digit and the disc's
+// edge, which nothing else the player draws (its name, its hints) nor the X server's own
+// background fills.
+bool showsCountdown(const ScreenPicture& picture, const CountdownSquare& square) {
     if (picture.pixels.empty()) {
         return false;
     }
-    const double radius = side * 0.33;
+    const double radius = square.side * 0.33;
     constexpr int kSamples = 36;
     int white = 0;
     for (int i = 0; i < kSamples; ++i) {
         const double angle = 2 * std::numbers::pi * i / kSamples;
-        const Rgb& pixel = picture.at(left + static_cast<int>(side / 2 + radius * std::cos(angle)),
-                                      top + static_cast<int>(side / 2 + radius * std::sin(angle)));
+        const Rgb& pixel =
+            picture.at(square.left + static_cast<int>(square.side / 2 + radius * std::cos(angle)),
+                       square.top + static_cast<int>(square.side / 2 + radius * std::sin(angle)));
         white += pixel.red >= 0xc0 && pixel.green >= 0xc0 && pixel.blue >= 0xc0;
     }
     return white >= kSamples * 9 / 10;
 }
 
-// Looks for the countdown on every monitor, as often as the X server answers, from its own
-// connection and thread until stopped. The scans the test sends meanwhile wait for answers; a
-// look taken only between them missed the countdown on a busy machine.
+bool showsCountdown(RootWindowCapture& screen, const XDisplayProbe::Monitor& monitor) {
+    const CountdownSquare square = countdownSquare(monitor);
+    // Only that square is read, so the screen is looked at often while the countdown runs.
+    return showsCountdown(screen.capture(square.left, square.top, square.side, square.side),
+                          square);
+}
+
+// Looks at every monitor as often as the X server answers, from its own connection and thread
+// until stopped: whether it showed the countdown. The scans the
+// test sends meanwhile wait for answers; a look taken only between them missed the countdown on a
+// busy machine.
 class CountdownWatcher {
   public:
     CountdownWatcher(const std::string& display, std::vector<XDisplayProbe::Monitor> monitors)
@@ -190,14 +215,15 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     ASSERT_EQ(screen.error(), "");
     const std::vector<XDisplayProbe::Monitor> monitors = probe.monitors();
     ASSERT_EQ(monitors.size(), 2u);
+    // Watched as someone in the room would: the countdown on each monitor, then the shows.
+    CountdownWatcher watcher(xvfb_->displayName(), monitors);
     const auto restartedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(player_.start(TOLVANE_PLAYER_PATH, remoteControlArguments(), playerEnvironment(),
                             folder_ / "restarted.log"),
               "");
-
-    // Watched as someone in the room would: the countdown on each monitor, then the shows.
-    CountdownWatcher watcher(xvfb_->displayName(), monitors);
     std::optional<state::GNodeInfo> resumed;
+    // When an announcement first had every output refreshing, that is drawing its pictures.
+    std::optional<std::chrono::steady_clock::time_point> refreshingAt;
     const auto deadline = restartedAt + kStartTimeout;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
         discardReceived();
@@ -209,6 +235,9 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
             if (announced) {
                 lastAnnounced = slidesOf(*announced);
                 lastOutputs = describeOutputs(*announced);
+                if (!refreshingAt && allRefreshing(*announced)) {
+                    refreshingAt = std::chrono::steady_clock::now();
+                }
             }
             if (announced && lastAnnounced == expected) {
                 resumed = *announced;
@@ -224,14 +253,22 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
     // The countdown runs its five seconds before the hand-over however fast the machine is.
     EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
         << "the shows came back without the countdown's wait";
-    // What is on screen depends on speed: an output draws the countdown only if it draws at all
-    // within those seconds, which a loaded machine running a sanitizer build may not; there it
-    // is only reported. That it is gone once the shows are on is asserted below.
+    // What is on screen depends on speed: the countdown ends at least six seconds after the
+    // start whenever the outputs first draw, so an output shows it only if it draws within
+    // those seconds, which a loaded machine may not. When the outputs were refreshing two
+    // seconds or more before that end, the countdown must have been seen; otherwise it is only
+    // reported. That it is gone once the shows are on is asserted below.
+    ASSERT_TRUE(refreshingAt) << "no announcement had the outputs refreshing";
+    const auto refreshingAfter =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*refreshingAt - restartedAt);
     std::cout << "countdown seen on " << countedDown.size() << " of " << monitors.size()
-              << " monitors\n";
+              << " monitors; outputs refreshing " << refreshingAfter.count()
+              << " ms after the start\n";
     RecordProperty("monitorsCountingDown", static_cast<int>(countedDown.size()));
-    if (!kSanitizerBuild) {
-        EXPECT_FALSE(countedDown.empty()) << "no monitor showed the resume countdown";
+    if (refreshingAfter <= 4s) {
+        EXPECT_FALSE(countedDown.empty())
+            << "no monitor showed the resume countdown, though the outputs were refreshing "
+            << refreshingAfter.count() << " ms after the start";
     }
     EXPECT_EQ(resumed->guid, info->guid);
     // Once the shows are on, the countdown is gone.

@@ -192,6 +192,15 @@ const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
     return sources_.videoPlanes(n);
 }
 
+std::optional<LookCubes::Cube> PassPlanner::lookCube(const ColorLook& look, float low, float high) {
+    if (!bakesLooks_) {
+        return std::nullopt;
+    }
+    auto cube = looks_.cube(look, low, high);
+    stats_.bakedLooks += cube ? 1 : 0;
+    return cube;
+}
+
 GLuint PassPlanner::cubeTexture(const std::shared_ptr<const ColorCube>& cube) {
     return sources_.cube(cube);
 }

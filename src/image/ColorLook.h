@@ -32,6 +32,8 @@ struct ColorLook {
 
     // False when every step only converts between encodings or applies the identity curve.
     bool changesColour() const;
+    // What computing the steps in a shader costs, in the units of kCubeLookupCost.
+    float computeCost() const;
     // The steps applied one by one with the CPU reference's formulas.
     color::Vec3 apply(color::Vec3 straight) const;
     bool operator==(const ColorLook&) const = default;
@@ -53,6 +55,11 @@ struct BakedLook {
 // `bound` of the exact function at the probes: each cell's centre, its face and edge midpoints
 // and a spread of further points.
 BakedLook bakeLook(const ColorLook& look, float low, float high, float bound);
+
+// What reading a cube costs a shader, relative to the steps: on Mesa's software rasteriser a
+// filtered read of a 3D texture costs about 1.4 copies of a 1080p frame, as much as the two
+// sRGB conversions, a curve and a white balance together. A run that costs less is computed.
+inline constexpr float kCubeLookupCost = 1.4f;
 
 // The largest difference from the exact function that a baked look may have: two steps of an
 // 8-bit display channel.

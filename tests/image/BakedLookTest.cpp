@@ -130,8 +130,9 @@ Rendered renderAgainstReference(gl::GlRenderer& r, const Image& image, const Rec
 
 TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
     REQUIRE_GL();
-    gl::GlRenderer exact;
-    exact.setBakesColorLooks(false);
+    gl::GlRenderer baking, exact;
+    baking.setLookBaking(gl::GlRenderer::LookBaking::always);
+    exact.setLookBaking(gl::GlRenderer::LookBaking::never);
     // Looks that turn some colours steeply (a run through black in linear light, a kink of
     // vibrance below black) have no cube within the bound and are computed.
     const std::set<std::string> computedOnStills = {"contrast up", "saturated and brighter",
@@ -147,7 +148,7 @@ TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
         for (const Look& l : looks()) {
             SCOPED_TRACE(std::string(p.name) + ": " + l.name);
             const Image image = graded(p.picture, l);
-            const Rendered baked = renderAgainstReference(*glf.renderer, image, p.region);
+            const Rendered baked = renderAgainstReference(baking, image, p.region);
             const Rendered computed = renderAgainstReference(exact, image, p.region);
             EXPECT_EQ(computed.stats.bakedLooks, 0);
             if (still) {
@@ -196,8 +197,10 @@ TEST(BakedLook, ALookNoCubeFollowsWithinTheBoundIsComputed) {
     EXPECT_FALSE(attempt.cube);
     EXPECT_GT(attempt.worstError, kBakedLookBound);
 
+    gl::GlRenderer baking;
+    baking.setLookBaking(gl::GlRenderer::LookBaking::always);
     const Rendered r =
-        renderAgainstReference(*glf.renderer, graded(colourChart(), steep), {0, 0, 256, 64});
+        renderAgainstReference(baking, graded(colourChart(), steep), {0, 0, 256, 64});
     EXPECT_EQ(r.stats.bakedLooks, 0);
     EXPECT_LE(r.worst, 4e-3f);
 }
@@ -205,6 +208,7 @@ TEST(BakedLook, ALookNoCubeFollowsWithinTheBoundIsComputed) {
 TEST(BakedLook, ACubeIsBakedOncePerLookWhateverTheRecipe) {
     REQUIRE_GL();
     gl::GlRenderer r;
+    r.setLookBaking(gl::GlRenderer::LookBaking::always);
     const Image chart = colourChart();
     const Look first{"first", 0.2, 0, 0.3};
     const Look second{"second", 0.2, 0, 0.35};
@@ -220,4 +224,22 @@ TEST(BakedLook, ACubeIsBakedOncePerLookWhateverTheRecipe) {
         EXPECT_EQ(r.lastStats().bakedLooks, 1) << s.look.name;
     }
     EXPECT_EQ(r.rememberedLooks(), 2u);
+}
+
+TEST(BakedLook, ByDefaultOnlyLooksThatCostMoreThanALookupAreBaked) {
+    REQUIRE_GL();
+    const Look curve{"curve", 0, 0, 0, 1, 0, 1, {0.03f, 1.1f, 0.95f}};
+    const Look warmWithCurve{"warm with a curve", 0.3, 0.1, 0, 1, 0, 1, {0.03f, 1.1f, 0.95f}};
+    const struct {
+        const Look& look;
+        int baked;
+    } cases[] = {{curve, 0}, {warmWithCurve, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.look.name);
+        const Rendered r =
+            renderAgainstReference(*glf.renderer, graded(colourChart(), c.look), {0, 0, 256, 64});
+        EXPECT_EQ(r.stats.bakedLooks, c.baked);
+        EXPECT_EQ(r.stats.lookCubesBuilt, c.baked);
+        EXPECT_LE(r.worst, kBakedLookBound);
+    }
 }

@@ -86,8 +86,8 @@ std::size_t GlRenderer::uploadedSources() const {
 std::size_t GlRenderer::rememberedLooks() const {
     return impl_->looks.size();
 }
-void GlRenderer::setBakesColorLooks(bool bakes) {
-    impl_->planner.setBakesColorLooks(bakes);
+void GlRenderer::setLookBaking(LookBaking baking) {
+    impl_->planner.setLookBaking(baking);
 }
 
 }  // namespace tolvane::image::gl

@@ -41,9 +41,14 @@ class GlRenderer {
     // infinite extent are fine. Returns false with `lastError()` set when a shader failed.
     bool render(const Image& image, const Rect& region, GLuint framebuffer, int x = 0, int y = 0);
 
-    // Whether runs of per-pixel colour steps that change colour are read from a cube baked
-    // from them, where one matches them within kBakedLookBound (the default), or computed.
-    void setBakesColorLooks(bool bakes);
+    // Which runs of per-pixel colour steps that change colour are read from a cube baked from
+    // them (where one follows them within kBakedLookBound) rather than computed step by step.
+    enum class LookBaking {
+        never,
+        whenCheaper,  // runs that cost more to compute than a cube lookup (the default)
+        always,
+    };
+    void setLookBaking(LookBaking baking);
 
     // Renders into a float texture and reads it back (tests and tools). Empty on failure.
     FloatRaster renderToRaster(const Image& image, const Rect& region);

@@ -193,7 +193,9 @@ const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
 }
 
 std::optional<LookCubes::Cube> PassPlanner::lookCube(const ColorLook& look, float low, float high) {
-    if (!bakesLooks_) {
+    using LookBaking = GlRenderer::LookBaking;
+    if (lookBaking_ == LookBaking::never ||
+        (lookBaking_ == LookBaking::whenCheaper && look.computeCost() <= kCubeLookupCost)) {
         return std::nullopt;
     }
     auto cube = looks_.cube(look, low, high);

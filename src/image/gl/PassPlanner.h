@@ -40,7 +40,7 @@ class PassPlanner : public PassTextures {
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) override;
     std::optional<LookCubes::Cube> lookCube(const ColorLook& look, float low, float high) override;
 
-    void setBakesColorLooks(bool bakes) { bakesLooks_ = bakes; }
+    void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
 
   private:
     bool keptMaterial(const Node& n, Material& out);
@@ -63,7 +63,7 @@ class PassPlanner : public PassTextures {
         Material material;
     };
     std::unordered_map<const Node*, Kept> kept_;
-    bool bakesLooks_ = true;
+    GlRenderer::LookBaking lookBaking_ = GlRenderer::LookBaking::whenCheaper;
 
     // Per render:
     const RenderPlan* plan_ = nullptr;

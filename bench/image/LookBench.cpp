@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchPictures.h"
+#include "GlCopyPass.h"
 #include "image/ColorMath.h"
 #include "image/Image.h"
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
-#include "image/gl/ShaderLibrary.h"
 
 using namespace tolvane::image;
 
@@ -31,42 +32,6 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-std::shared_ptr<PixelBuffer> photo() {
-    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
-    b->opaque = true;
-    for (int y = 0; y < kH; ++y) {
-        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
-        for (int x = 0; x < kW; ++x) {
-            row[x * 4 + 0] = static_cast<std::uint8_t>(x * 255 / kW);
-            row[x * 4 + 1] = static_cast<std::uint8_t>(y * 255 / kH);
-            row[x * 4 + 2] = static_cast<std::uint8_t>((x ^ y) & 255);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return b;
-}
-
-// An NV12 picture of limited range, its planes owned by the frame.
-std::shared_ptr<VideoFrame> nv12() {
-    auto bytes = std::make_shared<std::array<std::vector<std::uint8_t>, 2>>();
-    (*bytes)[0].resize(static_cast<std::size_t>(kW) * kH);
-    (*bytes)[1].resize(static_cast<std::size_t>(kW) * kH / 2);
-    for (std::size_t i = 0; i < (*bytes)[0].size(); ++i)
-        (*bytes)[0][i] = static_cast<std::uint8_t>(16 + (i * 7) % 219);
-    for (std::size_t i = 0; i < (*bytes)[1].size(); ++i)
-        (*bytes)[1][i] = static_cast<std::uint8_t>(96 + (i * 3) % 64);
-    auto f = std::make_shared<VideoFrame>();
-    f->width = kW;
-    f->height = kH;
-    f->chromaShiftX = f->chromaShiftY = 1;
-    f->planeCount = 2;
-    f->planes[0] = {(*bytes)[0].data(), kW, kW, kH, 1, 1};
-    f->planes[1] = {(*bytes)[1].data(), kW, kW / 2, kH / 2, 2, 1};
-    f->components = {VideoComponent{0, 0}, VideoComponent{1, 0}, VideoComponent{1, 1}, {}};
-    f->storage = bytes;
-    return f;
-}
-
 // Warmer white balance and a final curve with a gamma and lifted blacks, as the frame pipeline
 // builds them.
 Image withLook(const Image& picture) {
@@ -79,42 +44,6 @@ Image withLook(const Image& picture) {
 Image overBlack(const Image& picture) {
     return picture.compositedOver(Image::constantColor({0, 0, 0, 1}));
 }
-
-struct Copy {
-    GLuint program = 0, vao = 0, source = 0;
-    void setUp() {
-        auto compile = [](GLenum type, const std::string& src) {
-            GLuint s = glCreateShader(type);
-            const char* p = src.c_str();
-            glShaderSource(s, 1, &p, nullptr);
-            glCompileShader(s);
-            return s;
-        };
-        GLuint vs = compile(GL_VERTEX_SHADER, gl::vertexShader(gl::GlslDialect::desktop330));
-        GLuint fs = compile(GL_FRAGMENT_SHADER, gl::shaderPrologue(gl::GlslDialect::desktop330) +
-                                                    "uniform sampler2D src;\nout vec4 fragColor;\n"
-                                                    "void main() { fragColor = texelFetch(src, "
-                                                    "ivec2(gl_FragCoord.xy), 0); }\n");
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glGenVertexArrays(1, &vao);
-        glGenTextures(1, &source);
-        glBindTexture(GL_TEXTURE_2D, source);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
-    void draw(GLuint fbo) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, kW, kH);
-        glUseProgram(program);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, source);
-        glUniform1i(glGetUniformLocation(program, "src"), 0);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-    }
-};
 
 struct Contender {
     std::string name;
@@ -160,14 +89,13 @@ int main() {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    Copy copy;
-    copy.setUp();
+    tolvane::bench::GlCopyPass copy(kW, kH, GL_RGBA8);
 
     gl::GlRenderer baked, exact;
     exact.setLookBaking(gl::GlRenderer::LookBaking::never);
     const Rect frame{0, 0, kW, kH};
-    const Image still = Image::fromPixels(photo());
-    const auto decoded = nv12();
+    const Image still = Image::fromPixels(bench::layerPixels(kW, kH, 0));
+    const auto decoded = bench::layerNv12(kW, kH, 0);
     // A new picture each frame, as a decoder hands them over.
     auto video = [&] { return Image::fromVideoFrame(std::make_shared<VideoFrame>(*decoded)); };
 

@@ -14,6 +14,7 @@
 
 #include "BenchPictures.h"
 #include "GlCopyPass.h"
+#include "image/ColorLook.h"
 #include "image/ColorMath.h"
 #include "image/Image.h"
 #include "image/gl/GlRenderer.h"
@@ -138,5 +139,21 @@ int main() {
         std::printf("  baked / computed %.2fx; the look alone, baked / computed %.2fx\n",
                     bakedMs / exactMs, (bakedMs - plainMs) / (exactMs - plainMs));
     }
+    // What a change of the look costs the render thread once: baking its cube (and checking it).
+    const auto bakeMs = [](const Image& looked) {
+        ColorLook look;
+        for (const Node* n = looked.node().get(); isColorStep(n->kind); n = n->inputs[0].get()) {
+            look.steps.insert(look.steps.begin(), ColorStep::of(*n));
+        }
+        const double t0 = processCpuSeconds();
+        const BakedLook baked = bakeLook(look, 0, 1, kBakedLookBound);
+        const double ms = 1000 * (processCpuSeconds() - t0);
+        std::printf("  %d entries a side, worst %.2f/255, %.1f ms\n",
+                    baked.cube ? baked.cube->dimension : 0, baked.worstError * 255, ms);
+    };
+    std::printf("baking the look of the benchmark:\n");
+    bakeMs(withLook(still));
+    std::printf("baking a look no cube follows (tries 33 and 65 entries a side):\n");
+    bakeMs(still.finalColor(finalColorParameters({0, 0.5f, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 1})));
     return failures == 0 ? 0 : 1;
 }

@@ -199,7 +199,7 @@ std::pair<std::shared_ptr<ColorCube>, float> bakeAt(const ColorLook& look, int d
         }
     }
     // Kinks (a clamp, a floor at zero, the sRGB break point) can put it elsewhere.
-    for (unsigned i = 1; i <= 16384; ++i) {
+    for (unsigned i = 1; i <= 4096; ++i) {
         const color::Vec3 h = halton(i);
         probe({low + (high - low) * h[0], low + (high - low) * h[1], low + (high - low) * h[2]});
     }

@@ -117,13 +117,16 @@ std::vector<Look> looks() {
 struct Rendered {
     float worst;
     gl::RenderStats stats;
+    FloatRaster out;
 };
 
+// The second render of the picture: a look is baked once it has been shown before.
 Rendered renderAgainstReference(gl::GlRenderer& r, const Image& image, const Rect& region) {
     FloatRaster ref = cpu::renderReference(image, region);
+    r.renderToRaster(image, region);
     FloatRaster out = r.renderToRaster(image, region);
     EXPECT_FALSE(out.rgba.empty()) << r.lastError();
-    return {maxDifference(out, ref), r.lastStats()};
+    return {maxDifference(out, ref), r.lastStats(), out};
 }
 
 }  // namespace
@@ -157,10 +160,11 @@ TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
             // Video is read with the software rasteriser's 8-bit filter weights, which the
             // computed path shows as well; the cube adds at most its bound.
             EXPECT_LE(baked.worst, kBakedLookBound + (still ? 0 : computed.worst));
-            // The figures for the record: worst channel error, baked and computed, in levels.
-            std::printf("%-6s %-28s %-8s %.2f/255, computed %.2f/255\n", p.name, l.name,
-                        baked.stats.bakedLooks ? "baked" : "exact", baked.worst * 255,
-                        computed.worst * 255);
+            // The figures for the record: worst channel error against the reference, baked and
+            // computed, and between the two, in 8-bit levels.
+            std::printf("%-6s %-28s %-6s %.2f/255, computed %.2f/255, apart %.2f/255\n", p.name,
+                        l.name, baked.stats.bakedLooks ? "baked" : "exact", baked.worst * 255,
+                        computed.worst * 255, maxDifference(baked.out, computed.out) * 255);
         }
     }
 }
@@ -205,7 +209,7 @@ TEST(BakedLook, ALookNoCubeFollowsWithinTheBoundIsComputed) {
     EXPECT_LE(r.worst, 4e-3f);
 }
 
-TEST(BakedLook, ACubeIsBakedOncePerLookWhateverTheRecipe) {
+TEST(BakedLook, ALookIsBakedOnceWhenItIsShownAgainWhateverTheRecipe) {
     REQUIRE_GL();
     gl::GlRenderer r;
     r.setLookBaking(gl::GlRenderer::LookBaking::always);
@@ -216,12 +220,23 @@ TEST(BakedLook, ACubeIsBakedOncePerLookWhateverTheRecipe) {
     const struct {
         const Look& look;
         int built;
-    } steps[] = {{first, 1}, {first, 0}, {second, 1}, {first, 0}};
+        int baked;
+    } steps[] = {
+        // While a look changes from frame to frame (a slider being dragged) nothing is baked.
+        {first, 0, 0},
+        {second, 0, 0},
+        // Once it stays it is baked, once.
+        {second, 1, 1},
+        {second, 0, 1},
+        {first, 1, 1},
+        {first, 0, 1},
+        {second, 0, 1},
+    };
     for (const auto& s : steps) {
         // A new recipe each time, as each frame of a playing layer makes.
         r.renderToRaster(graded(chart, s.look).cropped(region), region);
         EXPECT_EQ(r.lastStats().lookCubesBuilt, s.built) << s.look.name;
-        EXPECT_EQ(r.lastStats().bakedLooks, 1) << s.look.name;
+        EXPECT_EQ(r.lastStats().bakedLooks, s.baked) << s.look.name;
     }
     EXPECT_EQ(r.rememberedLooks(), 2u);
 }

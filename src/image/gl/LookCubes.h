@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <optional>
 
@@ -13,8 +14,8 @@
 namespace tolvane::image::gl {
 
 // The colour looks of recent renders baked into cube textures, by their settings: a look is
-// baked once, however many frames and recipes show it, and again only after it has dropped out
-// of the few most recently used.
+// baked once it is shown in a second render, however many frames and recipes show it after,
+// and again only after it has dropped out of the few most recently used.
 class LookCubes {
   public:
     struct Cube {
@@ -28,8 +29,11 @@ class LookCubes {
     LookCubes(const LookCubes&) = delete;
     LookCubes& operator=(const LookCubes&) = delete;
 
-    // The look's cube over straight inputs from `low` to `high`; nothing when no cube follows
-    // it within kBakedLookBound.
+    // Called at the start of each render.
+    void startRender() { ++render_; }
+
+    // The look's cube over straight inputs from `low` to `high`; nothing when the look is new
+    // in this render or no cube follows it within kBakedLookBound.
     std::optional<Cube> cube(const ColorLook& look, float low, float high);
 
     std::size_t size() const { return recent_.size(); }
@@ -38,11 +42,15 @@ class LookCubes {
     static constexpr std::size_t kCapacity = 8;
     struct Entry {
         ColorLook look;
-        BakedLook baked;
+        float low, high;
+        std::uint64_t firstRender;
+        bool baked;
+        BakedLook bake;
     };
     SourceTextures& sources_;
     RenderStats& stats_;
     std::list<Entry> recent_;  // most recently used first
+    std::uint64_t render_ = 0;
 };
 
 }  // namespace tolvane::image::gl

@@ -160,6 +160,7 @@ void PassPlanner::endRender() {
 bool PassPlanner::draw(const Image& image, const Rect& r, GLuint fb, int x, int y) {
     RenderPlan plan(image.node(), r);
     plan_ = &plan;
+    looks_.startRender();
     // Kept results are remembered by a weak reference to their node, so that a node freed
     // and another made at the same address is never mistaken for it.
     std::function<void(const NodePtr&)> index = [&](const NodePtr& n) {

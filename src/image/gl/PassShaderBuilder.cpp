@@ -175,6 +175,14 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
         return found->second;
     }
     const std::string f = "n" + std::to_string(counter_++);
+    if (isColorStep(n.kind)) {
+        const std::string baked = bakedLookBody(n, f, centred, domain);
+        if (!baked.empty()) {
+            src_.functions += "vec4 " + f + "(vec2 p) {\n    " + baked + "\n}\n";
+            names_.emplace(key(n, centred, keyDomain), f);
+            return f;
+        }
+    }
     std::string body;
     auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred, domain); };
     auto vec4u = [&](const char* suffix, std::array<float, 9> v) {
@@ -183,145 +191,136 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
     auto vec3u = [&](const char* suffix, std::array<float, 9> v) {
         return uniform("vec3", f + suffix, 3, v);
     };
-    if (isColorStep(n.kind)) {
-        body = bakedLookBody(n, f, centred, domain);
-    }
-    if (body.empty()) {
-        switch (n.kind) {
-            case NodeKind::pixels:  // read through emitTexture above
-                break;
-            case NodeKind::video:
-                body = videoBody(n, f, centred, domain);
-                break;
-            case NodeKind::constant:
-                if (n.extent.isEmpty()) {
-                    body = "return vec4(0.0);";
-                } else {
-                    body =
-                        "return " + vec4u("_c", {n.color.r, n.color.g, n.color.b, n.color.a}) + ";";
-                }
-                break;
-            case NodeKind::crop: {
-                std::string c = in(0);
-                std::string e =
-                    vec4u("_r", {finiteOrLarge(n.rect.minX()), finiteOrLarge(n.rect.minY()),
-                                 finiteOrLarge(n.rect.maxX()), finiteOrLarge(n.rect.maxY())});
-                body = covers(n.rect, domain)
-                           ? "return " + c + "(p);"
-                           : "vec4 v = " + c + "(p);\n    return insideRect(p, " + e +
-                                 ") ? v : vec4(0.0);";
-                break;
-            }
-            case NodeKind::affine: {
-                const auto& fw = n.transform;
-                const bool shift = fw.a == 1 && fw.b == 0 && fw.c == 0 && fw.d == 1 &&
-                                   fw.tx == std::floor(fw.tx) && fw.ty == std::floor(fw.ty);
-                std::string c =
-                    emit(*n.inputs[0], false, n.sampling == Sampling::nearest || (centred && shift),
-                         Rect::infinite());
-                const auto& t = n.inverse;
-                std::string a = vec3u("_a", {static_cast<float>(t.a), static_cast<float>(t.c),
-                                             static_cast<float>(t.tx)});
-                std::string b = vec3u("_b", {static_cast<float>(t.b), static_cast<float>(t.d),
-                                             static_cast<float>(t.ty)});
-                body =
-                    "vec2 q = vec2(dot(" + a + ", vec3(p, 1.0)), dot(" + b + ", vec3(p, 1.0)));\n";
-                if (n.sampling == Sampling::nearest) {
-                    body += "    q = floor(q) + 0.5;\n";
-                }
-                body += "    return " + c + "(q);";
-                break;
-            }
-            case NodeKind::perspective: {
-                std::string c = emit(*n.inputs[0], false, false, Rect::infinite());
-                std::array<float, 9> m{};
-                for (int i = 0; i < 9; ++i)
-                    m[i] = static_cast<float>(n.homographyInverse.m[i]);
-                std::string h = uniform("mat3", f + "_h", 9, m);
-                body = "vec3 q = " + h + " * vec3(p, 1.0);\n    vec4 v = " + c +
-                       "(q.xy / max(q.z, 1e-12));\n    return q.z > 1e-12 ? v : vec4(0.0);";
-                break;
-            }
-            case NodeKind::clampToExtent: {
-                const Rect& e = n.inputs[0]->extent;
-                // Clamped positions stay within the input's extent, unless it is narrower
-                // than a pixel (the clamp's bounds then cross).
-                const bool inside = !e.isInfinite() && e.width >= 1 && e.height >= 1;
-                std::string c = emit(*n.inputs[0], false, centred && e.integral() == e,
-                                     inside ? e : Rect::infinite());
-                std::string u =
-                    vec4u("_e", {finiteOrLarge(e.minX() + 0.5), finiteOrLarge(e.minY() + 0.5),
-                                 finiteOrLarge(e.maxX() - 0.5), finiteOrLarge(e.maxY() - 0.5)});
-                body = "return " + c + "(clamp(p, " + u + ".xy, " + u + ".zw));";
-                break;
-            }
-            case NodeKind::blend: {
-                std::string s = in(0), b = in(1);
-                body = "return blendKernel(" + std::to_string(static_cast<int>(n.kernel)) + ", " +
-                       s + "(p), " + b + "(p));";
-                break;
-            }
-            case NodeKind::toLinear:
-                body = std::string("return ") +
-                       (unitRange(*n.inputs[0]) ? "toLinearUnit(" : "toLinear(") + in(0) + "(p));";
-                break;
-            case NodeKind::fromLinear:
-                body = std::string("return ") +
-                       (unitRange(*n.inputs[0]) ? "fromLinearUnit(" : "fromLinear(") + in(0) +
-                       "(p));";
-                break;
-            case NodeKind::channelGain: {
-                std::string c = in(0);
-                std::string g =
-                    vec3u("_g", {static_cast<float>(n.values[0]), static_cast<float>(n.values[1]),
-                                 static_cast<float>(n.values[2])});
-                body = "vec4 c = " + c + "(p);\n    return vec4(c.rgb * " + g + ", c.a);";
-                break;
-            }
-            case NodeKind::vibrance: {
-                std::string c = in(0);
-                std::string a = uniform("float", f + "_v", 1, {static_cast<float>(n.values[0])});
-                body = "return vibranceOf(" + c + "(p), " + a + ");";
-                break;
-            }
-            case NodeKind::colorControls: {
-                std::string c = in(0);
-                std::string v =
-                    vec3u("_k", {static_cast<float>(n.values[0]), static_cast<float>(n.values[1]),
-                                 static_cast<float>(n.values[2])});
-                body = "return colorControlsOf(" + c + "(p), " + v + ");";
-                break;
-            }
-            case NodeKind::colorCube: {
-                std::string c = in(0);
-                std::string s =
-                    sampler("sampler3D", f + "_cube", GL_TEXTURE_3D, textures_.cubeTexture(n.cube));
-                body = "return cubeOf(" + s + ", " + std::to_string(n.cube->dimension) + ".0, " +
-                       c + "(p));";
-                break;
-            }
-            case NodeKind::finalColor: {
-                std::string c = in(0);
-                const auto& fc = n.finalColor;
-                if (fc.isIdentity()) {
-                    body = "return finalColorIdentityOf(" + c + "(p));";
-                    break;
-                }
-                std::string pw = vec3u("_p", {fc.curvePow[0], fc.curvePow[1], fc.curvePow[2]});
-                std::string ml = vec3u("_m", {fc.curveMul[0], fc.curveMul[1], fc.curveMul[2]});
-                std::string ad = vec3u("_o", {fc.curveAdd[0], fc.curveAdd[1], fc.curveAdd[2]});
-                body = "return finalColorOf(" + c + "(p), " + pw + ", " + ml + ", " + ad + ");";
-                break;
-            }
-            case NodeKind::gaussianBlur:
-            case NodeKind::bokehBlur:
-                // Blurs are drawn by their own passes; as a pass root they never get here.
+    switch (n.kind) {
+        case NodeKind::pixels:  // read through emitTexture above
+            break;
+        case NodeKind::video:
+            body = videoBody(n, f, centred, domain);
+            break;
+        case NodeKind::constant:
+            if (n.extent.isEmpty()) {
                 body = "return vec4(0.0);";
-                break;
-            case NodeKind::keep:
-                body = "return " + in(0) + "(p);";
-                break;
+            } else {
+                body = "return " + vec4u("_c", {n.color.r, n.color.g, n.color.b, n.color.a}) + ";";
+            }
+            break;
+        case NodeKind::crop: {
+            std::string c = in(0);
+            std::string e =
+                vec4u("_r", {finiteOrLarge(n.rect.minX()), finiteOrLarge(n.rect.minY()),
+                             finiteOrLarge(n.rect.maxX()), finiteOrLarge(n.rect.maxY())});
+            body = covers(n.rect, domain) ? "return " + c + "(p);"
+                                          : "vec4 v = " + c + "(p);\n    return insideRect(p, " +
+                                                e + ") ? v : vec4(0.0);";
+            break;
         }
+        case NodeKind::affine: {
+            const auto& fw = n.transform;
+            const bool shift = fw.a == 1 && fw.b == 0 && fw.c == 0 && fw.d == 1 &&
+                               fw.tx == std::floor(fw.tx) && fw.ty == std::floor(fw.ty);
+            std::string c =
+                emit(*n.inputs[0], false, n.sampling == Sampling::nearest || (centred && shift),
+                     Rect::infinite());
+            const auto& t = n.inverse;
+            std::string a = vec3u(
+                "_a", {static_cast<float>(t.a), static_cast<float>(t.c), static_cast<float>(t.tx)});
+            std::string b = vec3u(
+                "_b", {static_cast<float>(t.b), static_cast<float>(t.d), static_cast<float>(t.ty)});
+            body = "vec2 q = vec2(dot(" + a + ", vec3(p, 1.0)), dot(" + b + ", vec3(p, 1.0)));\n";
+            if (n.sampling == Sampling::nearest) {
+                body += "    q = floor(q) + 0.5;\n";
+            }
+            body += "    return " + c + "(q);";
+            break;
+        }
+        case NodeKind::perspective: {
+            std::string c = emit(*n.inputs[0], false, false, Rect::infinite());
+            std::array<float, 9> m{};
+            for (int i = 0; i < 9; ++i)
+                m[i] = static_cast<float>(n.homographyInverse.m[i]);
+            std::string h = uniform("mat3", f + "_h", 9, m);
+            body = "vec3 q = " + h + " * vec3(p, 1.0);\n    vec4 v = " + c +
+                   "(q.xy / max(q.z, 1e-12));\n    return q.z > 1e-12 ? v : vec4(0.0);";
+            break;
+        }
+        case NodeKind::clampToExtent: {
+            const Rect& e = n.inputs[0]->extent;
+            // Clamped positions stay within the input's extent, unless it is narrower
+            // than a pixel (the clamp's bounds then cross).
+            const bool inside = !e.isInfinite() && e.width >= 1 && e.height >= 1;
+            std::string c = emit(*n.inputs[0], false, centred && e.integral() == e,
+                                 inside ? e : Rect::infinite());
+            std::string u =
+                vec4u("_e", {finiteOrLarge(e.minX() + 0.5), finiteOrLarge(e.minY() + 0.5),
+                             finiteOrLarge(e.maxX() - 0.5), finiteOrLarge(e.maxY() - 0.5)});
+            body = "return " + c + "(clamp(p, " + u + ".xy, " + u + ".zw));";
+            break;
+        }
+        case NodeKind::blend: {
+            std::string s = in(0), b = in(1);
+            body = "return blendKernel(" + std::to_string(static_cast<int>(n.kernel)) + ", " + s +
+                   "(p), " + b + "(p));";
+            break;
+        }
+        case NodeKind::toLinear:
+            body = std::string("return ") +
+                   (unitRange(*n.inputs[0]) ? "toLinearUnit(" : "toLinear(") + in(0) + "(p));";
+            break;
+        case NodeKind::fromLinear:
+            body = std::string("return ") +
+                   (unitRange(*n.inputs[0]) ? "fromLinearUnit(" : "fromLinear(") + in(0) + "(p));";
+            break;
+        case NodeKind::channelGain: {
+            std::string c = in(0);
+            std::string g =
+                vec3u("_g", {static_cast<float>(n.values[0]), static_cast<float>(n.values[1]),
+                             static_cast<float>(n.values[2])});
+            body = "vec4 c = " + c + "(p);\n    return vec4(c.rgb * " + g + ", c.a);";
+            break;
+        }
+        case NodeKind::vibrance: {
+            std::string c = in(0);
+            std::string a = uniform("float", f + "_v", 1, {static_cast<float>(n.values[0])});
+            body = "return vibranceOf(" + c + "(p), " + a + ");";
+            break;
+        }
+        case NodeKind::colorControls: {
+            std::string c = in(0);
+            std::string v =
+                vec3u("_k", {static_cast<float>(n.values[0]), static_cast<float>(n.values[1]),
+                             static_cast<float>(n.values[2])});
+            body = "return colorControlsOf(" + c + "(p), " + v + ");";
+            break;
+        }
+        case NodeKind::colorCube: {
+            std::string c = in(0);
+            std::string s =
+                sampler("sampler3D", f + "_cube", GL_TEXTURE_3D, textures_.cubeTexture(n.cube));
+            body = "return cubeOf(" + s + ", " + std::to_string(n.cube->dimension) + ".0, " + c +
+                   "(p));";
+            break;
+        }
+        case NodeKind::finalColor: {
+            std::string c = in(0);
+            const auto& fc = n.finalColor;
+            if (fc.isIdentity()) {
+                body = "return finalColorIdentityOf(" + c + "(p));";
+                break;
+            }
+            std::string pw = vec3u("_p", {fc.curvePow[0], fc.curvePow[1], fc.curvePow[2]});
+            std::string ml = vec3u("_m", {fc.curveMul[0], fc.curveMul[1], fc.curveMul[2]});
+            std::string ad = vec3u("_o", {fc.curveAdd[0], fc.curveAdd[1], fc.curveAdd[2]});
+            body = "return finalColorOf(" + c + "(p), " + pw + ", " + ml + ", " + ad + ");";
+            break;
+        }
+        case NodeKind::gaussianBlur:
+        case NodeKind::bokehBlur:
+            // Blurs are drawn by their own passes; as a pass root they never get here.
+            body = "return vec4(0.0);";
+            break;
+        case NodeKind::keep:
+            body = "return " + in(0) + "(p);";
+            break;
     }
     if (n.kind == NodeKind::blend && n.opaque && covers(n.extent, domain)) {
         // The blend's alpha is 1 wherever it is read: said as a constant, it lets the

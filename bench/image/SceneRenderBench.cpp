@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchPictures.h"
+#include "GlCopyPass.h"
 #include "SceneRecipe.h"
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
-#include "image/gl/ShaderLibrary.h"
 
 using namespace tolvane::image;
 
@@ -27,7 +28,8 @@ constexpr int kW = bench::kSceneWidth, kH = bench::kSceneHeight;
 struct Gl {
     std::unique_ptr<gl::HeadlessGlContext> context;
     std::unique_ptr<gl::GlRenderer> renderer;
-    GLuint target = 0, targetFbo = 0, copySource = 0, copyProgram = 0, vao = 0;
+    GLuint target = 0, targetFbo = 0;
+    std::unique_ptr<tolvane::bench::GlCopyPass> copy;
 
     static Gl& shared() {
         static Gl g = [] {
@@ -45,95 +47,23 @@ struct Gl {
         return g;
     }
 
-    static GLuint texture16f() {
-        GLuint t;
-        glGenTextures(1, &t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kW, kH, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        return t;
-    }
-
     void setUp() {
-        target = texture16f();
-        copySource = texture16f();
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kW, kH, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
         glGenFramebuffers(1, &targetFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-        auto compile = [](GLenum type, const std::string& src) {
-            GLuint s = glCreateShader(type);
-            const char* p = src.c_str();
-            glShaderSource(s, 1, &p, nullptr);
-            glCompileShader(s);
-            return s;
-        };
-        GLuint vs = compile(GL_VERTEX_SHADER, gl::vertexShader(gl::GlslDialect::desktop330));
-        GLuint fs = compile(GL_FRAGMENT_SHADER, gl::shaderPrologue(gl::GlslDialect::desktop330) +
-                                                    "uniform sampler2D src;\nout vec4 fragColor;\n"
-                                                    "void main() { fragColor = texelFetch(src, "
-                                                    "ivec2(gl_FragCoord.xy), 0); }\n");
-        copyProgram = glCreateProgram();
-        glAttachShader(copyProgram, vs);
-        glAttachShader(copyProgram, fs);
-        glLinkProgram(copyProgram);
-        glGenVertexArrays(1, &vao);
+        copy = std::make_unique<tolvane::bench::GlCopyPass>(kW, kH, GL_RGBA16F);
     }
 
-    void copyPass() {
-        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
-        glViewport(0, 0, kW, kH);
-        glUseProgram(copyProgram);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, copySource);
-        glUniform1i(glGetUniformLocation(copyProgram, "src"), 0);
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glFinish();
-    }
+    void copyPass() { copy->draw(targetFbo); }
 };
 
 double processCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// An opaque picture, flagged as the still-image decoder flags a photo without alpha.
-std::shared_ptr<PixelBuffer> layerPixels(int seed) {
-    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
-    b->opaque = true;
-    for (int y = 0; y < kH; ++y) {
-        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
-        for (int x = 0; x < kW; ++x) {
-            row[x * 4 + 0] = static_cast<std::uint8_t>((x + seed * 40) & 255);
-            row[x * 4 + 1] = static_cast<std::uint8_t>((y * 2 + seed * 70) & 255);
-            row[x * 4 + 2] = static_cast<std::uint8_t>((x ^ y) + seed);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return b;
-}
-
-// An NV12 picture whose planes the frame owns.
-std::shared_ptr<VideoFrame> layerNv12(int seed) {
-    auto bytes = std::make_shared<std::array<std::vector<std::uint8_t>, 2>>();
-    (*bytes)[0].resize(static_cast<std::size_t>(kW) * kH);
-    (*bytes)[1].resize(static_cast<std::size_t>(kW) * kH / 2);
-    for (std::size_t i = 0; i < (*bytes)[0].size(); ++i)
-        (*bytes)[0][i] = static_cast<std::uint8_t>(16 + (i * 7 + seed) % 219);
-    for (std::size_t i = 0; i < (*bytes)[1].size(); ++i)
-        (*bytes)[1][i] = static_cast<std::uint8_t>(64 + (i * 3 + seed * 50) % 128);
-    auto f = std::make_shared<VideoFrame>();
-    f->width = kW;
-    f->height = kH;
-    f->chromaShiftX = f->chromaShiftY = 1;
-    f->planeCount = 2;
-    f->planes[0] = {(*bytes)[0].data(), kW, kW, kH, 1, 1};
-    f->planes[1] = {(*bytes)[1].data(), kW, kW / 2, kH / 2, 2, 1};
-    f->components = {VideoComponent{0, 0}, VideoComponent{1, 0}, VideoComponent{1, 1}, {}};
-    f->storage = bytes;
-    return f;
 }
 
 Image scene(const std::array<Image, 4>& layers) {
@@ -189,15 +119,17 @@ void measureAgainstCopy(benchmark::State& state, NextLayers nextLayers) {
 }
 
 void BM_SceneStillBgraLayers(benchmark::State& state) {
-    const std::array<Image, 4> layers{
-        Image::fromPixels(layerPixels(0)), Image::fromPixels(layerPixels(1)),
-        Image::fromPixels(layerPixels(2)), Image::fromPixels(layerPixels(3))};
+    const std::array<Image, 4> layers{Image::fromPixels(bench::layerPixels(kW, kH, 0)),
+                                      Image::fromPixels(bench::layerPixels(kW, kH, 1)),
+                                      Image::fromPixels(bench::layerPixels(kW, kH, 2)),
+                                      Image::fromPixels(bench::layerPixels(kW, kH, 3))};
     measureAgainstCopy(state, [&] { return layers; });
 }
 
 void BM_SceneVideoNv12Layers(benchmark::State& state) {
-    const std::array<std::shared_ptr<VideoFrame>, 4> decoded{layerNv12(0), layerNv12(1),
-                                                             layerNv12(2), layerNv12(3)};
+    const std::array<std::shared_ptr<VideoFrame>, 4> decoded{
+        bench::layerNv12(kW, kH, 0), bench::layerNv12(kW, kH, 1), bench::layerNv12(kW, kH, 2),
+        bench::layerNv12(kW, kH, 3)};
     measureAgainstCopy(state, [&] {
         // Fresh buffers, as a decoder delivers them.
         std::array<Image, 4> layers;

@@ -1,5 +1,7 @@
 #include "image/gl/GlRenderer.h"
 
+#include "image/gl/LookCubes.h"
+
 #include "image/gl/PassPlanner.h"
 #include "image/gl/PassRunner.h"
 #include "image/gl/SourceTextures.h"
@@ -11,7 +13,8 @@ struct GlRenderer::Impl {
     explicit Impl(GlslDialect dialect)
         : runner(dialect, stats, error),
           sources(pool, stats, error),
-          planner(pool, sources, runner, stats) {}
+          looks(sources, stats),
+          planner(pool, sources, looks, runner, stats) {}
 
     RenderStats stats;
     std::string error;
@@ -19,6 +22,7 @@ struct GlRenderer::Impl {
     TexturePool pool;
     PassRunner runner;
     SourceTextures sources;
+    LookCubes looks;
     PassPlanner planner;
 };
 
@@ -78,6 +82,12 @@ std::size_t GlRenderer::keptTextures() const {
 }
 std::size_t GlRenderer::uploadedSources() const {
     return impl_->sources.uploadedSources();
+}
+std::size_t GlRenderer::rememberedLooks() const {
+    return impl_->looks.size();
+}
+void GlRenderer::setLookBaking(LookBaking baking) {
+    impl_->planner.setLookBaking(baking);
 }
 
 }  // namespace tolvane::image::gl

@@ -17,6 +17,8 @@ struct RenderStats {
     int uploads = 0;                     // CPU buffers sent to textures
     std::size_t intermediatePixels = 0;  // pixels of all intermediate textures drawn into
     int keptReused = 0;                  // kept results taken from an earlier render
+    int bakedLooks = 0;                  // colour looks read from a cube instead of computed
+    int lookCubesBuilt = 0;              // looks baked (or found not to bake) in this render
 };
 
 // Evaluates image recipes with OpenGL 3.3 core. Per-pixel steps are folded into the shader of
@@ -39,6 +41,15 @@ class GlRenderer {
     // infinite extent are fine. Returns false with `lastError()` set when a shader failed.
     bool render(const Image& image, const Rect& region, GLuint framebuffer, int x = 0, int y = 0);
 
+    // Which runs of per-pixel colour steps that change colour are read from a cube baked from
+    // them (where one follows them within kBakedLookBound) rather than computed step by step.
+    enum class LookBaking {
+        never,
+        whenCheaper,  // runs that cost more to compute than a cube lookup (the default)
+        always,
+    };
+    void setLookBaking(LookBaking baking);
+
     // Renders into a float texture and reads it back (tests and tools). Empty on failure.
     FloatRaster renderToRaster(const Image& image, const Rect& region);
 
@@ -50,6 +61,8 @@ class GlRenderer {
     std::size_t keptTextures() const;
     // Source buffers whose textures are held while the buffers live.
     std::size_t uploadedSources() const;
+    // Colour looks remembered with their cubes (or as not bakeable).
+    std::size_t rememberedLooks() const;
 
   private:
     struct Impl;

@@ -160,6 +160,7 @@ void PassPlanner::endRender() {
 bool PassPlanner::draw(const Image& image, const Rect& r, GLuint fb, int x, int y) {
     RenderPlan plan(image.node(), r);
     plan_ = &plan;
+    looks_.startRender();
     // Kept results are remembered by a weak reference to their node, so that a node freed
     // and another made at the same address is never mistaken for it.
     std::function<void(const NodePtr&)> index = [&](const NodePtr& n) {
@@ -190,6 +191,17 @@ bool PassPlanner::draw(const Image& image, const Rect& r, GLuint fb, int x, int 
 
 const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
     return sources_.videoPlanes(n);
+}
+
+std::optional<LookCubes::Cube> PassPlanner::lookCube(const ColorLook& look, float low, float high) {
+    using LookBaking = GlRenderer::LookBaking;
+    if (lookBaking_ == LookBaking::never ||
+        (lookBaking_ == LookBaking::whenCheaper && look.computeCost() <= kCubeLookupCost)) {
+        return std::nullopt;
+    }
+    auto cube = looks_.cube(look, low, high);
+    stats_.bakedLooks += cube ? 1 : 0;
+    return cube;
 }
 
 GLuint PassPlanner::cubeTexture(const std::shared_ptr<const ColorCube>& cube) {

@@ -9,6 +9,7 @@
 
 #include "image/Image.h"
 #include "image/RenderPlan.h"
+#include "image/gl/LookCubes.h"
 #include "image/gl/PassRunner.h"
 #include "image/gl/PassShaderBuilder.h"
 #include "image/gl/SourceTextures.h"
@@ -21,8 +22,9 @@ namespace tolvane::image::gl {
 // (and their inputs), kept results and steps used by several consumers are drawn to textures.
 class PassPlanner : public PassTextures {
   public:
-    PassPlanner(TexturePool& pool, SourceTextures& sources, PassRunner& runner, RenderStats& stats)
-        : pool_(pool), sources_(sources), runner_(runner), stats_(stats) {}
+    PassPlanner(TexturePool& pool, SourceTextures& sources, LookCubes& looks, PassRunner& runner,
+                RenderStats& stats)
+        : pool_(pool), sources_(sources), looks_(looks), runner_(runner), stats_(stats) {}
     PassPlanner(const PassPlanner&) = delete;
     PassPlanner& operator=(const PassPlanner&) = delete;
 
@@ -36,6 +38,9 @@ class PassPlanner : public PassTextures {
     bool material(const Node& n, Material& out) override;
     const std::vector<GLuint>& videoPlanes(const Node& n) override;
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) override;
+    std::optional<LookCubes::Cube> lookCube(const ColorLook& look, float low, float high) override;
+
+    void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
 
   private:
     bool keptMaterial(const Node& n, Material& out);
@@ -48,6 +53,7 @@ class PassPlanner : public PassTextures {
 
     TexturePool& pool_;
     SourceTextures& sources_;
+    LookCubes& looks_;
     PassRunner& runner_;
     RenderStats& stats_;
     // Results of `keep` nodes, held across renders while their node lives. Their textures
@@ -57,6 +63,7 @@ class PassPlanner : public PassTextures {
         Material material;
     };
     std::unordered_map<const Node*, Kept> kept_;
+    GlRenderer::LookBaking lookBaking_ = GlRenderer::LookBaking::whenCheaper;
 
     // Per render:
     const RenderPlan* plan_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "image/ColorLook.h"
 #include "image/Image.h"
 #include "image/RenderPlan.h"
 
@@ -64,6 +65,30 @@ bool PassShaderBuilder::unitRange(const Node& n) {
     }
     unit_.emplace(&n, u);
     return u;
+}
+
+// True when the node's colours are those of standard-range video pictures, mixed and moved:
+// within 0...1 but for what the conversion from Y'CbCr puts beyond, which in pictures of the
+// world is little. A cube over 0...1 widened by kVideoOvershoot on either side meets them;
+// anything further out is clamped to the cube's edge.
+bool PassShaderBuilder::nearUnitRange(const Node& n) {
+    switch (n.kind) {
+        case NodeKind::video:
+            return n.video->transfer == VideoTransfer::sdr;
+        case NodeKind::crop:
+        case NodeKind::affine:
+        case NodeKind::perspective:
+        case NodeKind::clampToExtent:
+        case NodeKind::keep:
+            return nearUnitRange(*n.inputs[0]);
+        case NodeKind::blend:
+            return (n.kernel == kernelOf(BlendMode::normal) || n.kernel == BlendKernel::sourceIn ||
+                    n.kernel == BlendKernel::destinationIn) &&
+                   (unitRange(*n.inputs[0]) || nearUnitRange(*n.inputs[0])) &&
+                   (unitRange(*n.inputs[1]) || nearUnitRange(*n.inputs[1]));
+        default:
+            return false;
+    }
 }
 
 std::string PassShaderBuilder::uniform(const std::string& type, const std::string& name, int size,
@@ -150,6 +175,14 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
         return found->second;
     }
     const std::string f = "n" + std::to_string(counter_++);
+    if (isColorStep(n.kind)) {
+        const std::string baked = bakedLookBody(n, f, centred, domain);
+        if (!baked.empty()) {
+            src_.functions += "vec4 " + f + "(vec2 p) {\n    " + baked + "\n}\n";
+            names_.emplace(key(n, centred, keyDomain), f);
+            return f;
+        }
+    }
     std::string body;
     auto in = [&](std::size_t i) { return emit(*n.inputs[i], false, centred, domain); };
     auto vec4u = [&](const char* suffix, std::array<float, 9> v) {
@@ -316,6 +349,41 @@ std::string PassShaderBuilder::emitTexture(const Node& n, bool centred, const Re
     const std::string f = "n" + std::to_string(counter_++);
     names_.emplace(key(n, centred, keyDomain), textureFunction(f, m, centred, keyDomain));
     return f;
+}
+
+std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f, bool centred,
+                                             const Rect& domain) {
+    // A run is baked whole or not at all: a part baked under steps computed exactly would
+    // have its error magnified by them.
+    if (computedRuns_.count(&n) > 0) {
+        return {};
+    }
+    // The run goes down to the first node that is no colour step or is read from a texture.
+    ColorLook look;
+    std::vector<const Node*> run;
+    const Node* below = &n;
+    while (isColorStep(below->kind) && (below == &n || !textures_.needsTexture(*below))) {
+        look.steps.insert(look.steps.begin(), ColorStep::of(*below));
+        run.push_back(below);
+        below = below->inputs[0].get();
+    }
+    const bool unit = unitRange(*below);
+    std::optional<LookCubes::Cube> cube;
+    if (look.changesColour() && below->unitAlpha && (unit || nearUnitRange(*below))) {
+        cube = unit ? textures_.lookCube(look, 0, 1)
+                    : textures_.lookCube(look, -kVideoOvershoot, 1 + kVideoOvershoot);
+    }
+    if (!cube) {
+        computedRuns_.insert(run.begin(), run.end());
+        return {};
+    }
+    const std::string c = emit(*below, false, centred, domain);
+    const std::string s = sampler("sampler3D", f + "_l", GL_TEXTURE_3D, cube->texture);
+    const float d = static_cast<float>(cube->dimension);
+    const float scale = (d - 1) / (d * (cube->high - cube->low));
+    const std::string m =
+        uniform("vec4", f + "_lm", 4, {cube->low, cube->high, scale, 0.5f / d - cube->low * scale});
+    return "return lookOf(" + s + ", " + m + ", " + c + "(p));";
 }
 
 // Reads each plane once, assembles Y'CbCr (or R'G'B') and alpha, and converts to the

@@ -5,12 +5,14 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <epoxy/gl.h>
 
 #include "image/ColorCube.h"
 #include "image/Node.h"
+#include "image/gl/LookCubes.h"
 #include "image/gl/PassSource.h"
 #include "image/gl/ShaderLibrary.h"
 
@@ -27,6 +29,10 @@ class PassTextures {
     // One texture per plane of a video node's picture (0 for planes that could not be made).
     virtual const std::vector<GLuint>& videoPlanes(const Node& n) = 0;
     virtual GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) = 0;
+    // The cube of a colour look over straight inputs from `low` to `high`; nothing when the
+    // look is to be computed.
+    virtual std::optional<LookCubes::Cube> lookCube(const ColorLook& look, float low,
+                                                    float high) = 0;
 };
 
 // Writes the fragment shader of one pass: the pass root and every per-pixel step below it,
@@ -51,6 +57,7 @@ class PassShaderBuilder {
     using Key = std::tuple<const Node*, bool, double, double, double, double>;
     static Key key(const Node& n, bool centred, const Rect& domain);
     bool unitRange(const Node& n);
+    bool nearUnitRange(const Node& n);
     std::string uniform(const std::string& type, const std::string& name, int size,
                         std::array<float, 9> v);
     std::string sampler(const std::string& type, const std::string& name, GLenum target,
@@ -59,6 +66,10 @@ class PassShaderBuilder {
                                 const Rect& domain);
     std::string emitTexture(const Node& n, bool centred, const Rect& domain);
     std::string videoBody(const Node& n, const std::string& f, bool centred, const Rect& domain);
+    // The body of a run of colour steps topped by `n` read from the look's cube; empty when
+    // the run is computed step by step.
+    std::string bakedLookBody(const Node& n, const std::string& f, bool centred,
+                              const Rect& domain);
 
     PassTextures& textures_;
     PassSource src_;
@@ -66,7 +77,12 @@ class PassShaderBuilder {
     int counter_ = 0;
     bool ok_ = true;
     std::unordered_map<const Node*, bool> unit_;
+    // Colour steps of runs that are computed step by step.
+    std::unordered_set<const Node*> computedRuns_;
 };
+
+// How far beyond 0...1 a baked look's cube reaches for video pictures.
+inline constexpr float kVideoOvershoot = 0.5f;
 
 // A pass that clears its target to transparent.
 PassSource clearPass();

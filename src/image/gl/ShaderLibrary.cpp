@@ -224,6 +224,13 @@ vec4 cubeOf(sampler3D cube, float n, vec4 c) {
     return texture(cube, tc) * c.a;
 }
 
+// A colour look baked into a cube: m holds the range of straight inputs it covers, then the
+// scale and offset from there to texture coordinates.
+vec4 lookOf(sampler3D cube, vec4 m, vec4 c) {
+    vec3 tc = clamp(unpremul(c), m.x, m.y) * m.z + m.w;
+    return vec4(texture(cube, tc).rgb * c.a, c.a);
+}
+
 float bokehWeight(float d, float radius, float ringAmount, float ringSize, float softness) {
     float edge = max(softness, 1e-3);
     float w = clamp((radius - d) / edge + 0.5, 0.0, 1.0);

@@ -17,6 +17,15 @@ SourceTextures::~SourceTextures() {
 void SourceTextures::endRender() {
     videoPlanes_.clear();
     dropDeadUploads();
+    // A look's cube goes when the look is no longer among the recent ones.
+    for (auto it = cubes_.begin(); it != cubes_.end();) {
+        if (it->second.first.expired()) {
+            glDeleteTextures(1, &it->second.second);
+            it = cubes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 const std::vector<GLuint>* SourceTextures::uploaded(const void* buffer) {

@@ -32,9 +32,10 @@ class SourceTextures {
     const std::vector<GLuint>& videoPlanes(const Node& n);
     GLuint cube(const std::shared_ptr<const ColorCube>& cube);
 
-    // Forgets the render's video nodes and gives back the textures of freed buffers.
+    // Forgets the render's video nodes and gives back the textures of freed buffers and cubes.
     void endRender();
     std::size_t uploadedSources() const { return uploads_.size(); }
+    std::size_t cubeTextures() const { return cubes_.size(); }
 
   private:
     const std::vector<GLuint>* uploaded(const void* buffer);

@@ -20,12 +20,17 @@ class GlFrameDrawer {
     GlFrameDrawer(const GlFrameDrawer&) = delete;
     GlFrameDrawer& operator=(const GlFrameDrawer&) = delete;
 
-    // Clears the framebuffer to black, then draws the picture with its lower left corner at
-    // the framebuffer's. False, with the reason in `error`, when the GL backend failed.
+    // Draws the picture with its lower left corner at the framebuffer's, over black where it
+    // does not cover the framebuffer. False, with the reason in `error`, when the GL backend
+    // failed.
     bool draw(const SceneDrawJob& job, unsigned framebuffer, std::string& error);
+
+    // The last draw cleared the framebuffer before drawing the picture.
+    bool clearedLastDraw() const { return clearedLastDraw_; }
 
   private:
     std::unique_ptr<image::gl::GlRenderer> renderer_;
+    bool clearedLastDraw_ = false;
 };
 
 }  // namespace tolvane::output

@@ -1,0 +1,159 @@
+// CPU cost of a 1080p frame with a colour look on the software rasteriser: the look baked into a
+// cube against the same look computed step by step (the renderer's other mode), and against a
+// plain copy of the frame, each contender run in turn over several rounds in one process. The
+// figures are ratios of process CPU time (the rasteriser's threads included), so they do not
+// depend on the machine's speed.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchPictures.h"
+#include "GlCopyPass.h"
+#include "image/ColorLook.h"
+#include "image/ColorMath.h"
+#include "image/Image.h"
+#include "image/gl/GlRenderer.h"
+#include "image/gl/HeadlessGlContext.h"
+
+using namespace tolvane::image;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+constexpr int kRounds = 5, kFramesPerTurn = 12;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Warmer white balance and a final curve with a gamma and lifted blacks, as the frame pipeline
+// builds them.
+Image withLook(const Image& picture) {
+    const auto g = color::whiteBalanceGains(6500 + 0.3 * 3000, 10, 6500, 0);
+    const Image balanced = picture.toLinearSrgb().channelGains(g[0], g[1], g[2]).fromLinearSrgb();
+    return balanced.finalColor(
+        finalColorParameters({0.03f, 1.1f, 0.97f}, {0, 1, 1}, {0, 1, 1}, {0, 0.95f, 1}));
+}
+
+Image overBlack(const Image& picture) {
+    return picture.compositedOver(Image::constantColor({0, 0, 0, 1}));
+}
+
+struct Contender {
+    std::string name;
+    std::function<void()> frame;
+    double cpu = 0;
+    int frames = 0;
+    double perFrameMs() const { return 1000 * cpu / frames; }
+};
+
+void runRounds(std::vector<Contender>& contenders) {
+    for (auto& c : contenders) {
+        c.frame();  // compile programs, bake cubes, fill pools
+        glFinish();
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto& c : contenders) {
+            const double t0 = processCpuSeconds();
+            for (int i = 0; i < kFramesPerTurn; ++i) {
+                c.frame();
+                glFinish();
+            }
+            c.cpu += processCpuSeconds() - t0;
+            c.frames += kFramesPerTurn;
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::string error;
+    auto context = gl::HeadlessGlContext::create(error);
+    if (!context) {
+        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("renderer: %s\n", context->renderer().c_str());
+    // The window's framebuffer: 8 bits a channel.
+    GLuint target = 0, fbo = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    tolvane::bench::GlCopyPass copy(kW, kH, GL_RGBA8);
+
+    gl::GlRenderer baked, exact;
+    exact.setLookBaking(gl::GlRenderer::LookBaking::never);
+    const Rect frame{0, 0, kW, kH};
+    const Image still = Image::fromPixels(bench::layerPixels(kW, kH, 0));
+    const auto decoded = bench::layerNv12(kW, kH, 0);
+    // A new picture each frame, as a decoder hands them over.
+    auto video = [&] { return Image::fromVideoFrame(std::make_shared<VideoFrame>(*decoded)); };
+
+    const struct {
+        const char* name;
+        std::function<Image(bool look)> make;
+    } scenes[] = {
+        {"still with a look", [&](bool look) { return overBlack(look ? withLook(still) : still); }},
+        {"video with a look",
+         [&](bool look) { return overBlack(look ? withLook(video()) : video()); }},
+        {"50 % video over a still, with a look",
+         [&](bool look) {
+             const Image both = video().cropped({0, 0, kW / 2, kH}).compositedOver(still);
+             return overBlack(look ? withLook(both) : both);
+         }},
+    };
+    int failures = 0;
+    for (const auto& s : scenes) {
+        std::vector<Contender> contenders = {
+            {"copy", [&] { copy.draw(fbo); }},
+            {"baked", [&] { baked.render(s.make(true), frame, fbo); }},
+            {"computed", [&] { exact.render(s.make(true), frame, fbo); }},
+            {"no look", [&] { exact.render(s.make(false), frame, fbo); }},
+        };
+        runRounds(contenders);
+        // Once more, to read what the last frame did.
+        baked.render(s.make(true), frame, fbo);
+        const bool cube = baked.lastStats().bakedLooks > 0;
+        failures += cube ? 0 : 1;
+        const double copyMs = contenders[0].perFrameMs();
+        const double bakedMs = contenders[1].perFrameMs();
+        const double exactMs = contenders[2].perFrameMs();
+        const double plainMs = contenders[3].perFrameMs();
+        std::printf("%s (CPU per frame; copy-equivalents in brackets)\n", s.name);
+        std::printf(
+            "  copy %.1f ms, baked %.1f ms [%.2f] (%s), computed %.1f ms [%.2f], "
+            "without the look %.1f ms [%.2f]\n",
+            copyMs, bakedMs, bakedMs / copyMs, cube ? "cube" : "NO CUBE", exactMs, exactMs / copyMs,
+            plainMs, plainMs / copyMs);
+        std::printf("  baked / computed %.2fx; the look alone, baked / computed %.2fx\n",
+                    bakedMs / exactMs, (bakedMs - plainMs) / (exactMs - plainMs));
+    }
+    // What a change of the look costs the render thread once: baking its cube (and checking it).
+    const auto bakeMs = [](const Image& looked) {
+        ColorLook look;
+        for (const Node* n = looked.node().get(); isColorStep(n->kind); n = n->inputs[0].get()) {
+            look.steps.insert(look.steps.begin(), ColorStep::of(*n));
+        }
+        const double t0 = processCpuSeconds();
+        const BakedLook baked = bakeLook(look, 0, 1, kBakedLookBound);
+        const double ms = 1000 * (processCpuSeconds() - t0);
+        std::printf("  %d entries a side, worst %.2f/255, %.1f ms\n",
+                    baked.cube ? baked.cube->dimension : 0, baked.worstError * 255, ms);
+    };
+    std::printf("baking the look of the benchmark:\n");
+    bakeMs(withLook(still));
+    std::printf("baking a look no cube follows (tries 33 and 65 entries a side):\n");
+    bakeMs(still.finalColor(finalColorParameters({0, 0.5f, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 1})));
+    return failures == 0 ? 0 : 1;
+}

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "WholeProgram.h"
 #include "XInput.h"
@@ -38,12 +40,15 @@ QRect rectOf(const XvfbServer::Monitor& monitor) {
     return QRect(monitor.x, monitor.y, monitor.width, monitor.height);
 }
 
-// The bounding box of what differs between two pictures of the same screen.
-QRect changedArea(const QImage& before, const QImage& after) {
+// The bounding box of the rows and columns in which at least `minPerRow` and `minPerColumn`
+// pixels differ between two pictures of the same screen: a panel that came up changes whole
+// rows and columns of its area, while text the outputs redraw meanwhile changes only a few
+// pixels of each.
+QRect changedArea(const QImage& before, const QImage& after, int minPerRow, int minPerColumn) {
     if (before.size() != after.size()) {
         return {};
     }
-    QRect area;
+    std::vector<int> perRow(after.height()), perColumn(after.width());
     for (int y = 0; y < after.height(); ++y) {
         const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
@@ -51,11 +56,27 @@ QRect changedArea(const QImage& before, const QImage& after) {
             if (std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
                     std::abs(qBlue(a[x]) - qBlue(b[x])) >
                 48) {
-                area |= QRect(x, y, 1, 1);
+                ++perRow[y];
+                ++perColumn[x];
             }
         }
     }
-    return area;
+    const auto span = [](const std::vector<int>& counts, int least) -> std::pair<int, int> {
+        const auto dense = [least](int count) { return count >= least; };
+        const auto first = std::find_if(counts.begin(), counts.end(), dense);
+        if (first == counts.end()) {
+            return {0, -1};
+        }
+        const auto last = std::find_if(counts.rbegin(), counts.rend(), dense);
+        return {static_cast<int>(first - counts.begin()),
+                static_cast<int>(counts.rend() - last) - 1};
+    };
+    const auto [top, bottom] = span(perRow, minPerRow);
+    const auto [left, right] = span(perColumn, minPerColumn);
+    if (bottom < top || right < left) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 bool isRed(const QColor& colour) {
@@ -198,14 +219,15 @@ class TwoScreens : public testing::WholeProgram {
 
     // Waits until `screen` shows something new over `before` in an area the size of `panel`;
     // that area. The other monitor's output may change meanwhile, and is not looked at: a panel
-    // put there leaves this screen unchanged.
+    // put there leaves this screen unchanged. So may the output's text on this one.
     QRect panelOnScreen(const QImage& before, const QWidget& panel, const QRect& screen,
                         const char* name) const {
         QRect area;
         // The last area seen even when it never fits; the caller's checks then fail.
         (void)QTest::qWaitFor(
             [&] {
-                area = changedArea(before.copy(screen), screenshot(name).copy(screen))
+                area = changedArea(before.copy(screen), screenshot(name).copy(screen),
+                                   panel.width() / 2, panel.height() / 2)
                            .translated(screen.topLeft());
                 return std::abs(area.width() - panel.width()) <= 2 &&
                        std::abs(area.height() - panel.height()) <= 2;

@@ -116,16 +116,20 @@ class PlayerWindowsTest : public ::testing::Test {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         keepQtOffTheSessionBus();
         application = std::make_unique<QGuiApplication>(argc, argv);
+        // The queue's timers belong to this application's event loop: made after it, and gone
+        // before it, so that none is left for the next application of the process.
+        mainQueue = std::make_unique<QtMainQueue>();
         ASSERT_EQ(QGuiApplication::screens().size(), 2);
     }
     void TearDown() override {
         windows.reset();
+        mainQueue.reset();
         application.reset();
     }
 
     void makeWindows() {
         windows = std::make_unique<PlayerWindows>(PlayerWindows::Dependencies{
-            defaults, contents, mainQueue, &peers, &center, [this] { ++quitRequests; }, {}, {}});
+            defaults, contents, *mainQueue, &peers, &center, [this] { ++quitRequests; }, {}, {}});
     }
 
     // Runs the event loop until `condition` holds or `seconds` pass; whether it held.
@@ -214,7 +218,7 @@ class PlayerWindowsTest : public ::testing::Test {
     base::testing::ScratchFolder folder;
     base::NotificationCenter center;
     base::UserDefaults defaults{{folder.path(), &center, nullptr, false}};
-    QtMainQueue mainQueue;
+    std::unique_ptr<QtMainQueue> mainQueue;
     FakeContentFactory contents;
     FakePeers peers;
     int quitRequests = 0;

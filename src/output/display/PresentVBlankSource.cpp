@@ -5,6 +5,7 @@
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -101,31 +102,48 @@ void PresentVBlankSource::stop() {
 
 bool PresentVBlankSource::requestNotify(std::uint64_t targetCounter, std::uint64_t divisor) {
     xcb_present_notify_msc(connection_, window_, ++serial_, targetCounter, divisor, 0);
-    pendingSerial_ = serial_;
+    ++outstanding_;
+    return xcb_flush(connection_) > 0;
+}
+
+bool PresentVBlankSource::requestAhead(std::uint64_t counter) {
+    std::uint64_t target = std::max(lastTarget_, counter);
+    while (outstanding_ < kAhead) {
+        xcb_present_notify_msc(connection_, window_, ++serial_, ++target, 0, 0);
+        ++outstanding_;
+    }
+    lastTarget_ = target;
     return xcb_flush(connection_) > 0;
 }
 
 void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& complete,
                                     const Handler& handler) {
     // The server tells every client that listens on the window of every notify-MSC request
-    // completed there: those of the GL driver, and the last request of a source that stopped
-    // before it completed. Only the completion of this source's own request renews it;
-    // renewing at every completion would add one more chain of requests per stray event.
-    if (complete.serial != pendingSerial_) {
+    // completed there: those of the GL driver, and the last requests of a source that stopped
+    // before they completed. Only this source's own requests still out count; the serials
+    // count up from the newest, so one that is not among them is someone else's.
+    const std::uint32_t after = serial_ - complete.serial;
+    if (after >= outstanding_) {
         return;
     }
+    outstanding_ = after;
     if (!lastCounter_ || complete.msc > *lastCounter_) {
         lastCounter_ = complete.msc;
         handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
     }
-    requestNotify(*lastCounter_ + 1, 0);
+    // Requests for refreshes already past (the counter jumped) complete at once, and those
+    // after them are asked for again from the counter reached.
+    if (outstanding_ < kRenewBelow) {
+        requestAhead(*lastCounter_);
+    }
 }
 
 void PresentVBlankSource::run(const Handler& handler) {
     base::setCurrentThreadName("vblank present");
     pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
     const XcbEventQueues queues{[this] { return xcb_poll_for_special_event(connection_, events_); },
-                                [this] { return xcb_poll_for_event(connection_); }};
+                                [this] { return xcb_poll_for_event(connection_); },
+                                [this] { return xcb_poll_for_queued_event(connection_); }};
     const std::function<void(xcb_generic_event_t*)> onPresent = [&](xcb_generic_event_t* event) {
         auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
         if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {

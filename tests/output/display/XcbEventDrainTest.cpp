@@ -24,6 +24,7 @@ struct FakeConnection {
     std::deque<Arrival> socket;
     std::deque<xcb_generic_event_t*> special;
     std::deque<xcb_generic_event_t*> general;
+    int reads = 0;
 
     static xcb_generic_event_t* make(std::uint8_t tag) {
         auto* event = static_cast<xcb_generic_event_t*>(std::calloc(1, 32));
@@ -32,6 +33,7 @@ struct FakeConnection {
         return event;
     }
     void read() {
+        ++reads;
         for (const Arrival& arrival : socket) {
             (arrival.special ? special : general).push_back(make(arrival.tag));
         }
@@ -52,7 +54,8 @@ struct FakeConnection {
                         read();
                     }
                     return take(general);
-                }};
+                },
+                [this] { return take(general); }};
     }
 };
 
@@ -100,6 +103,7 @@ TEST(XcbEventDrainTest, WhatArrivesWhileEventsAreHandledIsHandledBeforeItReturns
             // Asking for the next v-blank flushes the connection, which may read the socket.
             if (event->pad0 < 3) {
                 connection.socket.push_back({true, static_cast<std::uint8_t>(event->pad0 + 1)});
+                connection.read();
             }
             std::free(event);
         },
@@ -108,6 +112,25 @@ TEST(XcbEventDrainTest, WhatArrivesWhileEventsAreHandledIsHandledBeforeItReturns
     EXPECT_EQ(handled.special, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(handled.general, std::vector<int>{10});
     EXPECT_TRUE(connection.socket.empty() && connection.special.empty());
+}
+
+// Every read of an empty socket is a system call in each refresh of the v-blank thread.
+TEST(XcbEventDrainTest, ReadsTheSocketOnceWhenNothingElseCame) {
+    FakeConnection connection;
+    connection.socket.push_back({true, 1});
+    connection.socket.push_back({false, 10});
+    Handled handled;
+    const bool going = drainXcbEvents(
+        connection.queues(),
+        [&](xcb_generic_event_t* event) {
+            handled.special.push_back(event->pad0);
+            std::free(event);
+        },
+        handled.generalHandler());
+    EXPECT_TRUE(going);
+    EXPECT_EQ(handled.special, std::vector<int>{1});
+    EXPECT_EQ(handled.general, std::vector<int>{10});
+    EXPECT_EQ(connection.reads, 1);
 }
 
 TEST(XcbEventDrainTest, AnErrorStopsTheDrain) {

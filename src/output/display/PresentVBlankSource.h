@@ -10,7 +10,6 @@
 #include "output/display/VBlankSource.h"
 
 struct xcb_connection_t;
-struct xcb_special_event;
 struct xcb_present_complete_notify_event_t;
 
 namespace tolvane::output {
@@ -35,7 +34,8 @@ class PresentVBlankSource final : public VBlankSource {
     std::string_view kind() const override { return "present"; }
 
   private:
-    PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window);
+    PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window,
+                        std::uint8_t presentOpcode);
     void run(const Handler& handler);
     bool requestNotify(std::uint64_t targetCounter, std::uint64_t divisor);
     // Asks for the refreshes after the last one asked for (or after `counter`, whichever is
@@ -45,8 +45,8 @@ class PresentVBlankSource final : public VBlankSource {
 
     xcb_connection_t* connection_;
     std::uint32_t window_;
+    std::uint8_t presentOpcode_;
     std::uint32_t eventId_ = 0;
-    xcb_special_event* events_ = nullptr;
     std::uint32_t serial_ = 0;
     // Requests out at once, and how few may be left before more are sent.
     static constexpr std::uint32_t kAhead = 8;

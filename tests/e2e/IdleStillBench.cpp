@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +17,6 @@
 // process measured in the same run (and, when TOLVANE_IDLE_BENCH_BASELINE names another build
 // of the player, against that build, alternated round by round). A figure for the record, run
 // by `make bench-idle`; the test suite skips it.
-
-extern char** environ;
 
 namespace tolvane::e2e {
 namespace {
@@ -65,23 +59,8 @@ std::map<std::string, long> threadTicks(pid_t pid) {
 
 // The processor seconds of `sleep` over the window: what an idle process costs here.
 double idleProcessSeconds() {
-    const std::string seconds = std::to_string(std::chrono::seconds(kWindow).count());
-    std::vector<std::string> arguments = {"sleep", seconds};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return processorSecondsOfRun({"sleep", std::to_string(std::chrono::seconds(kWindow).count())})
+        .value_or(-1);
 }
 
 class IdleStillBench : public ScreenFixture {

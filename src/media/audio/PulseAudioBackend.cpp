@@ -7,6 +7,25 @@
 
 namespace tolvane::media::audio {
 
+namespace {
+
+// With the loop's lock held: waits until `state()` is `ready` (true) or has gone bad (false).
+template <typename State, typename Read, typename Good>
+bool waitUntilReady(pa_threaded_mainloop* loop, Read state, State ready, Good isGood) {
+    for (;;) {
+        const State now = state();
+        if (now == ready) {
+            return true;
+        }
+        if (!isGood(now)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop);
+    }
+}
+
+}  // namespace
+
 PulseAudioBackend::PulseAudioBackend(const base::Clock& clock, std::string applicationName)
     : clock_(clock), applicationName_(std::move(applicationName)) {}
 
@@ -57,18 +76,10 @@ bool PulseAudioBackend::start(Render render) {
         return false;
     }
     pa_threaded_mainloop_lock(loop_);
-    bool ready = openStream();
-    while (ready) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) {
-            break;
-        }
-        if (!PA_STREAM_IS_GOOD(state)) {
-            ready = false;
-            break;
-        }
-        pa_threaded_mainloop_wait(loop_);
-    }
+    const bool ready =
+        openStream() && waitUntilReady(
+                            loop_, [this] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
+                            [](pa_stream_state_t state) { return PA_STREAM_IS_GOOD(state); });
     pa_threaded_mainloop_unlock(loop_);
     if (!ready) {
         stop();
@@ -99,18 +110,9 @@ bool PulseAudioBackend::connect(Render render) {
         stop();
         return false;
     }
-    bool ready = false;
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-            ready = true;
-            break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            break;
-        }
-        pa_threaded_mainloop_wait(loop_);
-    }
+    const bool ready = waitUntilReady(
+        loop_, [this] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
+        [](pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state); });
     pa_threaded_mainloop_unlock(loop_);
     if (!ready) {
         stop();

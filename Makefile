@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak
+.PHONY: run test bench build soak bench-idle
 
 run: build
 	./build/src/app/tolvane-player
@@ -19,3 +19,8 @@ bench: build
 # root: the test enters a network namespace of its own). The test suite runs a minute of it.
 soak: build
 	TOLVANE_SOAK_SECONDS=1800 ./build/tests/e2e/e2e_tests --gtest_filter='SoakTest.*'
+
+# What one output showing a still costs for 15 s, against an idle process (and, with
+# TOLVANE_IDLE_BENCH_BASELINE=<another build of tolvane-player>, against that build), in rounds.
+bench-idle: build
+	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='IdleStillBench.*'

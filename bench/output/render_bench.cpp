@@ -72,37 +72,43 @@ void BM_HandOver_ToTakingThread(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOver_ToTakingThread);
 
+// One window on a private Xvfb, made on first use and torn down by main() before it returns:
+// a Qt application must go before the statics it relies on, and the X server must not outlive
+// the run.
 struct Screen {
     std::unique_ptr<output::testing::XvfbServer> server;
     std::unique_ptr<QGuiApplication> app;
     std::unique_ptr<QWindow> window;
 
+    static inline std::unique_ptr<Screen> instance;
+
     static Screen& shared() {
-        static Screen s = [] {
-            Screen screen;
-            screen.server = std::make_unique<output::testing::XvfbServer>("1920x1080x24");
-            if (screen.server->displayName().empty()) {
-                std::fprintf(stderr, "no X server: %s\n", screen.server->error().c_str());
-                std::abort();
-            }
-            ::setenv("DISPLAY", screen.server->displayName().c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            static int argc = 1;
-            static char name[] = "render_bench";
-            static char* argv[] = {name, nullptr};
-            screen.app = std::make_unique<QGuiApplication>(argc, argv);
-            screen.window = std::make_unique<QWindow>();
-            screen.window->setSurfaceType(QSurface::OpenGLSurface);
-            screen.window->setFormat(output::sceneSurfaceFormat());
-            screen.window->setFlags(Qt::Window | Qt::FramelessWindowHint);
-            screen.window->setGeometry(0, 0, kW, kH);
-            screen.window->show();
-            while (!screen.window->isExposed()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            }
-            return screen;
-        }();
-        return s;
+        if (instance) {
+            return *instance;
+        }
+        instance = std::make_unique<Screen>();
+        Screen& screen = *instance;
+        screen.server = std::make_unique<output::testing::XvfbServer>("1920x1080x24");
+        if (screen.server->displayName().empty()) {
+            std::fprintf(stderr, "no X server: %s\n", screen.server->error().c_str());
+            std::abort();
+        }
+        ::setenv("DISPLAY", screen.server->displayName().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "render_bench";
+        static char* argv[] = {name, nullptr};
+        screen.app = std::make_unique<QGuiApplication>(argc, argv);
+        screen.window = std::make_unique<QWindow>();
+        screen.window->setSurfaceType(QSurface::OpenGLSurface);
+        screen.window->setFormat(output::sceneSurfaceFormat());
+        screen.window->setFlags(Qt::Window | Qt::FramelessWindowHint);
+        screen.window->setGeometry(0, 0, kW, kH);
+        screen.window->show();
+        while (!screen.window->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return screen;
     }
 };
 
@@ -128,4 +134,14 @@ BENCHMARK(BM_HandOver_ToOpenGLSceneView);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    // The window, then the application, then the X server.
+    Screen::instance.reset();
+    benchmark::Shutdown();
+    return 0;
+}

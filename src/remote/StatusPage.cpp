@@ -130,6 +130,7 @@ std::string outputFragment(const OutputStatus& output) {
     std::string refresh = "?";
     std::string size;
     std::string renderer;
+    std::string frames;
     if (output.display) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.02f", output.display->measuredRefreshRate);
@@ -140,11 +141,15 @@ std::string outputFragment(const OutputStatus& output) {
         if (output.display->renderStack) {
             renderer = " (" + *output.display->renderStack + ")";
         }
+        // So that a venue sees an output dropping pictures.
+        frames =
+            "\n<tr>\n<th>Presented Frames\n<td>" + std::to_string(output.display->presentedFrames) +
+            "\n<tr>\n<th>Missed Refreshes\n<td>" + std::to_string(output.display->missedRefreshes);
     }
     refresh += " Hz";
     return "<h2>" + escapeHTML(output.nodeName) + "</h2>\n<table>\n<tr>\n<th>Refresh Rate\n<td>" +
            escapeHTML(refresh) + "\n<tr>\n<th>Rendering\n<td>" + escapeHTML(size) + " " +
-           escapeHTML(renderer) + "\n</table>";
+           escapeHTML(renderer) + frames + "\n</table>";
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "state/ApplicationIdentity.h"
 #include "remote/StatusSnapshot.h"
+#include "state/ApplicationIdentity.h"
 
 namespace tolvane::remote {
 
@@ -23,7 +23,8 @@ std::string htmlPage(const std::optional<std::string>& title, std::string_view b
                      const state::ApplicationIdentity& identity);
 
 // The status page of "/": one section per output, sorted by name, each with its measured
-// refresh rate and rendering size.
+// refresh rate and rendering size, and for an output with a view the pictures it presented and
+// the refreshes it missed.
 std::string statusPage(const StatusSnapshot& snapshot, const state::ApplicationIdentity& identity);
 
 }  // namespace tolvane::remote

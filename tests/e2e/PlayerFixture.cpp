@@ -53,13 +53,16 @@ void PlayerFixture::SetUp() {
     // keymap and exit; another start gets past that. A server that is not there fails at once.
     for (int attempt = 0; attempt < kXvfbAttempts; ++attempt) {
         xvfb_.reset();
-        xvfb_.emplace(output::testing::XvfbServer::twoMonitorScreen);
+        xvfb_.emplace(screenSize_);
         if (!xvfb_->displayName().empty() || xvfb_->error() == "Xvfb is not installed") {
             break;
         }
     }
     ASSERT_FALSE(xvfb_->displayName().empty()) << xvfb_->error();
-    ASSERT_TRUE(xvfb_->setUpTwoMonitors()) << "xrandr could not split the screen into two monitors";
+    if (screenSize_ == output::testing::XvfbServer::twoMonitorScreen) {
+        ASSERT_TRUE(xvfb_->setUpTwoMonitors())
+            << "xrandr could not split the screen into two monitors";
+    }
     ASSERT_FALSE(bus_.address().empty()) << bus_.error();
     const std::string soundFailure = sound_.start();
     ASSERT_EQ(soundFailure, "");

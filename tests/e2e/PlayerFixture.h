@@ -80,6 +80,9 @@ class PlayerFixture : public ::testing::Test {
     bool addSecondDisplayMode();
     static constexpr const char* kSecondModeName = "1280x720";
 
+    // The X server's screen: two monitors side by side unless a test sets another size before
+    // SetUp (one monitor, one output).
+    std::string screenSize_ = output::testing::XvfbServer::twoMonitorScreen;
     state::testing::TempFolder folder_;
     std::optional<output::testing::XvfbServer> xvfb_;
     output::testing::PrivateBus bus_;

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvane::e2e {
 
@@ -30,5 +32,9 @@ std::optional<long> threadCount(pid_t pid);
 // The processor time a process has spent so far, user and system together, in seconds
 // (utime + stime of /proc/<pid>/stat); none when the process is gone.
 std::optional<double> processorSeconds(pid_t pid);
+
+// Runs a program to its end: the processor seconds it spent, user and system together; none
+// when it could not be started or did not exit with status 0.
+std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments);
 
 }  // namespace tolvane::e2e

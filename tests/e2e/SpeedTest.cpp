@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -14,8 +10,6 @@
 
 // How quickly and how cheaply the player does its work, as figures printed for the record
 // and never judged here: the machines that run the tests are shared.
-
-extern char** environ;
 
 namespace tolvane::e2e {
 namespace {
@@ -37,30 +31,6 @@ bool near(std::uint32_t pixel, std::uint32_t colour, int tolerance = 48) {
         }
     }
     return true;
-}
-
-// The processor seconds a program spent from start to exit; none when it failed.
-std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    const auto seconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 using SpeedTest = ScreenFixture;

@@ -30,7 +30,7 @@ TEST_F(PlayerServerTest, StatusPageShowsThePublishedOutputsInNameOrder) {
     StatusSnapshot snapshot;
     snapshot.computerName = "Studio <A&B>";
     snapshot.outputs = {
-        output("Studio#10", OutputStatus::Display{59.94, {1920, 1080}, "OpenGL"}),
+        output("Studio#10", OutputStatus::Display{59.94, {1920, 1080}, "OpenGL", 7200, 3}),
         output("Studio", std::nullopt),
         output("Studio#9", OutputStatus::Display{50, {}, std::nullopt}),
     };
@@ -50,7 +50,8 @@ TEST_F(PlayerServerTest, StatusPageShowsThePublishedOutputsInNameOrder) {
                                     "\n<tr>\n<th>Rendering\n<td> \n</table>"));
         EXPECT_THAT(page, HasSubstr("<h2>Studio#10</h2>\n<table>\n<tr>\n<th>Refresh Rate\n"
                                     "<td>59.94 Hz\n<tr>\n<th>Rendering\n<td>1920\u00d71080  "
-                                    "(OpenGL)\n</table>"));
+                                    "(OpenGL)\n<tr>\n<th>Presented Frames\n<td>7200\n<tr>\n"
+                                    "<th>Missed Refreshes\n<td>3\n</table>"));
         EXPECT_THAT(page, HasSubstr("<td>50.00 Hz"));
         const auto first = page.find("<h2>Studio</h2>");
         const auto nine = page.find("<h2>Studio#9</h2>");

@@ -49,6 +49,8 @@ GScreenInfo fullScreenInfo() {
     s.vinputs = std::vector<std::string>{"B", "F", "X/usb-cam%201"};
     s.isLoading = false;
     s.loadFailures = std::vector<std::string>{"", "intro"};
+    s.presentedFrames = 7200;
+    s.missedRefreshes = 3;
     return s;
 }
 

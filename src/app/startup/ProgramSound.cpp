@@ -20,17 +20,21 @@ ProgramSound& ProgramSound::shared() {
 
 void ProgramSound::stopShared() {
     if (sharedSound) {
+        sharedSound->mixer_.setActivityHandler({});
         sharedSound->backend_.stop();
     }
 }
 
 ProgramSound::ProgramSound()
     : backend_(base::MonotonicClock::shared(), std::string(base::displayName())) {
-    if (!backend_.start([this](float* out, int frames, double hostTime) {
+    if (!backend_.connect([this](float* out, int frames, double hostTime) {
             mixer_.render(out, frames, hostTime);
         })) {
         base::trace("No sound server answered; the player plays without sound.");
+        return;
     }
+    // The server gets a stream only while some medium has sound to play.
+    mixer_.setActivityHandler([this](bool audible) { backend_.setPlaying(audible); });
 }
 
 }  // namespace tolvane::app

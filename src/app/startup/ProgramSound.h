@@ -6,8 +6,9 @@
 namespace tolvane::app {
 
 // The program's sound: one mixer that the sound of every medium joins, played through the
-// session's sound server from first use to the end of the process. Without a server the
-// program plays silently.
+// session's sound server, which the program stays connected to from first use to the end of
+// the process. A playback stream is open only while some medium has sound to play. Without a
+// server the program plays silently.
 class ProgramSound {
   public:
     static ProgramSound& shared();

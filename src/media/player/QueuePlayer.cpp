@@ -11,7 +11,8 @@ namespace tolvane::media {
 
 QueuePlayer::QueuePlayer(Options options) : options_(options), clock_(options.clock) {
     if (options_.mixer != nullptr) {
-        options_.mixer->addSource(&audio_);
+        // Silent until something plays.
+        options_.mixer->addSource(&audio_, false);
     }
 }
 
@@ -408,6 +409,17 @@ void QueuePlayer::publishAudio() {
     snapshot.rate = rate_;
     snapshot.volume = volume_;
     snapshot.epoch = audioEpoch_;
+    if (options_.mixer != nullptr) {
+        // An item whose medium is not open yet may have sound; one known to have none has not.
+        const auto mayHaveSound = [](const PlayerItem& item) {
+            return item.status_ != ItemStatus::failed && (!item.info_ || item.info_->hasAudio);
+        };
+        const bool heard =
+            snapshot.rate > 0 && snapshot.volume > 0 &&
+            ((snapshot.current.pipeline && mayHaveSound(*items_[0])) ||
+             (snapshot.advances && snapshot.next.pipeline && mayHaveSound(*items_[1])));
+        options_.mixer->setAudible(&audio_, heard);
+    }
     audio_.publish(std::move(snapshot));
 }
 

@@ -5,6 +5,7 @@
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -52,22 +53,24 @@ std::unique_ptr<PresentVBlankSource> PresentVBlankSource::open(const std::string
         return fail("the X server's Present extension did not answer");
     }
     std::free(version);
-    return std::unique_ptr<PresentVBlankSource>(new PresentVBlankSource(connection, window));
+    return std::unique_ptr<PresentVBlankSource>(
+        new PresentVBlankSource(connection, window, extension->major_opcode));
 }
 
-PresentVBlankSource::PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window)
-    : connection_(connection), window_(window), wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+PresentVBlankSource::PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window,
+                                         std::uint8_t presentOpcode)
+    : connection_(connection),
+      window_(window),
+      presentOpcode_(presentOpcode),
+      wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PresentVBlankSource::~PresentVBlankSource() {
     stop();
-    if (events_) {
-        xcb_unregister_for_special_event(connection_, events_);
-    }
     xcb_disconnect(connection_);
 }
 
 bool PresentVBlankSource::start(Handler handler) {
-    if (thread_.joinable() || events_ || !handler || wakeUp_.get() < 0) {
+    if (thread_.joinable() || eventId_ != 0 || !handler || wakeUp_.get() < 0) {
         return false;
     }
     eventId_ = xcb_generate_id(connection_);
@@ -78,12 +81,13 @@ bool PresentVBlankSource::start(Handler handler) {
         std::free(error);
         return false;
     }
-    events_ = xcb_register_for_special_xge(connection_, &xcb_present_id, eventId_, nullptr);
+    // The connection is this source's alone, so its Present events stay in the ordinary event
+    // queue: that queue can be emptied without reading the socket again.
     // Serials start from the event id, an X resource id no other client holds, so that the
     // small serials other clients count from do not pass for ours.
     serial_ = eventId_;
     // The first request completes at the next v-blank, whatever the counter is.
-    if (!events_ || !requestNotify(0, 1)) {
+    if (!requestNotify(0, 1)) {
         return false;
     }
     thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
@@ -101,48 +105,63 @@ void PresentVBlankSource::stop() {
 
 bool PresentVBlankSource::requestNotify(std::uint64_t targetCounter, std::uint64_t divisor) {
     xcb_present_notify_msc(connection_, window_, ++serial_, targetCounter, divisor, 0);
-    pendingSerial_ = serial_;
+    ++outstanding_;
+    return xcb_flush(connection_) > 0;
+}
+
+bool PresentVBlankSource::requestAhead(std::uint64_t counter) {
+    std::uint64_t target = std::max(lastTarget_, counter);
+    while (outstanding_ < kAhead) {
+        xcb_present_notify_msc(connection_, window_, ++serial_, ++target, 0, 0);
+        ++outstanding_;
+    }
+    lastTarget_ = target;
     return xcb_flush(connection_) > 0;
 }
 
 void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& complete,
                                     const Handler& handler) {
     // The server tells every client that listens on the window of every notify-MSC request
-    // completed there: those of the GL driver, and the last request of a source that stopped
-    // before it completed. Only the completion of this source's own request renews it;
-    // renewing at every completion would add one more chain of requests per stray event.
-    if (complete.serial != pendingSerial_) {
+    // completed there: those of the GL driver, and the last requests of a source that stopped
+    // before they completed. Only this source's own requests still out count; the serials
+    // count up from the newest, so one that is not among them is someone else's.
+    const std::uint32_t after = serial_ - complete.serial;
+    if (after >= outstanding_) {
         return;
     }
+    outstanding_ = after;
     if (!lastCounter_ || complete.msc > *lastCounter_) {
         lastCounter_ = complete.msc;
         handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
     }
-    requestNotify(*lastCounter_ + 1, 0);
+    // Requests for refreshes already past (the counter jumped) complete at once, and those
+    // after them are asked for again from the counter reached.
+    if (outstanding_ < kRenewBelow) {
+        requestAhead(*lastCounter_);
+    }
 }
 
 void PresentVBlankSource::run(const Handler& handler) {
     base::setCurrentThreadName("vblank present");
     pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
-    const XcbEventQueues queues{[this] { return xcb_poll_for_special_event(connection_, events_); },
-                                [this] { return xcb_poll_for_event(connection_); }};
-    const std::function<void(xcb_generic_event_t*)> onPresent = [&](xcb_generic_event_t* event) {
-        auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
-        if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
-            auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
-            if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
-                completed(*complete, handler);
-            }
-        }
-        std::free(event);
-    };
-    const std::function<bool(xcb_generic_event_t*)> onOther = [](xcb_generic_event_t* event) {
+    const XcbEventQueue queue{[this] { return xcb_poll_for_event(connection_); },
+                              [this] { return xcb_poll_for_queued_event(connection_); }};
+    const std::function<bool(xcb_generic_event_t*)> onEvent = [&](xcb_generic_event_t* event) {
         if (event->response_type == 0) {
             const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
             base::logError(base::Topic::displayLink, "X Present stopped with error",
                            static_cast<int>(error->error_code));
             std::free(event);
             return false;
+        }
+        auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
+        if ((event->response_type & 0x7f) == XCB_GE_GENERIC &&
+            generic->extension == presentOpcode_ &&
+            generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
+            auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+            if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                completed(*complete, handler);
+            }
         }
         std::free(event);
         return true;
@@ -157,7 +176,7 @@ void PresentVBlankSource::run(const Handler& handler) {
         if (fds[1].revents) {
             return;
         }
-        if (!drainXcbEvents(queues, onPresent, onOther)) {
+        if (!drainXcbEvents(queue, onEvent)) {
             return;
         }
         if (xcb_connection_has_error(connection_)) {

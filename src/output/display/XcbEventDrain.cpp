@@ -2,21 +2,11 @@
 
 namespace tolvane::output {
 
-bool drainXcbEvents(const XcbEventQueues& queues,
-                    const std::function<void(xcb_generic_event_t*)>& onSpecial,
-                    const std::function<bool(xcb_generic_event_t*)>& onGeneral) {
-    bool handled = true;
-    while (handled) {
-        handled = false;
-        while (xcb_generic_event_t* event = queues.pollGeneral()) {
-            handled = true;
-            if (!onGeneral(event)) {
-                return false;
-            }
-        }
-        while (xcb_generic_event_t* event = queues.pollSpecial()) {
-            handled = true;
-            onSpecial(event);
+bool drainXcbEvents(const XcbEventQueue& queue,
+                    const std::function<bool(xcb_generic_event_t*)>& onEvent) {
+    for (xcb_generic_event_t* event = queue.poll(); event; event = queue.pollQueued()) {
+        if (!onEvent(event)) {
+            return false;
         }
     }
     return true;

@@ -6,20 +6,19 @@
 
 namespace tolvane::output {
 
-// Where the events of one X connection wait: the queue of an extension's special events,
-// which is only ever filled by reads of the socket, and the general queue, whose poll reads
-// the socket when it holds nothing, and so may fill the special queue while it returns none.
-struct XcbEventQueues {
-    std::function<xcb_generic_event_t*()> pollSpecial;
-    std::function<xcb_generic_event_t*()> pollGeneral;
+// The event queue of one X connection, polled two ways: `poll` reads the socket when the queue
+// holds nothing, `pollQueued` never reads.
+struct XcbEventQueue {
+    std::function<xcb_generic_event_t*()> poll;
+    std::function<xcb_generic_event_t*()> pollQueued;
 };
 
-// Hands every event waiting in either queue to its handler (each handler frees its event),
-// until a pass over both finds none: the special queue is looked at after the general poll,
-// so nothing the last read of the socket brought in is left behind when the caller goes back
-// to waiting on the socket. False as soon as the general handler says to stop.
-bool drainXcbEvents(const XcbEventQueues& queues,
-                    const std::function<void(xcb_generic_event_t*)>& onSpecial,
-                    const std::function<bool(xcb_generic_event_t*)>& onGeneral);
+// Reads the socket once (the caller was told it holds something) and hands every event queued
+// to the handler (which frees it), also those that the handler's own requests bring in when
+// their flush reads the socket: nothing already read is left behind when the caller goes back
+// to waiting on the socket, and the socket is read only once when nothing else came. False as
+// soon as the handler says to stop.
+bool drainXcbEvents(const XcbEventQueue& queue,
+                    const std::function<bool(xcb_generic_event_t*)>& onEvent);
 
 }  // namespace tolvane::output

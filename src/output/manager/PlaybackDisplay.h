@@ -25,6 +25,10 @@ class PlaybackDisplay {
     virtual std::optional<std::string> renderStack() const = 0;
     // The screen the view is on; none in windowed mode or without a screen.
     virtual std::optional<ScreenName> directDisplayID() const = 0;
+    // Pictures the view put on screen, and display refreshes it let go by without the picture
+    // meant for them, since it was made.
+    virtual std::uint64_t presentedFrames() const { return 0; }
+    virtual std::uint64_t missedRefreshes() const { return 0; }
 
     // The brightness the controller asked for, 0 to 1.
     virtual std::optional<double> screenBrightness() const = 0;

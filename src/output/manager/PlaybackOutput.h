@@ -21,6 +21,8 @@ struct OutputDisplayStatus {
     double measuredRefreshRate = 0;  // frames per second
     std::vector<int> renderingSize;  // pixel width, then height; may be empty
     std::optional<std::string> renderStack;
+    std::uint64_t presentedFrames = 0;  // pictures put on screen
+    std::uint64_t missedRefreshes = 0;  // refreshes that went by without their picture
 };
 
 // One playback output as the playback server drives it: the server looks outputs up by local

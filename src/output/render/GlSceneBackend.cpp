@@ -45,7 +45,10 @@ GlSceneBackend::~GlSceneBackend() {
 }
 
 void GlSceneBackend::submit(SceneDrawJob job) {
-    slot_.put(std::move(job));
+    // The picture not yet drawn when the next one came never reaches the screen.
+    if (slot_.put(std::move(job))) {
+        log_.recordDropped();
+    }
 }
 
 void GlSceneBackend::run() {

@@ -4,12 +4,12 @@
 
 namespace tolvane::output {
 
-void LatestJobSlot::put(SceneDrawJob job) {
+bool LatestJobSlot::put(SceneDrawJob job) {
     std::optional<SceneDrawJob> replaced;
     {
         std::lock_guard lock(mutex_);
         if (closed_) {
-            return;
+            return false;
         }
         if (job_) {
             ++replaced_;
@@ -17,6 +17,7 @@ void LatestJobSlot::put(SceneDrawJob job) {
         replaced = std::exchange(job_, std::move(job));
     }
     ready_.notify_one();
+    return replaced.has_value();
 }
 
 std::optional<SceneDrawJob> LatestJobSlot::take() {

@@ -14,9 +14,9 @@ namespace tolvane::output {
 // never shows a picture older than one it has already been given.
 class LatestJobSlot {
   public:
-    // Replaces any job not taken yet. Holds the lock only to swap the job in; the replaced
-    // recipe is released after the lock is let go.
-    void put(SceneDrawJob job);
+    // Replaces any job not taken yet, and says whether it did. Holds the lock only to swap the
+    // job in; the replaced recipe is released after the lock is let go.
+    bool put(SceneDrawJob job);
 
     // Waits for a job; nothing once the slot is closed.
     std::optional<SceneDrawJob> take();

@@ -32,4 +32,14 @@ std::uint64_t PresentedFrameLog::presentedCount() const {
     return presented_;
 }
 
+void PresentedFrameLog::recordDropped() {
+    std::lock_guard lock(mutex_);
+    ++dropped_;
+}
+
+std::uint64_t PresentedFrameLog::droppedCount() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
 }  // namespace tolvane::output

@@ -29,12 +29,16 @@ class PresentedFrameLog {
     std::vector<PresentedFrame> entries() const;
     // Every picture presented, including those no longer kept.
     std::uint64_t presentedCount() const;
+    // A picture handed over was replaced by a newer one before it could be drawn.
+    void recordDropped();
+    std::uint64_t droppedCount() const;
 
   private:
     mutable std::mutex mutex_;
     std::size_t capacity_ = 0;
     std::deque<PresentedFrame> entries_;
     std::uint64_t presented_ = 0;
+    std::uint64_t dropped_ = 0;
 };
 
 }  // namespace tolvane::output

@@ -19,7 +19,10 @@ RasterSceneBackend::~RasterSceneBackend() {
 }
 
 void RasterSceneBackend::submit(SceneDrawJob job) {
-    slot_.put(std::move(job));
+    // The picture not yet drawn when the next one came never reaches the screen.
+    if (slot_.put(std::move(job))) {
+        log_.recordDropped();
+    }
 }
 
 void RasterSceneBackend::run() {

@@ -61,6 +61,8 @@ class SceneView final : public QObject, public SceneRenderView {
     std::uint64_t drawCount() const { return drawCount_; }
     std::vector<PresentedFrame> presentedFrames() const { return log_.entries(); }
     std::uint64_t presentedCount() const { return log_.presentedCount(); }
+    // Pictures handed over that a newer one replaced before the render thread drew them.
+    std::uint64_t droppedCount() const { return log_.droppedCount(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

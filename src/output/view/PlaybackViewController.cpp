@@ -510,6 +510,14 @@ std::vector<std::int64_t> PlaybackViewController::renderingSize() const {
     return {width, height};
 }
 
+std::uint64_t PlaybackViewController::presentedFrames() const {
+    return sceneView_ ? sceneView_->presentedFrames() : 0;
+}
+
+std::uint64_t PlaybackViewController::missedRefreshes() const {
+    return sceneView_ ? sceneView_->missedRefreshes() : 0;
+}
+
 std::optional<std::string> PlaybackViewController::renderStack() const {
     return sceneView_ ? sceneView_->renderStack() : std::nullopt;
 }

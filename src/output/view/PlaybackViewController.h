@@ -122,6 +122,8 @@ class PlaybackViewController : public PlaybackDisplay,
     std::vector<std::int64_t> renderingSize() const override;
     std::optional<std::string> renderStack() const override;
     std::optional<ScreenName> directDisplayID() const override;
+    std::uint64_t presentedFrames() const override;
+    std::uint64_t missedRefreshes() const override;
     std::optional<double> screenBrightness() const override;
     void setScreenBrightness(std::optional<double> brightness) override;
     std::optional<bool> screenBrightnessApply() const override;

@@ -28,9 +28,14 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
         return {static_cast<double>(size.width()), static_cast<double>(size.height())};
     }
     std::optional<std::string> renderStack() const override { return view_.renderStack(); }
+    std::uint64_t presentedFrames() const override { return view_.presentedCount(); }
+    std::uint64_t missedRefreshes() const override {
+        return unservedRefreshes + view_.droppedCount();
+    }
 
     const std::optional<playback::Frame>& frame() const { return frame_; }
     bool dirty = true;
+    std::uint64_t unservedRefreshes = 0;
 
   private:
     SceneView& view_;
@@ -70,6 +75,8 @@ void PlaybackWindowContent::windowShown(PlayerWindow& window) {
 }
 
 void PlaybackWindowContent::windowHidden(PlayerWindow&) {
+    // The display's refreshes while the window is away are none of the output's.
+    lastVSyncCounter_.reset();
     if (attachedLink_) {
         attachedLink_->removeObserver(*this);
         attachedLink_ = nullptr;
@@ -99,6 +106,11 @@ std::string PlaybackWindowContent::outputLocalName() const {
 }
 
 void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
+    // The v-blanks between two refreshes went by while the main thread was busy elsewhere.
+    if (lastVSyncCounter_ && link.vsyncCounter() > *lastVSyncCounter_ + 1) {
+        port_->unservedRefreshes += link.vsyncCounter() - *lastVSyncCounter_ - 1;
+    }
+    lastVSyncCounter_ = link.vsyncCounter();
     sceneView_.setVBlank({link.vsyncCounter(), link.nextVSync()});
     controller_->vsync(link.nextVSync());
     controller_->didRefresh(link.measuredRefreshRate());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaObject>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     std::shared_ptr<Port> port_;
     std::shared_ptr<PlaybackViewController> controller_;
     DisplayLink* attachedLink_ = nullptr;
+    std::optional<std::uint64_t> lastVSyncCounter_;
     bool countdownWasShown_ = false;
     QMetaObject::Connection screenChanges_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,11 @@ class SceneViewPort {
     virtual Size drawableSize() const = 0;
     // "OpenGL" or "CoreGraphics"; none once the view has no renderer.
     virtual std::optional<std::string> renderStack() const = 0;
+    // Pictures put on screen so far, and display refreshes the output let go by without the
+    // picture meant for them: refreshes the main thread never got to, and pictures a newer one
+    // replaced before they could be drawn.
+    virtual std::uint64_t presentedFrames() const { return 0; }
+    virtual std::uint64_t missedRefreshes() const { return 0; }
 };
 
 }  // namespace tolvane::output

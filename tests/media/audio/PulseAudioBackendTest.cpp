@@ -13,6 +13,7 @@
 #include "media/audio/MonitorRecorder.h"
 #include "media/audio/PrivateSoundServer.h"
 #include "media/audio/PulseAudioBackend.h"
+#include "media/audio/SoundServerStreams.h"
 
 namespace tolvane::media::audio {
 namespace {
@@ -33,12 +34,13 @@ constexpr double kLeadIn = 0.2;
 
 class BurstRenderer {
   public:
-    explicit BurstRenderer(const base::Clock& clock) : clock_(clock) {}
+    explicit BurstRenderer(const base::Clock& clock, double leadIn = kLeadIn)
+        : clock_(clock), leadIn_(leadIn) {}
 
     // Runs on the backend's thread; read the results only after the backend stopped.
     void render(float* out, int frames, double hostTime) {
         if (firstBurst_ < 0) {
-            firstBurst_ = hostTime + kLeadIn;
+            firstBurst_ = hostTime + leadIn_;
         }
         leads_.push_back(hostTime - clock_.now());
         for (int i = 0; i < frames; ++i) {
@@ -57,6 +59,7 @@ class BurstRenderer {
 
   private:
     const base::Clock& clock_;
+    double leadIn_;
     double firstBurst_ = -1;
     std::vector<double> leads_;
 };
@@ -129,6 +132,23 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     return bursts;
 }
 
+// Waits until the last burst has been heard whole, however late a busy machine plays it: the
+// recording has gone on past its end by the silence between bursts.
+void waitForAllBursts(const MonitorRecorder& recorder) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<float> samples = recorder.samples();
+        const std::vector<HeardBurst> heard = heardBursts(samples);
+        constexpr auto kSilence =
+            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
+        if (heard.size() >= kBursts &&
+            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 class PulseAudioBackendTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -154,20 +174,7 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
         bursts.render(out, frames, hostTime);
         ++renderCalls;
     }));
-    // Until the last burst has been heard whole, however late a busy machine plays it: the
-    // recording has gone on past its end by the silence between bursts.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::vector<float> samples = recorder.samples();
-        const std::vector<HeardBurst> heard = heardBursts(samples);
-        constexpr auto kSilence =
-            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
-        if (heard.size() >= kBursts &&
-            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    waitForAllBursts(recorder);
     backend.stop();
     const int callsAtStop = renderCalls;
     recorder.stop();
@@ -206,6 +213,58 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
 
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";
+}
+
+// Connected but not playing, the backend has no stream on the server and renders nothing.
+// Once it plays, the very first block it renders is heard at the time it was stamped with, and
+// after it stops playing the stream goes again.
+TEST_F(PulseAudioBackendTest, HasNoStreamUntilItPlaysAndIsInSyncFromTheFirstBlock) {
+    MonitorRecorder recorder(clock_);
+    ASSERT_EQ(recorder.start(server_.address(), "test"), "");
+
+    // The first burst starts with the first frame rendered.
+    BurstRenderer bursts(clock_, 0);
+    std::atomic<int> renderCalls = 0;
+    PulseAudioBackend backend(clock_, "Tolvane Player tests");
+    ASSERT_TRUE(backend.connect([&](float* out, int frames, double hostTime) {
+        bursts.render(out, frames, hostTime);
+        ++renderCalls;
+    }));
+    // Not playing, for a second.
+    const auto idleUntil = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < idleUntil) {
+        EXPECT_EQ(playbackStreamCount(server_.address()), 0);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(backend.hasStream());
+    EXPECT_EQ(renderCalls, 0);
+    EXPECT_EQ(backend.bytesWritten(), 0u);
+
+    backend.setPlaying(true);
+    EXPECT_TRUE(backend.hasStream());
+    waitForAllBursts(recorder);
+    const double firstFrameTime = recorder.hostTimeOfFirstFrame();
+    ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
+    const std::vector<HeardBurst> heard = heardBursts(recorder.samples());
+    ASSERT_EQ(heard.size(), kBursts) << "each burst heard once and nothing else";
+    const double firstLateness = firstFrameTime +
+                                 static_cast<double>(heard[0].firstFrame) / kSampleRate -
+                                 bursts.burstStart(0);
+    EXPECT_NEAR(firstLateness, 0, kTolerance)
+        << "the first burst was heard late by " << firstLateness << " s";
+    EXPECT_NEAR(static_cast<double>(heard[0].frames) / kSampleRate, kBurstSeconds, kTolerance)
+        << "the first burst was cut short";
+
+    backend.setPlaying(false);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (playbackStreamCount(server_.address()) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(playbackStreamCount(server_.address()), 0) << "the stream stayed open";
+    EXPECT_FALSE(backend.hasStream());
+    backend.stop();
+    recorder.stop();
 }
 
 // Nothing is spawned when no server answers: start says so at once.

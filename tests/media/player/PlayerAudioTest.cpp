@@ -203,3 +203,57 @@ TEST(PlayerAudio, OtherRatesKeepThePitch) {
 
 }  // namespace
 }  // namespace tolvane::media
+
+namespace tolvane::media {
+namespace {
+
+// The sound device runs only while the mixer hears something: a player counts while it plays
+// forward, not muted, a medium that has sound or may have (not yet opened).
+TEST(PlayerAudio, TheMixerHearsAPlayerOnlyWhileItPlaysSound) {
+    struct Case {
+        const char* what;
+        std::string clip;
+        float rate;
+        float volume;
+        bool heard;
+    };
+    const std::vector<Case> cases = {
+        {"playing a clip with sound", testing::counterClip3s(), 1, 1, true},
+        {"playing it faster", testing::counterClip3s(), 2, 1, true},
+        {"paused", testing::counterClip3s(), 0, 1, false},
+        {"reversed", testing::counterClip3s(), -1, 1, false},
+        {"muted", testing::counterClip3s(), 1, 0, false},
+        {"playing a clip without sound", testing::pqClip(), 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioHarness a;
+        EXPECT_FALSE(a.mixer.isAudible()) << "before anything plays";
+        a.player.append(c.clip);
+        a.player.player.setVolume(c.volume);
+        a.player.player.setRate(c.rate);
+        a.record(100.0, 4);
+        EXPECT_EQ(a.mixer.isAudible(), c.heard);
+        a.player.player.setRate(0);
+        EXPECT_FALSE(a.mixer.isAudible()) << "after it stopped";
+    }
+}
+
+TEST(PlayerAudio, TheMixerTellsOfEachChangeBetweenSoundAndNone) {
+    audio::AudioMixer mixer;
+    std::vector<bool> told;
+    mixer.setActivityHandler([&](bool audible) { told.push_back(audible); });
+    {
+        testing::PlayerHarness first(&mixer);
+        testing::PlayerHarness second(&mixer);
+        first.append(testing::counterClip3s());
+        second.append(testing::counterClip3s());
+        first.player.setRate(1);
+        second.player.setRate(1);
+        first.player.setRate(0);
+    }
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+}
+
+}  // namespace
+}  // namespace tolvane::media

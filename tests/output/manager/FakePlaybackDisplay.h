@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ class FakePlaybackDisplay final : public PlaybackDisplay {
     std::vector<std::int64_t> size{1920, 1080};
     std::optional<std::string> stack = std::string("OpenGL");
     std::optional<ScreenName> screen = ScreenName("HDMI-1");
+    std::uint64_t presented = 7200;
+    std::uint64_t missed = 3;
 
     std::optional<double> brightness;
     std::optional<bool> brightnessApply;
@@ -27,6 +30,8 @@ class FakePlaybackDisplay final : public PlaybackDisplay {
     std::vector<std::int64_t> renderingSize() const override { return size; }
     std::optional<std::string> renderStack() const override { return stack; }
     std::optional<ScreenName> directDisplayID() const override { return screen; }
+    std::uint64_t presentedFrames() const override { return presented; }
+    std::uint64_t missedRefreshes() const override { return missed; }
 
     std::optional<double> screenBrightness() const override { return brightness; }
     void setScreenBrightness(std::optional<double> value) override { brightness = value; }

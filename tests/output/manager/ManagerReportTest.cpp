@@ -51,6 +51,8 @@ TEST_F(ManagerTest, TheReportTellsWhatTheOutputShowsAndWhatItsScreenCanDo) {
     EXPECT_EQ(info.vinputs, std::vector<std::string>{});
     EXPECT_EQ(info.isLoading, false);
     EXPECT_EQ(info.loadFailures, (std::vector<std::string>{"Intro", ""}));
+    EXPECT_EQ(info.presentedFrames, 7200);
+    EXPECT_EQ(info.missedRefreshes, 3);
 }
 
 TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
@@ -66,6 +68,8 @@ TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
     EXPECT_FALSE(info.renderStack.has_value());
     EXPECT_FALSE(info.availableModes.has_value());
     EXPECT_FALSE(info.displayMode.has_value());
+    EXPECT_FALSE(info.presentedFrames.has_value());
+    EXPECT_FALSE(info.missedRefreshes.has_value());
     EXPECT_EQ(info.seqrealm, 0);
     EXPECT_FALSE(info.seqclock.has_value());
     EXPECT_EQ(info.name, "Stage Left");

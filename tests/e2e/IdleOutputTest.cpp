@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "ScreenFixture.h"
+#include "base/Clock.h"
+#include "media/audio/MonitorRecorder.h"
+#include "media/audio/SoundServerStreams.h"
+#include "media/player/Fixtures.h"
+#include "remote/HttpTestClient.h"
+
+// What an output costs and how well it keeps up, as a venue sees it: an output showing a still
+// draws nothing and keeps no sound stream open, and the status page and the screen report
+// count each output's presented pictures and missed refreshes.
+
+namespace tolvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using remote::testing::exchangeRaw;
+using remote::testing::Loopback;
+using remote::testing::makeRequest;
+
+using IdleOutputTest = ScreenFixture;
+
+// One output's counts as the status page shows them.
+struct PageCounts {
+    long presented = -1;
+    long missed = -1;
+};
+
+// The number after `label` in the section of `page` about the output shown as `name`; -1 when
+// there is none.
+long countOnPage(const std::string& page, const std::string& name, const std::string& label) {
+    const auto section = page.find("<h2>" + name + "</h2>");
+    if (section == std::string::npos) {
+        return -1;
+    }
+    const auto end = page.find("</table>", section);
+    const auto at = page.find("<th>" + label + "\n<td>", section);
+    if (at == std::string::npos || at > end) {
+        return -1;
+    }
+    return std::strtol(page.c_str() + at + label.size() + 9, nullptr, 10);
+}
+
+// The counts of the output named `name` (its node name) on the status page; none when the page
+// could not be had.
+std::optional<PageCounts> pageCounts(std::uint16_t port, const std::string& name) {
+    const auto reply = exchangeRaw(Loopback::ipv4, port, makeRequest("GET", "/"));
+    if (!reply || reply->status != 200) {
+        return std::nullopt;
+    }
+    return PageCounts{countOnPage(reply->body, name, "Presented Frames"),
+                      countOnPage(reply->body, name, "Missed Refreshes")};
+}
+
+// The loudest quarter second of a recording, as RMS of its first channel.
+double loudestRms(const std::vector<float>& interleaved) {
+    constexpr std::size_t kWindow = 48000 / 4;
+    const std::size_t frames = interleaved.size() / 2;
+    double loudest = 0;
+    for (std::size_t start = 0; start + kWindow <= frames; start += kWindow / 2) {
+        double sum = 0;
+        for (std::size_t f = start; f < start + kWindow; ++f) {
+            sum += static_cast<double>(interleaved[2 * f]) * interleaved[2 * f];
+        }
+        loudest = std::max(loudest, std::sqrt(sum / kWindow));
+    }
+    return loudest;
+}
+
+TEST_F(IdleOutputTest, TheStatusPageAndTheReportCountEachOutputsPicturesAsItPlays) {
+    ASSERT_EQ(startPlayingShows(), "");
+    serveMedium("counter.mov", media::testing::counterClip3s());
+    serveStill("still.png", 0x3366CC);
+    sendStates(
+        *info_,
+        {{kFirstOutput, showState({{"clip", mediaLayer(model::LayerKind::videoFile, "counter.mov",
+                                                       model::LayerEnding::loop)}})},
+         {kSecondOutput,
+          showState({{"still", mediaLayer(model::LayerKind::imageFile, "still.png")}})}});
+    ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
+    const std::string first = info_->screens.at(kFirstOutput).name.value_or("?");
+    const std::string second = info_->screens.at(kSecondOutput).name.value_or("?");
+
+    // Both outputs have their counts on the page, and the playing one's presented pictures go
+    // up by a second's worth of the clip's while the page is looked at again and again.
+    std::optional<PageCounts> start;
+    ASSERT_TRUE(waitUntil([&] {
+        start = pageCounts(kHttpPort, first);
+        const auto other = pageCounts(kHttpPort, second);
+        return start && other && start->presented > 0 && start->missed >= 0 &&
+               other->presented > 0 && other->missed >= 0;
+    })) << "the page does not show both outputs' counts";
+    std::optional<PageCounts> later;
+    EXPECT_TRUE(waitUntil([&] {
+        later = pageCounts(kHttpPort, first);
+        return later && later->presented >= start->presented + 30;
+    })) << "the playing output's presented pictures stayed at "
+        << (later ? later->presented : -1) << " from " << start->presented;
+    if (later) {
+        EXPECT_GE(later->missed, start->missed);
+    }
+
+    // The screen report carries the same counts for the controller.
+    std::optional<std::int64_t> reported;
+    const auto report = scanForAnnouncement([&](const state::GNodeInfo& node) {
+        const auto screen = node.screens.find(kFirstOutput);
+        const auto other = node.screens.find(kSecondOutput);
+        if (screen == node.screens.end() || other == node.screens.end() ||
+            !screen->second.presentedFrames || !screen->second.missedRefreshes ||
+            !other->second.presentedFrames || !other->second.missedRefreshes) {
+            return false;
+        }
+        reported = screen->second.presentedFrames;
+        return *reported >= later.value_or(*start).presented;
+    });
+    EXPECT_TRUE(report) << "no announcement carried both outputs' counts, the first output's "
+                           "as high as the page's";
+}
+
+TEST_F(IdleOutputTest, AStillDrawsNothingAndKeepsNoSoundStreamUntilAClipPlays) {
+    ASSERT_EQ(startPlayingShows(), "");
+    serveStill("still.png", 0x3366CC);
+    serveMedium("counter.mov", media::testing::counterClip3s());
+    const auto still = showState({{"still", mediaLayer(model::LayerKind::imageFile, "still.png")}});
+    sendStates(*info_, {{kFirstOutput, still}, {kSecondOutput, still}});
+    ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
+
+    // The pictures the outputs presented, from a fresh report.
+    const auto presented = [&] {
+        std::vector<std::int64_t> counts;
+        const auto node = scanForAnnouncement();
+        for (const char* output : {kFirstOutput, kSecondOutput}) {
+            std::int64_t count = -1;
+            if (node && node->screens.contains(output)) {
+                count = node->screens.at(output).presentedFrames.value_or(-1);
+            }
+            counts.push_back(count);
+        }
+        return counts;
+    };
+    // Once the still is up (a loading title may still fade out), a second goes by with no
+    // picture drawn on either output and no sound stream on the server.
+    std::vector<std::int64_t> before;
+    std::vector<std::int64_t> after;
+    int streamsSeen = 0;
+    const bool quiet = waitUntil(
+        [&] {
+            before = presented();
+            streamsSeen = 0;
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            while (std::chrono::steady_clock::now() < until) {
+                streamsSeen =
+                    std::max(streamsSeen, media::audio::playbackStreamCount(sound_.address()));
+                std::this_thread::sleep_for(100ms);
+            }
+            after = presented();
+            return before == after && before[0] > 0 && before[1] > 0 && streamsSeen == 0;
+        },
+        60s);
+    EXPECT_TRUE(quiet) << "presented pictures went from " << ::testing::PrintToString(before)
+                       << " to " << ::testing::PrintToString(after) << " in a second, with "
+                       << streamsSeen << " sound streams open";
+
+    // A clip with sound then plays on the first output: the server gets a stream, and the
+    // clip's tone is heard.
+    media::audio::MonitorRecorder recorder(base::MonotonicClock::shared());
+    ASSERT_EQ(recorder.start(sound_.address(), "test"), "");
+    sendState(kFirstOutput,
+              showState({{"clip", mediaLayer(model::LayerKind::videoFile, "counter.mov",
+                                             model::LayerEnding::loop)}}));
+    EXPECT_TRUE(waitUntil([&] { return media::audio::playbackStreamCount(sound_.address()) == 1; }))
+        << "no sound stream opened for the clip";
+    // The clip's tone: 480 Hz at 1/8 over two channels, 3 dB less each.
+    const double toneRms = 0.125 / std::sqrt(2.0) / std::sqrt(2.0);
+    EXPECT_TRUE(waitUntil([&] { return loudestRms(recorder.samples()) > toneRms / 2; }))
+        << "the clip was not heard; loudest RMS " << loudestRms(recorder.samples());
+    recorder.stop();
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

@@ -3,6 +3,8 @@
 // 60 Hz refresh period and against one CPU copy of the same frame measured in the same run.
 // Also checks that every frame handed to the renderer reads the runtime's own memory, so the
 // texture upload is the only copy of its pixels.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

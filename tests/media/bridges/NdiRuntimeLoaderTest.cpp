@@ -18,6 +18,7 @@
 #include "media/bridges/ndi/KWNDIReceiverKeepAlive.h"
 #include "media/bridges/ndi/NDIVersionString.h"
 #include "media/bridges/ndi/NdiRuntimeLoader.h"
+#include "media/bridges/ndi/NdiVersion.h"
 
 namespace tolvane::media::ndi {
 namespace {
@@ -75,6 +76,14 @@ TEST(NdiRuntimeLoader, LooksInTheVersionFoldersThenForTheLibrarysNames) {
                                         "libndi.so.6", "libndi.so.5"}));
     EXPECT_EQ((NdiRuntimeSearch{}.candidates()),
               (std::vector<std::string>{"libndi.so.6", "libndi.so.5"}));
+}
+
+TEST(NdiRuntimeLoader, ReadsTheMajorVersionFromTheFirstDottedNumber) {
+    EXPECT_EQ(ndiMajorVersion("NDI SDK LINUX 10:34:11 Jan 10 2023 5.5.3.0"), 5);
+    EXPECT_EQ(ndiMajorVersion("NDI SDK LINUX 6.0.1"), 6);
+    EXPECT_EQ(ndiMajorVersion("NDI SDK 4.6.2"), 4);
+    EXPECT_EQ(ndiMajorVersion("NDI SDK"), std::nullopt);
+    EXPECT_EQ(ndiMajorVersion(""), std::nullopt);
 }
 
 TEST(NdiRuntimeLoader, AStandInThatIsUnfitOrAbsentLeavesNoRuntimeWithOneLineSayingWhy) {

@@ -19,6 +19,8 @@
 #include "app/views/DarkViewController.h"
 #include "app/views/PanelPlacement.h"
 #include "base/UserDefaults.h"
+#include "media/bridges/ndi/KWNDIReceiverKeepAlive.h"
+#include "media/bridges/ndi/NdiRuntimeLoader.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
 #include "output/brightness/ScreenBrightnessDevices.h"
@@ -62,6 +64,7 @@ std::shared_ptr<output::PlaybackManager> makeManager(int tag, output::DisplayMod
 
 PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
     : settings_(std::move(settings)),
+      ndiRuntime_(media::ndi::loadNdiRuntime(media::ndi::NdiRuntimeSearch::fromEnvironment())),
       modeBackend_(std::make_unique<output::XrandrDisplayModeBackend>()),
       displayModes_(std::make_unique<output::DisplayModes>(*modeBackend_)),
       brightness_(output::ScreenBrightnessDevices::system(
@@ -70,6 +73,7 @@ PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
           },
           mainQueue_)) {
     base::MainQueue::install(&mainQueue_);
+    media::ndi::installRuntime(ndiRuntime_.get());
     // Media named without an address come from the controller that subscribed.
     playback::PlaybackEnvironment::shared().installAsMediaEnvironment();
 }
@@ -81,6 +85,9 @@ PlayerApplication::~PlayerApplication() {
     contents_.reset();
     server_.reset();
     ProgramSound::stopShared();
+    // The receptions of the outputs just gone end on their own queue; the runtime goes after.
+    media::ndi::waitForReceiverTeardowns();
+    media::ndi::installRuntime(nullptr);
     base::MainQueue::install(nullptr);
 }
 

@@ -26,6 +26,9 @@ class XrandrDisplayModeBackend;
 namespace tolvane::remote {
 class PlaybackServer;
 }
+namespace tolvane::media::ndi {
+class Runtime;
+}
 
 namespace tolvane::app {
 
@@ -59,6 +62,8 @@ class PlayerApplication final : public output::ControllingPeers {
 
     output::QtMainQueue mainQueue_;
     remote::RemoteControlSettings settings_;
+    // The NDI runtime installed on the machine, loaded at start; none leaves NDI unavailable.
+    std::unique_ptr<media::ndi::Runtime> ndiRuntime_;
     // The X server's display modes, for every output; their changes are put back at exit. The
     // program's own, so its X connection closes with it rather than after the server is gone.
     std::unique_ptr<output::XrandrDisplayModeBackend> modeBackend_;

@@ -26,6 +26,21 @@ std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height, PixelForma
     return b;
 }
 
+std::shared_ptr<PixelBuffer> PixelBuffer::borrowing(int width, int height, std::size_t bytesPerRow,
+                                                    PixelFormat format, const std::uint8_t* data,
+                                                    std::size_t size,
+                                                    std::shared_ptr<const void> owner) {
+    auto b = std::make_shared<PixelBuffer>();
+    b->width = width;
+    b->height = height;
+    b->format = format;
+    b->bytesPerRow = bytesPerRow;
+    b->borrowed = data;
+    b->borrowedSize = data ? size : 0;
+    b->borrowedOwner = std::move(owner);
+    return b;
+}
+
 bool PixelBuffer::isValid() const {
     if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
         return false;
@@ -34,7 +49,7 @@ bool PixelBuffer::isValid() const {
     if (bytesPerRow < row || bytesPerRow % bytesPerPixel(format) != 0) {
         return false;
     }
-    return bytes.size() >= bytesPerRow * static_cast<std::size_t>(height - 1) + row;
+    return size() >= bytesPerRow * static_cast<std::size_t>(height - 1) + row;
 }
 
 }  // namespace tolvane::image

@@ -30,10 +30,25 @@ struct PixelBuffer {
     // alpha channel); renderers may then take alpha as 1 without reading it.
     bool opaque = false;
     std::vector<std::uint8_t> bytes;
+    // Pixels read where another library keeps them, without a copy: `bytes` stays empty,
+    // `borrowed` is the top row, and `borrowedOwner` keeps that memory valid for as long as
+    // this buffer lives.
+    const std::uint8_t* borrowed = nullptr;
+    std::size_t borrowedSize = 0;
+    std::shared_ptr<const void> borrowedOwner;
 
     // A buffer of the given size with tightly packed rows, zero-filled.
     static std::shared_ptr<PixelBuffer> make(int width, int height, PixelFormat format,
                                              bool premultiplied = true);
+    // A buffer over `size` bytes at `data`, which `owner` keeps valid.
+    static std::shared_ptr<PixelBuffer> borrowing(int width, int height, std::size_t bytesPerRow,
+                                                  PixelFormat format, const std::uint8_t* data,
+                                                  std::size_t size,
+                                                  std::shared_ptr<const void> owner);
+
+    // The first byte of the top row, and how many bytes from there belong to the buffer.
+    const std::uint8_t* data() const { return borrowed ? borrowed : bytes.data(); }
+    std::size_t size() const { return borrowed ? borrowedSize : bytes.size(); }
     // True when the sizes and the byte count agree (nothing reads past the end).
     bool isValid() const;
 };

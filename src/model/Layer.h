@@ -83,6 +83,12 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
         isLoaded_ = true;
         loadError_ = MediaLoadError::failedDecode(std::move(reason));
     }
+    // The layer's live input cannot play on this machine: a failure given up on, reported like
+    // any other until a load clears it.
+    void cannotPlayHere(MediaLoadError error) {
+        isLoaded_ = true;
+        loadError_ = std::move(error);
+    }
 
     // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
     // stream, for the whole asset played once, or when the composition cannot be made.

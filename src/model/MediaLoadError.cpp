@@ -16,6 +16,8 @@ std::string MediaLoadError::errorDescription() const {
             return "Media not preloaded.";
         case Case::failedDecode:
             return "Decoding media failed.";
+        case Case::ndiUnavailable:
+            return "NDI Unavailable";
     }
     return "Loading media failed.";
 }
@@ -29,6 +31,7 @@ std::optional<std::string> MediaLoadError::failureReason() const {
             return underlying;
         case Case::noURL:
         case Case::downloadDisabled:
+        case Case::ndiUnavailable:
             break;
     }
     return std::nullopt;

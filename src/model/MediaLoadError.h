@@ -16,6 +16,8 @@ struct MediaLoadError {
         noURL,
         downloadDisabled,
         failedDecode,
+        // A live input whose runtime the machine does not have.
+        ndiUnavailable,
     };
 
     Case kind = Case::failedPrepartion;
@@ -35,6 +37,7 @@ struct MediaLoadError {
     static MediaLoadError failedDecode(std::optional<std::string> underlying = {}) {
         return {Case::failedDecode, std::move(underlying)};
     }
+    static MediaLoadError ndiUnavailable() { return {Case::ndiUnavailable, std::nullopt}; }
 
     // The user-visible text.
     std::string errorDescription() const;

@@ -125,6 +125,9 @@ class FrameSourceFactory {
     virtual Source makeBlankSource() = 0;
     // The process-wide blank source that never yields a frame (info layers).
     virtual Source sharedInfoSource() = 0;
+    // Why layers of `kind` cannot play on this machine (a live input without its runtime);
+    // none when they can.
+    virtual std::optional<MediaLoadError> unplayableKind(LayerKind) { return std::nullopt; }
 };
 
 }  // namespace tolvane::model

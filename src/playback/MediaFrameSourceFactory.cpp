@@ -84,6 +84,16 @@ model::FrameSourceFactory::Source MediaFrameSourceFactory::makeNDISource(
     return std::make_shared<FrameSourceNDI>(FrameSourceNDI::Params{streamName, lowBandwidth}, o);
 }
 
+std::optional<model::MediaLoadError> MediaFrameSourceFactory::unplayableKind(
+    model::LayerKind kind) {
+    const media::ndi::Runtime& runtime =
+        options_.ndiRuntime ? *options_.ndiRuntime : media::ndi::sharedRuntime();
+    if (kind == model::LayerKind::videoNDI && !runtime.version()) {
+        return model::MediaLoadError::ndiUnavailable();
+    }
+    return std::nullopt;
+}
+
 model::FrameSourceFactory::Source MediaFrameSourceFactory::makeCaptureSource(
     const std::string& device) {
     FrameSourceVideoCapture::Options o;

@@ -47,6 +47,8 @@ class MediaFrameSourceFactory : public model::FrameSourceFactory {
     ImageSource makeImageSource() override;
     Source makeBlankSource() override;
     Source sharedInfoSource() override;
+    // NDI layers cannot play without an NDI runtime.
+    std::optional<model::MediaLoadError> unplayableKind(model::LayerKind kind) override;
 
     const base::Clock& clock() const { return *options_.player.clock; }
 

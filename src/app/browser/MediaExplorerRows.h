@@ -55,6 +55,11 @@ struct FooterRow {
     Section section;
     bool operator==(const FooterRow&) const = default;
 };
-using TableRow = std::variant<HeaderRow, ItemRow, FooterRow>;
+// A line that says why a section has nothing to choose (the NDI runtime is not installed).
+struct NoticeRow {
+    Section section;
+    bool operator==(const NoticeRow&) const = default;
+};
+using TableRow = std::variant<HeaderRow, ItemRow, FooterRow, NoticeRow>;
 
 }  // namespace tolvane::app::explorer

@@ -77,6 +77,11 @@ Cell cellFor(const TableRow& row) {
                            ? Cell{"ndiFooter", MediaExplorerTableModel::ndiFooterText()}
                            : Cell{};
             },
+            [](const NoticeRow& n) {
+                return n.section == Section::ndi
+                           ? Cell{"ndiNotice", MediaExplorerTableModel::ndiMissingText()}
+                           : Cell{};
+            },
         },
         row);
 }
@@ -140,6 +145,10 @@ QString MediaExplorerTableModel::ndiFooterText() {
     static const QString text =
         QStringLiteral("NDI\u00AE is a registered trademark of its vendor.  ") + ndiWebAddress();
     return text;
+}
+
+QString MediaExplorerTableModel::ndiMissingText() {
+    return QStringLiteral("The NDI runtime is not installed.");
 }
 
 QString MediaExplorerTableModel::ndiWebAddress() {

@@ -13,7 +13,7 @@ namespace tolvane::app {
 class MediaExplorerTableModel : public QAbstractTableModel {
   public:
     // The name of the cell's look: "recentGroup", "captureGroup", "ndiGroup", "recent",
-    // "captureSource", "ndiSource" or "ndiFooter".
+    // "captureSource", "ndiSource", "ndiFooter" or "ndiNotice".
     static constexpr int kCellIdentifierRole = Qt::UserRole + 1;
     // The cell's text, also for the footer, whose visible text is drawn by a link label.
     static constexpr int kCellTextRole = Qt::UserRole + 2;
@@ -31,6 +31,8 @@ class MediaExplorerTableModel : public QAbstractTableModel {
     // The footer's text: the NDI trademark notice, two spaces and the NDI web address.
     static QString ndiFooterText();
     static QString ndiWebAddress();
+    // What the NDI section says on a machine without the NDI runtime.
+    static QString ndiMissingText();
 
   private:
     std::vector<explorer::TableRow> rows_;

@@ -82,8 +82,7 @@ MediaExplorerViewController::MediaExplorerViewController(Options options, QWidge
 MediaExplorerViewController::~MediaExplorerViewController() = default;
 
 void MediaExplorerViewController::viewWillAppear(bool animated) {
-    ndiFinder_ = std::make_unique<media::ndi::KWNDIFinder>(
-        options_.ndiRuntime ? *options_.ndiRuntime : media::ndi::sharedRuntime());
+    ndiFinder_ = std::make_unique<media::ndi::KWNDIFinder>(ndiRuntime());
     rebuildTableRows();
     delete refreshTimer_;
     refreshTimer_ = new QTimer(this);
@@ -110,6 +109,10 @@ void MediaExplorerViewController::performPeriodicRefresh() {
     if (ndiFinder_ && ndiFinder_->updateSources()) {
         rebuildTableRows();
     }
+}
+
+media::ndi::Runtime& MediaExplorerViewController::ndiRuntime() const {
+    return options_.ndiRuntime ? *options_.ndiRuntime : media::ndi::sharedRuntime();
 }
 
 std::vector<Row> MediaExplorerViewController::ndiRows() const {
@@ -264,7 +267,11 @@ void MediaExplorerViewController::rebuildTableRows() {
         }
     }
     const std::vector<Row> ndi = ndiRows();
-    if (!ndi.empty()) {
+    if (!ndiRuntime().version()) {
+        // Without the runtime nothing will ever be listed: say why instead of nothing.
+        rows.push_back(HeaderRow{Section::ndi});
+        rows.push_back(NoticeRow{Section::ndi});
+    } else if (!ndi.empty()) {
         rows.push_back(HeaderRow{Section::ndi});
         for (const Row& row : ndi) {
             rows.push_back(ItemRow{row});

@@ -87,6 +87,7 @@ class MediaExplorerViewController : public DarkTableViewController,
     QPushButton* doneButton = nullptr;
 
   private:
+    media::ndi::Runtime& ndiRuntime() const;
     void handOff(const std::optional<model::SlideData_v1>& slide);
     void rebuildTableRows();
     void loadRecents();

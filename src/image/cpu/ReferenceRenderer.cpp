@@ -17,7 +17,7 @@ Rgba fetchPixel(const PixelBuffer& b, int x, int yFromBottom) {
         return {};
     }
     const int row = b.height - 1 - yFromBottom;
-    const std::uint8_t* p = b.bytes.data() + static_cast<std::size_t>(row) * b.bytesPerRow +
+    const std::uint8_t* p = b.data() + static_cast<std::size_t>(row) * b.bytesPerRow +
                             x * bytesPerPixel(b.format);
     Rgba c;
     switch (b.format) {

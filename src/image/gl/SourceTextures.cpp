@@ -60,7 +60,7 @@ Material SourceTextures::pixels(const Node& n) {
     }
     const PixelBuffer& b = *n.pixels;
     GLenum internal = GL_RGBA8, format = GL_RGBA, type = GL_UNSIGNED_BYTE;
-    const void* data = b.bytes.data();
+    const void* data = b.data();
     int rowLength = static_cast<int>(b.bytesPerRow / bytesPerPixel(b.format));
     std::vector<std::uint16_t> converted;
     if (!b.premultiplied && !b.opaque) {
@@ -68,7 +68,7 @@ Material SourceTextures::pixels(const Node& n) {
         // copy keeps the products of 8- and 16-bit values close enough.
         converted.resize(static_cast<std::size_t>(b.width) * b.height * 4);
         for (int row = 0; row < b.height; ++row) {
-            const std::uint8_t* p = b.bytes.data() + row * b.bytesPerRow;
+            const std::uint8_t* p = b.data() + row * b.bytesPerRow;
             for (int x = 0; x < b.width; ++x) {
                 float c[4] = {0, 0, 0, 0};
                 switch (b.format) {

@@ -192,6 +192,9 @@ class PlaybackManager final : public PlaybackOutput,
     void post(std::string_view name);
 
     // Loading
+    // Gives the layers that cannot play on this machine (an NDI layer without an NDI runtime)
+    // their failure, so that the output and the controller see it.
+    void markUnplayableLayers(const std::vector<std::shared_ptr<model::Layer>>& list);
     std::shared_ptr<media::DownloadProgress> startLoad(const std::shared_ptr<model::Layer>& layer,
                                                        const std::shared_ptr<LoadTicket>& ticket);
     void mediaLoadDidFinish(const model::MediaLoadResult& result,

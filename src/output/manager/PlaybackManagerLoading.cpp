@@ -118,6 +118,7 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
             }
         }
     }
+    markUnplayableLayers(list);
     if (goTo) {
         pendingGoToSlide_ = PendingGoTo{std::move(goTo), seek};
     }
@@ -159,6 +160,21 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
         if (!layer->isLoaded()) {
             setIsLoading(true);
             return;
+        }
+    }
+}
+
+void PlaybackManager::markUnplayableLayers(const std::vector<std::shared_ptr<model::Layer>>& list) {
+    const auto& factory = services_.frameSources.factory;
+    if (!factory) {
+        return;
+    }
+    for (const auto& layer : list) {
+        if (layer->loadError()) {
+            continue;
+        }
+        if (auto error = factory->unplayableKind(layer->kind())) {
+            layer->cannotPlayHere(std::move(*error));
         }
     }
 }

@@ -104,7 +104,7 @@ TEST_F(MediaBrowser, NothingToShowMeansAnEmptyTableAndNoChoice) {
     EXPECT_EQ(titles, QStringList({"Open File…", "Open URL…", "Choose", "Reset", "Done"}));
 }
 
-// A machine without the NDI runtime: no finder at all.
+// A machine without the NDI runtime: no finder at all, no version.
 class AbsentNdiRuntime : public media::ndi::Runtime {
   public:
     std::optional<std::string> version() const override { return std::nullopt; }
@@ -115,7 +115,7 @@ class AbsentNdiRuntime : public media::ndi::Runtime {
     }
 };
 
-TEST_F(MediaBrowser, WithoutAnNDIRuntimeThereIsNoNDISection) {
+TEST_F(MediaBrowser, WithoutAnNDIRuntimeTheNDISectionSaysItIsNotInstalled) {
     AbsentNdiRuntime absent;
     capture.addDevice(CaptureDevice{"back-1", "Back Camera", "/dev/video1", DevicePosition::back});
     MediaExplorerViewController panel({.playbackController = {},
@@ -126,7 +126,9 @@ TEST_F(MediaBrowser, WithoutAnNDIRuntimeThereIsNoNDISection) {
     QTest::qWait(0);
     panel.performPeriodicRefresh();
     EXPECT_TRUE(panel.ndiRows().empty());
-    EXPECT_EQ(cellIdentifiers(panel), QStringList({"captureGroup", "captureSource"}));
+    EXPECT_EQ(cellIdentifiers(panel),
+              QStringList({"captureGroup", "captureSource", "ndiGroup", "ndiNotice"}));
+    EXPECT_EQ(cellText(panel, 3), "The NDI runtime is not installed.");
     // No player to hand the choice to: the browser still closes and remembers it.
     select(panel, 1);
     QTest::mouseClick(panel.chooseButton, Qt::LeftButton);

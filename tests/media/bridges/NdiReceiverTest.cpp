@@ -55,7 +55,7 @@ TEST_F(NdiReceiverTest, HandsOutTheSendersFramesWithoutCopyingAndWithTheirTimeco
     // The synchroniser repeats its latest frame: every call still gives a buffer of its own.
     auto again = receiver.captureNewFramePixelBufferWithTimeCode(tc);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->bytes.data(), first->bytes.data()) << "same frame memory, not a copy";
+    EXPECT_EQ(again->data(), first->data()) << "same frame memory, not a copy";
     EXPECT_EQ(tc, FakeNdiRuntime::timecodeOf(1));
 
     runtime.sendFrame("Studio (Cam 1)");
@@ -128,27 +128,31 @@ TEST_F(NdiReceiverTest, AFailedReceiverGivesNoPictureAndIsLogged) {
 
 TEST_F(NdiReceiverTest, MalformedFramesAreDroppedWithOneLogLinePerReception) {
     runtime.addSender("Bad");
-    auto picture = [](int w, int h, std::size_t stride, std::size_t bytes) {
-        auto p = std::make_shared<image::PixelBuffer>();
-        p->width = w;
-        p->height = h;
-        p->bytesPerRow = stride;
-        p->format = image::PixelFormat::bgra8;
-        p->bytes.resize(bytes);
-        return p;
+    auto frame = [](int w, int h, std::uint32_t format, int stride, std::int64_t tc,
+                    std::size_t bytes) {
+        VideoFrame f;
+        f.width = w;
+        f.height = h;
+        f.fourCC = format;
+        f.lineStrideBytes = stride;
+        f.timecode = tc;
+        auto memory = std::make_shared<image::PixelBuffer>();
+        memory->bytes.resize(bytes);
+        FakeNdiRuntime::showPicture(f, std::move(memory));
+        return f;
     };
     struct Case {
         const char* what;
         VideoFrame frame;
     };
     const std::vector<Case> cases = {
-        {"unsupported format", {4, 4, fourCC('U', 'Y', 'V', 'Y'), 16, 1, picture(4, 4, 16, 64)}},
-        {"0x0", {0, 0, kFourCCBGRA, 0, 2, picture(0, 0, 0, 0)}},
-        {"huge", {100000, 100000, kFourCCBGRA, 400000, 3, picture(4, 4, 16, 64)}},
-        {"stride below the row", {4, 4, kFourCCBGRA, 8, 4, picture(4, 4, 8, 64)}},
-        {"claims more than the memory", {8, 8, kFourCCBGRX, 32, 5, picture(4, 4, 16, 64)}},
-        {"truncated memory", {4, 4, kFourCCBGRA, 16, 6, picture(4, 4, 16, 40)}},
-        {"negative stride", {4, 4, kFourCCBGRA, -16, 7, picture(4, 4, 16, 64)}},
+        {"unsupported format", frame(4, 4, fourCC('U', 'Y', 'V', 'Y'), 16, 1, 64)},
+        {"0x0", frame(0, 0, kFourCCBGRA, 0, 2, 64)},
+        {"huge", frame(100000, 100000, kFourCCBGRA, 400000, 3, 64)},
+        {"stride below the row", frame(4, 4, kFourCCBGRA, 8, 4, 64)},
+        {"claims more than the memory", frame(8, 8, kFourCCBGRX, 32, 5, 64)},
+        {"truncated memory", frame(4, 4, kFourCCBGRA, 16, 6, 40)},
+        {"negative stride", frame(4, 4, kFourCCBGRA, -16, 7, 64)},
     };
     base::ScopedLogCapture log;
     KWNDIReceiver receiver("r", runtime);

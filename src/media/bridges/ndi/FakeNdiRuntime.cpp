@@ -8,7 +8,7 @@ namespace {
 
 using State = FakeNdiRuntime::State;
 
-std::shared_ptr<const image::PixelBuffer> pattern(int width, int height, std::int64_t index) {
+std::shared_ptr<image::PixelBuffer> pattern(int width, int height, std::int64_t index) {
     auto p = image::PixelBuffer::make(width, height, image::PixelFormat::bgra8, true);
     p->opaque = true;
     const int bar = static_cast<int>(index % width);
@@ -45,7 +45,7 @@ class FakeFrameSync final : public FrameSync {
     VideoFrame captureVideo() override {
         std::lock_guard lock(state_->mutex);
         auto it = state_->senders.find(source_);
-        if (it != state_->senders.end() && it->second.latest.picture)
+        if (it != state_->senders.end() && it->second.latest.data)
             last_ = it->second.latest;
         ++state_->counters.videoCaptures;
         ++out_;
@@ -204,7 +204,7 @@ void FakeNdiRuntime::sendFrame(const std::string& name) {
     f.fourCC = kFourCCBGRA;
     f.lineStrideBytes = s.width * 4;
     f.timecode = timecodeOf(s.index);
-    f.picture = pattern(s.width, s.height, s.index);
+    FakeNdiRuntime::showPicture(f, pattern(s.width, s.height, s.index));
     s.latest = std::move(f);
 }
 
@@ -239,9 +239,16 @@ std::vector<ReceiverSettings> FakeNdiRuntime::receiverSettings() const {
 }
 
 std::int64_t FakeNdiRuntime::frameIndexIn(const image::PixelBuffer& picture) {
-    if (picture.bytes.size() < 3)
+    if (picture.size() < 3)
         return -1;
-    return picture.bytes[0] | picture.bytes[1] << 8 | picture.bytes[2] << 16;
+    const std::uint8_t* p = picture.data();
+    return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+void FakeNdiRuntime::showPicture(VideoFrame& frame, std::shared_ptr<image::PixelBuffer> picture) {
+    frame.data = picture ? picture->bytes.data() : nullptr;
+    frame.dataBytes = picture ? picture->bytes.size() : 0;
+    frame.runtimeRecord = std::move(picture);
 }
 
 }  // namespace tolvane::media::ndi

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/PixelBuffer.h"
 #include "media/bridges/ndi/NdiRuntime.h"
 
 namespace tolvane::media::ndi {
@@ -57,6 +58,8 @@ class FakeNdiRuntime final : public Runtime {
     std::vector<ReceiverSettings> receiverSettings() const;
 
     static std::int64_t frameIndexIn(const image::PixelBuffer& picture);
+    // Makes `frame` point into `picture`, which it then keeps.
+    static void showPicture(VideoFrame& frame, std::shared_ptr<image::PixelBuffer> picture);
     static std::int64_t timecodeOf(std::int64_t frameIndex) { return frameIndex * 166667; }
 
     struct Sender {

@@ -69,7 +69,7 @@ std::shared_ptr<const image::PixelBuffer> KWNDIReceiver::captureNewFramePixelBuf
     }
     auto frame = std::make_shared<KWNDIFrame>(ndi_framesync.get(), keepAlive);
     timecode = frame->ndi_frame.timecode;
-    if (!frame->ndi_frame.picture)
+    if (!frame->ndi_frame.data)
         return nullptr;
     if (auto problem = videoFrameProblem(frame->ndi_frame)) {
         // A sender that keeps sending broken frames would otherwise flood the log.
@@ -80,10 +80,12 @@ std::shared_ptr<const image::PixelBuffer> KWNDIReceiver::captureNewFramePixelBuf
         }
         return nullptr;
     }
-    // The buffer shares the frame's ownership: no pixel is copied, and the frame (with the
-    // reception behind it) lives exactly as long as somebody holds the buffer.
-    const image::PixelBuffer* picture = frame->ndi_frame.picture.get();
-    return std::shared_ptr<const image::PixelBuffer>(std::move(frame), picture);
+    // The buffer reads the frame where the runtime keeps it: no pixel is copied, and the frame
+    // (with the reception behind it) lives exactly as long as somebody holds the buffer.
+    const VideoFrame& f = frame->ndi_frame;
+    return image::PixelBuffer::borrowing(
+        f.width, f.height, static_cast<std::size_t>(f.lineStrideBytes), image::PixelFormat::bgra8,
+        f.data, f.dataBytes, std::move(frame));
 }
 
 bool KWNDIReceiver::ignoreNewFrame(std::int64_t& timecode) {
@@ -93,7 +95,7 @@ bool KWNDIReceiver::ignoreNewFrame(std::int64_t& timecode) {
     }
     VideoFrame frame = ndi_framesync->captureVideo();
     timecode = frame.timecode;
-    const bool hadPicture = frame.picture != nullptr;
+    const bool hadPicture = frame.data != nullptr;
     ndi_framesync->freeVideo(frame);
     return hadPicture;
 }

@@ -15,12 +15,10 @@ std::optional<std::string> videoFrameProblem(const VideoFrame& frame) {
     const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
     if (frame.lineStrideBytes < 0 || static_cast<std::size_t>(frame.lineStrideBytes) < rowBytes)
         return "line stride " + std::to_string(frame.lineStrideBytes) + " below the row size";
-    const image::PixelBuffer& p = *frame.picture;
-    if (p.format != image::PixelFormat::bgra8 || p.width != frame.width ||
-        p.height != frame.height ||
-        p.bytesPerRow != static_cast<std::size_t>(frame.lineStrideBytes))
-        return "picture memory does not match the frame's description";
-    if (!p.isValid())
+    const std::size_t needed = static_cast<std::size_t>(frame.lineStrideBytes) *
+                                   static_cast<std::size_t>(frame.height - 1) +
+                               rowBytes;
+    if (frame.dataBytes < needed)
         return "truncated picture memory";
     return std::nullopt;
 }

@@ -8,7 +8,7 @@
 namespace tolvane::media::ndi {
 
 // Why a captured video frame cannot be shown as it stands; none when it can be wrapped as a
-// BGRA pixel buffer without reading outside its memory.
+// BGRA pixel buffer without reading outside its memory. Expects a frame with picture data.
 std::optional<std::string> videoFrameProblem(const VideoFrame& frame);
 
 // Same for a captured audio frame of the requested shape.

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "image/PixelBuffer.h"
-
 // What the player needs of an NDI runtime. The vendor runtime is a closed library loaded at
 // start; everything above this interface is ours and is tested against FakeNdiRuntime.
 namespace tolvane::media::ndi {
@@ -23,15 +21,18 @@ inline constexpr std::uint32_t kFourCCBGRA = fourCC('B', 'G', 'R', 'A');
 inline constexpr std::uint32_t kFourCCBGRX = fourCC('B', 'G', 'R', 'X');
 
 // One video frame as the frame synchroniser hands it over. The claimed fields describe the
-// picture; `picture` is the runtime's own frame memory, valid until the frame is given back,
-// and absent while no video has arrived.
+// picture; `data` is the runtime's own frame memory, valid until the frame is given back, and
+// absent while no video has arrived. `dataBytes` is how much of it the runtime vouches for.
 struct VideoFrame {
     int width = 0;
     int height = 0;
     std::uint32_t fourCC = 0;
     int lineStrideBytes = 0;
     std::int64_t timecode = 0;  // units of 100 ns
-    std::shared_ptr<const image::PixelBuffer> picture;
+    const std::uint8_t* data = nullptr;
+    std::size_t dataBytes = 0;
+    // What the runtime needs to take the frame back; opaque to everybody else.
+    std::shared_ptr<void> runtimeRecord;
 };
 
 // Planar 32-bit float audio; channel c starts at data + c * channelStrideBytes.

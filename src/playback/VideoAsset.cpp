@@ -49,9 +49,10 @@ std::optional<std::string> VideoAsset::unplayableReason() const {
     if (source_) {
         return source_->unplayableReason();
     }
-    if (isStream() || info()) {
+    if (isStream()) {
         return std::nullopt;
     }
+    info();
     return openFailure_;
 }
 

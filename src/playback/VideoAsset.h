@@ -43,7 +43,7 @@ class VideoAsset : public model::MediaAsset {
     std::optional<model::TimeRange> range_;
     mutable std::once_flag probed_;
     mutable std::optional<media::MediaInfo> info_;
-    mutable std::string openFailure_;  // why a file did not open
+    mutable std::optional<std::string> openFailure_;  // why a file did not open
 };
 
 }  // namespace tolvane::playback

@@ -9,7 +9,7 @@
 //   doubling is shown beside it ("retry_ratio").
 //
 // - state_save_scaling: writing a stored screen state of a 100,000-slide show as the player-state
-//   store writes it (records to document to JSON text) against a 10,000-slide one ("ratio";
+//   store writes it (records to value tree to JSON text) against a 10,000-slide one ("ratio";
 //   linear writing gives about 10).
 //
 // Each side's fastest iteration is used, so that load from other processes does not skew the
@@ -188,14 +188,22 @@ void stateSaveScaling(benchmark::State& state) {
         return;
     }
     Best smallTime, largeTime;
+    bool smallFirst = true;
     for (auto _ : state) {
-        smallTime.time([&] { save(small); });
-        largeTime.time([&] { save(large); });
+        // Alternating which goes first keeps cache and allocator state from favouring one.
+        if (smallFirst) {
+            smallTime.time([&] { save(small); });
+            largeTime.time([&] { save(large); });
+        } else {
+            largeTime.time([&] { save(large); });
+            smallTime.time([&] { save(small); });
+        }
+        smallFirst = !smallFirst;
     }
     state.counters["ms_10k"] = smallTime.seconds * 1e3;
     state.counters["ms_100k"] = largeTime.seconds * 1e3;
     state.counters["ratio"] = largeTime.seconds / smallTime.seconds;
 }
-BENCHMARK(stateSaveScaling)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(stateSaveScaling)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 BENCHMARK_MAIN();

@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kUndecodableImage =
     "The file is damaged, empty, too large or not a picture this player can decode.";
+constexpr const char* kUndecodableClip =
+    "The file is damaged, empty or not a clip this player can decode";
 
 bool fileExists(const std::filesystem::path& path) {
     std::error_code ec;
@@ -177,6 +179,12 @@ std::shared_ptr<MediaAsset> Layer::makeComposition(FrameSourceFactory& factory,
 std::shared_ptr<media::PlayerItem> Layer::makePlayerItem(FrameSourceFactory& factory) {
     auto playable = asset(factory);
     if (!playable) {
+        return nullptr;
+    }
+    // A player of a file that does not open would only fail, and its failure rebuilds every
+    // output; the layer fails instead, where the controller sees it.
+    if (auto reason = playable->unplayableReason()) {
+        mediumCannotBeDecoded(std::string(kUndecodableClip) + ": " + *reason);
         return nullptr;
     }
     return factory.makePlayerItem(playable, mediaKey());

@@ -26,6 +26,9 @@ class MediaAsset {
     virtual std::optional<AffineTransform> firstVideoTrackTransform() const = 0;
     // For log lines.
     virtual std::string description() const = 0;
+    // Why the medium cannot be played at all (a file that does not open as media); none when
+    // it can, or when only playing it will tell (a stream).
+    virtual std::optional<std::string> unplayableReason() const { return std::nullopt; }
 };
 
 // The span the asset's video and muxed tracks cover, from the earliest start (or 0) to the

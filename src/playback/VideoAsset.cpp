@@ -31,15 +31,29 @@ const std::optional<media::MediaInfo>& VideoAsset::info() const {
         // Only a regular file is opened: a pipe or a device would block the caller.
         std::error_code ec;
         if (!std::filesystem::is_regular_file(*url_.file, ec)) {
+            openFailure_ = "not a regular file";
             return;
         }
         auto opened = media::MediaDecoder::open(
             {media::ItemSource::Kind::file, url_.file->string()}, limits_);
         if (auto* decoder = std::get_if<std::unique_ptr<media::MediaDecoder>>(&opened)) {
             info_ = (*decoder)->info();
+        } else {
+            openFailure_ = std::get<media::MediaDecoder::OpenError>(opened).message;
         }
     });
     return info_;
+}
+
+std::optional<std::string> VideoAsset::unplayableReason() const {
+    if (source_) {
+        return source_->unplayableReason();
+    }
+    if (isStream()) {
+        return std::nullopt;
+    }
+    info();
+    return openFailure_;
 }
 
 double VideoAsset::durationSeconds() const {

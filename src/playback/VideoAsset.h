@@ -32,6 +32,7 @@ class VideoAsset : public model::MediaAsset {
     model::MediaTime duration() const override;
     std::optional<model::AffineTransform> firstVideoTrackTransform() const override;
     std::string description() const override;
+    std::optional<std::string> unplayableReason() const override;
 
   private:
     const std::optional<media::MediaInfo>& info() const;
@@ -42,6 +43,7 @@ class VideoAsset : public model::MediaAsset {
     std::optional<model::TimeRange> range_;
     mutable std::once_flag probed_;
     mutable std::optional<media::MediaInfo> info_;
+    mutable std::optional<std::string> openFailure_;  // why a file did not open
 };
 
 }  // namespace tolvane::playback

@@ -10,15 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/coding/Base64.h"
-
 namespace tolvane::base::coding {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-// The plain sequence beneath the ordered object, whose own insertion looks the key up first.
-using OrderedMembers = Json::object_t::Container;
 
 // Large texts are measured before any of them is built: a document far beyond the budget is
 // then refused in one quick pass instead of after filling the budget, and every container of
@@ -273,69 +269,6 @@ class ValueBuilder {
     std::string error_;
 };
 
-struct WriteFailure {
-    CodingError error;
-};
-
-Json toJson(const Value& v, std::string& path) {
-    switch (v.kind()) {
-        case Value::Kind::null:
-            return nullptr;
-        case Value::Kind::boolean:
-            return *v.asBool();
-        case Value::Kind::integer:
-            return *v.asInteger();
-        case Value::Kind::unsignedInteger:
-            return *v.asUnsigned();
-        case Value::Kind::real: {
-            double x = *v.asReal();
-            if (!std::isfinite(x)) {
-                throw WriteFailure{{path, "a number that is not finite cannot be encoded"}};
-            }
-            return x;
-        }
-        case Value::Kind::string:
-            return *v.asString();
-        case Value::Kind::data:
-            return base64Encode(*v.asData());
-        case Value::Kind::date: {
-            double x = v.asDate()->secondsSinceReference;
-            if (!std::isfinite(x)) {
-                throw WriteFailure{{path, "a date that is not finite cannot be encoded"}};
-            }
-            return x;
-        }
-        case Value::Kind::array: {
-            Json out = Json::array();
-            const auto& a = *v.asArray();
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                const auto mark = path.size();
-                path += "[" + std::to_string(i) + "]";
-                out.push_back(toJson(a[i], path));
-                path.resize(mark);
-            }
-            return out;
-        }
-        case Value::Kind::object: {
-            // The value's keys are already unique, so members are appended as they are: the
-            // JSON library's ordered object finds a key by walking all of them, which made
-            // large objects cost the square of their size.
-            Json out = Json::object();
-            const auto& object = *v.asObject();
-            auto& members = static_cast<OrderedMembers&>(out.get_ref<Json::object_t&>());
-            members.reserve(object.size());
-            for (const auto& [key, member] : object) {
-                const auto mark = path.size();
-                path += path.empty() ? key : "." + key;
-                members.emplace_back(key, toJson(member, path));
-                path.resize(mark);
-            }
-            return out;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
@@ -369,20 +302,6 @@ Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
         return CodingError{"", std::string("the text is not valid JSON: ") + e.what()};
     }
     return builder.takeResult();
-}
-
-Result<std::string> writeJson(const Value& value) {
-    try {
-        std::string path;
-        Json json = toJson(value, path);
-        // Strings from a property list may hold bytes that are not UTF-8; replace rather than
-        // fail the whole message over one character.
-        return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-    } catch (const WriteFailure& f) {
-        return f.error;
-    } catch (const std::exception& e) {
-        return CodingError{"", std::string("the value cannot be written as JSON: ") + e.what()};
-    }
 }
 
 }  // namespace tolvane::base::coding

@@ -1,5 +1,9 @@
 // The output's report.
+#include <fstream>
+#include <iterator>
+
 #include "ManagerFixture.h"
+#include "media/player/Fixtures.h"
 #include "playback/FrameSourceVideoCapture.h"
 
 namespace tolvane::output::testing {
@@ -193,6 +197,75 @@ TEST_F(ManagerTest, APictureThatCannotBeDecodedIsReportedAsALoadFailure) {
         EXPECT_EQ(layer->loadError()->errorDescription(), "Decoding media failed.");
         EXPECT_TRUE(layer->loadError()->failureReason().has_value());
         fs::remove(folder / "media" / name);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing
+
+namespace tolvane::output::testing {
+namespace {
+
+model::LayerState clipLayer(const std::string& media, const std::string& name) {
+    model::LayerState s;
+    s.kind = model::LayerKind::videoFile;
+    s.media = media;
+    s.name = name;
+    return s;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A clip that arrives empty or cut short cannot be played: a load failure the controller sees,
+// with a reason, instead of a player that fails and resets the outputs over and over. A good
+// clip beside them still plays.
+TEST_F(ManagerTest, AClipThatCannotBeOpenedIsReportedAsALoadFailure) {
+    const std::string clip = fileBytes(media::testing::counterClip1s());
+    ASSERT_GT(clip.size(), 1000u);
+    loader->contents = {{"empty.mov", ""}, {"cut.mov", clip.substr(0, 300)}, {"good.mov", clip}};
+    auto m = makeManager(showRecord({{"s1", {{"a", clipLayer("empty.mov", "Empty Clip")}}},
+                                     {"s2", {{"b", clipLayer("cut.mov", "Cut Clip")}}},
+                                     {"s3", {{"c", clipLayer("good.mov", "Good Clip")}}}}));
+    queue.runUntilIdle();
+    m->setDisplayController(display);
+
+    // Each slide in turn for a second's worth of refreshes, as the display link would give.
+    const auto framesShown = [&] {
+        int frames = 0;
+        for (int refresh = 0; refresh < 60; ++refresh) {
+            queue.advanceBy(1.0 / 60);
+            if (m->compositionFrameSource()->aquireNextFrame(queue.clock().now())) {
+                ++frames;
+            }
+        }
+        return frames;
+    };
+    int goodFrames = 0;
+    for (const std::int64_t slide : {1, 2, 3}) {
+        m->goToSlide(slide, false, std::nullopt);
+        const int frames = framesShown();
+        if (slide == 3) {
+            goodFrames = frames;
+        }
+    }
+    EXPECT_FALSE(m->isLoading());
+    EXPECT_EQ(currentSlideID(*m), "s3");
+    EXPECT_GT(goodFrames, 10) << "the good clip does not play";
+
+    const state::GScreenInfo info = m->screenInfo(OutputSequencing{});
+    EXPECT_EQ(info.loadFailures, (std::vector<std::string>{"Empty Clip", "Cut Clip"}));
+    for (const auto& layer : m->loadingList()) {
+        SCOPED_TRACE(layer->state().name.value_or(""));
+        if (layer->state().media != "good.mov") {
+            ASSERT_TRUE(layer->loadError().has_value());
+            EXPECT_EQ(layer->loadError()->errorDescription(), "Decoding media failed.");
+            EXPECT_TRUE(layer->loadError()->failureReason().has_value());
+        } else {
+            EXPECT_FALSE(layer->loadError().has_value());
+        }
     }
 }
 

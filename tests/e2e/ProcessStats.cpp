@@ -39,6 +39,10 @@ std::optional<long> residentKiB(pid_t pid) {
     return statusNumber(pid, "VmRSS:");
 }
 
+std::optional<long> peakResidentKiB(pid_t pid) {
+    return statusNumber(pid, "VmHWM:");
+}
+
 std::optional<long> threadCount(pid_t pid) {
     return statusNumber(pid, "Threads:");
 }

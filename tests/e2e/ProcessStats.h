@@ -26,6 +26,9 @@ inline constexpr bool kSanitizerBuild = false;
 // process is gone.
 std::optional<long> residentKiB(pid_t pid);
 
+// The highest resident set of a running process so far in KiB (VmHWM); none when it is gone.
+std::optional<long> peakResidentKiB(pid_t pid);
+
 // The threads of a running process; none when the process is gone.
 std::optional<long> threadCount(pid_t pid);
 

@@ -11,11 +11,9 @@
 #include <chrono>
 #include <vector>
 
-#include <time.h>
-
+#include "GlBench.h"
 #include "ShowSupport.h"
 #include "image/gl/GlRenderer.h"
-#include "image/gl/HeadlessGlContext.h"
 #include "model/Slide.h"
 
 using namespace tolvane;
@@ -25,27 +23,6 @@ using namespace tolvane::playback::bench;
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
-
-std::shared_ptr<PixelBuffer> stillPixels() {
-    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
-    b->opaque = true;
-    for (int y = 0; y < kH; ++y) {
-        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
-        for (int x = 0; x < kW; ++x) {
-            row[x * 4 + 0] = static_cast<std::uint8_t>(x & 255);
-            row[x * 4 + 1] = static_cast<std::uint8_t>((y * 2) & 255);
-            row[x * 4 + 2] = static_cast<std::uint8_t>(x ^ y);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return b;
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 model::LayerState movedTop(int step) {
     model::LayerState s = still("top.png");
@@ -84,21 +61,15 @@ struct MovingTopShow {
 
 void BM_MovingTopOverGradedStill(benchmark::State& state) {
     std::string error;
-    auto context = gl::HeadlessGlContext::create(error);
-    if (!context) {
+    GlTarget target(kW, kH, GL_RGBA8, GL_UNSIGNED_BYTE, error);
+    if (!target.context) {
         state.SkipWithError(("no GL context: " + error).c_str());
         return;
     }
     gl::GlRenderer renderer;
-    GLuint target = 0, fbo = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    const GLuint fbo = target.framebuffer;
 
-    auto media = std::make_shared<tolvane::media::ImageMedia>(stillPixels());
+    auto media = std::make_shared<tolvane::media::ImageMedia>(patternStill(kW, kH));
     MovingTopShow kept(media, true), redrawn(media, false);
     // Wall time of making and drawing the next frame; its process CPU time is added to `cpu`.
     auto frame = [&](MovingTopShow& show, double& cpu) {

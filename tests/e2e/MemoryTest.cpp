@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <thread>
 
@@ -30,33 +25,6 @@ std::filesystem::path fullHdClipWithSound() {
         "-ac 2 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac -shortest");
 }
 
-// The peak resident set in KiB of a program run to its end with `environment`; none when it
-// could not be run.
-std::optional<long> peakKiBOfRun(std::vector<std::string> arguments,
-                                 std::vector<std::string> environment) {
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    for (auto& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return std::nullopt;
-    }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return usage.ru_maxrss;
-}
-
 using MemoryTest = ScreenFixture;
 
 TEST_F(MemoryTest, PeakMemoryOfPlayingAFullHdClipWithSoundOnOneOutput) {
@@ -69,35 +37,23 @@ TEST_F(MemoryTest, PeakMemoryOfPlayingAFullHdClipWithSoundOnOneOutput) {
     const pid_t pid = player_.pid();
     const auto idle = peakResidentKiB(pid);
 
-    state::GScreenState playing;
-    playing.compstate = oneSlideShow("clip", clip, true);
-    playing.slideNumber = 1;
-    playing.playing = true;
-    sendState(kFirstOutput, playing);
-    const ScreenSampler::Area row{0, kFirstMonitor.height / 2, kFirstMonitor.width, 1};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto pixels = sampler().sample(row);
-            return pixels && std::any_of(pixels->begin(), pixels->end(),
-                                         [](std::uint32_t pixel) { return pixel != 0; });
-        },
-        60s))
-        << "the clip never showed";
+    ASSERT_TRUE(playClipOnFirstOutput(clip)) << "the clip never showed";
     std::this_thread::sleep_for(kPlaying);
     const auto peak = peakResidentKiB(pid);
     const auto now = residentKiB(pid);
     ASSERT_TRUE(idle && peak && now) << "the player ended";
 
     // The same clip in mpv's GL output on the same X server and sound server, in this run.
-    const auto mpv = peakKiBOfRun(
-        {"mpv", "--no-config", "--really-quiet", "--fs", "--vo=gpu", "--gpu-api=opengl",
-         "--gpu-sw=yes", "--ao=pulse", "--length=20", clipFile.string()},
-        playerEnvironment());
+    const auto mpv =
+        usageOfRun({"mpv", "--no-config", "--really-quiet", "--fs", "--vo=gpu", "--gpu-api=opengl",
+                    "--gpu-sw=yes", "--ao=pulse", "--length=20", clipFile.string()},
+                   playerEnvironment());
     std::cout << "memory: playing 1080p30 H.264 with sound on one 1080p60 output: peak RSS "
               << *peak / 1024 << " MiB (" << *now / 1024 << " MiB now, " << *idle / 1024
               << " MiB before playing)\n"
               << "memory: mpv --vo=gpu, the same clip: "
-              << (mpv ? std::to_string(*mpv / 1024) + " MiB peak RSS" : "did not run") << "\n";
+              << (mpv ? std::to_string(mpv->peakKiB / 1024) + " MiB peak RSS" : "did not run")
+              << "\n";
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ std::optional<long> threadCount(pid_t pid);
 // (utime + stime of /proc/<pid>/stat); none when the process is gone.
 std::optional<double> processorSeconds(pid_t pid);
 
+// What a program run to its end took: processor time, user and system, and its peak resident
+// set.
+struct RunUsage {
+    double processorSeconds = 0;
+    long peakKiB = 0;
+};
+// Runs a program (looked up in PATH) with `environment`, or this process's own when none, to
+// its end; none when it could not be run or did not exit with status 0.
+std::optional<RunUsage> usageOfRun(std::vector<std::string> arguments,
+                                   std::optional<std::vector<std::string>> environment = {});
+
 // Runs a program to its end: the processor seconds it spent, user and system together; none
 // when it could not be started or did not exit with status 0.
 std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments);

@@ -18,14 +18,12 @@
 #include <cstdio>
 #include <vector>
 
-#include <time.h>
-
+#include "GlBench.h"
 #include "SceneRecipe.h"
 #include "ShowSupport.h"
 #include "image/ChromaKey.h"
 #include "image/ImageHelpers.h"
 #include "image/gl/GlRenderer.h"
-#include "image/gl/HeadlessGlContext.h"
 #include "playback/ImageStages.h"
 
 using namespace tolvane;
@@ -35,21 +33,6 @@ using namespace tolvane::playback::bench;
 namespace {
 
 constexpr int kW = image::bench::kSceneWidth, kH = image::bench::kSceneHeight;
-
-std::shared_ptr<PixelBuffer> stillPixels() {
-    auto b = PixelBuffer::make(kW, kH, PixelFormat::bgra8);
-    b->opaque = true;
-    for (int y = 0; y < kH; ++y) {
-        std::uint8_t* row = b->bytes.data() + static_cast<std::size_t>(y) * b->bytesPerRow;
-        for (int x = 0; x < kW; ++x) {
-            row[x * 4 + 0] = static_cast<std::uint8_t>(x & 255);
-            row[x * 4 + 1] = static_cast<std::uint8_t>((y * 2) & 255);
-            row[x * 4 + 2] = static_cast<std::uint8_t>(x ^ y);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return b;
-}
 
 // The scene by hand with its top layer graded as stored, without linear light.
 Image srgbGradedScene(const Image& still, const FinalColorParameters& curve) {
@@ -63,29 +46,17 @@ Image srgbGradedScene(const Image& still, const FinalColorParameters& curve) {
     return out.cropped({0, 0, kW, kH}).finalColor(curve);
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 void BM_TreeAgainstHandBuiltScene(benchmark::State& state) {
     std::string error;
-    auto context = gl::HeadlessGlContext::create(error);
-    if (!context) {
+    GlTarget target(kW, kH, GL_RGBA16F, GL_HALF_FLOAT, error);
+    if (!target.context) {
         state.SkipWithError(("no GL context: " + error).c_str());
         return;
     }
     gl::GlRenderer renderer;
-    GLuint target = 0, fbo = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kW, kH, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    const GLuint fbo = target.framebuffer;
 
-    auto media = std::make_shared<tolvane::media::ImageMedia>(stillPixels());
+    auto media = std::make_shared<tolvane::media::ImageMedia>(patternStill(kW, kH));
     model::LayerState multiplied = still("multiplied.png");
     multiplied.blend = model::LayerBlending::multiply;
     model::LayerState keyed = still("keyed.png");

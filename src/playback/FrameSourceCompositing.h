@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "playback/CanvasInfo.h"
 #include "playback/FrameSource.h"
+#include "playback/KeptImages.h"
 
 namespace tolvane::playback {
 
@@ -15,7 +17,9 @@ class FrameSourceSlideQueue;
 // Turns a slide queue and an ordered set of overlay layer sources into one frame per refresh.
 // Keeps every intermediate blend of the chain (the compositing stack, bottom first), so a
 // refresh in which only an upper overlay changed blends only from that overlay up, and one in
-// which nothing changed blends nothing and reports no change. Hands its children the canvas
+// which nothing changed blends nothing and reports no change. The picture handed on draws the
+// unchanged inputs of what was blended anew from pictures the renderer keeps (see KeptImages),
+// so the renderer, too, draws only what changed. Hands its children the canvas
 // they draw in and passes playback controls down to them. Main thread.
 class FrameSourceCompositing : public FrameSource {
   public:
@@ -52,6 +56,12 @@ class FrameSourceCompositing : public FrameSource {
     // when the stack is empty.
     virtual void composite(const std::optional<Frame>& frame, bool force);
 
+    // Pictures kept for the renderer, and the bytes they may take: by default as much as
+    // kKeptCanvases pictures of the whole content canvas; 0 keeps none.
+    static constexpr std::size_t kKeptCanvases = 3;
+    const KeptImages& keptImages() const { return kept_; }
+    void setKeptImagesBudget(std::optional<std::size_t> bytes) { keptBudget_ = bytes; }
+
     // FrameSource
     std::optional<Frame> aquireNextFrame(double hostTime) override;
     void vsync(double hostTime) override;
@@ -66,12 +76,29 @@ class FrameSourceCompositing : public FrameSource {
     void resetCompositing();
 
   private:
+    // Since when overlay k of the stack shows the picture it shows. An input is kept only
+    // once it stayed the same over a whole refresh, so that a video below a moving layer is
+    // not drawn twice.
+    struct Shown {
+        std::optional<image::Image> picture;
+        std::uint64_t since = 0;
+    };
+    // The stack's top as drawn: from entry `first` up, blended again over kept inputs.
+    std::optional<Frame> keptComposite(std::size_t first);
+    bool stable(std::uint64_t since) const { return since + 1 < refreshes_; }
+
     CanvasInfo canvasInfo_;
     std::optional<CanvasInfo> contentCanvasInfo_;
     std::shared_ptr<FrameSourceSlideQueue> base_;
     Overlays overlays_;
     bool compositedFrameAquired_ = false;
     Stack compositingStack_;
+    std::vector<std::uint64_t> built_;  // when each entry of the stack was built
+    std::vector<Shown> shown_;          // by entry; [0] unused
+    std::uint64_t refreshes_ = 0;
+    bool bottomRebuilt_ = false;
+    KeptImages kept_;
+    std::optional<std::size_t> keptBudget_;
 };
 
 // `top` blended over `below` by `top`'s blending: either picture alone when the other has none;

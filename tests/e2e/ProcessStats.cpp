@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,6 +38,10 @@ std::optional<long> residentKiB(pid_t pid) {
     return statusNumber(pid, "VmRSS:");
 }
 
+std::optional<long> peakResidentKiB(pid_t pid) {
+    return statusNumber(pid, "VmHWM:");
+}
+
 std::optional<long> threadCount(pid_t pid) {
     return statusNumber(pid, "Threads:");
 }
@@ -68,15 +71,22 @@ std::optional<double> processorSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The processor seconds a program spent from start to exit; none when it failed.
-std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
+std::optional<RunUsage> usageOfRun(std::vector<std::string> arguments,
+                                   std::optional<std::vector<std::string>> environment) {
+    std::vector<char*> argv, envp;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    if (environment) {
+        for (auto& variable : *environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(),
+                       environment ? envp.data() : environ) != 0) {
         return std::nullopt;
     }
     int status = 0;
@@ -89,7 +99,12 @@ std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments) 
     const auto seconds = [](const timeval& time) {
         return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
     };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return RunUsage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+}
+
+std::optional<double> processorSecondsOfRun(std::vector<std::string> arguments) {
+    const auto usage = usageOfRun(std::move(arguments));
+    return usage ? std::optional<double>(usage->processorSeconds) : std::nullopt;
 }
 
 }  // namespace tolvane::e2e

@@ -184,6 +184,22 @@ ScreenSampler& ScreenFixture::sampler() {
     return *sampler_;
 }
 
+bool ScreenFixture::playClipOnFirstOutput(const std::string& clip) {
+    state::GScreenState playing;
+    playing.compstate = oneSlideShow("clip", clip, true);
+    playing.slideNumber = 1;
+    playing.playing = true;
+    sendState(kFirstOutput, playing);
+    const ScreenSampler::Area row{0, kFirstMonitor.height / 2, kFirstMonitor.width, 1};
+    return waitUntil(
+        [&] {
+            const auto pixels = sampler().sample(row);
+            return pixels && std::any_of(pixels->begin(), pixels->end(),
+                                         [](std::uint32_t pixel) { return pixel != 0; });
+        },
+        std::chrono::seconds(60));
+}
+
 std::optional<state::GNodeInfo> ScreenFixture::waitUntilShown(
     const std::vector<std::string>& outputs, std::int64_t slideNumber,
     std::chrono::milliseconds timeout) {

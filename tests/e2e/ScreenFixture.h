@@ -89,6 +89,9 @@ class ScreenFixture : public PlayerFixture {
                     const std::map<std::string, state::GScreenState>& states);
     // One "set-state" carrying `state` for the output named `output` of `info_`.
     void sendState(const std::string& output, const state::GScreenState& state);
+    // Sends a show playing the served `clip` (looping) to the first output and waits until
+    // the middle row of its monitor shows anything but black; false when it never did.
+    bool playClipOnFirstOutput(const std::string& clip);
     // The measured refresh period of an output of `info_`, in seconds.
     double refreshPeriod(const std::string& output) const;
     // Waits for an announcement in which every output named has loaded its show without

@@ -116,20 +116,7 @@ TEST_F(SpeedTest, ProcessorTimeOfPlayingAFullHdClipAgainstDecodingItAlone) {
     std::this_thread::sleep_for(5s);
     const auto idleTo = processorSeconds(pid);
 
-    state::GScreenState playing;
-    playing.compstate = oneSlideShow("clip", clip, true);
-    playing.slideNumber = 1;
-    playing.playing = true;
-    sendState(kFirstOutput, playing);
-    const ScreenSampler::Area row{0, kFirstMonitor.height / 2, kFirstMonitor.width, 1};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto pixels = sampler().sample(row);
-            return pixels && std::any_of(pixels->begin(), pixels->end(),
-                                         [](std::uint32_t pixel) { return pixel != 0; });
-        },
-        60s))
-        << "the clip never showed";
+    ASSERT_TRUE(playClipOnFirstOutput(clip)) << "the clip never showed";
     std::this_thread::sleep_for(2s);
 
     const auto playFrom = processorSeconds(pid);

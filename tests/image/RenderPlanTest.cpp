@@ -141,3 +141,19 @@ TEST(RenderPlan, SourceBuffersAreUploadedOncePerBuffer) {
     r.renderToRaster(Image::constantColor({1, 0, 0, 1}), {0, 0, 1, 1});
     EXPECT_EQ(r.uploadedSources(), before);
 }
+
+TEST(RenderPlan, APictureNoLongerDrawnGivesBackItsTexture) {
+    REQUIRE_GL();
+    auto& r = *glf.renderer;
+    // A still that its cache still holds, shown, then a slide without it.
+    Image still = fixtureImage();
+    r.renderToRaster(still.vibrance(0.2), {0, 0, 8, 6});
+    const std::size_t shown = r.uploadedSources();
+    r.renderToRaster(Image::constantColor({1, 0, 0, 1}), {0, 0, 1, 1});
+    EXPECT_EQ(r.uploadedSources(), shown - 1);
+    // Shown again, it is sent again, and kept while it is drawn.
+    r.renderToRaster(still, {0, 0, 8, 6});
+    EXPECT_EQ(r.lastStats().uploads, 1);
+    r.renderToRaster(still.vibrance(0.1), {0, 0, 8, 6});
+    EXPECT_EQ(r.lastStats().uploads, 0);
+}

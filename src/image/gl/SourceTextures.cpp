@@ -26,6 +26,7 @@ void SourceTextures::endRender() {
             ++it;
         }
     }
+    ++render_;
 }
 
 const std::vector<GLuint>* SourceTextures::uploaded(const void* buffer) {
@@ -39,12 +40,13 @@ const std::vector<GLuint>* SourceTextures::uploaded(const void* buffer) {
         uploads_.erase(it);
         return nullptr;
     }
+    it->second.drawnIn = render_;
     return &it->second.textures;
 }
 
 void SourceTextures::dropDeadUploads() {
     for (auto it = uploads_.begin(); it != uploads_.end();) {
-        if (it->second.buffer.expired()) {
+        if (it->second.buffer.expired() || it->second.drawnIn != render_) {
             for (GLuint t : it->second.textures)
                 pool_.release(t);
             it = uploads_.erase(it);
@@ -127,7 +129,7 @@ Material SourceTextures::pixels(const Node& n) {
         }
     }
     GLuint tex = pool_.acquire(b.width, b.height, internal);
-    uploads_[n.pixels.get()] = {std::weak_ptr<const void>(n.pixels), {tex}};
+    uploads_[n.pixels.get()] = {std::weak_ptr<const void>(n.pixels), {tex}, render_};
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
@@ -192,7 +194,7 @@ const std::vector<GLuint>& SourceTextures::videoPlanes(const Node& n) {
         planes.push_back(tex);
     }
     ++stats_.uploads;
-    uploads_[n.video.get()] = {std::weak_ptr<const void>(n.video), planes};
+    uploads_[n.video.get()] = {std::weak_ptr<const void>(n.video), planes, render_};
     return videoPlanes_.emplace(&n, std::move(planes)).first->second;
 }
 

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/player/PictureMemory.h"
+
 namespace tolvane::media {
 namespace {
 constexpr double kEpsilon = 1e-6;
 // Decoded audio kept ahead of the mixer's read position.
 constexpr int64_t kAudioAhead = kMixerSampleRate / 2;
-// Hard bound on queued frames while the audio still needs decoding, and in synchronous mode.
-constexpr size_t kVideoHardCap = 32;
+// Hard bound on queued frames in synchronous mode; while the audio still needs decoding, the
+// bound is what the outputs play allows (PictureMemory::queuedPictures).
 constexpr size_t kSynchronousCap = 240;
 // Forward, the decode thread keeps at least ItemPipeline::kVideoQueue pictures ready, and for
 // faster clips as many as cover this much time: a 60 Hz clip has as much in hand against a
@@ -20,7 +22,12 @@ constexpr size_t kVideoLeadCap = 16;
 }  // namespace
 
 ItemPipeline::ItemPipeline(ItemSource source, TimeRange range, Mode mode, OpenLimits limits)
-    : source_(std::move(source)), range_(range), mode_(mode), limits_(limits) {
+    : source_(std::move(source)),
+      range_(range),
+      mode_(mode),
+      limits_(limits),
+      videoHardCap_(
+          std::max(PictureMemoryPlanner::shared().current().queuedPictures, kVideoLeadCap)) {
     pending_ = Request{0, Direction::forward};
     generation_ = 1;
     if (mode_ == Mode::threaded) {
@@ -173,7 +180,7 @@ bool ItemPipeline::needsMoreLocked() const {
         return true;
     }
     return hasAudio && audioEndLocked() - audioReadSample_ < kAudioAhead &&
-           frames_.size() < kVideoHardCap;
+           frames_.size() < videoHardCap_;
 }
 
 void ItemPipeline::run() {

@@ -90,6 +90,8 @@ class ItemPipeline final : ProducerSink {
     const TimeRange range_;
     const Mode mode_;
     const OpenLimits limits_;
+    // Most frames queued while the audio still needs decoding.
+    const size_t videoHardCap_;
     std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MediaDecoder> decoder_;
     std::unique_ptr<FrameProducer> producer_;

@@ -25,9 +25,53 @@ constexpr std::size_t kPlanePadding = 16 + kAlign - 1;
 // The size of the block is kept in front of its planes, so that a returned block is filed
 // without a lookup.
 constexpr std::size_t kHeader = kAlign;
-// Idle picture memory kept for the next clip: a few seconds of queue of 1080p 4:2:2 10-bit.
+// Idle picture memory kept for the next clip until the outputs say what they play (see
+// PictureMemoryPlanner): a few seconds of queue of 1080p 4:2:2 10-bit.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kSharedIdleBytes = std::size_t{256} << 20;
+
+bool isHuge(std::size_t size) {
+    return kHeader + size >= kHugePage;
+}
+
+// Blocks of a picture's size are mapped on their own, aligned to huge pages, and made of huge
+// pages where the system allows: a fresh block faults in 512 times less often, and decoding
+// and uploading miss the TLB less. Only the huge pages the picture fills whole: a huge page
+// under its last bytes would be resident in full, a quarter more memory for a 1080p picture.
+// Mapped on their own, freed blocks go back to the system at once, and pages past a
+// picture's end are never touched. Smaller blocks come from the heap.
+std::uint8_t* makeBlock(std::size_t size) {
+    if (!isHuge(size)) {
+        return static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, kHeader + size));
+    }
+    const std::size_t bytes = (kHeader + size + kHugePage - 1) / kHugePage * kHugePage;
+    void* mapped = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) {
+        ::munmap(mapped, aligned - start);
+    }
+    if (const std::uintptr_t end = start + bytes + kHugePage; end > aligned + bytes) {
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    }
+    auto* base = reinterpret_cast<std::uint8_t*>(aligned);
+    ::madvise(base, (kHeader + size) / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return base;
+}
+
+// `data` as handed out (past the header), with its size.
+void freeBlock(std::uint8_t* data, std::size_t size) {
+    std::uint8_t* base = data - kHeader;
+    if (isHuge(size)) {
+        ::munmap(base, (kHeader + size + kHugePage - 1) / kHugePage * kHugePage);
+    } else {
+        std::free(base);
+    }
+}
 
 std::size_t alignedUp(std::size_t n) {
     return (n + kAlign - 1) / kAlign * kAlign;
@@ -77,7 +121,7 @@ bool planeLayout(AVCodecContext* context, const AVFrame& frame, int linesizes[4]
 
 PictureBufferPool::~PictureBufferPool() {
     for (const Block& b : idle_) {
-        std::free(b.data - kHeader);
+        freeBlock(b.data, b.size);
     }
 }
 
@@ -162,41 +206,56 @@ std::uint8_t* PictureBufferPool::take(std::size_t size) {
         }
         ++made_;
     }
-    // Blocks of a picture's size are made of huge pages where the system allows: a fresh
-    // block faults in 512 times less often, and decoding and uploading miss the TLB less.
-    const bool huge = kHeader + size >= kHugePage;
-    const std::size_t bytes =
-        huge ? (kHeader + size + kHugePage - 1) / kHugePage * kHugePage : kHeader + size;
-    auto* base = static_cast<std::uint8_t*>(std::aligned_alloc(huge ? kHugePage : kAlign, bytes));
+    std::uint8_t* base = makeBlock(size);
     if (base == nullptr) {
         return nullptr;
-    }
-    if (huge) {
-        ::madvise(base, bytes, MADV_HUGEPAGE);
     }
     std::memcpy(base, &size, sizeof size);
     return base + kHeader;
 }
 
 void PictureBufferPool::giveBack(std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t*> freed;
+    std::vector<Block> freed;
     {
         std::lock_guard lock(mutex_);
         idle_.push_back({data, size, ++clock_});
         idleBytes_ += size;
-        while (idleBytes_ > maxIdleBytes_) {
-            const auto oldest = std::min_element(
-                idle_.begin(), idle_.end(),
-                [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
-            idleBytes_ -= oldest->size;
-            freed.push_back(oldest->data);
-            *oldest = idle_.back();
-            idle_.pop_back();
-        }
+        freed = trimLocked();
     }
-    for (std::uint8_t* d : freed) {
-        std::free(d - kHeader);
+    for (const Block& b : freed) {
+        freeBlock(b.data, b.size);
     }
+}
+
+std::vector<PictureBufferPool::Block> PictureBufferPool::trimLocked() {
+    std::vector<Block> freed;
+    while (idleBytes_ > maxIdleBytes_) {
+        const auto oldest =
+            std::min_element(idle_.begin(), idle_.end(),
+                             [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
+        idleBytes_ -= oldest->size;
+        freed.push_back(*oldest);
+        *oldest = idle_.back();
+        idle_.pop_back();
+    }
+    return freed;
+}
+
+void PictureBufferPool::setMaxIdleBytes(std::size_t bytes) {
+    std::vector<Block> freed;
+    {
+        std::lock_guard lock(mutex_);
+        maxIdleBytes_ = bytes;
+        freed = trimLocked();
+    }
+    for (const Block& b : freed) {
+        freeBlock(b.data, b.size);
+    }
+}
+
+std::size_t PictureBufferPool::maxIdleBytes() const {
+    std::lock_guard lock(mutex_);
+    return maxIdleBytes_;
 }
 
 void PictureBufferPool::released(void* opaque, std::uint8_t* data) {

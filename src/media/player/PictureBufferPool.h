@@ -37,6 +37,9 @@ class PictureBufferPool {
     // end. False when the layout cannot be computed or memory is out.
     bool allocate(AVCodecContext* context, AVFrame* frame);
 
+    // Frees the oldest idle blocks beyond the new limit at once.
+    void setMaxIdleBytes(std::size_t bytes);
+    std::size_t maxIdleBytes() const;
     std::size_t idleBytes() const;
     // Blocks made since the pool was created, as opposed to taken again.
     std::uint64_t blocksMade() const;
@@ -50,6 +53,8 @@ class PictureBufferPool {
 
     std::uint8_t* take(std::size_t size);
     void giveBack(std::uint8_t* data, std::size_t size);
+    // Takes the oldest idle blocks out until they fit the limit; with mutex_ held.
+    std::vector<Block> trimLocked();
     static void released(void* opaque, std::uint8_t* data);
 
     mutable std::mutex mutex_;

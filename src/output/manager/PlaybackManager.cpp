@@ -10,6 +10,7 @@
 #include "model/Composition.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackServing.h"
+#include "output/manager/PlayedPictures.h"
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
 #include "playback/FrameSourcePlayer.h"
@@ -72,12 +73,20 @@ std::shared_ptr<PlaybackManager> PlaybackManager::make(
 PlaybackManager::PlaybackManager(int tag, PlaybackManagerServices services)
     : tag_(tag), services_(completed(std::move(services))) {}
 
-PlaybackManager::~PlaybackManager() = default;
+PlaybackManager::~PlaybackManager() {
+    media::PictureMemoryPlanner::shared().removeOutput(this);
+}
+
+void PlaybackManager::reportPlayedPictures() {
+    media::PictureMemoryPlanner::shared().setOutput(
+        this, playedPictures(compositionFrameSource_ ? composition().get() : nullptr, sceneRect_));
+}
 
 void PlaybackManager::start(std::shared_ptr<model::Composition> composition) {
     compositionFrameSource_ = playback::FrameSourcePlayer::make(
         std::move(composition), canvasInfo(), services_.frameSources);
     applyVolumeRule();
+    reportPlayedPictures();
 
     auto& center = base::NotificationCenter::defaultCenter();
     std::weak_ptr<PlaybackManager> weak = weak_from_this();
@@ -183,6 +192,7 @@ void PlaybackManager::setSceneRect(const image::Rect& rect) {
     sceneRect_ = rect;
     if (changed) {
         pushCanvas();
+        reportPlayedPictures();
     }
 }
 
@@ -245,6 +255,7 @@ void PlaybackManager::setComposition(std::shared_ptr<model::Composition> composi
         std::move(composition), canvasInfo(), services_.frameSources);
     observeSlideQueue();
     applyVolumeRule();
+    reportPlayedPictures();
     if (largeShowGoes) {
         base::returnFreedMemorySoon();
     }

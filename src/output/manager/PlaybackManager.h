@@ -186,6 +186,8 @@ class PlaybackManager final : public PlaybackOutput,
 
     void observeSlideQueue();
     void pushCanvas();
+    // Tells the decoders' picture memory what this output now plays.
+    void reportPlayedPictures();
     void applyVolumeRule();
     void setIsLoading(bool loading);
     void slideDidChange();

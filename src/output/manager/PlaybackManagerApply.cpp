@@ -45,6 +45,8 @@ void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
         }
     }
     applyComposition(s);
+    // A show's layers may have changed kind in place.
+    reportPlayedPictures();
     applyLayerPositions(s);
     if (s.playing && *s.playing == isFrozen_) {
         isFrozen_ = !*s.playing;

@@ -1,8 +1,12 @@
 #include "media/player/PictureBufferPool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -151,6 +155,28 @@ TEST(PictureBufferPool, ReusesReturnedBlocksAndKeepsOnlyItsIdleAllowance) {
     Frame small = pictureFrame(AV_PIX_FMT_YUV422P10LE, 320, 180);
     ASSERT_TRUE(pool.allocate(context.get(), small.get()));
     EXPECT_EQ(pool.blocksMade(), 5u);
+}
+
+// A 1080p 4:2:0 picture takes a little over 3 MiB: the pages past its end are never made
+// resident, not even as part of a huge page, whatever the process did with its memory before.
+TEST(PictureBufferPool, APictureTakesNoMemoryPastItsEnd) {
+    PictureBufferPool pool(0);
+    Context context = decoderContext(AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, 1920, 1080);
+    Frame frame = pictureFrame(AV_PIX_FMT_YUV420P, 1920, 1080);
+    ASSERT_TRUE(pool.allocate(context.get(), frame.get()));
+    const std::size_t used = frame->buf[0]->size;
+    std::memset(frame->buf[0]->data, 1, used);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(frame->buf[0]->data) + used;
+    const std::uintptr_t firstAfter = (end + page - 1) / page * page;
+    const std::uintptr_t blockEnd =
+        (end + (std::size_t{2} << 20) - 1) / (std::size_t{2} << 20) * (std::size_t{2} << 20);
+    ASSERT_GT(blockEnd, firstAfter);
+    std::vector<unsigned char> resident((blockEnd - firstAfter) / page);
+    ASSERT_EQ(
+        ::mincore(reinterpret_cast<void*>(firstAfter), blockEnd - firstAfter, resident.data()), 0);
+    EXPECT_EQ(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0);
 }
 
 TEST(PictureBufferPool, RefusesPicturesItCannotLayOut) {

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "media/player/PictureBufferPool.h"
+#include "media/player/PictureMemory.h"
+
+namespace tolvane::media {
+namespace {
+
+constexpr std::size_t kFullHdPicture = 1920 * 1080 * PictureMemory::kBytesPerPixel;
+constexpr std::size_t kUhdPicture = 3840 * 2160 * PictureMemory::kBytesPerPixel;
+
+TEST(PictureMemory, IsSizedFromWhatTheOutputsPlay) {
+    struct Case {
+        const char* name;
+        std::vector<PlayingOutput> outputs;
+        PictureMemory expected;
+    };
+    const std::vector<Case> cases{
+        {"one 1080p output playing a clip",
+         {{1920, 1080, true}},
+         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture}},
+        {"two 4K outputs playing clips",
+         {{3840, 2160, true}, {3840, 2160, true}},
+         {2 * 8 * kUhdPicture, PictureMemory::kFewestQueued}},
+        {"a 4K output showing a still beside a 1080p one playing",
+         {{3840, 2160, false}, {1920, 1080, true}},
+         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture}},
+        {"a still only", {{1920, 1080, false}}, {0, PictureMemory::kMostQueued}},
+        {"no output", {}, {0, PictureMemory::kMostQueued}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureMemory got = PictureMemory::forOutputs(c.outputs);
+        EXPECT_EQ(got.poolIdleBytes, c.expected.poolIdleBytes);
+        EXPECT_EQ(got.queuedPictures, c.expected.queuedPictures);
+    }
+    // 1080p queues 24 pictures, 4K the fewest; before, every clip queued up to 32.
+    EXPECT_EQ(PictureMemory::kQueueBytes / kFullHdPicture, 24u);
+}
+
+TEST(PictureMemory, ThePlannerSizesTheSharedPoolAsOutputsComeChangeAndGo) {
+    auto& planner = PictureMemoryPlanner::shared();
+    const int first = 0, second = 0;
+    planner.setOutput(&first, {1920, 1080, true});
+    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture);
+    planner.setOutput(&second, {3840, 2160, true});
+    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture + 8 * kUhdPicture);
+    EXPECT_EQ(planner.current().queuedPictures, PictureMemory::kFewestQueued);
+    // The 4K output shows a still now, then the other output goes too.
+    planner.setOutput(&second, {3840, 2160, false});
+    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture);
+    planner.removeOutput(&first);
+    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 0u);
+    planner.removeOutput(&second);
+}
+
+TEST(PictureMemory, ALowerIdleLimitFreesIdleBlocksAtOnce) {
+    PictureBufferPool pool(64u << 20);
+    // Blocks come back through FFmpeg's release callback; setting the limit needs none.
+    pool.setMaxIdleBytes(0);
+    EXPECT_EQ(pool.idleBytes(), 0u);
+    EXPECT_EQ(pool.maxIdleBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvane::media

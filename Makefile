@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle
+.PHONY: run test bench build soak bench-idle bench-memory
 
 run: build
 	./build/src/app/tolvane-player
@@ -24,3 +24,8 @@ soak: build
 # TOLVANE_IDLE_BENCH_BASELINE=<another build of tolvane-player>, against that build), in rounds.
 bench-idle: build
 	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='IdleStillBench.*'
+
+# The player's peak memory playing a 1080p clip with sound, beside mpv's in the same run.
+bench-memory: build
+	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
+	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='MemoryTest.*'

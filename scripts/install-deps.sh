@@ -41,8 +41,6 @@ packages=(
   libcpp-httplib-dev
   # end-to-end tests: screen settings and screenshots of the private X server, keys on its windows
   libxcb-randr0-dev libxcb-xtest0-dev
-  # end-to-end tests: the memory figure of playing a clip is printed beside mpv's
-  mpv
 )
 
 missing=()

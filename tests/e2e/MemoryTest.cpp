@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -8,7 +9,8 @@
 #include "media/player/Fixtures.h"
 
 // How much memory the player takes to play, as figures printed for the record and never judged
-// here: the machines that run the tests are shared, and their libraries differ.
+// here: the machines that run the tests are shared, and their libraries differ. A measurement,
+// not a test: `make bench-memory` runs it, with mpv for its figure beside ours.
 
 namespace tolvane::e2e {
 namespace {
@@ -25,7 +27,15 @@ std::filesystem::path fullHdClipWithSound() {
         "-ac 2 -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac -shortest");
 }
 
-using MemoryTest = ScreenFixture;
+class MemoryTest : public ScreenFixture {
+  protected:
+    void SetUp() override {
+        if (std::getenv("TOLVANE_MEMORY_BENCH") == nullptr) {
+            GTEST_SKIP() << "a figure for the record: make bench-memory";
+        }
+        ScreenFixture::SetUp();
+    }
+};
 
 TEST_F(MemoryTest, PeakMemoryOfPlayingAFullHdClipWithSoundOnOneOutput) {
     if (kSanitizerBuild) {

@@ -47,7 +47,7 @@ void dropOneShotCommands(GScreenState& state) {
 
 PlaybackPersistance::PlaybackPersistance(Options options)
     : directory_(std::move(options.directory)),
-      mainQueue_(options.mainQueue ? *options.mainQueue : base::MainQueue::shared()),
+      givenQueue_(options.mainQueue),
       defaults_(options.defaults ? *options.defaults : base::UserDefaults::standard()),
       scramblerSeed_(options.scramblerSeed),
       writeFile_(std::move(options.writeFile)) {
@@ -60,13 +60,18 @@ PlaybackPersistance::PlaybackPersistance(Options options)
     base::removeLeftoverTemporaryFiles(directory_);
     auto& center = options.center ? *options.center : base::NotificationCenter::defaultCenter();
     std::weak_ptr<int> alive = alive_;
-    userDefaultsObserver_ =
-        center.observe(std::string(base::UserDefaults::didChangeNotification), nullptr, &mainQueue_,
-                       [this, alive](const base::Notification&) {
-                           if (alive.lock()) {
-                               scheduleSave();
-                           }
-                       });
+    userDefaultsObserver_ = center.observe(std::string(base::UserDefaults::didChangeNotification),
+                                           nullptr, [this, alive](const base::Notification&) {
+                                               mainQueue().post([this, alive] {
+                                                   if (alive.lock()) {
+                                                       scheduleSave();
+                                                   }
+                                               });
+                                           });
+}
+
+base::MainQueue& PlaybackPersistance::mainQueue() const {
+    return givenQueue_ ? *givenQueue_ : base::MainQueue::shared();
 }
 
 PlaybackPersistance::~PlaybackPersistance() {
@@ -187,7 +192,7 @@ void PlaybackPersistance::scheduleSave() {
     }
     savingEnqueued_ = true;
     std::weak_ptr<int> alive = alive_;
-    mainQueue_.postAfter(kSaveDelay, [this, alive] {
+    mainQueue().postAfter(kSaveDelay, [this, alive] {
         if (alive.lock()) {
             saveQueue_.async([this] { save(); });
         }
@@ -202,7 +207,7 @@ void PlaybackPersistance::save() {
     }
     saveKeys(keys);
     std::weak_ptr<int> alive = alive_;
-    mainQueue_.postAfter(kPauseAfterPass, [this, alive] {
+    mainQueue().postAfter(kPauseAfterPass, [this, alive] {
         if (alive.lock()) {
             savingEnqueued_ = false;
             scheduleSave();

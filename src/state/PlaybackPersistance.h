@@ -91,8 +91,12 @@ class PlaybackPersistance {
     // Logs a failure twice, as the store's readers of the log expect.
     void writeRecord(const std::filesystem::path& file, const GScreenState& record);
 
+    // The queue given, else whichever the application has installed at the time: the store may
+    // be made before the application's queue and outlive it.
+    base::MainQueue& mainQueue() const;
+
     const std::filesystem::path directory_;
-    base::MainQueue& mainQueue_;
+    base::MainQueue* const givenQueue_;
     base::UserDefaults& defaults_;
     const std::uint32_t scramblerSeed_;
     FileWriter writeFile_;

@@ -173,11 +173,13 @@ TEST_F(HttpTest, TheStatusPageStaysAvailableWhileOneAddressHoldsThousandsOfConne
         static_cast<double>(residentDuring) / 1024);
     RecordProperty("medianMicroseconds", static_cast<int>(latencies[latencies.size() / 2] * 1e6));
     RecordProperty("slowestMicroseconds", static_cast<int>(latencies.back() * 1e6));
-    // (The player's own threads come and go with its work; the HTTP server adds none. The
-    // player grew by 17 to 38 MiB under this attack, most of it in the shared-memory images
-    // it draws through and in thread arenas, where the server alone, measured in-process by
-    // the remote tests, stays flat; the bound catches growth with the number of connections.)
-    EXPECT_LE(threadsDuring, *threadsBefore + 2);
+    // (The player's own threads come and go with its work (a decoder, a sound stream, a
+    // memory release), a few at a time; the HTTP server adds none, where a thread per
+    // connection would add thousands. The player grew by 17 to 38 MiB under this attack, most
+    // of it in the shared-memory images it draws through and in thread arenas, where the
+    // server alone, measured in-process by the remote tests, stays flat; the bound catches
+    // growth with the number of connections.)
+    EXPECT_LE(threadsDuring, *threadsBefore + 8);
     if (!kSanitizerBuild) {
         EXPECT_LE(residentDuring, *residentBefore + 64 * 1024);
     }

@@ -514,5 +514,38 @@ TEST_F(PlaybackPersistanceTest, LinkedStateFolderKeepsItsTargetsMode) {
     EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
+// The process-wide store is made once and lives on, while the application's main queue is
+// installed after it and may be replaced (a second application in one process): its saves go
+// to the queue installed when they are scheduled.
+TEST(PlaybackPersistanceQueue, SavesGoToTheMainQueueInstalledAtTheTime) {
+    TempFolder tmp;
+    base::NotificationCenter center;
+    base::ManualMainQueue first;
+    base::UserDefaults::Options d;
+    d.folder = tmp / "config";
+    d.center = &center;
+    d.mainQueue = &first;
+    d.watchForOutsideChanges = false;
+    base::UserDefaults defaults(d);
+    defaults.registerDefaults({{"autoResumeEnabled", true}});
+    base::MainQueue::install(&first);
+    PlaybackPersistance::Options o;
+    o.directory = tmp / "cache" / "PlaybackState";
+    o.defaults = &defaults;
+    o.center = &center;
+    o.scramblerSeed = kSeed;
+    PlaybackPersistance store(std::move(o));
+
+    base::ManualMainQueue second;
+    base::MainQueue::install(&second);
+    store.setState(stateWith([](auto& s) { s.slideNumber = 2; }), "Mac");
+    EXPECT_EQ(first.pendingCount(), 0u);
+    ASSERT_EQ(second.pendingCount(), 1u);
+    second.advanceBy(1);
+    store.waitForSaveQueue();
+    EXPECT_TRUE(fs::exists(tmp / "cache" / "PlaybackState" / "Mac.playerstate"));
+    base::MainQueue::install(nullptr);
+}
+
 }  // namespace
 }  // namespace tolvane::state

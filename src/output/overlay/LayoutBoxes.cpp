@@ -45,10 +45,32 @@ LayoutEditingObjects layoutEditingObjects(playback::FrameSourceCompositing* root
     return objects;
 }
 
+namespace {
+std::vector<LayoutBoxes::Shape> shapesOf(const LayoutEditingObjects& objects) {
+    std::vector<LayoutBoxes::Shape> shapes;
+    shapes.reserve(objects.size());
+    for (const auto& entry : objects) {
+        if (entry) {
+            shapes.push_back({entry->layoutEditingMode(), entry->isGeneric(), entry->isLayer(),
+                              entry->editingFrame()});
+        }
+    }
+    return shapes;
+}
+}  // namespace
+
 bool updateLayoutBoxes(LayoutBoxes& boxes, bool wanted,
                        const std::function<LayoutEditingObjects()>& objects) {
     if (boxes.showLayerFrames == wanted) {
-        return false;
+        if (!wanted) {
+            return false;
+        }
+        std::vector<LayoutBoxes::Shape> shapes = shapesOf(boxes.layers);
+        if (shapes == boxes.drawnShapes) {
+            return false;
+        }
+        boxes.drawnShapes = std::move(shapes);
+        return true;
     }
     boxes.showLayerFrames = wanted;
     if (objects) {
@@ -57,6 +79,7 @@ bool updateLayoutBoxes(LayoutBoxes& boxes, bool wanted,
             boxes.layers = std::move(now);
         }
     }
+    boxes.drawnShapes = wanted ? shapesOf(boxes.layers) : std::vector<LayoutBoxes::Shape>{};
     return true;
 }
 

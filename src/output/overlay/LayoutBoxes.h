@@ -19,8 +19,23 @@ using LayoutEditingObjects = std::vector<std::shared_ptr<const playback::LayoutE
 // switch turns on, not at every refresh: an overlay that becomes visible later gets its box
 // only when the switch goes off and on again.
 struct LayoutBoxes {
+    // How one object's box is drawn: it follows the object's placement, which may change while
+    // the objects stay the same (a controller switching the canvas to a box layout).
+    struct Shape {
+        playback::LayoutEditingMode mode;
+        bool generic;
+        bool layer;
+        image::Rect frame;
+        bool operator==(const Shape& other) const {
+            return mode == other.mode && generic == other.generic && layer == other.layer &&
+                   frame.x == other.frame.x && frame.y == other.frame.y &&
+                   frame.width == other.frame.width && frame.height == other.frame.height;
+        }
+    };
+
     bool showLayerFrames = false;
     LayoutEditingObjects layers;
+    std::vector<Shape> drawnShapes;  // as last drawn
 };
 
 // The objects whose boxes show: the root's overlay layer sources that are visible, in the
@@ -28,9 +43,10 @@ struct LayoutBoxes {
 LayoutEditingObjects layoutEditingObjects(playback::FrameSourceCompositing* root,
                                           std::shared_ptr<const playback::LayoutEditing> canvas);
 
-// Follows the layout-boxes switch: nothing happens while it keeps its value; when it changes,
-// the objects are taken anew (replacing the list only when it differs by identity). True when
-// what the boxes show changed, so the picture must be drawn again.
+// Follows the layout-boxes switch: when it changes, the objects are taken anew (replacing the
+// list only when it differs by identity); while it stays on, the objects' placements are
+// compared with those last drawn. True when what the boxes show changed, so the picture must be
+// drawn again.
 bool updateLayoutBoxes(LayoutBoxes& boxes, bool wanted,
                        const std::function<LayoutEditingObjects()>& objects);
 

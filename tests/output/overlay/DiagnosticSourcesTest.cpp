@@ -24,11 +24,12 @@ class OverlayRoot : public playback::FrameSourceCompositing {
 
 struct Canvas : playback::LayoutEditing {
     bool isLayer() const override { return false; }
-    playback::LayoutEditingMode layoutEditingMode() const override {
-        return playback::LayoutEditingMode::box;
-    }
+    playback::LayoutEditingMode layoutEditingMode() const override { return mode; }
     bool isGeneric() const override { return true; }
-    image::Rect editingFrame() const override { return {0, 0, 64, 36}; }
+    image::Rect editingFrame() const override { return frame; }
+
+    playback::LayoutEditingMode mode = playback::LayoutEditingMode::box;
+    image::Rect frame{0, 0, 64, 36};
 };
 
 class DiagnosticSources : public ::testing::Test {
@@ -132,6 +133,22 @@ TEST(LayoutBoxesSwitch, ObjectsAreTakenOnlyWhenTheSwitchChanges) {
     EXPECT_FALSE(boxes.showLayerFrames);
     EXPECT_TRUE(updateLayoutBoxes(boxes, true, objects));
     EXPECT_EQ(boxes.layers.size(), 2u);
+}
+
+TEST(LayoutBoxesSwitch, ABoxIsDrawnAgainWhenItsObjectIsPlacedAnew) {
+    auto canvas = std::make_shared<Canvas>();
+    canvas->mode = playback::LayoutEditingMode::fill;
+    LayoutBoxes boxes;
+    EXPECT_TRUE(updateLayoutBoxes(boxes, true, [&] { return LayoutEditingObjects{canvas}; }));
+    EXPECT_FALSE(updateLayoutBoxes(boxes, true, {}));
+
+    // A controller lays the canvas out in a box after the switch went on: its box now shows.
+    canvas->mode = playback::LayoutEditingMode::box;
+    EXPECT_TRUE(updateLayoutBoxes(boxes, true, {}));
+    EXPECT_FALSE(updateLayoutBoxes(boxes, true, {}));
+    canvas->frame = {4, 4, 56, 28};
+    EXPECT_TRUE(updateLayoutBoxes(boxes, true, {}));
+    EXPECT_FALSE(updateLayoutBoxes(boxes, true, {}));
 }
 
 }  // namespace

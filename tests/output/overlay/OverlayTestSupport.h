@@ -14,21 +14,28 @@
 
 namespace tolvane::output::testing {
 
-// Text needs a QGuiApplication; the offscreen platform gives one without any display. It is
-// taken down after the last test, so nothing of it is left for the leak checker.
+// Text needs a QGuiApplication; the offscreen platform gives one without any display. It lasts
+// until the end of the test that asked for it: a test after it in the same process may make an
+// application of its own, on an X server, and two applications cannot live at once.
 inline void ensureGuiApplication() {
     if (qGuiApp) {
         return;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    struct Application : ::testing::Environment {
+    struct Holder : ::testing::EmptyTestEventListener {
         int argc = 1;
         char name[14] = "overlay_tests";
         char* argv[2] = {name, nullptr};
-        std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
-        void TearDown() override { app.reset(); }
+        std::unique_ptr<QGuiApplication> app;
+        // After the test and its fixture are gone.
+        void OnTestEnd(const ::testing::TestInfo&) override { app.reset(); }
     };
-    ::testing::AddGlobalTestEnvironment(new Application);
+    static Holder* const holder = [] {
+        auto* made = new Holder;
+        ::testing::UnitTest::GetInstance()->listeners().Append(made);  // owned by gtest
+        return made;
+    }();
+    holder->app = std::make_unique<QGuiApplication>(holder->argc, holder->argv);
 }
 
 inline image::FloatRaster rendered(const image::Image& picture, int width, int height) {

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood
 
 run: build
 	./build/src/app/tolvane-player
@@ -29,3 +29,8 @@ bench-idle: build
 bench-memory: build
 	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
 	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='MemoryTest.*'
+
+# Scans from one address while another sends ten costly compressed datagrams a second: answer
+# times and the player's peak memory against its idle memory.
+bench-flood: build
+	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='DatagramFloodBench.*'

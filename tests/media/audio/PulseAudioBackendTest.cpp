@@ -37,16 +37,18 @@ class BurstRenderer {
     explicit BurstRenderer(const base::Clock& clock, double leadIn = kLeadIn)
         : clock_(clock), leadIn_(leadIn) {}
 
-    // Runs on the backend's thread; read the results only after the backend stopped.
+    // Runs on the backend's thread; read the leads only after the backend stopped (the bursts'
+    // times may be read while it plays, once the first block was rendered).
     void render(float* out, int frames, double hostTime) {
-        if (firstBurst_ < 0) {
-            firstBurst_ = hostTime + leadIn_;
+        if (firstBurst_.load() < 0) {
+            firstBurst_.store(hostTime + leadIn_);
         }
+        const double firstBurst = firstBurst_.load();
         leads_.push_back(hostTime - clock_.now());
         for (int i = 0; i < frames; ++i) {
             const double t = hostTime + static_cast<double>(i) / kSampleRate;
-            const double sinceBurst = std::fmod(t - firstBurst_, kBurstPeriod);
-            const bool on = t >= firstBurst_ && t < firstBurst_ + kBursts * kBurstPeriod &&
+            const double sinceBurst = std::fmod(t - firstBurst, kBurstPeriod);
+            const bool on = t >= firstBurst && t < firstBurst + kBursts * kBurstPeriod &&
                             sinceBurst < kBurstSeconds;
             const double wave = on ? std::cos(2 * std::numbers::pi * kToneHz * sinceBurst) : 0;
             out[2 * i] = static_cast<float>(kLeftAmplitude * wave);
@@ -54,13 +56,13 @@ class BurstRenderer {
         }
     }
 
-    double burstStart(int k) const { return firstBurst_ + k * kBurstPeriod; }
+    double burstStart(int k) const { return firstBurst_.load() + k * kBurstPeriod; }
     const std::vector<double>& leads() const { return leads_; }
 
   private:
     const base::Clock& clock_;
     double leadIn_;
-    double firstBurst_ = -1;
+    std::atomic<double> firstBurst_{-1};
     std::vector<double> leads_;
 };
 

@@ -10,8 +10,7 @@
 
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
-#include "wire/Datagram.h"
-#include "wire/compression/BufferCodec.h"
+#include "remote/RecordBomb.h"
 
 // What the whole player costs while one address sends it compressed datagrams that are cheap to
 // send and costly to read: how fast a scan from another address is answered, and the player's
@@ -22,19 +21,6 @@ namespace tolvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Under 1 KB on the wire, 200,000 small records once read.
-wire::Bytes recordBomb() {
-    std::string list = "[";
-    for (int i = 0; i < 200'000; ++i) {
-        list += i ? R"(,{"ids":{},"state":{}})" : R"({"ids":{},"state":{}})";
-    }
-    list += "]";
-    const wire::Bytes document(list.begin(), list.end());
-    wire::Bytes packed(document.size());
-    packed.resize(wire::encodeBuffer(packed, document, wire::Algorithm::lzma));
-    return wire::makeDatagram("set-state", wire::PayloadType::jsonLZMA, packed);
-}
 
 class DatagramFloodBench : public PlayerFixture {
   protected:
@@ -56,7 +42,7 @@ TEST_F(DatagramFloodBench, ScansFromAnotherAddressWhileOneSendsTenBombsASecond) 
 
     remote::testing::TestController attacker("127.0.0.2");
     attacker.aimAt(kControlPort);
-    const wire::Bytes bomb = recordBomb();
+    const wire::Bytes bomb = remote::testing::recordBomb();
     std::vector<double> latencies;
     long peak = *idle;
     const auto start = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "NodeFixture.h"
+#include "RecordBomb.h"
 #include "wire/Datagram.h"
 #include "wire/DecodeLimits.h"
 #include "wire/GQuorlin.h"
@@ -27,19 +28,6 @@ using ::testing::HasSubstr;
 
 wire::Bytes datagramOf(std::string_view name, wire::PayloadType format, std::string_view payload) {
     return wire::makeDatagram(name, format, wire::Bytes(payload.begin(), payload.end()));
-}
-
-// A datagram of under 1 KB that decompresses to 200,000 small list items: costly records.
-wire::Bytes recordBomb() {
-    std::string list = "[";
-    for (int i = 0; i < 200'000; ++i) {
-        list += i ? R"(,{"ids":{},"state":{}})" : R"({"ids":{},"state":{}})";
-    }
-    list += "]";
-    const wire::Bytes document(list.begin(), list.end());
-    wire::Bytes packed(document.size());
-    packed.resize(wire::encodeBuffer(packed, document, wire::Algorithm::lzma));
-    return wire::makeDatagram("set-state", wire::PayloadType::jsonLZMA, packed);
 }
 
 // Sends `datagram` to 127.0.0.1:`port` with a source address of the caller's choosing, through

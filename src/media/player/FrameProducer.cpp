@@ -106,7 +106,9 @@ void FrameProducer::deliverAudio(ProducerSink& sink, AudioChunk chunk) {
 }
 
 bool FrameProducer::stepForward(ProducerSink& sink) {
-    switch (decoder_.next()) {
+    // Until the first picture after a start is in, sound waits for it.
+    const bool pictures = awaitingPicture_ || seeking_ || sink.wantsPictures();
+    switch (decoder_.next(pictures)) {
         case MediaDecoder::Event::video: {
             DecodedFrame frame = decoder_.takeVideo();
             frame.pts -= trimStart_;

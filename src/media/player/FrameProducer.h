@@ -20,6 +20,9 @@ class ProducerSink {
     virtual void pushFrame(DecodedFrame frame) = 0;
     // Samples at the mixer rate; startSample counts from item time 0.
     virtual void pushAudio(int64_t startSample, std::vector<float> samples) = 0;
+    // Whether pictures are wanted now; false while only sound is, so that reading sound ahead
+    // decodes no picture before it is due.
+    virtual bool wantsPictures() { return true; }
     virtual void finish() = 0;
     virtual void fail(const std::string& message) = 0;
 };

@@ -158,6 +158,17 @@ void ItemPipeline::fail(const std::string& message) {
     }
 }
 
+bool ItemPipeline::wantsPictures() {
+    if (mode_ == Mode::synchronous) {
+        return pumpingPictures_;
+    }
+    // Sound read ahead of the pictures in hand costs their packets only; the pictures are
+    // decoded as the queue the decode thread keeps runs low.
+    std::lock_guard lock(m_);
+    return direction_ == Direction::backward || !info_ || !info_->hasAudio ||
+           frames_.size() < videoLeadLocked();
+}
+
 int64_t ItemPipeline::audioEndLocked() const {
     return audio_.empty() ? audioReadSample_ : std::max(audioReadSample_, audio_.back().end());
 }
@@ -210,11 +221,12 @@ void ItemPipeline::run() {
 }
 
 template <class Predicate>
-void ItemPipeline::pump(Predicate satisfied) {
+void ItemPipeline::pump(bool pictures, Predicate satisfied) {
     if (mode_ != Mode::synchronous) {
         return;
     }
     std::lock_guard decodeLock(decodeMutex_);
+    pumpingPictures_ = pictures;
     if (!openDecoder()) {
         return;
     }
@@ -252,7 +264,7 @@ bool ItemPipeline::frameReadyLocked(double t) {
 }
 
 std::optional<DecodedFrame> ItemPipeline::frameAt(double itemTime) {
-    pump([&] { return frameReadyLocked(itemTime); });
+    pump(true, [&] { return frameReadyLocked(itemTime); });
     std::optional<DecodedFrame> frame;
     {
         std::lock_guard lock(m_);
@@ -280,7 +292,7 @@ bool ItemPipeline::primedLocked(double itemTime) {
 }
 
 bool ItemPipeline::isPrimed(double itemTime) {
-    pump([&] { return primedLocked(itemTime); });
+    pump(true, [&] { return primedLocked(itemTime); });
     bool primed = false;
     {
         std::lock_guard lock(m_);
@@ -314,7 +326,7 @@ int ItemPipeline::readAudio(int64_t startSample, float* out, int frames) {
             return 0;  // nothing to decode for: a silent medium must not be read to its end
         }
     }
-    pump([&] { return audioEndLocked() >= end || direction_ != Direction::forward; });
+    pump(false, [&] { return audioEndLocked() >= end || direction_ != Direction::forward; });
     int available = 0;
     {
         std::lock_guard lock(m_);

@@ -73,13 +73,14 @@ class ItemPipeline final : ProducerSink {
     void pushAudio(int64_t startSample, std::vector<float> samples) override;
     void finish() override;
     void fail(const std::string& message) override;
+    bool wantsPictures() override;
 
     bool openDecoder();  // without m_ held
     void run();
     // Synchronous mode: decodes until `satisfied` holds (called with m_ held) or nothing more
     // can come.
     template <class Predicate>
-    void pump(Predicate satisfied);
+    void pump(bool pictures, Predicate satisfied);
     size_t videoLeadLocked() const;
     bool needsMoreLocked() const;
     bool frameReadyLocked(double t);
@@ -95,7 +96,8 @@ class ItemPipeline final : ProducerSink {
     std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MediaDecoder> decoder_;
     std::unique_ptr<FrameProducer> producer_;
-    std::mutex decodeMutex_;  // synchronous mode: one caller decodes at a time
+    std::mutex decodeMutex_;       // synchronous mode: one caller decodes at a time
+    bool pumpingPictures_ = true;  // synchronous mode, with decodeMutex_ held
 
     std::mutex m_;
     std::condition_variable wake_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -233,11 +234,17 @@ struct MediaDecoder::Impl {
     int packetsBeforeKeyframe = 0;
     int drainFailures = 0;
     double leadingBefore = std::numeric_limits<double>::quiet_NaN();
+    // Video packets read while only sound was asked for, in decoding order, and whether the
+    // end of the data is still to be told to the video decoder behind them.
+    std::deque<AVPacket*> heldVideo;
+    std::size_t heldVideoBytes = 0;
+    bool videoEndHeld = false;
     std::shared_ptr<std::atomic<bool>> abortFlag;
     std::atomic<double> deadline{0};
     OpenLimits limits;
 
     ~Impl() {
+        dropHeldVideo();
         swr_free(&resampler);
         av_channel_layout_uninit(&resamplerLayout);
         avcodec_free_context(&video);
@@ -248,6 +255,26 @@ struct MediaDecoder::Impl {
     }
 
     void bound(double seconds) { deadline = steadySeconds() + seconds; }
+
+    void holdVideo(AVPacket* read) {
+        AVPacket* held = av_packet_alloc();
+        if (held == nullptr) {
+            av_packet_unref(read);
+            return;
+        }
+        av_packet_move_ref(held, read);
+        heldVideoBytes += static_cast<std::size_t>(std::max(0, held->size));
+        heldVideo.push_back(held);
+    }
+
+    void dropHeldVideo() {
+        for (AVPacket*& held : heldVideo) {
+            av_packet_free(&held);
+        }
+        heldVideo.clear();
+        heldVideoBytes = 0;
+        videoEndHeld = false;
+    }
 
     static int interrupted(void* opaque) {
         auto* self = static_cast<Impl*>(opaque);
@@ -322,6 +349,7 @@ struct MediaDecoder::Impl {
         drainFailures = 0;
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
         deinterlacer.reset();
+        dropHeldVideo();
     }
 
     // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
@@ -662,7 +690,7 @@ bool MediaDecoder::takeDecodedAudio() {
     return true;
 }
 
-MediaDecoder::Event MediaDecoder::next() {
+MediaDecoder::Event MediaDecoder::next(bool pictures) {
     Impl& d = *impl_;
     // A decoder error means damaged input: the decoder has dropped what it could not use and
     // goes on with the next packet. Only a stream that stays undecodable fails the medium.
@@ -687,8 +715,38 @@ MediaDecoder::Event MediaDecoder::next() {
         }
         return true;
     };
+    // Sends a packet (none: the end of the data) to its decoder; true when the stream has
+    // become undecodable.
+    const auto send = [&](AVCodecContext* target, StreamHealth& health, AVPacket* packet) {
+        const bool isVideo = target == d.video;
+        if (packet != nullptr) {
+            const AVStream* stream = d.format->streams[packet->stream_index];
+            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                health.lastPacketTime = seconds(ts, stream->time_base);
+            }
+        }
+        const int sent = avcodec_send_packet(target, packet);
+        if (packet != nullptr) {
+            av_packet_unref(packet);
+        }
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
+            damage(health, sent, isVideo ? "Video" : "Audio")) {
+            return true;
+        }
+        if (health.hopeless()) {
+            error_ =
+                std::string(isVideo ? "Video" : "Audio") + " decoding failed: " + health.lastError;
+            return true;
+        }
+        return false;
+    };
     for (;;) {
-        if (!d.videoDone) {
+        // Pictures are decoded when asked for, and regardless once the sound or the data has
+        // ended or the held packets reach their bound (sound stored far from its pictures).
+        const bool decodeVideo =
+            pictures || d.audioDone || d.demuxEnded || d.heldVideoBytes > kMostHeldVideoBytes;
+        if (!d.videoDone && decodeVideo) {
             if (AVFrame* field = d.deinterlacer.pull()) {
                 const bool taken = takeDecodedVideo(field, field->pts, d.deinterlacer.timeBase());
                 av_frame_free(&field);
@@ -716,6 +774,22 @@ MediaDecoder::Event MediaDecoder::next() {
             }
             if (r == AVERROR_EOF && d.deinterlacer.active() && !d.deinterlacer.finished()) {
                 d.deinterlacer.finish();
+                continue;
+            }
+            if (r == AVERROR(EAGAIN) && !d.heldVideo.empty()) {
+                AVPacket* held = d.heldVideo.front();
+                d.heldVideo.pop_front();
+                d.heldVideoBytes -= static_cast<std::size_t>(std::max(0, held->size));
+                const bool hopeless = send(d.video, d.videoHealth, held);
+                av_packet_free(&held);
+                if (hopeless) {
+                    return Event::error;
+                }
+                continue;
+            }
+            if (r == AVERROR(EAGAIN) && d.videoEndHeld) {
+                d.videoEndHeld = false;
+                avcodec_send_packet(d.video, nullptr);
                 continue;
             }
             if (r == AVERROR_EOF) {
@@ -761,7 +835,11 @@ MediaDecoder::Event MediaDecoder::next() {
             (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !aborted)) {
             d.demuxEnded = true;
             if (d.video != nullptr && !d.videoDone) {
-                avcodec_send_packet(d.video, nullptr);
+                if (d.heldVideo.empty()) {
+                    avcodec_send_packet(d.video, nullptr);
+                } else {
+                    d.videoEndHeld = true;
+                }
             }
             if (d.audio != nullptr && !d.audioDone) {
                 avcodec_send_packet(d.audio, nullptr);
@@ -792,12 +870,8 @@ MediaDecoder::Event MediaDecoder::next() {
             health = &d.audioHealth;
         }
         if (target != nullptr) {
-            const AVStream* stream = d.format->streams[d.packet->stream_index];
-            const int64_t ts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
-            if (ts != AV_NOPTS_VALUE) {
-                health->lastPacketTime = seconds(ts, stream->time_base);
-            }
             if (target == d.video && d.awaitingKeyPacket) {
+                const AVStream* stream = d.format->streams[d.packet->stream_index];
                 const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;
                 // Decoding from a picture that refers to pictures never decoded would show
                 // them half made (the decoder is told to show all it has, for open GOPs).
@@ -810,15 +884,11 @@ MediaDecoder::Event MediaDecoder::next() {
                     d.leadingBefore = seconds(d.packet->pts, stream->time_base) - d.startTime;
                 }
             }
-            const int sent = avcodec_send_packet(target, d.packet);
-            av_packet_unref(d.packet);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
-                damage(*health, sent, target == d.video ? "Video" : "Audio")) {
-                return Event::error;
+            if (target == d.video && (!decodeVideo || !d.heldVideo.empty())) {
+                d.holdVideo(d.packet);
+                continue;
             }
-            if (health->hopeless()) {
-                error_ = std::string(target == d.video ? "Video" : "Audio") +
-                         " decoding failed: " + health->lastError;
+            if (send(target, *health, d.packet)) {
                 return Event::error;
             }
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <variant>
@@ -50,8 +51,12 @@ class MediaDecoder {
     bool seek(double time);
 
     enum class Event { video, audio, end, error };
-    // Decodes until a picture or a block of samples is ready, the medium ends or fails.
-    Event next();
+    // Decodes until a picture or a block of samples is ready, the medium ends or fails. With
+    // `pictures` false only sound is decoded: the video packets read meanwhile wait, compressed,
+    // until pictures are asked for again, their bytes pass kMostHeldVideoBytes or the data ends.
+    // Sound read ahead then costs packets rather than decoded pictures.
+    Event next(bool pictures = true);
+    static constexpr std::size_t kMostHeldVideoBytes = std::size_t{32} << 20;
     DecodedFrame takeVideo() { return std::move(video_); }
     AudioChunk takeAudio() { return std::move(audio_); }
     const std::string& error() const { return error_; }

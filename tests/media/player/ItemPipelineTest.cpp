@@ -6,6 +6,7 @@
 
 #include "media/player/Fixtures.h"
 #include "media/player/ItemPipeline.h"
+#include "media/player/PictureBufferPool.h"
 
 namespace tolvane::media {
 namespace {
@@ -47,6 +48,47 @@ TEST(ItemPipeline, CatchesUpWithTheClockAfterTheConsumerWasHeldUp) {
                                   << " instead of " << due;
         }
     }
+}
+
+// Sound is read half a second ahead of the clock. Decoding the pictures that lie between it and
+// the clock held them all in memory, decoded long before they were due: the pictures must wait
+// as packets, and come out of them whole and in order once the clock reaches them.
+TEST(ItemPipeline, SoundReadAheadHoldsNoDecodedPicturesBeforeTheyAreDue) {
+    PictureBufferPool& pool = PictureBufferPool::shared();
+    const std::size_t idleLimit = pool.maxIdleBytes();
+    for (const auto mode : {ItemPipeline::Mode::synchronous, ItemPipeline::Mode::threaded}) {
+        SCOPED_TRACE(mode == ItemPipeline::Mode::threaded ? "threaded" : "synchronous");
+        // Every block kept idle from here on: the blocks made are the most pictures held at once.
+        pool.setMaxIdleBytes(0);
+        pool.setMaxIdleBytes(std::size_t{1} << 30);
+        const auto madeBefore = pool.blocksMade();
+        {
+            ItemPipeline pipeline(ItemSource{ItemSource::Kind::file, testing::counterClip3s()},
+                                  TimeRange{}, mode, OpenLimits{});
+            // Two seconds of sound (60 pictures' worth) before any picture is asked for.
+            constexpr int kBlock = 1024;
+            std::vector<float> samples(kBlock * kMixerChannels);
+            for (int64_t at = 0; at < 2 * kMixerSampleRate; at += kBlock) {
+                ASSERT_TRUE(eventually([&] {
+                    return pipeline.readAudio(at, samples.data(), kBlock) == kBlock;
+                })) << "no sound at sample "
+                    << at;
+            }
+            EXPECT_LE(pool.blocksMade() - madeBefore, 20u) << "pictures decoded ahead of time";
+
+            for (int index = 0; index < 75; ++index) {
+                const double t = (index + 0.5) / 30;
+                int shown = -1;
+                ASSERT_TRUE(eventually([&] {
+                    const auto frame = pipeline.frameAt(t);
+                    shown = frame ? testing::frameIndex(*frame) : -1;
+                    return shown == index;
+                })) << "at item time "
+                    << t << " the pipeline shows frame " << shown;
+            }
+        }
+    }
+    pool.setMaxIdleBytes(idleLimit);
 }
 
 }  // namespace

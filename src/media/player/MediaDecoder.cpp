@@ -30,6 +30,7 @@ extern "C" {
 #include "media/player/FfmpegLog.h"
 #include "media/player/PictureBufferPool.h"
 #include "media/player/PictureConverter.h"
+#include "media/player/PictureMemory.h"
 #include "media/player/RenderablePlanes.h"
 
 namespace tolvane::media {
@@ -293,8 +294,8 @@ struct MediaDecoder::Impl {
             return nullptr;
         }
         context->pkt_timebase = stream->time_base;
-        context->thread_count =
-            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        context->thread_count = PictureMemory::decoderThreads(
+            stream->codecpar->width, stream->codecpar->height, std::thread::hardware_concurrency());
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         // Keep the pictures the decoder counts as not yet recovered after a seek to an open
         // GOP's I picture: all but the leading ones (dropped below) are whole.

@@ -23,6 +23,12 @@ PictureMemory PictureMemory::forOutputs(const std::vector<PlayingOutput>& output
     return plan;
 }
 
+int PictureMemory::decoderThreads(int width, int height, unsigned hardwareThreads) {
+    const long pixels = static_cast<long>(std::max(width, 0)) * std::max(height, 0);
+    const int wanted = pixels <= kFullHdPixels ? kFullHdDecoderThreads : kMostDecoderThreads;
+    return std::clamp(static_cast<int>(std::min(hardwareThreads, 64u)), 1, wanted);
+}
+
 PictureMemoryPlanner& PictureMemoryPlanner::shared() {
     // Never destroyed: outputs may go in other objects' destructors at exit.
     static auto* planner = new PictureMemoryPlanner;

@@ -37,6 +37,14 @@ struct PictureMemory {
     static constexpr std::size_t kMostQueued = 32;
 
     static PictureMemory forOutputs(const std::vector<PlayingOutput>& outputs);
+
+    // Threads for decoding a video stream of `width` x `height` pictures on a machine with
+    // `hardwareThreads`. Each frame thread holds a picture of its own, and two decode a 1080p
+    // stream at several times its rate; larger pictures take up to kMostDecoderThreads.
+    static int decoderThreads(int width, int height, unsigned hardwareThreads);
+    static constexpr int kFullHdDecoderThreads = 2;
+    static constexpr int kMostDecoderThreads = 4;
+    static constexpr long kFullHdPixels = 1920L * 1088;
 };
 
 // Keeps the decoders' picture memory sized from what every output plays: each output tells

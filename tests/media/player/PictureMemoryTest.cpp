@@ -38,6 +38,21 @@ TEST(PictureMemory, IsSizedFromWhatTheOutputsPlay) {
     EXPECT_EQ(PictureMemory::kQueueBytes / kFullHdPicture, 24u);
 }
 
+TEST(PictureMemory, DecoderThreadsFollowThePictureSizeAndTheMachine) {
+    struct Case {
+        int width, height;
+        unsigned hardware;
+        int threads;
+    };
+    for (const Case c : {Case{1920, 1080, 8, 2}, Case{1920, 1088, 8, 2}, Case{1280, 720, 8, 2},
+                         Case{3840, 2160, 8, 4}, Case{3840, 2160, 2, 2}, Case{2048, 1080, 8, 4},
+                         Case{1920, 1080, 1, 1}, Case{1920, 1080, 0, 1}, Case{0, 0, 8, 2}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                     std::to_string(c.hardware));
+        EXPECT_EQ(PictureMemory::decoderThreads(c.width, c.height, c.hardware), c.threads);
+    }
+}
+
 TEST(PictureMemory, ThePlannerSizesTheSharedPoolAsOutputsComeChangeAndGo) {
     auto& planner = PictureMemoryPlanner::shared();
     const int first = 0, second = 0;

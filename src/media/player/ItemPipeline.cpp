@@ -173,7 +173,26 @@ int64_t ItemPipeline::audioEndLocked() const {
     return audio_.empty() ? audioReadSample_ : std::max(audioReadSample_, audio_.back().end());
 }
 
+void ItemPipeline::setPlaying(bool playing) {
+    {
+        std::lock_guard lock(m_);
+        if (playing_ == playing) {
+            return;
+        }
+        playing_ = playing;
+    }
+    wake_.notify_all();
+}
+
+size_t ItemPipeline::queuedPictures() {
+    std::lock_guard lock(m_);
+    return frames_.size();
+}
+
 size_t ItemPipeline::videoLeadLocked() const {
+    if (!playing_) {
+        return kWaitingQueue;
+    }
     if (!info_ || !(info_->frameRate > 0)) {
         return kVideoQueue;
     }

@@ -61,6 +61,13 @@ class ItemPipeline final : ProducerSink {
     // Opens the medium now when synchronous (a no-op when threaded).
     void openNow();
 
+    // Whether the item plays now. An item that waits (paused, or queued behind the one
+    // playing) keeps only the pictures that show its time, kWaitingQueue, until it plays.
+    void setPlaying(bool playing);
+    static constexpr size_t kWaitingQueue = 2;
+    // Decoded pictures queued now.
+    size_t queuedPictures();
+
     static constexpr size_t kVideoQueue = 4;
 
   private:
@@ -111,6 +118,7 @@ class ItemPipeline final : ProducerSink {
     Direction direction_ = Direction::forward;
     bool finished_ = false;
     bool stop_ = false;
+    bool playing_ = true;
     std::deque<DecodedFrame> frames_;
     struct AudioBlock {
         int64_t start;

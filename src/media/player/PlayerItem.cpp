@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/player/ItemPipeline.h"
 #include "media/player/VideoOutput.h"
 
 namespace tolvane::media {
@@ -33,6 +34,10 @@ void PlayerItem::applyInfo(const MediaInfo& info) {
     duration_ = duration;
     timebase_.duration = duration;
     status_ = ItemStatus::readyToPlay;
+}
+
+std::size_t PlayerItem::queuedPictures() const {
+    return pipeline_ ? pipeline_->queuedPictures() : 0;
 }
 
 }  // namespace tolvane::media

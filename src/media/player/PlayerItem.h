@@ -36,6 +36,8 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
     int orientation() const { return info_ ? info_->orientation : 1; }
     bool extendedDynamicRange() const { return info_ && info_->extendedDynamicRange; }
     const std::optional<MediaInfo>& info() const { return info_; }
+    // Decoded pictures the open item has queued; 0 while it is not open.
+    std::size_t queuedPictures() const;
 
     void addOutput(std::shared_ptr<VideoOutput> output);
     const std::vector<std::shared_ptr<VideoOutput>>& outputs() const { return outputs_; }

@@ -66,7 +66,16 @@ void QueuePlayer::openItems() {
     for (size_t i = 0; i < items_.size(); ++i) {
         probe(*items_[i], i < 2);
     }
+    applyPlaying();
     refreshStatus();
+}
+
+void QueuePlayer::applyPlaying() {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i]->pipeline_) {
+            items_[i]->pipeline_->setPlaying(i == 0 && rate_ != 0);
+        }
+    }
 }
 
 std::optional<std::string> QueuePlayer::reasonForWaitingToPlay() const {
@@ -185,6 +194,7 @@ void QueuePlayer::setRate(float rate) {
         item->timebase_ = Timebase{host, t, rate, item->duration_};
     }
     rate_ = rate;
+    applyPlaying();
     const Direction next =
         rate < 0 ? Direction::backward : (rate > 0 ? Direction::forward : direction_);
     if (next != direction_) {

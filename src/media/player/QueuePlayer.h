@@ -116,6 +116,8 @@ class QueuePlayer {
     // The player's present: the clock, or the refresh it was last brought to when that is later.
     double playerHost() const;
     void openItems();
+    // Tells each open item whether it plays: only the current one while the rate is not 0.
+    void applyPlaying();
     void probe(PlayerItem& item, bool keepOpen);
     void makeCurrent(double host, double itemTime);
     void detach(PlayerItem& item);

@@ -50,6 +50,28 @@ TEST(ItemPipeline, CatchesUpWithTheClockAfterTheConsumerWasHeldUp) {
     }
 }
 
+// An item that waits (paused, or queued behind the one playing) shows one time only: it is
+// ready with the pictures for that time, and takes its full lead once it plays.
+TEST(ItemPipeline, AWaitingItemKeepsOnlyThePicturesThatShowItsTime) {
+    for (const auto mode : {ItemPipeline::Mode::synchronous, ItemPipeline::Mode::threaded}) {
+        SCOPED_TRACE(mode == ItemPipeline::Mode::threaded ? "threaded" : "synchronous");
+        ItemPipeline pipeline(ItemSource{ItemSource::Kind::file, testing::counterClip3s()},
+                              TimeRange{}, mode, OpenLimits{});
+        pipeline.setPlaying(false);
+        ASSERT_TRUE(eventually([&] { return pipeline.isPrimed(0); }));
+        EXPECT_EQ(pipeline.queuedPictures(), ItemPipeline::kWaitingQueue);
+        const auto frame = pipeline.frameAt(0);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(testing::frameIndex(*frame), 0);
+
+        pipeline.setPlaying(true);
+        EXPECT_TRUE(eventually([&] {
+            return pipeline.isPrimed(0) && pipeline.queuedPictures() >= ItemPipeline::kVideoQueue;
+        })) << "the item that plays has "
+            << pipeline.queuedPictures() << " pictures queued";
+    }
+}
+
 // Sound is read half a second ahead of the clock. Decoding the pictures that lie between it and
 // the clock held them all in memory, decoded long before they were due: the pictures must wait
 // as packets, and come out of them whole and in order once the clock reaches them.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "media/player/Fixtures.h"
+#include "media/player/ItemPipeline.h"
 #include "media/player/QueuePlayer.h"
 
 namespace tolvane::media {
@@ -82,6 +83,31 @@ TEST(ThreadedPlayer, PrerollsSeeksAndPlaysEveryFrameInOrder) {
         expected.push_back(i);
     }
     EXPECT_EQ(h.play(51.0 + 1.0 / 60, 1.0 - 1.0 / 60), expected);
+}
+
+// Items that wait, the current one of a paused player and the next one of any player, keep the
+// pictures of the time they show; the current one takes its full lead once the player plays.
+TEST(ThreadedPlayer, OnlyThePlayingItemDecodesAhead) {
+    ThreadedHarness h;
+    const auto first = h.append(testing::counterClip3s());
+    const auto second = h.append(testing::counterClip3s());
+    bool prerolled = false;
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return h.player.status() == PlayerStatus::readyToPlay;
+    }));
+    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
+    ASSERT_TRUE(eventually([&] {
+        h.player.update(50.0);
+        return prerolled;
+    }));
+    EXPECT_EQ(first->queuedPictures(), ItemPipeline::kWaitingQueue);
+
+    h.player.setRate(1);
+    EXPECT_TRUE(eventually([&] { return first->queuedPictures() >= ItemPipeline::kVideoQueue; }))
+        << "the playing item has " << first->queuedPictures() << " pictures queued";
+    EXPECT_TRUE(eventually([&] { return second->queuedPictures() == ItemPipeline::kWaitingQueue; }))
+        << "the next item has " << second->queuedPictures() << " pictures queued";
 }
 
 TEST(ThreadedPlayer, AdvancesThroughPreparedItems) {

@@ -21,6 +21,24 @@ struct ThreadedHarness {
         return item;
     }
 
+    // Waits until the medium is open (on the item's thread: a few updates later) and the
+    // paused player is prerolled.
+    bool prerollPaused() {
+        const bool ready = eventually([&] {
+            player.update(50.0);
+            return player.status() == PlayerStatus::readyToPlay;
+        });
+        if (!ready) {
+            return false;
+        }
+        bool prerolled = false;
+        player.preroll(1, [&](bool finished) { prerolled = finished; });
+        return eventually([&] {
+            player.update(50.0);
+            return prerolled;
+        });
+    }
+
     // Refreshes at 60 Hz; at each refresh waits until the picture due is decoded.
     std::vector<int> play(double from, double seconds) {
         std::vector<int> shown;
@@ -52,17 +70,7 @@ struct ThreadedHarness {
 TEST(ThreadedPlayer, PrerollsSeeksAndPlaysEveryFrameInOrder) {
     ThreadedHarness h;
     h.append(testing::counterClip3s());
-    bool prerolled = false;
-    // The medium opens on the item's thread: ready a few updates later.
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return h.player.status() == PlayerStatus::readyToPlay;
-    }));
-    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return prerolled;
-    }));
+    ASSERT_TRUE(h.prerollPaused());
 
     bool sought = false;
     h.player.seek(1.5, 0, 0, [&](bool finished) { sought = finished; });
@@ -91,16 +99,7 @@ TEST(ThreadedPlayer, OnlyThePlayingItemDecodesAhead) {
     ThreadedHarness h;
     const auto first = h.append(testing::counterClip3s());
     const auto second = h.append(testing::counterClip3s());
-    bool prerolled = false;
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return h.player.status() == PlayerStatus::readyToPlay;
-    }));
-    h.player.preroll(1, [&](bool finished) { prerolled = finished; });
-    ASSERT_TRUE(eventually([&] {
-        h.player.update(50.0);
-        return prerolled;
-    }));
+    ASSERT_TRUE(h.prerollPaused());
     EXPECT_EQ(first->queuedPictures(), ItemPipeline::kWaitingQueue);
 
     h.player.setRate(1);

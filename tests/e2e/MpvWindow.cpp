@@ -5,7 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,23 +55,6 @@ std::optional<std::string> ask(const std::filesystem::path& socketPath,
 
 }  // namespace
 
-// Where mpv is in this process's PATH; empty when it is nowhere.
-std::filesystem::path mpvProgram() {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin";
-    std::size_t from = 0;
-    while (from <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', from), folders.size());
-        const std::filesystem::path candidate =
-            std::filesystem::path(folders.substr(from, end - from)) / "mpv";
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        from = end + 1;
-    }
-    return {};
-}
-
 MpvWindow::~MpvWindow() {
     stop();
 }
@@ -81,18 +63,15 @@ std::string MpvWindow::start(const std::filesystem::path& clip,
                              const std::vector<std::string>& placement,
                              const std::vector<std::string>& environment,
                              const std::filesystem::path& folder) {
-    const std::filesystem::path program = mpvProgram();
-    if (program.empty()) {
-        return "mpv is not installed";
-    }
     static int started = 0;
     const std::string name = "mpv-" + std::to_string(++started);
     socket_ = folder / (name + ".socket");
     // The clip stays on its last picture should it end before it is measured. With a swap
     // interval of one, mpv's EGL output on Xvfb's software GL drops three pictures out of four
     // (and costs the server half a core); without it mpv presents every picture, as the player
-    // does.
-    std::vector<std::string> arguments = {"--no-config",
+    // does. env finds mpv in PATH and becomes it, so the process measured is mpv's.
+    std::vector<std::string> arguments = {"mpv",
+                                          "--no-config",
                                           "--really-quiet",
                                           "--vo=gpu",
                                           "--gpu-api=opengl",
@@ -103,7 +82,8 @@ std::string MpvWindow::start(const std::filesystem::path& clip,
                                           "--input-ipc-server=" + socket_.string()};
     arguments.insert(arguments.end(), placement.begin(), placement.end());
     arguments.push_back(clip.string());
-    if (auto failure = process_.start(program, arguments, environment, folder / (name + ".log"));
+    if (auto failure =
+            process_.start("/usr/bin/env", arguments, environment, folder / (name + ".log"));
         !failure.empty()) {
         return failure;
     }

@@ -62,6 +62,7 @@ class Meter {
         double processes = 0;  // seconds of processor time
         double server = 0;
         std::map<std::string, double> threads;  // share of a core by thread name
+        double presented = 0;                   // pictures presented on all outputs together
     };
     Spent finish() {
         Spent spent;
@@ -157,7 +158,7 @@ class PlaybackBench : public ScreenFixture {
         const auto countsBefore = outputCounts(clips);
         Meter meter({player_.pid()}, xvfb_->pid());
         std::this_thread::sleep_for(window);
-        const Meter::Spent spent = meter.finish();
+        Meter::Spent spent = meter.finish();
         const auto countsAfter = outputCounts(clips);
         player_.stop(SIGTERM, kStopTimeout);
         for (const ClipOnMonitor& clip : clips) {
@@ -173,6 +174,7 @@ class PlaybackBench : public ScreenFixture {
                 clip.output, static_cast<long long>(after->second.first - before->second.first),
                 (after->second.first - before->second.first) / spent.wall,
                 static_cast<long long>(after->second.second - before->second.second));
+            spent.presented += after->second.first - before->second.first;
         }
         report("player", spent);
         return spent;
@@ -199,16 +201,17 @@ class PlaybackBench : public ScreenFixture {
         const auto before = mpvCounts(windows);
         Meter meter(pids, xvfb_->pid());
         std::this_thread::sleep_for(window);
-        const Meter::Spent spent = meter.finish();
+        Meter::Spent spent = meter.finish();
         const auto after = mpvCounts(windows);
         for (std::size_t index = 0; index < windows.size(); ++index) {
+            const double played = after[index][0] - before[index][0];
+            const double dropped = after[index][1] - before[index][1];
             std::printf(
-                "  mpv window %zu: %.0f pictures (%.1f a second); dropped by the output "
-                "%.0f, by the decoder %.0f, delayed %.0f\n",
-                index + 1, after[index][0] - before[index][0],
-                (after[index][0] - before[index][0]) / spent.wall,
-                after[index][1] - before[index][1], after[index][2] - before[index][2],
-                after[index][3] - before[index][3]);
+                "  mpv window %zu: played %.0f pictures, presented %.0f (%.1f a second); dropped "
+                "by the output %.0f, by the decoder %.0f, delayed %.0f\n",
+                index + 1, played, played - dropped, (played - dropped) / spent.wall, dropped,
+                after[index][2] - before[index][2], after[index][3] - before[index][3]);
+            spent.presented += played - dropped;
             windows[index]->stop();
         }
         report("mpv", spent);
@@ -218,7 +221,11 @@ class PlaybackBench : public ScreenFixture {
     // Both contenders alternated for kRounds rounds; the figures printed.
     void compare(const std::string& title, const std::vector<ClipOnMonitor>& clips,
                  std::chrono::seconds window) {
-        std::vector<double> ratios, playerShares, mpvShares, playerServer, mpvServer;
+        // Under load a contender presents fewer pictures than the clips hold (mpv drops them,
+        // the player misses refreshes), so the processor time per picture presented is
+        // reported beside the plain ratio.
+        std::vector<double> ratios, perPictureRatios, playerShares, mpvShares, playerServer,
+            mpvServer;
         for (int round = 1; round <= kRounds; ++round) {
             std::printf("round %d:\n", round);
             const auto player = measurePlayer(clips, window);
@@ -231,12 +238,24 @@ class PlaybackBench : public ScreenFixture {
             playerServer.push_back(player.server / player.wall);
             mpvServer.push_back(mpv.server / mpv.wall);
             ratios.push_back(playerShares.back() / mpvShares.back());
-            std::printf("  round %d: player/mpv CPU %.2fx\n", round, ratios.back());
+            const double playerPerPicture = player.processes / std::max(player.presented, 1.0);
+            const double mpvPerPicture = mpv.processes / std::max(mpv.presented, 1.0);
+            perPictureRatios.push_back(playerPerPicture / mpvPerPicture);
+            std::printf(
+                "  round %d: player/mpv CPU %.2fx; per picture presented %.1f ms / %.1f ms = "
+                "%.2fx\n",
+                round, ratios.back(), 1000 * playerPerPicture, 1000 * mpvPerPicture,
+                perPictureRatios.back());
+            std::fflush(stdout);
         }
         std::printf("%s, %d rounds of %lld s alternated: player/mpv CPU median %.2fx (",
                     title.c_str(), kRounds, static_cast<long long>(window.count()), median(ratios));
         for (std::size_t index = 0; index < ratios.size(); ++index) {
             std::printf("%s%.2f", index ? ", " : "", ratios[index]);
+        }
+        std::printf("); per picture presented median %.2fx (", median(perPictureRatios));
+        for (std::size_t index = 0; index < perPictureRatios.size(); ++index) {
+            std::printf("%s%.2f", index ? ", " : "", perPictureRatios[index]);
         }
         std::printf(
             "); median %% of a core: player %.1f, mpv %.1f; Xvfb beside the player %.1f, "

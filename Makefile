@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback
 
 run: build
 	./build/src/app/tolvane-player
@@ -29,6 +29,13 @@ bench-idle: build
 bench-memory: build
 	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
 	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='MemoryTest.*'
+
+# The processor time of playing 1080p30 H.264 with sound, on one output and on two outputs each
+# playing a clip of its own, against mpv's OpenGL output doing the same, alternated in one run;
+# with each output's presented pictures and missed refreshes, and the X server's share apart.
+bench-playback: build
+	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
+	TOLVANE_PLAYBACK_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='*PlaybackBench.*'
 
 # Scans from one address while another sends ten costly compressed datagrams a second: answer
 # times and the player's peak memory against its idle memory.

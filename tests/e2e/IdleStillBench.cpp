@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
-#include <sstream>
 #include <thread>
 
 #include "ProcessStats.h"
@@ -25,37 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kWindow = 15s;
 constexpr int kRounds = 3;
-
-// CPU ticks of each thread of `pid` by thread name, summed over threads of the same name.
-std::map<std::string, long> threadTicks(pid_t pid) {
-    std::map<std::string, long> ticks;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream commFile(task.path() / "comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        std::ifstream statFile(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        long utime = 0;
-        long stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) {
-                utime = std::stol(field);
-            } else if (i == 15) {
-                stime = std::stol(field);
-            }
-        }
-        ticks[comm] += utime + stime;
-    }
-    return ticks;
-}
 
 // The processor seconds of `sleep` over the window: what an idle process costs here.
 double idleProcessSeconds() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ std::optional<long> threadCount(pid_t pid);
 // The processor time a process has spent so far, user and system together, in seconds
 // (utime + stime of /proc/<pid>/stat); none when the process is gone.
 std::optional<double> processorSeconds(pid_t pid);
+
+// The processor time of each thread of a running process in clock ticks, user and system
+// together, summed over threads of the same name; empty when the process is gone.
+std::map<std::string, long> threadTicks(pid_t pid);
 
 // What a program run to its end took: processor time, user and system, and its peak resident
 // set.

@@ -24,6 +24,8 @@ class XvfbServer {
     // Empty when the server could not be started; `error` then says why.
     const std::string& displayName() const { return displayName_; }
     const std::string& error() const { return error_; }
+    // The server's process, for what it costs; -1 when it could not be started.
+    pid_t pid() const { return pid_; }
 
     // Runs a program (looked up in PATH) against this server; its exit status, or -1.
     int run(const std::vector<std::string>& arguments) const;

@@ -118,6 +118,7 @@ void PresentVBlankSource::unpaused() {
     if (!paused_ && outstanding_ == 0) {
         // Whatever the counter reached meanwhile, the next v-blank is the one wanted.
         requestNotify(0, 1);
+        singleStepsLeft_ = kAhead;
     }
 }
 
@@ -154,6 +155,14 @@ void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& c
     if (!lastCounter_ || complete.msc > *lastCounter_) {
         lastCounter_ = complete.msc;
         handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
+    }
+    if (singleStepsLeft_ > 0) {
+        --singleStepsLeft_;
+        if (outstanding_ == 0) {
+            lastTarget_ = *lastCounter_ + 1;
+            requestNotify(lastTarget_, 0);
+        }
+        return;
     }
     // Requests for refreshes already past (the counter jumped) complete at once, and those
     // after them are asked for again from the counter reached.

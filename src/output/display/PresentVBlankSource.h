@@ -62,6 +62,10 @@ class PresentVBlankSource final : public VBlankSource {
     std::uint32_t outstanding_ = 0;
     std::uint64_t lastTarget_ = 0;
     std::optional<std::uint64_t> lastCounter_;
+    // Refreshes after a pause asked for one at a time: an output that woke for news it need
+    // not show pauses again after a few, and requests kept out ahead would wake the thread
+    // for nothing.
+    std::uint32_t singleStepsLeft_ = 0;
     // While set, completions are not told and no more requests are sent, so the thread
     // sleeps once the last ones are in; clearing it wakes the thread through unpause_.
     std::atomic<bool> paused_{false};

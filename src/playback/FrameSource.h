@@ -59,6 +59,10 @@ class FrameSource {
     virtual std::optional<Frame> aquireNextFrame(double hostTime) = 0;
     // Told the host time of the next refresh before the frame is acquired.
     virtual void vsync(double hostTime);
+    // True when a refresh may bring a new frame without the source being told anything first
+    // (its frames follow the clock, or arrive from another thread). A source that says false
+    // changes only through calls on the main thread.
+    virtual bool keepsTime() const { return true; }
 
     // The one way a parent asks a child for its frame: true when a new frame came (it is then
     // `currentFrame`). Keeps `lastUpdateDate` for stall detection.

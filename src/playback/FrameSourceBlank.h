@@ -19,6 +19,7 @@ class FrameSourceBlank : public FrameSource {
     bool emittedFirstFrame() const { return emittedFirstFrame_; }
 
     std::optional<Frame> aquireNextFrame(double hostTime) override;
+    bool keepsTime() const override { return false; }
 
   private:
     bool emittedFirstFrame_ = false;

@@ -208,6 +208,12 @@ void FrameSourceCompositing::vsync(double hostTime) {
     }
 }
 
+bool FrameSourceCompositing::keepsTime() const {
+    return (base_ && base_->keepsTime()) ||
+           std::any_of(overlays_.begin(), overlays_.end(),
+                       [](const auto& overlay) { return overlay->keepsTime(); });
+}
+
 std::optional<double> FrameSourceCompositing::currentTime() const {
     return base_ ? base_->base()->currentTime() : std::nullopt;
 }

@@ -65,6 +65,7 @@ class FrameSourceCompositing : public FrameSource {
     // FrameSource
     std::optional<Frame> aquireNextFrame(double hostTime) override;
     void vsync(double hostTime) override;
+    bool keepsTime() const override;
     std::optional<double> currentTime() const override;
     std::optional<double> duration() const override;
     void setVolume(float volume) override;

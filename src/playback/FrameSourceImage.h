@@ -26,6 +26,7 @@ class FrameSourceImage : public FrameSource {
     const std::optional<image::Image>& image() const { return image_; }
 
     std::optional<Frame> aquireNextFrame(double hostTime) override;
+    bool keepsTime() const override { return false; }
 
   private:
     bool ready_ = false;

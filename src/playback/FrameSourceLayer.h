@@ -103,6 +103,7 @@ class FrameSourceLayer : public FrameSource,
     void setRate(float rate) override;
     std::optional<Frame> aquireNextFrame(double hostTime) override;
     void vsync(double hostTime) override;
+    bool keepsTime() const override { return base_->keepsTime(); }
 
   protected:
     FrameSourceLayer(std::shared_ptr<FrameSource> base, std::shared_ptr<model::Layer> layer,

@@ -8,7 +8,6 @@
 #include "model/StateObject.h"
 #include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourceBlank.h"
-#include "playback/FrameSourceImage.h"
 #include "playback/PlayerItemTag.h"
 
 namespace tolvane::playback {
@@ -216,12 +215,17 @@ void FrameSourceSlideQueue::vsync(double hostTime) {
     }
 }
 
+bool FrameSourceSlideQueue::keepsTime() const {
+    return FrameSourceLayer::keepsTime() ||
+           std::any_of(preloadedBaseByMedia_.begin(), preloadedBaseByMedia_.end(),
+                       [](const auto& entry) { return entry.second->keepsTime(); });
+}
+
 const std::vector<std::shared_ptr<FrameSource>>& FrameSourceSlideQueue::timedBases() {
     if (!timedBasesValid_) {
         timedBases_.clear();
         for (const auto& [key, source] : preloadedBaseByMedia_) {
-            if (!dynamic_cast<FrameSourceImage*>(source.get()) &&
-                !dynamic_cast<FrameSourceBlank*>(source.get())) {
+            if (source->keepsTime()) {
                 timedBases_.push_back(source);
             }
         }

@@ -57,6 +57,7 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
 
     void setCanvasInfo(const CanvasInfo& canvas) override;
     void vsync(double hostTime) override;
+    bool keepsTime() const override;
 
   protected:
     friend class FrameSourceLayer;

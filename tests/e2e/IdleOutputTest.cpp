@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
 #include <thread>
 
 #include "ScreenFixture.h"
@@ -22,8 +25,6 @@ using namespace std::chrono_literals;
 using remote::testing::exchangeRaw;
 using remote::testing::Loopback;
 using remote::testing::makeRequest;
-
-using IdleOutputTest = ScreenFixture;
 
 // One output's counts as the status page shows them.
 struct PageCounts {
@@ -71,6 +72,77 @@ double loudestRms(const std::vector<float>& interleaved) {
     }
     return loudest;
 }
+
+// A second in which the outputs presented nothing and no sound stream was open.
+struct Quiet {
+    bool held = false;
+    std::vector<std::int64_t> before;
+    std::vector<std::int64_t> after;
+    int streamsSeen = 0;
+
+    std::string describe() const {
+        return "presented pictures went from " + ::testing::PrintToString(before) + " to " +
+               ::testing::PrintToString(after) + " in a second, with " +
+               std::to_string(streamsSeen) + " sound streams open";
+    }
+};
+
+class IdleOutputTest : public ScreenFixture {
+  protected:
+    // The pictures the outputs presented, from a fresh report.
+    std::vector<std::int64_t> presented() {
+        std::vector<std::int64_t> counts;
+        const auto node = scanForAnnouncement();
+        for (const char* output : {kFirstOutput, kSecondOutput}) {
+            std::int64_t count = -1;
+            if (node && node->screens.contains(output)) {
+                count = node->screens.at(output).presentedFrames.value_or(-1);
+            }
+            counts.push_back(count);
+        }
+        return counts;
+    }
+
+    // Once the outputs are up (a loading title may still fade out), waits for a second with
+    // no picture drawn on either output and no sound stream on the server.
+    Quiet waitUntilQuiet() {
+        Quiet quiet;
+        quiet.held = waitUntil(
+            [&] {
+                quiet.before = presented();
+                quiet.streamsSeen = 0;
+                const auto until = std::chrono::steady_clock::now() + 1s;
+                while (std::chrono::steady_clock::now() < until) {
+                    quiet.streamsSeen = std::max(
+                        quiet.streamsSeen, media::audio::playbackStreamCount(sound_.address()));
+                    std::this_thread::sleep_for(100ms);
+                }
+                quiet.after = presented();
+                return quiet.before == quiet.after && quiet.before[0] > 0 && quiet.before[1] > 0 &&
+                       quiet.streamsSeen == 0;
+            },
+            60s);
+        return quiet;
+    }
+
+    // Whether the middle of the first output's monitor shows `colour` (0xRRGGBB) within a
+    // little per channel.
+    bool firstOutputShows(std::uint32_t colour) {
+        const ScreenSampler::Area middle{kFirstMonitor.width / 2, kFirstMonitor.height / 2, 1, 1};
+        const auto pixels = sampler().sample(middle);
+        if (!pixels || pixels->empty()) {
+            return false;
+        }
+        for (const int shift : {0, 8, 16}) {
+            const int seen = static_cast<int>(((*pixels)[0] >> shift) & 0xff);
+            const int wanted = static_cast<int>((colour >> shift) & 0xff);
+            if (std::abs(seen - wanted) > 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
 
 TEST_F(IdleOutputTest, TheStatusPageAndTheReportCountEachOutputsPicturesAsItPlays) {
     ASSERT_EQ(startPlayingShows(), "");
@@ -130,41 +202,8 @@ TEST_F(IdleOutputTest, AStillDrawsNothingAndKeepsNoSoundStreamUntilAClipPlays) {
     sendStates(*info_, {{kFirstOutput, still}, {kSecondOutput, still}});
     ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
 
-    // The pictures the outputs presented, from a fresh report.
-    const auto presented = [&] {
-        std::vector<std::int64_t> counts;
-        const auto node = scanForAnnouncement();
-        for (const char* output : {kFirstOutput, kSecondOutput}) {
-            std::int64_t count = -1;
-            if (node && node->screens.contains(output)) {
-                count = node->screens.at(output).presentedFrames.value_or(-1);
-            }
-            counts.push_back(count);
-        }
-        return counts;
-    };
-    // Once the still is up (a loading title may still fade out), a second goes by with no
-    // picture drawn on either output and no sound stream on the server.
-    std::vector<std::int64_t> before;
-    std::vector<std::int64_t> after;
-    int streamsSeen = 0;
-    const bool quiet = waitUntil(
-        [&] {
-            before = presented();
-            streamsSeen = 0;
-            const auto until = std::chrono::steady_clock::now() + 1s;
-            while (std::chrono::steady_clock::now() < until) {
-                streamsSeen =
-                    std::max(streamsSeen, media::audio::playbackStreamCount(sound_.address()));
-                std::this_thread::sleep_for(100ms);
-            }
-            after = presented();
-            return before == after && before[0] > 0 && before[1] > 0 && streamsSeen == 0;
-        },
-        60s);
-    EXPECT_TRUE(quiet) << "presented pictures went from " << ::testing::PrintToString(before)
-                       << " to " << ::testing::PrintToString(after) << " in a second, with "
-                       << streamsSeen << " sound streams open";
+    const Quiet quiet = waitUntilQuiet();
+    EXPECT_TRUE(quiet.held) << quiet.describe();
 
     // A clip with sound then plays on the first output: the server gets a stream, and the
     // clip's tone is heard.
@@ -180,6 +219,32 @@ TEST_F(IdleOutputTest, AStillDrawsNothingAndKeepsNoSoundStreamUntilAClipPlays) {
     EXPECT_TRUE(waitUntil([&] { return loudestRms(recorder.samples()) > toneRms / 2; }))
         << "the clip was not heard; loudest RMS " << loudestRms(recorder.samples());
     recorder.stop();
+}
+
+TEST_F(IdleOutputTest, AQuietStillShowsEachNewStateAsItComes) {
+    ASSERT_EQ(startPlayingShows(), "");
+    const struct {
+        const char* name;
+        std::uint32_t colour;
+    } stills[] = {{"blue.png", 0x3366CC}, {"orange.png", 0xCC6633}, {"green.png", 0x33CC66}};
+    for (const auto& still : stills) {
+        serveStill(still.name, still.colour);
+    }
+    const auto showing = [](const char* name) {
+        return showState({{"still", mediaLayer(model::LayerKind::imageFile, name)}});
+    };
+    sendStates(*info_,
+               {{kFirstOutput, showing(stills[0].name)}, {kSecondOutput, showing(stills[0].name)}});
+    ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
+
+    // Each time the outputs have gone quiet, a controller's new state reaches the screen.
+    for (const auto& still : std::span(stills).subspan(1)) {
+        const Quiet quiet = waitUntilQuiet();
+        ASSERT_TRUE(quiet.held) << quiet.describe();
+        sendState(kFirstOutput, showing(still.name));
+        EXPECT_TRUE(waitUntil([&] { return firstOutputShows(still.colour); }))
+            << "the first output never showed " << still.name << " after a quiet second";
+    }
 }
 
 }  // namespace

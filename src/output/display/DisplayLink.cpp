@@ -112,6 +112,16 @@ void DisplayLink::screenChanged(double nominalRate) {
     }
 }
 
+void DisplayLink::setPaused(bool paused) {
+    if (paused_ == paused) {
+        return;
+    }
+    paused_ = paused;
+    if (source_) {
+        source_->setPaused(paused);
+    }
+}
+
 std::string_view DisplayLink::sourceKind() const {
     return source_ ? source_->kind() : std::string_view();
 }
@@ -135,6 +145,7 @@ void DisplayLink::start() {
         source = std::make_unique<TimerVBlankSource>(nominalRate_);
         source->start(handler);
     }
+    source->setPaused(paused_);
     run_ = std::move(run);
     source_ = std::move(source);
 }

@@ -26,7 +26,7 @@ class DisplayLink {
     // `makeSource` is asked for a new source at every start; `nominalRate` is the refresh rate
     // the window's screen claims.
     DisplayLink(SourceFactory makeSource, double nominalRate, base::MainQueue& mainQueue);
-    ~DisplayLink();
+    virtual ~DisplayLink();
     DisplayLink(const DisplayLink&) = delete;
     DisplayLink& operator=(const DisplayLink&) = delete;
 
@@ -40,6 +40,11 @@ class DisplayLink {
     void screenChanged(double nominalRate);
 
     bool isRunning() const { return static_cast<bool>(run_); }
+    // A paused link delivers no refreshes where its source can pause (X Present), so that an
+    // output with nothing to change costs nothing; unpausing delivers the next v-blank. The
+    // counter of that refresh may skip the v-blanks of the pause.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
     // The kind of the running source ("present", "timer"); empty when idle.
     std::string_view sourceKind() const;
 
@@ -68,6 +73,7 @@ class DisplayLink {
     double measuredRefreshRate_ = 0;
     std::uint64_t vsyncCounter_ = 0;
     bool delivered_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace tolvane::output

@@ -62,7 +62,8 @@ PresentVBlankSource::PresentVBlankSource(xcb_connection_t* connection, std::uint
     : connection_(connection),
       window_(window),
       presentOpcode_(presentOpcode),
-      wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      unpause_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PresentVBlankSource::~PresentVBlankSource() {
     stop();
@@ -70,7 +71,8 @@ PresentVBlankSource::~PresentVBlankSource() {
 }
 
 bool PresentVBlankSource::start(Handler handler) {
-    if (thread_.joinable() || eventId_ != 0 || !handler || wakeUp_.get() < 0) {
+    if (thread_.joinable() || eventId_ != 0 || !handler || wakeUp_.get() < 0 ||
+        unpause_.get() < 0) {
         return false;
     }
     eventId_ = xcb_generate_id(connection_);
@@ -103,6 +105,23 @@ void PresentVBlankSource::stop() {
     thread_.join();
 }
 
+void PresentVBlankSource::setPaused(bool paused) {
+    if (paused_.exchange(paused) && !paused) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(unpause_.get(), &one, sizeof one);
+    }
+}
+
+void PresentVBlankSource::unpaused() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(unpause_.get(), &count, sizeof count);
+    if (!paused_ && outstanding_ == 0) {
+        // Whatever the counter reached meanwhile, the next v-blank is the one wanted.
+        requestNotify(0, 1);
+        singleStepsLeft_ = kAhead;
+    }
+}
+
 bool PresentVBlankSource::requestNotify(std::uint64_t targetCounter, std::uint64_t divisor) {
     xcb_present_notify_msc(connection_, window_, ++serial_, targetCounter, divisor, 0);
     ++outstanding_;
@@ -130,9 +149,20 @@ void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& c
         return;
     }
     outstanding_ = after;
+    if (paused_) {
+        return;
+    }
     if (!lastCounter_ || complete.msc > *lastCounter_) {
         lastCounter_ = complete.msc;
         handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
+    }
+    if (singleStepsLeft_ > 0) {
+        --singleStepsLeft_;
+        if (outstanding_ == 0) {
+            lastTarget_ = *lastCounter_ + 1;
+            requestNotify(lastTarget_, 0);
+        }
+        return;
     }
     // Requests for refreshes already past (the counter jumped) complete at once, and those
     // after them are asked for again from the counter reached.
@@ -143,7 +173,9 @@ void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& c
 
 void PresentVBlankSource::run(const Handler& handler) {
     base::setCurrentThreadName("vblank present");
-    pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
+    pollfd fds[3] = {{xcb_get_file_descriptor(connection_), POLLIN, 0},
+                     {wakeUp_.get(), POLLIN, 0},
+                     {unpause_.get(), POLLIN, 0}};
     const XcbEventQueue queue{[this] { return xcb_poll_for_event(connection_); },
                               [this] { return xcb_poll_for_queued_event(connection_); }};
     const std::function<bool(xcb_generic_event_t*)> onEvent = [&](xcb_generic_event_t* event) {
@@ -167,7 +199,7 @@ void PresentVBlankSource::run(const Handler& handler) {
         return true;
     };
     while (true) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -178,6 +210,9 @@ void PresentVBlankSource::run(const Handler& handler) {
         }
         if (!drainXcbEvents(queue, onEvent)) {
             return;
+        }
+        if (fds[2].revents) {
+            unpaused();
         }
         if (xcb_connection_has_error(connection_)) {
             base::logError(base::Topic::displayLink, "The X connection for v-blanks broke");

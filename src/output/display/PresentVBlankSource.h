@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ class PresentVBlankSource final : public VBlankSource {
 
     bool start(Handler handler) override;
     void stop() override;
+    void setPaused(bool paused) override;
     void setNominalRate(double) override {}
     std::string_view kind() const override { return "present"; }
 
@@ -37,6 +39,8 @@ class PresentVBlankSource final : public VBlankSource {
     PresentVBlankSource(xcb_connection_t* connection, std::uint32_t window,
                         std::uint8_t presentOpcode);
     void run(const Handler& handler);
+    // Source thread: asks for the next v-blank after a pause, unless requests are still out.
+    void unpaused();
     bool requestNotify(std::uint64_t targetCounter, std::uint64_t divisor);
     // Asks for the refreshes after the last one asked for (or after `counter`, whichever is
     // later) until kAhead requests are out.
@@ -58,7 +62,15 @@ class PresentVBlankSource final : public VBlankSource {
     std::uint32_t outstanding_ = 0;
     std::uint64_t lastTarget_ = 0;
     std::optional<std::uint64_t> lastCounter_;
+    // Refreshes after a pause asked for one at a time: an output that woke for news it need
+    // not show pauses again after a few, and requests kept out ahead would wake the thread
+    // for nothing.
+    std::uint32_t singleStepsLeft_ = 0;
+    // While set, completions are not told and no more requests are sent, so the thread
+    // sleeps once the last ones are in; clearing it wakes the thread through unpause_.
+    std::atomic<bool> paused_{false};
     base::FileDescriptor wakeUp_;
+    base::FileDescriptor unpause_;
     std::thread thread_;
 };
 

@@ -20,6 +20,9 @@ class VBlankSource {
     virtual bool start(Handler handler) = 0;
     // After it returns, the handler is not called any more. Safe to call when not started.
     virtual void stop() = 0;
+    // While paused, a source that can tells nothing and costs nothing; once unpaused it tells
+    // the next v-blank again. Others go on telling every v-blank. Any thread.
+    virtual void setPaused(bool) {}
     // The refresh rate the display claims, for sources that pace themselves.
     virtual void setNominalRate(double hertz) = 0;
     // "present", "timer", ...: for log lines and tests.

@@ -49,6 +49,9 @@ class PlaybackDisplay {
     // A controller's state is about to be applied to the output: from now on the output shows
     // what the controller asks for, not what it showed before a restart.
     virtual void controllerStateWillApply() {}
+    // A state is about to be applied, from wherever it comes: the output's refreshes, if they
+    // rest for want of change, go on.
+    virtual void stateWillApply() {}
 };
 
 }  // namespace tolvane::output

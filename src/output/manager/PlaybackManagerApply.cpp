@@ -24,9 +24,12 @@ model::BlurType blurType(model::BlurType_v1 type) {
 }  // namespace
 
 void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
-    // Only a controller's states are stored; a resumed one is not.
-    if (auto display = persist ? displayController() : nullptr) {
-        display->controllerStateWillApply();
+    if (auto display = displayController()) {
+        display->stateWillApply();
+        // Only a controller's states are stored; a resumed one is not.
+        if (persist) {
+            display->controllerStateWillApply();
+        }
     }
     if (s.gamma) {
         state::PlayerInfo info = playerInfo_;

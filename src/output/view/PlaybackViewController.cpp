@@ -270,6 +270,18 @@ void PlaybackViewController::vsync(double nextVSync) {
     }
 }
 
+bool PlaybackViewController::changesOnlyWhenTold() const {
+    if (!playbackManager_ || waitingFirstFrame_ || forceUpdate_ ||
+        playbackState_ != PlaybackState::playing || stallingDate_ || resume_->resumeDate() ||
+        resume_->resumeCounter() || environment().diagnosticOverlay()) {
+        return false;
+    }
+    const auto& manager = *playbackManager_;
+    const auto& root = manager.compositionFrameSource();
+    return root && !manager.isPaused() && !manager.isFrozen() && !manager.isLoading() &&
+           !root->keepsTime();
+}
+
 void PlaybackViewController::updateFrame() {
     forceUpdate_ = false;
     auto& manager = *playbackManager_;
@@ -477,6 +489,12 @@ void PlaybackViewController::currentSlideDidChange() {
 
 void PlaybackViewController::controllerStateWillApply() {
     resume_->controllerStateDidArrive();
+}
+
+void PlaybackViewController::stateWillApply() {
+    if (stateNews_) {
+        stateNews_();
+    }
 }
 
 void PlaybackViewController::goToNextSlide() {

@@ -108,6 +108,11 @@ class PlaybackViewController : public PlaybackDisplay,
     // Asks for one frame update even where the next refresh would skip it.
     void setForceUpdate() { forceUpdate_ = true; }
 
+    // True when no refresh can change what the output shows until something is done on the
+    // main thread: a still is up, nothing plays, loads, counts down or waits for a date, and
+    // no diagnostics are shown.
+    bool changesOnlyWhenTold() const;
+
     PlaybackState playbackState() const { return playbackState_; }
     const PlayerViews& views() const { return views_; }
     PlayerOverlays& overlays() { return overlays_; }
@@ -135,6 +140,9 @@ class PlaybackViewController : public PlaybackDisplay,
     void updateDimming(bool force) override;
     // The resume countdown stops: the stored state is not played over the controller's.
     void controllerStateWillApply() override;
+    void stateWillApply() override;
+    // Called whenever a state is about to be applied.
+    void setStateNews(std::function<void()> news) { stateNews_ = std::move(news); }
 
     // Which views show for the track and state; also sets the track's dimming wishes.
     void updateStateViews();
@@ -188,6 +196,7 @@ class PlaybackViewController : public PlaybackDisplay,
     double measuredRefreshRate_ = 0;
     std::shared_ptr<model::Slide> lastShownSlide_;
     bool forceUpdate_ = false;
+    std::function<void()> stateNews_;
     bool currentSlideFailed_ = false;
     // The screen whose brightness dimming has or is waiting for, and the number of the latest
     // search: a device found for a screen the window has since left is not taken.

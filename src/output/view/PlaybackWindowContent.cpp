@@ -1,5 +1,6 @@
 #include "output/view/PlaybackWindowContent.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <algorithm>
 
@@ -7,6 +8,7 @@
 #include "output/manager/PlaybackManager.h"
 #include "output/overlay/OverlayPainting.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/WindowDisplayLink.h"
 
 namespace tolvane::output {
 
@@ -42,6 +44,26 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     std::optional<playback::Frame> frame_;
 };
 
+// Sees everything the main thread is given to do (posted work, timers, sockets, window events)
+// apart from refreshes: any of it may change what the output shows.
+class PlaybackWindowContent::NewsWatch final : public QObject {
+  public:
+    explicit NewsWatch(PlaybackWindowContent& content) : content_(content) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~NewsWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* receiver, QEvent*) override {
+        if (!receivesRefreshes(receiver)) {
+            content_.newsArrived();
+        }
+        return false;
+    }
+
+  private:
+    PlaybackWindowContent& content_;
+};
+
 PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
                                              const ControllerServices& services,
                                              SceneView::Options sceneOptions)
@@ -52,9 +74,15 @@ PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
     controller_->viewDidLoad();
     screenChanges_ = QObject::connect(&window, &QWindow::screenChanged,
                                       [this] { controller_->screenDidChange(); });
+    if (QCoreApplication::instance()) {
+        newsWatch_ = std::make_unique<NewsWatch>(*this);
+    }
+    controller_->setStateNews([this] { newsArrived(); });
 }
 
 PlaybackWindowContent::~PlaybackWindowContent() {
+    newsWatch_.reset();
+    controller_->setStateNews({});
     QObject::disconnect(screenChanges_);
     if (attachedLink_) {
         attachedLink_->removeObserver(*this);
@@ -67,9 +95,12 @@ void PlaybackWindowContent::windowShown(PlayerWindow& window) {
     DisplayLink& link = window.displayLink();
     if (attachedLink_ != &link) {
         if (attachedLink_) {
+            attachedLink_->setPaused(false);
             attachedLink_->removeObserver(*this);
         }
         attachedLink_ = &link;
+        idleRefreshes_ = 0;
+        link.setPaused(false);
         link.addObserver(*this);
     }
 }
@@ -78,6 +109,7 @@ void PlaybackWindowContent::windowHidden(PlayerWindow&) {
     // The display's refreshes while the window is away are none of the output's.
     lastVSyncCounter_.reset();
     if (attachedLink_) {
+        attachedLink_->setPaused(false);
         attachedLink_->removeObserver(*this);
         attachedLink_ = nullptr;
     }
@@ -114,14 +146,33 @@ void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
     sceneView_.setVBlank({link.vsyncCounter(), link.nextVSync()});
     controller_->vsync(link.nextVSync());
     controller_->didRefresh(link.measuredRefreshRate());
-    present(link.nextVSync());
+    pauseWhenIdle(link, present(link.nextVSync()));
+}
+
+void PlaybackWindowContent::pauseWhenIdle(DisplayLink& link, bool presented) {
+    // Work a refresh takes in may show only at the one after: a few quiet ones in a row first.
+    constexpr int kQuietRefreshes = 3;
+    const bool idle = !presented && !countdownWasShown_ && controller_->changesOnlyWhenTold();
+    idleRefreshes_ = idle ? idleRefreshes_ + 1 : 0;
+    if (newsWatch_ && idleRefreshes_ >= kQuietRefreshes && !link.isPaused()) {
+        link.setPaused(true);
+        // The refreshes the pause skips are none the output missed.
+        lastVSyncCounter_.reset();
+    }
+}
+
+void PlaybackWindowContent::newsArrived() {
+    idleRefreshes_ = 0;
+    if (attachedLink_ && attachedLink_->isPaused()) {
+        attachedLink_->setPaused(false);
+    }
 }
 
 void PlaybackWindowContent::playLocally(const std::optional<model::SlideData_v1>& slideData) {
     controller_->playLocally(slideData);
 }
 
-void PlaybackWindowContent::present(double now) {
+bool PlaybackWindowContent::present(double now) {
     const auto size = port_->drawableSize();
     auto& overlays = controller_->overlays();
     overlays.setOutputSize(static_cast<int>(size.width), static_cast<int>(size.height));
@@ -129,7 +180,7 @@ void PlaybackWindowContent::present(double now) {
     const bool countdownShown = !countdown.isHidden();
     if (!port_->dirty && !overlays.needsRedraw() && countdownShown == countdownWasShown_ &&
         !(countdownShown && countdown.isAnimating(now))) {
-        return;
+        return false;
     }
     port_->dirty = false;
     countdownWasShown_ = countdownShown;
@@ -153,6 +204,7 @@ void PlaybackWindowContent::present(double now) {
         shown.image = std::move(picture);
         sceneView_.renderer().setFrame(std::move(shown));
     }
+    return true;
 }
 
 std::unique_ptr<PlayerWindowContent> PlaybackWindowContentFactory::makeContent(

@@ -53,7 +53,13 @@ class PlaybackWindowContent final : public PlayerWindowContent,
 
   private:
     class Port;
-    void present(double now);
+    class NewsWatch;
+    // True when it handed the renderer a new picture.
+    bool present(double now);
+    // After a few refreshes in a row that changed nothing and could not have, the link stops
+    // until anything at all happens on the main thread.
+    void pauseWhenIdle(DisplayLink& link, bool presented);
+    void newsArrived();
 
     PlayerWindow& window_;
     SceneView sceneView_;
@@ -62,6 +68,8 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     DisplayLink* attachedLink_ = nullptr;
     std::optional<std::uint64_t> lastVSyncCounter_;
     bool countdownWasShown_ = false;
+    int idleRefreshes_ = 0;
+    std::unique_ptr<NewsWatch> newsWatch_;
     QMetaObject::Connection screenChanges_;
 };
 

@@ -41,8 +41,8 @@ PlayerWindows::PlayerWindows(Dependencies dependencies) : dependencies_(std::mov
         };
     }
     if (!dependencies_.makeDisplayLink) {
-        dependencies_.makeDisplayLink = [queue = &dependencies_.mainQueue](PlayerWindow& window) {
-            return makeWindowDisplayLink(window, *queue);
+        dependencies_.makeDisplayLink = [](PlayerWindow& window) {
+            return makeWindowDisplayLink(window);
         };
     }
     // The last player window never closes by itself (the player quits instead), and windows

@@ -18,6 +18,9 @@ class QtMainQueue final : public base::MainQueue {
     void postAfter(double seconds, Work work) override;
     bool isMainThread() const override;
 
+    // The object the queue's work is posted to.
+    QObject* context() const { return context_; }
+
   private:
     QObject* context_;
 };

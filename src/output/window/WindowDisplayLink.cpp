@@ -11,6 +11,7 @@
 #include "output/display/PresentVBlankSource.h"
 #include "output/display/TimerVBlankSource.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/QtMainQueue.h"
 
 // Xlib's macros (None, Bool, ...) would clash with Qt's names: it comes last.
 #include <X11/Xlib.h>
@@ -34,9 +35,27 @@ std::string xDisplayName() {
     return qEnvironmentVariable("DISPLAY").toStdString();
 }
 
+constexpr const char* kRefreshesProperty = "tolvane.refreshes";
+
+// Refreshes come through a queue of their own, so that they can be told from other work.
+struct RefreshQueue {
+    RefreshQueue() { queue.context()->setProperty(kRefreshesProperty, true); }
+    QtMainQueue queue;
+};
+
+class WindowLink final : private RefreshQueue, public DisplayLink {
+  public:
+    WindowLink(SourceFactory makeSource, double nominalRate)
+        : DisplayLink(std::move(makeSource), nominalRate, RefreshQueue::queue) {}
+};
+
 }  // namespace
 
-std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window, base::MainQueue& queue) {
+bool receivesRefreshes(const QObject* receiver) {
+    return receiver && receiver->property(kRefreshesProperty).toBool();
+}
+
+std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window) {
     auto makeSource = [&window]() -> std::unique_ptr<VBlankSource> {
         std::string whyNot;
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -56,7 +75,7 @@ std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window, base::M
         }
         return std::make_unique<TimerVBlankSource>(rate);
     };
-    return std::make_unique<DisplayLink>(std::move(makeSource), refreshRateOf(window), queue);
+    return std::make_unique<WindowLink>(std::move(makeSource), refreshRateOf(window));
 }
 
 }  // namespace tolvane::output

@@ -178,6 +178,40 @@ TEST(PresentVBlankSource, CountsEachRefreshOnceBesideOtherRequestsOnTheWindow) {
     expectEachRefreshOnce(otherVBlanks, "the other client");
 }
 
+TEST(PresentVBlankSource, TellsNothingWhilePausedAndTheNextRefreshesOnceUnpaused) {
+    testing::XvfbServer server("1280x720x24");
+    ASSERT_FALSE(server.displayName().empty()) << server.error();
+    XWindow window(server.displayName());
+    std::string whyNot;
+    auto source = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    // Another client's v-blanks on the same window count the refreshes the pause lasts.
+    auto clock = PresentVBlankSource::open(server.displayName(), window.id(), &whyNot);
+    ASSERT_TRUE(source && clock) << whyNot;
+    VBlankLog log, clockLog;
+    ASSERT_TRUE(source->start(log.handler()));
+    ASSERT_TRUE(clock->start(clockLog.handler()));
+    log.waitFor(5, std::chrono::seconds(10));
+
+    source->setPaused(true);
+    // One v-blank may be on its way to the handler as the pause begins.
+    const std::size_t told = log.waitFor(0, std::chrono::seconds(0)).size() + 1;
+    const std::size_t ticks = clockLog.waitFor(0, std::chrono::seconds(0)).size();
+    // Past the requests the source had out when it paused.
+    const auto during = clockLog.waitFor(ticks + 30, std::chrono::seconds(10));
+    ASSERT_GE(during.size(), ticks + 30);
+    EXPECT_LE(log.waitFor(0, std::chrono::seconds(0)).size(), told) << "told while paused";
+
+    source->setPaused(false);
+    const std::uint64_t pausedUntil = clockLog.waitFor(0, std::chrono::seconds(0)).back().counter;
+    const auto after = log.waitFor(told + 30, std::chrono::seconds(10));
+    source->stop();
+    clock->stop();
+    ASSERT_GE(after.size(), told + 30) << "the source did not go on after the pause";
+    const std::vector<VBlank> resumed(after.end() - 30, after.end());
+    EXPECT_GE(resumed.front().counter, pausedUntil) << "an old v-blank told after the pause";
+    expectEachRefreshOnce(resumed, "the unpaused source");
+}
+
 // Xvfb cannot run without Present; a server without it is covered by the display link's
 // fallback through a fake source.
 TEST(PresentVBlankSource, IsNotOfferedWithoutAWindowOrAServer) {

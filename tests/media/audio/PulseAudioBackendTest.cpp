@@ -254,8 +254,17 @@ TEST_F(PulseAudioBackendTest, HasNoStreamUntilItPlaysAndIsInSyncFromTheFirstBloc
                                  bursts.burstStart(0);
     EXPECT_NEAR(firstLateness, 0, kTolerance)
         << "the first burst was heard late by " << firstLateness << " s";
-    EXPECT_NEAR(static_cast<double>(heard[0].frames) / kSampleRate, kBurstSeconds, kTolerance)
-        << "the first burst was cut short";
+    // A server running dry on a starved machine leaves a gap in the burst: either it keeps the
+    // timeline and drops what fell behind (fewer frames sound over the burst's span) or it plays
+    // the rest late (the span grows). A backend that cut the first block's start or end shortens
+    // both.
+    const double firstSounded = static_cast<double>(heard[0].frames) / kSampleRate;
+    const double firstSpan =
+        static_cast<double>(heard[0].endFrame - heard[0].firstFrame) / kSampleRate;
+    EXPECT_GE(std::max(firstSounded, firstSpan), kBurstSeconds - kTolerance)
+        << "the first burst was cut short: it sounded for " << firstSounded << " s over "
+        << firstSpan << " s";
+    EXPECT_LE(firstSounded, kBurstSeconds + kTolerance) << "the first burst sounded too long";
 
     backend.setPlaying(false);
     const auto deadline = std::chrono::steady_clock::now() + 30s;

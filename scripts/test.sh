@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds, runs every test, then builds and runs
-# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the layers
-# that run threads (base, player, media) under ThreadSanitizer, then runs each fuzz target for
-# a short bounded time. Fails on the first failing step.
+# The whole test suite: installs what is missing, then builds and runs every test once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the layers that run threads (base, player,
+# media) under ThreadSanitizer, and in an optimised build the player, the benchmarks and the
+# tests whose memory or speed figures a sanitizer build cannot judge (they skip there); then
+# runs each fuzz target for a short bounded time. Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,28 +11,44 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
-echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The sanitizer trees are compiled with clang, which compiles the tests there in about 60 % of
+# gcc's time; the optimised tree, the one the player runs from, keeps gcc, so both compilers see
+# the program.
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON \
-  -DTOLVANE_BENCHMARKS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+results="$PWD/build-asan/Testing/results.xml"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results"
 
 echo "== threaded tests under ThreadSanitizer"
 # Only the executables of the threaded layers are built, optimised as ThreadSanitizer advises.
 # Libraries that are not built with it report races among their own threads that it cannot
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
   -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$jobs"
+
+echo "== optimised build, and the tests the sanitizer build skipped"
+# A test is named <layer>.<suite>.<case> and lives in the executable <layer>_tests.
+mapfile -t skipped < <(grep -o '<testcase name="[^"]*" [^>]*status="notrun"' "$results" |
+  sed 's/^<testcase name="\([^"]*\)".*/\1/' | sort -u)
+executables=()
+for name in "${skipped[@]}"; do
+  executables+=("${name%%.*}_tests")
+done
+mapfile -t executables < <(printf '%s\n' "${executables[@]}" | sed '/^_tests$/d' | sort -u)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchmarks \
+  "${executables[@]}"
+if [ "${#skipped[@]}" -gt 0 ]; then
+  pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"
+  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error -R "$pattern"
+fi
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzzing"

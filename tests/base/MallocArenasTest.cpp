@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/SanitizerBuild.h"
+
 namespace tolvane::base {
 namespace {
 
@@ -76,9 +78,9 @@ long residentBytes() {
 }
 
 TEST(MallocArenasTest, FreedMemoryBehindALaterBlockGoesBackToTheSystem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed memory in their own quarantine";
-#endif
+    if (base::testing::kSanitizerBuild) {
+        GTEST_SKIP() << "the sanitizers' allocators keep freed memory in their own quarantine";
+    }
     // A show's records: many small blocks, then one block allocated after them that stays,
     // which keeps glibc from giving back the freed ones on its own.
     constexpr std::size_t kBlocks = 2'000'000;

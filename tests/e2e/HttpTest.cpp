@@ -180,9 +180,10 @@ TEST_F(HttpTest, TheStatusPageStaysAvailableWhileOneAddressHoldsThousandsOfConne
     // server alone, measured in-process by the remote tests, stays flat; the bound catches
     // growth with the number of connections.)
     EXPECT_LE(threadsDuring, *threadsBefore + 8);
-    if (!kSanitizerBuild) {
-        EXPECT_LE(residentDuring, *residentBefore + 64 * 1024);
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
     }
+    EXPECT_LE(residentDuring, *residentBefore + 64 * 1024);
 }
 
 }  // namespace

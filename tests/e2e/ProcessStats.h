@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/SanitizerBuild.h"
+
 namespace tolvane::e2e {
 
-// True when this program (and so the player it runs, built alike) has AddressSanitizer: its
-// quarantine keeps freed memory resident by design, and its speed tells nothing.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitizerBuild = true;
-#else
-inline constexpr bool kSanitizerBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizerBuild = false;
-#endif
+using base::testing::kSanitizerBuild;
 
 // The resident set of a running process in KiB (VmRSS of /proc/<pid>/status); none when the
 // process is gone.

@@ -233,11 +233,6 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     ASSERT_TRUE(player_.isRunning()) << "the player ended during the soak";
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     ASSERT_TRUE(rssSettled && rssEnd) << "no memory figures";
-    if (!kSanitizerBuild) {
-        const double allowed = length >= kLongForm ? kAllowedGrowth : kAllowedShortRunGrowth;
-        EXPECT_LE(static_cast<double>(*rssEnd), static_cast<double>(*rssSettled) * (1 + allowed))
-            << "the player grew after settling";
-    }
     // Still playing at the end, not frozen on some frame.
     const auto lastChange = watcher.timeline().lastChange();
     ASSERT_TRUE(lastChange) << "the clip never changed on screen";
@@ -263,6 +258,13 @@ TEST_F(SoakTest, SwitchingShowsAndPushingStatesLeavesThePlayerSteady) {
     const auto ending = player_.stop(SIGTERM, kStopTimeout);
     EXPECT_EQ(ending.exitCode, std::optional<int>(0))
         << "ended by signal " << ending.signal.value_or(0);
+
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
+    }
+    const double allowed = length >= kLongForm ? kAllowedGrowth : kAllowedShortRunGrowth;
+    EXPECT_LE(static_cast<double>(*rssEnd), static_cast<double>(*rssSettled) * (1 + allowed))
+        << "the player grew after settling";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "HttpServerFixture.h"
 #include "PlaybackServerFixture.h"
+#include "base/SanitizerBuild.h"
 #include "wire/Datagram.h"
 #include "wire/GQuorlin.h"
 
@@ -33,18 +34,7 @@ std::size_t residentBytes() {
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-constexpr bool kAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+using base::testing::kSanitizerBuild;
 
 wire::Bytes stateUpdateDatagram(std::int64_t slideNumber) {
     state::GScreenState s;
@@ -182,10 +172,6 @@ TEST_F(FloodTest, FiveSecondsAtFiftyThousandDatagramsASecondFromOneAddress) {
     EXPECT_LE(applications, itemsRun);
     EXPECT_LT(applications, sent.load());
     EXPECT_LE(dropped, sent.load());
-    if (!kAddressSanitizer) {
-        // (The sanitizer keeps freed memory in quarantine, so its figure says nothing here.)
-        EXPECT_LE(static_cast<double>(residentAfter), 1.10 * static_cast<double>(residentBefore));
-    }
 
     // The node still answers another controller (from the same address: its reply budget
     // refills within a second). (Which state came last is not known: the kernel may drop
@@ -194,6 +180,11 @@ TEST_F(FloodTest, FiveSecondsAtFiftyThousandDatagramsASecondFromOneAddress) {
     const auto reply = exchange(wire::Message::scan(std::nullopt));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->name, "ann");
+
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
+    }
+    EXPECT_LE(static_cast<double>(residentAfter), 1.10 * static_cast<double>(residentBefore));
 }
 
 class IdleConnectionsTest : public HttpServerFixture {};
@@ -318,9 +309,10 @@ TEST_F(CrowdedAddressTest, IdleAndSlowConnectionsFromOneAddressLeaveTheServerToO
     RecordProperty("medianMicroseconds", static_cast<int>(latencies[latencies.size() / 2] * 1e6));
     RecordProperty("slowestMicroseconds", static_cast<int>(latencies.back() * 1e6));
     EXPECT_EQ(threadsDuring, threadsBefore);
-    if (!kAddressSanitizer) {
-        EXPECT_LE(residentDuring, residentBefore + (16u << 20));
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
     }
+    EXPECT_LE(residentDuring, residentBefore + (16u << 20));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Compilers before aggregate deduction (clang 14) need the guide spelt out.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const char* headerIdentifier(Section section) {
     switch (section) {

@@ -152,9 +152,12 @@ void PresentVBlankSource::completed(const xcb_present_complete_notify_event_t& c
     if (paused_) {
         return;
     }
-    if (!lastCounter_ || complete.msc > *lastCounter_) {
-        lastCounter_ = complete.msc;
-        handler(VBlank{complete.msc, complete.ust / microsecondsPerSecond});
+    // The event is packed and its counter unaligned: copied out before anything binds to it.
+    const std::uint64_t counter = complete.msc;
+    const std::uint64_t hostMicroseconds = complete.ust;
+    if (!lastCounter_ || counter > *lastCounter_) {
+        lastCounter_ = counter;
+        handler(VBlank{counter, hostMicroseconds / microsecondsPerSecond});
     }
     if (singleStepsLeft_ > 0) {
         --singleStepsLeft_;

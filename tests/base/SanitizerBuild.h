@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tolvane::base::testing {
+
+// True when this test program (and so anything it runs, built alike) has AddressSanitizer or
+// ThreadSanitizer. Their allocators keep freed memory in quarantine and their speed tells
+// nothing of the program's, so a test that checks a memory or speed figure skips in such a
+// build once its other checks are done, and the test suite runs it again in an optimised
+// build. gcc says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
+}  // namespace tolvane::base::testing

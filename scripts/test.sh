@@ -11,9 +11,8 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# The sanitizer trees are compiled with clang, which compiles the tests there in about 60 % of
-# gcc's time; the optimised tree, the one the player runs from, keeps gcc, so both compilers see
-# the program.
+# Every tree is compiled with clang: the tests with the sanitizers in about 60 % of gcc's time,
+# the optimised program in about 70 %.
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -42,7 +41,7 @@ for name in "${skipped[@]}"; do
   executables+=("${name%%.*}_tests")
 done
 mapfile -t executables < <(printf '%s\n' "${executables[@]}" | sed '/^_tests$/d' | sort -u)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchmarks \
   "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld ccache
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests: the audio backend plays into a private sound server with a null sink

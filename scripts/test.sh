@@ -10,11 +10,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+stage() { echo "== $* (at $((SECONDS / 60)) min)"; }
 
 # Every tree is compiled with clang: the tests with the sanitizers in about 60 % of gcc's time,
 # the optimised program in about 70 %.
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage tests under AddressSanitizer and UndefinedBehaviorSanitizer
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -22,7 +23,7 @@ results="$PWD/build-asan/Testing/results.xml"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results"
 
-echo "== threaded tests under ThreadSanitizer"
+stage threaded tests under ThreadSanitizer
 # Only the executables of the threaded layers are built, optimised as ThreadSanitizer advises.
 # Libraries that are not built with it report races among their own threads that it cannot
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
@@ -32,7 +33,7 @@ cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$jobs"
 
-echo "== optimised build, and the tests the sanitizer build skipped"
+stage optimised build, and the tests the sanitizer build skipped
 # A test is named <layer>.<suite>.<case> and lives in the executable <layer>_tests.
 mapfile -t skipped < <(grep -o '<testcase name="[^"]*" [^>]*status="notrun"' "$results" |
   sed 's/^<testcase name="\([^"]*\)".*/\1/' | sort -u)
@@ -50,6 +51,7 @@ if [ "${#skipped[@]}" -gt 0 ]; then
 fi
 
 if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzzing"
+  stage fuzzing
   scripts/fuzz.sh
 fi
+stage done

@@ -1,6 +1,7 @@
 #include "PrivateBus.h"
 
 #include "ChildLine.h"
+#include "base/EndsWithItsStarter.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,12 +48,12 @@ PrivateBus::PrivateBus() {
         ::close(fds[1]);
         fds[1] = spare;
     }
-    std::vector<std::string> arguments = {daemon,
+    std::vector<std::string> arguments = base::testing::endingWithItsStarter({daemon,
                                           "--session",
                                           "--nofork",
                                           "--nopidfile",
                                           "--address=unix:path=" + folder_ + "/bus",
-                                          "--print-address=" + std::to_string(addressFd)};
+                                          "--print-address=" + std::to_string(addressFd)});
     std::vector<char*> argv;
     for (std::string& a : arguments) {
         argv.push_back(a.data());
@@ -62,7 +63,8 @@ PrivateBus::PrivateBus() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], addressFd);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&pid_, daemon, &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid_, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {

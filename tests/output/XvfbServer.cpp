@@ -1,6 +1,7 @@
 #include "XvfbServer.h"
 
 #include "ChildLine.h"
+#include "base/EndsWithItsStarter.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -91,8 +92,10 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, fds[1], displayFd);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    arguments = base::testing::endingWithItsStarter(std::move(arguments));
     auto args = argv(arguments);
-    const int spawned = ::posix_spawn(&pid_, xvfb.c_str(), &actions, nullptr, args.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid_, arguments[0].c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {

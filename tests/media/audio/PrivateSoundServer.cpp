@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/EndsWithItsStarter.h"
+
 extern char** environ;
 
 namespace tolvane::media::audio {
@@ -69,7 +71,7 @@ std::string PrivateSoundServer::start() {
         return "temporary folder path too long for a socket: " + folder_.string();
     }
 
-    std::vector<std::string> args = {
+    std::vector<std::string> args = base::testing::endingWithItsStarter({
         "pulseaudio",
         "-n",
         "--daemonize=no",
@@ -83,7 +85,7 @@ std::string PrivateSoundServer::start() {
         "-L",
         "module-null-sink sink_name=test format=float32le rate=" + std::to_string(kSampleRate) +
             " channels=" + std::to_string(kChannels),
-    };
+    });
     std::vector<std::string> env = serverEnvironment(folder_);
     std::vector<char*> argv = pointersTo(args);
     std::vector<char*> envp = pointersTo(env);
@@ -97,7 +99,7 @@ std::string PrivateSoundServer::start() {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     const int spawned =
-        posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;

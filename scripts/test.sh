@@ -37,11 +37,7 @@ stage optimised build, and the tests the sanitizer build skipped
 # A test is named <layer>.<suite>.<case> and lives in the executable <layer>_tests.
 mapfile -t skipped < <(grep -o '<testcase name="[^"]*" [^>]*status="notrun"' "$results" |
   sed 's/^<testcase name="\([^"]*\)".*/\1/' | sort -u)
-executables=()
-for name in "${skipped[@]}"; do
-  executables+=("${name%%.*}_tests")
-done
-mapfile -t executables < <(printf '%s\n' "${executables[@]}" | sed '/^_tests$/d' | sort -u)
+mapfile -t executables < <(printf '%s\n' "${skipped[@]}" | sed '/^$/d; s/\..*/_tests/' | sort -u)
 CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchmarks \
   "${executables[@]}"

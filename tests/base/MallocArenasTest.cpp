@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/ResidentMemory.h"
 #include "base/SanitizerBuild.h"
 
 namespace tolvane::base {
@@ -68,14 +68,7 @@ TEST(MallocArenasTest, ManyThreadsAllocatingAtOnceShareTheLimitedArenas) {
     EXPECT_LE(arenas, kMallocArenas);
 }
 
-// Resident memory of this process, in bytes.
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+using testing::residentBytes;
 
 TEST(MallocArenasTest, FreedMemoryBehindALaterBlockGoesBackToTheSystem) {
     if (base::testing::kSanitizerBuild) {
@@ -91,10 +84,10 @@ TEST(MallocArenasTest, FreedMemoryBehindALaterBlockGoesBackToTheSystem) {
     }
     auto later = std::make_unique<char[]>(100);
     later[0] = 1;
-    const long beforeFreeing = residentBytes();
+    const std::size_t beforeFreeing = residentBytes();
     records.clear();
     records.shrink_to_fit();
-    const long freed = residentBytes();
+    const std::size_t freed = residentBytes();
     ASSERT_GT(freed, beforeFreeing / 2) << "the allocator gave the blocks back by itself";
 
     returnFreedMemorySoon();

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "HttpServerFixture.h"
 #include "PlaybackServerFixture.h"
+#include "base/ResidentMemory.h"
 #include "base/SanitizerBuild.h"
 #include "wire/Datagram.h"
 #include "wire/GQuorlin.h"
@@ -26,15 +26,8 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t total = 0;
-    std::size_t resident = 0;
-    statm >> total >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 using base::testing::kSanitizerBuild;
+using base::testing::residentBytes;
 
 wire::Bytes stateUpdateDatagram(std::int64_t slideNumber) {
     state::GScreenState s;

@@ -130,7 +130,7 @@ void PlayerApplication::showPlayerWindows() {
         [modes = displayModes_.get()](int tag) -> std::shared_ptr<output::PlaybackOutput> {
             return makeManager(tag, *modes);
         },
-        settings_.nodeConfig());
+        settings_.nodeConfig(), remote::PlaybackServerServices{.reportQueue = &reportQueue_});
     // Ports another program holds leave the player without remote control, not without its
     // outputs: local playback and the resume go on, the server has logged why, the waiting
     // screens say it, and switching remote control on again tries the ports anew.

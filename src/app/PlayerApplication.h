@@ -61,6 +61,8 @@ class PlayerApplication final : public output::ControllingPeers {
     void showMediaBrowser();
 
     output::QtMainQueue mainQueue_;
+    // The remote-control server's periodic reports: they leave a still output asleep.
+    output::QtMainQueue reportQueue_{output::QtMainQueue::News::changesNoPicture};
     remote::RemoteControlSettings settings_;
     // The NDI runtime installed on the machine, loaded at start; none leaves NDI unavailable.
     std::unique_ptr<media::ndi::Runtime> ndiRuntime_;

@@ -33,6 +33,7 @@ PlaybackServer::PlaybackServer(OutputFactory makeOutput, GQuorlinConfig nodeConf
     : makeOutput_(std::move(makeOutput)),
       nodeConfig_(std::move(nodeConfig)),
       mainQueue_(services.mainQueue ? *services.mainQueue : base::MainQueue::shared()),
+      reportQueue_(services.reportQueue ? *services.reportQueue : mainQueue_),
       clock_(services.clock ? *services.clock : base::MonotonicClock::shared()),
       center_(services.center ? *services.center : base::NotificationCenter::defaultCenter()),
       userDefaults_(services.userDefaults ? *services.userDefaults
@@ -44,7 +45,7 @@ PlaybackServer::PlaybackServer(OutputFactory makeOutput, GQuorlinConfig nodeConf
       nodeServices_(std::move(services.nodeServices)),
       httpOptions_(services.httpOptions),
       computerName_(services.computerName ? services.computerName() : state::readComputerName()),
-      announcementTimer_(mainQueue_) {
+      announcementTimer_(reportQueue_) {
     if (!nodeServices_.mainQueue) {
         nodeServices_.mainQueue = &mainQueue_;
     }
@@ -369,14 +370,14 @@ void PlaybackServer::publishUntilDisplaysMeasured(int attemptsLeft) {
     if (!followingDisplays_) {
         return;
     }
-    mainQueue_.postAfter(kMeasuringInterval,
-                         [this, alive = std::weak_ptr<int>(alive_), attemptsLeft] {
-                             if (alive.expired()) {
-                                 return;
-                             }
-                             publishStatus();
-                             publishUntilDisplaysMeasured(attemptsLeft - 1);
-                         });
+    reportQueue_.postAfter(kMeasuringInterval,
+                           [this, alive = std::weak_ptr<int>(alive_), attemptsLeft] {
+                               if (alive.expired()) {
+                                   return;
+                               }
+                               publishStatus();
+                               publishUntilDisplaysMeasured(attemptsLeft - 1);
+                           });
 }
 
 void PlaybackServer::publishStatus() {

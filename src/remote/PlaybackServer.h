@@ -35,7 +35,10 @@ using QuorlinLink = output::ControllerLink;
 
 // What the server works with; every null or empty member means the process-wide one.
 struct PlaybackServerServices {
-    base::MainQueue* mainQueue = nullptr;               // nullptr: MainQueue::shared()
+    base::MainQueue* mainQueue = nullptr;  // nullptr: MainQueue::shared()
+    // The main thread's queue for the periodic reports (announcements, the status page), which
+    // change nothing the outputs show; nullptr: the main queue above.
+    base::MainQueue* reportQueue = nullptr;
     const base::Clock* clock = nullptr;                 // sequencing times; nullptr: monotonic
     base::NotificationCenter* center = nullptr;         // nullptr: the default centre
     base::UserDefaults* userDefaults = nullptr;         // nullptr: UserDefaults::standard()
@@ -149,6 +152,7 @@ class PlaybackServer final : public output::PlaybackServing,
     OutputFactory makeOutput_;
     const GQuorlinConfig nodeConfig_;
     base::MainQueue& mainQueue_;
+    base::MainQueue& reportQueue_;
     const base::Clock& clock_;
     base::NotificationCenter& center_;
     base::UserDefaults& userDefaults_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "ProcessStats.h"
 #include "ScreenFixture.h"
 #include "base/Clock.h"
 #include "media/audio/MonitorRecorder.h"
@@ -15,8 +16,9 @@
 #include "remote/HttpTestClient.h"
 
 // What an output costs and how well it keeps up, as a venue sees it: an output showing a still
-// draws nothing and keeps no sound stream open, and the status page and the screen report
-// count each output's presented pictures and missed refreshes.
+// draws nothing, keeps no sound stream open and, left alone, waits for no refresh; and the
+// status page and the screen report count each output's presented pictures and missed
+// refreshes.
 
 namespace tolvane::e2e {
 namespace {
@@ -245,6 +247,44 @@ TEST_F(IdleOutputTest, AQuietStillShowsEachNewStateAsItComes) {
         EXPECT_TRUE(waitUntil([&] { return firstOutputShows(still.colour); }))
             << "the first output never showed " << still.name << " after a quiet second";
     }
+}
+
+TEST_F(IdleOutputTest, AStillLeftAloneWaitsForNoRefreshYetShowsTheNextStateAtOnce) {
+    ASSERT_EQ(startPlayingShows(), "");
+    serveStill("blue.png", 0x3366CC);
+    serveStill("orange.png", 0xCC6633);
+    const auto showing = [](const char* name) {
+        return showState({{"still", mediaLayer(model::LayerKind::imageFile, name)}});
+    };
+    sendStates(*info_, {{kFirstOutput, showing("blue.png")}, {kSecondOutput, showing("blue.png")}});
+    ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
+
+    // Nobody talks to the player now, yet it goes on with its own business: announcing itself
+    // every second, and keeping its status page. None of that changes a picture, so the
+    // threads that wait for the outputs' v-blanks come to sleep for good.
+    const pid_t pid = player_.pid();
+    const auto vblankWaits = [&] {
+        const auto waits = threadWakeUps(pid);
+        const auto found = waits.find("vblank present");
+        return found == waits.end() ? -1L : found->second;
+    };
+    long before = -1;
+    long after = -1;
+    const bool asleep = waitUntil(
+        [&] {
+            before = vblankWaits();
+            std::this_thread::sleep_for(3s);
+            after = vblankWaits();
+            return before >= 0 && after == before;
+        },
+        60s);
+    EXPECT_TRUE(asleep) << "the v-blank threads woke " << after - before
+                        << " times in the last 3 s of a still left alone";
+
+    // A controller's next state still reaches the screen.
+    sendState(kFirstOutput, showing("orange.png"));
+    EXPECT_TRUE(waitUntil([&] { return firstOutputShows(0xCC6633); }))
+        << "the first output never showed the next still after sleeping";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -17,9 +18,9 @@ namespace tolvane::e2e {
 
 namespace {
 
-// The number a line of /proc/<pid>/status starts with after `key` (with its colon).
-std::optional<long> statusNumber(pid_t pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The number a line of a status file of /proc starts with after `key` (with its colon).
+std::optional<long> statusNumber(const std::filesystem::path& file, const std::string& key) {
+    std::ifstream status(file);
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with(key)) {
@@ -31,6 +32,26 @@ std::optional<long> statusNumber(pid_t pid, const std::string& key) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<long> statusNumber(pid_t pid, const std::string& key) {
+    return statusNumber("/proc/" + std::to_string(pid) + "/status", key);
+}
+
+// Sums `count` over the threads of `pid` with the same name; `count` is given the folder of
+// one thread in /proc.
+std::map<std::string, long> sumOverThreads(
+    pid_t pid, const std::function<long(const std::filesystem::path&)>& count) {
+    std::map<std::string, long> sums;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        sums[comm] += count(task.path());
+    }
+    return sums;
 }
 
 }  // namespace
@@ -73,18 +94,12 @@ std::optional<double> processorSeconds(pid_t pid) {
 }
 
 std::map<std::string, long> threadTicks(pid_t pid) {
-    std::map<std::string, long> ticks;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream commFile(task.path() / "comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        std::ifstream statFile(task.path() / "stat");
+    return sumOverThreads(pid, [](const std::filesystem::path& task) {
+        std::ifstream statFile(task / "stat");
         std::string stat((std::istreambuf_iterator<char>(statFile)), {});
         const auto close = stat.rfind(')');
         if (close == std::string::npos) {
-            continue;
+            return 0L;
         }
         std::istringstream fields(stat.substr(close + 2));
         std::string field;
@@ -97,9 +112,14 @@ std::map<std::string, long> threadTicks(pid_t pid) {
                 stime = std::stol(field);
             }
         }
-        ticks[comm] += utime + stime;
-    }
-    return ticks;
+        return utime + stime;
+    });
+}
+
+std::map<std::string, long> threadWakeUps(pid_t pid) {
+    return sumOverThreads(pid, [](const std::filesystem::path& task) {
+        return statusNumber(task / "status", "voluntary_ctxt_switches:").value_or(0);
+    });
 }
 
 std::optional<RunUsage> usageOfRun(std::vector<std::string> arguments,

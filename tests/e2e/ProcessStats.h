@@ -31,6 +31,10 @@ std::optional<double> processorSeconds(pid_t pid);
 // together, summed over threads of the same name; empty when the process is gone.
 std::map<std::string, long> threadTicks(pid_t pid);
 
+// How often each thread of a running process went to sleep waiting for something (voluntary
+// context switches), summed over threads of the same name; empty when the process is gone.
+std::map<std::string, long> threadWakeUps(pid_t pid);
+
 // What a program run to its end took: processor time, user and system, and its peak resident
 // set.
 struct RunUsage {

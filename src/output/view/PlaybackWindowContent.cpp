@@ -8,7 +8,7 @@
 #include "output/manager/PlaybackManager.h"
 #include "output/overlay/OverlayPainting.h"
 #include "output/window/PlayerWindow.h"
-#include "output/window/WindowDisplayLink.h"
+#include "output/window/QtMainQueue.h"
 
 namespace tolvane::output {
 
@@ -45,7 +45,8 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
 };
 
 // Sees everything the main thread is given to do (posted work, timers, sockets, window events)
-// apart from refreshes: any of it may change what the output shows.
+// apart from what is known to change no picture (refreshes, reports to the controllers): any
+// of it may change what the output shows.
 class PlaybackWindowContent::NewsWatch final : public QObject {
   public:
     explicit NewsWatch(PlaybackWindowContent& content) : content_(content) {
@@ -54,7 +55,7 @@ class PlaybackWindowContent::NewsWatch final : public QObject {
     ~NewsWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* receiver, QEvent*) override {
-        if (!receivesRefreshes(receiver)) {
+        if (!QtMainQueue::changesNoPicture(receiver)) {
             content_.newsArrived();
         }
         return false;

@@ -11,7 +11,12 @@ namespace tolvane::output {
 // posted after the queue is gone is dropped.
 class QtMainQueue final : public base::MainQueue {
   public:
-    QtMainQueue();
+    // Whether the work given to the queue can change what an output shows. An output with a
+    // still stops refreshing until the main thread is given anything that can; the refreshes
+    // themselves and the periodic reports to the controllers cannot.
+    enum class News { mayChangePictures, changesNoPicture };
+
+    explicit QtMainQueue(News news = News::mayChangePictures);
     ~QtMainQueue() override;
 
     void post(Work work) override;
@@ -20,6 +25,10 @@ class QtMainQueue final : public base::MainQueue {
 
     // The object the queue's work is posted to.
     QObject* context() const { return context_; }
+
+    // Whether `receiver` only ever runs work (posted or timed) of a queue made with
+    // News::changesNoPicture.
+    static bool changesNoPicture(const QObject* receiver);
 
   private:
     QObject* context_;

@@ -35,12 +35,10 @@ std::string xDisplayName() {
     return qEnvironmentVariable("DISPLAY").toStdString();
 }
 
-constexpr const char* kRefreshesProperty = "tolvane.refreshes";
-
-// Refreshes come through a queue of their own, so that they can be told from other work.
+// Refreshes come through a queue of their own, so that they can be told from other work: a
+// refresh is no news about what the output shows.
 struct RefreshQueue {
-    RefreshQueue() { queue.context()->setProperty(kRefreshesProperty, true); }
-    QtMainQueue queue;
+    QtMainQueue queue{QtMainQueue::News::changesNoPicture};
 };
 
 class WindowLink final : private RefreshQueue, public DisplayLink {
@@ -50,10 +48,6 @@ class WindowLink final : private RefreshQueue, public DisplayLink {
 };
 
 }  // namespace
-
-bool receivesRefreshes(const QObject* receiver) {
-    return receiver && receiver->property(kRefreshesProperty).toBool();
-}
 
 std::unique_ptr<DisplayLink> makeWindowDisplayLink(PlayerWindow& window) {
     auto makeSource = [&window]() -> std::unique_ptr<VBlankSource> {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -285,6 +286,43 @@ TEST_F(IdleOutputTest, AStillLeftAloneWaitsForNoRefreshYetShowsTheNextStateAtOnc
     sendState(kFirstOutput, showing("orange.png"));
     EXPECT_TRUE(waitUntil([&] { return firstOutputShows(0xCC6633); }))
         << "the first output never showed the next still after sleeping";
+}
+
+TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerThatLeft) {
+    ASSERT_EQ(startPlayingShows(), "");
+    serveStill("blue.png", 0x3366CC);
+    // The identification screen over a still, with the name of the controller that holds
+    // the output for as long as it stays subscribed.
+    auto identifying = showState({{"still", mediaLayer(model::LayerKind::imageFile, "blue.png")}});
+    identifying.trackID = "/id";
+    identifying.satbase = "Main Show";
+    identifying.satname = "Stage Left";
+    sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
+    ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
+
+    // Subscribed afresh, the controller then says nothing more: the outputs go quiet, and a
+    // few seconds later the player's own once-a-second report finds the subscription lapsed.
+    subscribe();
+    const auto whole = [&](const std::function<bool(const ScreenPicture&)>& accept) {
+        return captureUntil(kFirstMonitor.x, 0, kFirstMonitor.width, kFirstMonitor.height, accept,
+                            30s);
+    };
+    const auto drawn = [](const ScreenPicture& picture) {
+        return std::any_of(picture.pixels.begin(), picture.pixels.end(),
+                           [](const Rgb& pixel) { return !isDark(pixel); });
+    };
+    ScreenPicture held = whole([](const ScreenPicture&) { return true; });
+    held = whole([&](const ScreenPicture& picture) {
+        std::this_thread::sleep_for(200ms);
+        const bool settled = drawn(picture) && picture.pixels == held.pixels;
+        held = picture;
+        return settled;
+    });
+    ASSERT_TRUE(drawn(held)) << "the identification screen never came up";
+    const ScreenPicture after =
+        whole([&](const ScreenPicture& picture) { return picture.pixels != held.pixels; });
+    EXPECT_TRUE(after.pixels != held.pixels)
+        << "the identification screen still names the controller long after it left";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "output/view/PlaybackWindowContent.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QImage>
 #include <algorithm>
@@ -44,18 +45,30 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     std::optional<playback::Frame> frame_;
 };
 
-// Sees everything the main thread is given to do (posted work, timers, sockets, window events)
-// apart from what is known to change no picture (refreshes, reports to the controllers): any
-// of it may change what the output shows.
+// Sees everything the main thread is given to do (posted work, timers, sockets, window events):
+// any of it may change what the output shows, apart from work known to change no picture
+// (refreshes, reports to the controllers). Even that work can touch what the output shows on
+// the side (a report finds a controller gone, whose name the output showed): once the main
+// thread has nothing left to do, the output looks whether it has anything new to draw.
 class PlaybackWindowContent::NewsWatch final : public QObject {
   public:
     explicit NewsWatch(PlaybackWindowContent& content) : content_(content) {
         QCoreApplication::instance()->installEventFilter(this);
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (quietWorkRan_) {
+                    quietWorkRan_ = false;
+                    content_.quietWorkDone();
+                }
+            });
+        }
     }
     ~NewsWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* receiver, QEvent*) override {
-        if (!QtMainQueue::changesNoPicture(receiver)) {
+        if (QtMainQueue::changesNoPicture(receiver)) {
+            quietWorkRan_ = true;
+        } else {
             content_.newsArrived();
         }
         return false;
@@ -63,6 +76,7 @@ class PlaybackWindowContent::NewsWatch final : public QObject {
 
   private:
     PlaybackWindowContent& content_;
+    bool quietWorkRan_ = false;
 };
 
 PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
@@ -166,6 +180,14 @@ void PlaybackWindowContent::newsArrived() {
     idleRefreshes_ = 0;
     if (attachedLink_ && attachedLink_->isPaused()) {
         attachedLink_->setPaused(false);
+    }
+}
+
+void PlaybackWindowContent::quietWorkDone() {
+    if (attachedLink_ && attachedLink_->isPaused() &&
+        (port_->dirty || controller_->overlays().needsRedraw() ||
+         !controller_->changesOnlyWhenTold())) {
+        newsArrived();
     }
 }
 

@@ -60,6 +60,8 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     // until anything at all happens on the main thread.
     void pauseWhenIdle(DisplayLink& link, bool presented);
     void newsArrived();
+    // After work that should change no picture: wakes the link if it did all the same.
+    void quietWorkDone();
 
     PlayerWindow& window_;
     SceneView sceneView_;

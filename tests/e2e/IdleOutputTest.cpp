@@ -300,8 +300,9 @@ TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerT
     sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
     ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
 
-    // Subscribed afresh, the controller then says nothing more: the outputs go quiet, and a
-    // few seconds later the player's own once-a-second report finds the subscription lapsed.
+    // The controller stays subscribed until the screen naming it has settled and been taken,
+    // then says nothing more: the outputs go quiet, and a few seconds later the player's own
+    // once-a-second report finds the subscription lapsed.
     subscribe();
     const auto whole = [&](const std::function<bool(const ScreenPicture&)>& accept) {
         return captureUntil(kFirstMonitor.x, 0, kFirstMonitor.width, kFirstMonitor.height, accept,
@@ -313,6 +314,7 @@ TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerT
     };
     ScreenPicture held = whole([](const ScreenPicture&) { return true; });
     held = whole([&](const ScreenPicture& picture) {
+        subscribe();
         std::this_thread::sleep_for(200ms);
         const bool settled = drawn(picture) && picture.pixels == held.pixels;
         held = picture;

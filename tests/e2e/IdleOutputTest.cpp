@@ -302,8 +302,11 @@ TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerT
 
     // The controller stays subscribed until the screen naming it has settled and been taken,
     // then says nothing more: the outputs go quiet, and a few seconds later the player's own
-    // once-a-second report finds the subscription lapsed.
+    // once-a-second report finds the subscription lapsed. A lapse forgets the controllers the
+    // outputs named, so its states go again once it is subscribed: the subscription made at
+    // the start may have lapsed while the shows loaded on a busy machine.
     subscribe();
+    sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
     const auto whole = [&](const std::function<bool(const ScreenPicture&)>& accept) {
         return captureUntil(kFirstMonitor.x, 0, kFirstMonitor.width, kFirstMonitor.height, accept,
                             30s);

@@ -16,6 +16,7 @@
 #include "app/browser/MediaExplorerViewController.h"
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "media/audio/AudioSource.h"
 #include "media/audio/MonitorRecorder.h"
 #include "media/audio/PrivateSoundServer.h"
 #include "model/CompositionState.h"
@@ -223,12 +224,25 @@ TEST_F(WithTheNdiRuntime, ListsPlaysHearsSwitchesAndReleasesEveryFrame) {
             << heard.size();
         recorder.stop();
         if (heard.size() >= 9600) {
-            const std::vector<float> last(heard.end() - 9600, heard.end());  // 0.1 s
-            int crossings = 0;
+            // The pitch from the frames between the left channel's zero crossings over the last
+            // 0.1 s: their median, so that a moment a starved sound server ran dry (silence in
+            // the recording) does not count as a lower tone.
+            const std::vector<float> last(heard.end() - 9600, heard.end());
+            std::vector<int> halfPeriods;
+            int lastCrossing = -1;
             for (std::size_t i = 2; i < last.size(); i += 2) {
-                crossings += (last[i - 2] < 0) != (last[i] < 0);
+                if ((last[i - 2] < 0) != (last[i] < 0)) {
+                    const int frame = static_cast<int>(i / 2);
+                    if (lastCrossing >= 0) {
+                        halfPeriods.push_back(frame - lastCrossing);
+                    }
+                    lastCrossing = frame;
+                }
             }
-            EXPECT_NEAR(crossings, 200, 10) << "a 1 kHz tone";
+            ASSERT_GE(halfPeriods.size(), 100u) << "hardly any tone in the last 0.1 s";
+            auto middle = halfPeriods.begin() + static_cast<std::ptrdiff_t>(halfPeriods.size() / 2);
+            std::nth_element(halfPeriods.begin(), middle, halfPeriods.end());
+            EXPECT_NEAR(media::audio::kSampleRate / (2.0 * *middle), 1000, 50) << "a 1 kHz tone";
         }
 
         // Switching to the other source: its picture, and the first reception ends.

@@ -229,7 +229,7 @@ void PictureBufferPool::giveBack(std::uint8_t* data, std::size_t size) {
 
 std::vector<PictureBufferPool::Block> PictureBufferPool::trimLocked() {
     std::vector<Block> freed;
-    while (idleBytes_ > maxIdleBytes_) {
+    while (idleBytes_ > maxIdleBytes_ || idle_.size() > maxIdlePictures_) {
         const auto oldest =
             std::min_element(idle_.begin(), idle_.end(),
                              [](const Block& a, const Block& b) { return a.lastUse < b.lastUse; });
@@ -242,10 +242,15 @@ std::vector<PictureBufferPool::Block> PictureBufferPool::trimLocked() {
 }
 
 void PictureBufferPool::setMaxIdleBytes(std::size_t bytes) {
+    setMaxIdle(bytes, kAnyNumberOfPictures);
+}
+
+void PictureBufferPool::setMaxIdle(std::size_t bytes, std::size_t pictures) {
     std::vector<Block> freed;
     {
         std::lock_guard lock(mutex_);
         maxIdleBytes_ = bytes;
+        maxIdlePictures_ = pictures;
         freed = trimLocked();
     }
     for (const Block& b : freed) {
@@ -262,6 +267,16 @@ void PictureBufferPool::released(void* opaque, std::uint8_t* data) {
     std::size_t size = 0;
     std::memcpy(&size, data - kHeader, sizeof size);
     static_cast<PictureBufferPool*>(opaque)->giveBack(data, size);
+}
+
+std::size_t PictureBufferPool::maxIdlePictures() const {
+    std::lock_guard lock(mutex_);
+    return maxIdlePictures_;
+}
+
+std::size_t PictureBufferPool::idlePictures() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
 }
 
 std::size_t PictureBufferPool::idleBytes() const {

@@ -16,6 +16,7 @@ PictureMemory PictureMemory::forOutputs(const std::vector<PlayingOutput>& output
         const std::size_t picture =
             static_cast<std::size_t>(o.width) * static_cast<std::size_t>(o.height) * kBytesPerPixel;
         plan.poolIdleBytes += kIdlePictures * picture;
+        plan.poolIdlePictures += kIdlePictures;
         largest = std::max(largest, picture);
     }
     plan.queuedPictures =
@@ -63,7 +64,7 @@ void PictureMemoryPlanner::apply() {
         all.push_back(o);
     }
     current_ = PictureMemory::forOutputs(all);
-    PictureBufferPool::shared().setMaxIdleBytes(current_.poolIdleBytes);
+    PictureBufferPool::shared().setMaxIdle(current_.poolIdleBytes, current_.poolIdlePictures);
 }
 
 }  // namespace tolvane::media

@@ -24,6 +24,10 @@ struct PictureMemory {
     // The most pictures one item's decode queue holds while its sound is decoded ahead: as many
     // as kQueueBytes of pictures at the largest video output's size, within bounds.
     std::size_t queuedPictures = 0;
+    // At most this many idle blocks stay, whatever their size, within poolIdleBytes:
+    // kIdlePictures for each video output. A clip smaller than its output, or 4:2:0 rather
+    // than the 4:2:2 poolIdleBytes allows for, keeps its own pictures' worth, not the output's.
+    std::size_t poolIdlePictures = 0;
 
     bool operator==(const PictureMemory&) const = default;
 

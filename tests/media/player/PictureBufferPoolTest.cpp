@@ -21,6 +21,7 @@ extern "C" {
 
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
+#include "media/player/PictureMemory.h"
 
 namespace tolvane::media {
 namespace {
@@ -247,6 +248,37 @@ TEST(PictureBufferPool, DecodersShareTheirPictureMemory) {
     decodeAll();
     // Threads may keep a picture or two more in flight the second time.
     EXPECT_LT(PictureBufferPool::shared().blocksMade() - made, made / 2);
+}
+
+// One 1080p output plays a clip: what stays idle once its pictures are let go is the pictures
+// of the clip that played, kIdlePictures of them, not as many as fit the room a 1080p output's
+// 4:2:2 pictures would take.
+TEST(PictureBufferPool, WhatStaysIdleFollowsThePicturesOfTheClipThatPlayed) {
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    auto& planner = PictureMemoryPlanner::shared();
+    auto& pool = PictureBufferPool::shared();
+    const int output = 0;
+    for (const Case c : {Case{"a 720p clip", 1280, 720}, Case{"a 1080p clip", 1920, 1080}}) {
+        SCOPED_TRACE(c.name);
+        planner.setOutput(&output, {1920, 1080, false});
+        ASSERT_EQ(pool.idlePictures(), 0u);
+        planner.setOutput(&output, {1920, 1080, true});
+        Context context = decoderContext(AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, c.width, c.height);
+        std::vector<Frame> decoded;
+        for (std::size_t i = 0; i < 2 * PictureMemory::kIdlePictures; ++i) {
+            decoded.push_back(pictureFrame(AV_PIX_FMT_YUV420P, c.width, c.height));
+            ASSERT_TRUE(pool.allocate(context.get(), decoded.back().get()));
+        }
+        const std::size_t block = decoded.front()->buf[0]->size;
+        decoded.clear();
+        EXPECT_EQ(pool.idlePictures(), PictureMemory::kIdlePictures);
+        EXPECT_EQ(pool.idleBytes(), PictureMemory::kIdlePictures * block);
+    }
+    planner.removeOutput(&output);
+    EXPECT_EQ(pool.idlePictures(), 0u);
 }
 
 }  // namespace

@@ -18,21 +18,22 @@ TEST(PictureMemory, IsSizedFromWhatTheOutputsPlay) {
     const std::vector<Case> cases{
         {"one 1080p output playing a clip",
          {{1920, 1080, true}},
-         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture}},
+         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture, 8}},
         {"two 4K outputs playing clips",
          {{3840, 2160, true}, {3840, 2160, true}},
-         {2 * 8 * kUhdPicture, PictureMemory::kFewestQueued}},
+         {2 * 8 * kUhdPicture, PictureMemory::kFewestQueued, 2 * 8}},
         {"a 4K output showing a still beside a 1080p one playing",
          {{3840, 2160, false}, {1920, 1080, true}},
-         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture}},
-        {"a still only", {{1920, 1080, false}}, {0, PictureMemory::kMostQueued}},
-        {"no output", {}, {0, PictureMemory::kMostQueued}},
+         {8 * kFullHdPicture, PictureMemory::kQueueBytes / kFullHdPicture, 8}},
+        {"a still only", {{1920, 1080, false}}, {0, PictureMemory::kMostQueued, 0}},
+        {"no output", {}, {0, PictureMemory::kMostQueued, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PictureMemory got = PictureMemory::forOutputs(c.outputs);
         EXPECT_EQ(got.poolIdleBytes, c.expected.poolIdleBytes);
         EXPECT_EQ(got.queuedPictures, c.expected.queuedPictures);
+        EXPECT_EQ(got.poolIdlePictures, c.expected.poolIdlePictures);
     }
     // 1080p queues 24 pictures, 4K the fewest; before, every clip queued up to 32.
     EXPECT_EQ(PictureMemory::kQueueBytes / kFullHdPicture, 24u);

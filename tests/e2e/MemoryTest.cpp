@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <thread>
 
@@ -64,6 +65,10 @@ TEST_F(MemoryTest, PeakMemoryOfPlayingAFullHdClipWithSoundOnOneOutput) {
               << "memory: mpv --vo=gpu, the same clip: "
               << (mpv ? std::to_string(mpv->peakKiB / 1024) + " MiB peak RSS" : "did not run")
               << "\n";
+    if (mpv && mpv->peakKiB > 0) {
+        std::cout << "memory: peak RSS against mpv's: " << std::fixed << std::setprecision(2)
+                  << static_cast<double>(*peak) / static_cast<double>(mpv->peakKiB) << "x\n";
+    }
 }
 
 }  // namespace

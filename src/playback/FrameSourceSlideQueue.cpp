@@ -1,6 +1,7 @@
 #include "playback/FrameSourceSlideQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "model/Layer.h"
 #include "model/ModelNotifications.h"
@@ -143,12 +144,25 @@ std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeSourceFor(
     return made;
 }
 
+std::shared_ptr<model::Layer> FrameSourceSlideQueue::layerWithMedium(
+    const model::MediaKey& key) const {
+    for (const auto& slide : slides_) {
+        for (const auto& [id, layer] : slide->baseLayers()) {
+            if (layer && layer->mediaKey() == key) {
+                return layer;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void FrameSourceSlideQueue::updatePreloadedBases() {
+    const auto served = keyOfWaitingLoopItem();
     std::unordered_map<model::MediaKey, std::shared_ptr<FrameSource>> table;
     for (const auto& slide : slides_) {
         for (const auto& [id, layer] : slide->baseLayers()) {
             auto key = layer ? layer->mediaKey() : std::nullopt;
-            if (!key) {
+            if (!key || key == served) {
                 continue;
             }
             std::shared_ptr<FrameSource> source;
@@ -173,7 +187,7 @@ void FrameSourceSlideQueue::updatePreloadedBases() {
 
 void FrameSourceSlideQueue::preload(const std::shared_ptr<model::Layer>& layer) {
     auto key = layer ? layer->mediaKey() : std::nullopt;
-    if (!key || preloadedBaseByMedia_.contains(*key)) {
+    if (!key || preloadedBaseByMedia_.contains(*key) || key == keyOfWaitingLoopItem()) {
         return;
     }
     std::shared_ptr<FrameSource> source = makeSourceFor(layer);
@@ -185,8 +199,79 @@ void FrameSourceSlideQueue::preload(const std::shared_ptr<model::Layer>& layer) 
     timedBasesValid_ = false;
 }
 
+bool FrameSourceSlideQueue::hasReadyBaseFor(const model::MediaKey& key) const {
+    return preloadedBaseByMedia_.contains(key) || keyOfWaitingLoopItem() == key;
+}
+
+std::optional<model::MediaKey> FrameSourceSlideQueue::keyOfWaitingLoopItem() const {
+    const auto video = std::dynamic_pointer_cast<FrameSourceAVQueue>(base());
+    if (!video) {
+        return std::nullopt;
+    }
+    // Items behind the current one always start at their start, forward: a player running
+    // backward holds one item only.
+    const auto& items = video->player().items();
+    if (items.size() < 2) {
+        return std::nullopt;
+    }
+    const PlayerItemTag* playing = playback::tagOf(*items[0]);
+    const PlayerItemTag* waiting = playback::tagOf(*items[1]);
+    if (!playing || !waiting || !waiting->key || playing->key != waiting->key) {
+        return std::nullopt;
+    }
+    return waiting->key;
+}
+
+void FrameSourceSlideQueue::keepLeavingBaseAsPreload(const std::shared_ptr<model::Layer>& next) {
+    const auto key = keyOfWaitingLoopItem();
+    if (!key || (next && next->mediaKey() == key) || preloadedBaseByMedia_.contains(*key) ||
+        !layerWithMedium(*key)) {
+        return;
+    }
+    const auto video = std::dynamic_pointer_cast<FrameSourceAVQueue>(base());
+    media::QueuePlayer& player = video->player();
+    // Only the playing and the waiting item are open; the ones after have nothing to keep.
+    while (player.items().size() > 2) {
+        player.remove(player.items().back());
+    }
+    // Untagged, the item is the current slide's own medium wherever it plays next, as the
+    // item of a freshly made base would be.
+    const auto waiting = player.items()[1];
+    std::erase_if(itemTags_, [&waiting](const ItemTag& t) { return t.item.lock() == waiting; });
+    player.advanceToNextItem();
+    video->updateObservers();
+    video->setWantsPrerolling(true);
+    servedByLoop_.reset();
+    preloadedBaseByMedia_.emplace(*key, video);
+    timedBasesValid_ = false;
+}
+
+void FrameSourceSlideQueue::updateQueuedItems(bool reset) {
+    FrameSourceLayer::updateQueuedItems(reset);
+    auto served = keyOfWaitingLoopItem();
+    if (served == servedByLoop_) {
+        return;
+    }
+    const auto lost = std::exchange(servedByLoop_, served);
+    if (served && preloadedBaseByMedia_.erase(*served) > 0) {
+        timedBasesValid_ = false;
+    }
+    if (lost) {
+        // The medium no longer served gets its preloaded base back, on the next turn like any
+        // replacement.
+        std::weak_ptr<FrameSourceSlideQueue> weak =
+            std::static_pointer_cast<FrameSourceSlideQueue>(shared_from_this());
+        services_.mainQueue->post([weak, key = *lost] {
+            if (auto self = weak.lock()) {
+                self->preload(self->layerWithMedium(key));
+            }
+        });
+    }
+}
+
 std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
     const std::shared_ptr<model::Layer>& layer) {
+    keepLeavingBaseAsPreload(layer);
     if (auto key = layer ? layer->mediaKey() : std::nullopt) {
         if (auto entry = preloadedBaseByMedia_.find(*key); entry != preloadedBaseByMedia_.end()) {
             std::shared_ptr<FrameSource> ready = std::move(entry->second);

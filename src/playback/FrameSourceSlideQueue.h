@@ -50,10 +50,14 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     // became available.
     virtual void updatePreloadedBases();
 
+    // The table leaves out the medium the running base loops: its waiting item stands in.
     const std::unordered_map<model::MediaKey, std::shared_ptr<FrameSource>>& preloadedBaseByMedia()
         const {
         return preloadedBaseByMedia_;
     }
+    // Whether a slide change to `key` would take a ready base: a preloaded one, or the running
+    // base's waiting loop item, which becomes one when the base is left.
+    bool hasReadyBaseFor(const model::MediaKey& key) const;
 
     void setCanvasInfo(const CanvasInfo& canvas) override;
     void vsync(double hostTime) override;
@@ -69,6 +73,7 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     void slideDataDidChange();
 
     std::shared_ptr<FrameSource> makeBase(const std::shared_ptr<model::Layer>& layer) override;
+    void updateQueuedItems(bool reset) override;
     std::shared_ptr<media::PlayerItem> nextPlayerItem(
         const std::shared_ptr<media::PlayerItem>& after) override;
     void baseDidChange() override;
@@ -79,6 +84,17 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     bool contains(const std::shared_ptr<model::Slide>& slide) const;
     std::shared_ptr<model::Layer> baseLayerOf(const std::shared_ptr<model::Slide>& slide) const;
     std::shared_ptr<FrameSource> makeSourceFor(const std::shared_ptr<model::Layer>& layer);
+    // A base layer of the slides that plays `key`; none when no slide uses it.
+    std::shared_ptr<model::Layer> layerWithMedium(const model::MediaKey& key) const;
+
+    // A looping video keeps a fresh item of its medium opened at its start behind the one
+    // playing: the same thing a preloaded base of that medium would hold. While it waits, the
+    // queue keeps no preloaded base of its own for the medium (one decoder less); the medium
+    // named here is the one so served.
+    std::optional<model::MediaKey> keyOfWaitingLoopItem() const;
+    // The base being left becomes the preloaded base of its medium, its waiting loop item
+    // turned current, when it has one and the table lacks that medium.
+    void keepLeavingBaseAsPreload(const std::shared_ptr<model::Layer>& next);
 
     // What the queue attached to the items it made: the slide each stands for, and what it
     // watches of that slide while the item waits. Entries go with their items.
@@ -97,6 +113,7 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     std::vector<ItemTag> itemTags_;
     std::vector<std::shared_ptr<FrameSource>> timedBases_;
     bool timedBasesValid_ = false;
+    std::optional<model::MediaKey> servedByLoop_;
     Slides slides_;
     std::shared_ptr<model::Slide> slide_;
     std::unordered_map<model::MediaKey, std::shared_ptr<FrameSource>> preloadedBaseByMedia_;

@@ -3,6 +3,7 @@
 #include "ShowSupport.h"
 #include "base/Log.h"
 #include "playback/FrameSourceAVQueue.h"
+#include "playback/PlayerItemTag.h"
 
 using namespace tolvane;
 using namespace tolvane::playback;
@@ -19,6 +20,25 @@ class SlideQueue : public ShowTest {
         addClip("one.mp4", media::testing::counterClip1s());
         addClip("three.mp4", media::testing::counterClip3s());
         addPicture("picture.png", 160, 90);
+    }
+    // Items of `key` holding an open decoder (the first two of each player) in the queue's base
+    // and its preloaded bases.
+    static int openItemsOf(FrameSourceSlideQueue& q, const model::MediaKey& key) {
+        std::vector<std::shared_ptr<FrameSource>> bases{q.base()};
+        for (const auto& [medium, base] : q.preloadedBaseByMedia()) {
+            bases.push_back(base);
+        }
+        int open = 0;
+        for (const auto& base : bases) {
+            const auto video = std::dynamic_pointer_cast<FrameSourceAVQueue>(base);
+            const auto& items =
+                video ? video->player().items() : std::vector<std::shared_ptr<media::PlayerItem>>{};
+            for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 2); ++i) {
+                const auto* tag = playback::tagOf(*items[i]);
+                open += tag && tag->key == key ? 1 : 0;
+            }
+        }
+        return open;
     }
     // Counts "currentSlideDidChange" of one queue.
     base::ScopedObserver countSlideChanges(FrameSourceSlideQueue& q, int& count) {
@@ -46,6 +66,64 @@ TEST_F(SlideQueue, ControllerChangeTakesThePrerolledBaseAndStartsItAtItsFirstFra
     queue.runUntilIdle();
     EXPECT_EQ(q.preloadedBaseByMedia().size(), 2u);
     EXPECT_NE(q.preloadedBaseByMedia().at(*slideNamed("s2")->baseLayer({})->mediaKey()), ready);
+}
+
+TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                         {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    const auto looped = *slideNamed("s1")->baseLayer({})->mediaKey();
+    auto shown = play(*p, 75, kScreen);  // through one wrap
+    EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
+    queue.runUntilIdle();
+    // The playing item and the one waiting for the wrap; no third decoder kept for a go-to.
+    EXPECT_EQ(openItemsOf(q, looped), 2);
+    EXPECT_FALSE(q.preloadedBaseByMedia().contains(looped));
+    EXPECT_TRUE(q.hasReadyBaseFor(looped));
+
+    p->goTo(slideNamed("s2"));
+    play(*p, 10, kScreen);
+    queue.runUntilIdle();
+    // Left behind, the waiting item is the clip's ready base, at its start.
+    ASSERT_TRUE(q.preloadedBaseByMedia().contains(looped));
+    const auto ready = q.preloadedBaseByMedia().at(looped);
+    EXPECT_EQ(openItemsOf(q, looped), 1);
+
+    p->goTo(slideNamed("s1"));
+    EXPECT_EQ(q.base(), ready);  // no medium opened at the switch
+    const auto first = refresh(*p);
+    ASSERT_TRUE(first && first->image);
+    EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
+    shown = play(*p, 75, kScreen);
+    EXPECT_EQ(runStarts(shown), (std::vector<int>{1, 0})) << ::testing::PrintToString(shown);
+    queue.runUntilIdle();
+    EXPECT_EQ(openItemsOf(q, looped), 2);
+    EXPECT_EQ(q.preloadedBaseByMedia().size(), 1u);  // the other clip's
+}
+
+TEST_F(SlideQueue, ALoopingVideoThatStopsLoopingGetsItsPreloadedBaseBack) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                         {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    const auto& layer = slideNamed("s1")->baseLayer({});
+    const auto looped = *layer->mediaKey();
+    play(*p, 3, kScreen);
+    EXPECT_EQ(q.preloadedBaseByMedia().size(), 1u);
+
+    model::LayerState change;
+    change.end = LayerEnding::showLastFrame;
+    layer->readState(change);
+    queue.runUntilIdle();
+    EXPECT_TRUE(q.preloadedBaseByMedia().contains(looped));
+    EXPECT_EQ(openItemsOf(q, looped), 2);  // the playing item and the preloaded base's
+
+    change.end = LayerEnding::loop;
+    layer->readState(change);
+    queue.runUntilIdle();
+    EXPECT_FALSE(q.preloadedBaseByMedia().contains(looped));
+    EXPECT_EQ(openItemsOf(q, looped), 2);
 }
 
 TEST_F(SlideQueue, VideoMovingOnQueuesTheNextSlideOnTheSamePlayerWithoutAGap) {

@@ -229,7 +229,7 @@ void PlaybackManager::notePreloadNeed(const model::Layer& layer) {
     }
     const auto& queue = compositionFrameSource_->base();
     const auto key = layer.mediaKey();
-    if (queue && key && !queue->preloadedBaseByMedia().contains(*key)) {
+    if (queue && key && !queue->hasReadyBaseFor(*key)) {
         preloadsMissing_ = true;
     }
 }

@@ -240,6 +240,10 @@ void FrameSourceSlideQueue::keepLeavingBaseAsPreload(const std::shared_ptr<model
     std::erase_if(itemTags_, [&waiting](const ItemTag& t) { return t.item.lock() == waiting; });
     player.advanceToNextItem();
     video->updateObservers();
+    // Like a freshly made base it has shown nothing yet: the picture of where it was left
+    // must not stand in for its first one when it comes back.
+    video->currentFrame.reset();
+    video->lastUpdateDate.reset();
     video->setWantsPrerolling(true);
     servedByLoop_.reset();
     preloadedBaseByMedia_.emplace(*key, video);

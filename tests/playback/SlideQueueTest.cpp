@@ -89,6 +89,7 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     ASSERT_TRUE(q.preloadedBaseByMedia().contains(looped));
     const auto ready = q.preloadedBaseByMedia().at(looped);
     EXPECT_EQ(openItemsOf(q, looped), 1);
+    EXPECT_FALSE(ready->currentFrame.has_value());  // nothing of where it was left
 
     p->goTo(slideNamed("s1"));
     EXPECT_EQ(q.base(), ready);  // no medium opened at the switch

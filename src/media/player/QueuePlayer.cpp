@@ -59,7 +59,52 @@ void QueuePlayer::probe(PlayerItem& item, bool keepOpen) {
     if (item.info_ || item.probe_ || item.source_.kind != ItemSource::Kind::file) {
         return;
     }
+    // A file queued again (a loop) is known from the item of it that is open or being opened:
+    // opening it once more only to learn its length would take a decoder's memory for nothing.
+    if (const PlayerItem* sibling = itemOfSameFile(item)) {
+        if (sibling->info_) {
+            item.applyInfo(*sibling->info_);
+        }
+        return;
+    }
     item.probe_ = std::make_shared<MediaProbe>(item.source_, options_.limits, synchronous);
+}
+
+const PlayerItem* QueuePlayer::itemOfSameFile(const PlayerItem& item) const {
+    const PlayerItem* opening = nullptr;
+    for (const auto& other : items_) {
+        if (other.get() == &item || other->source_.kind != ItemSource::Kind::file ||
+            other->source_.location != item.source_.location ||
+            other->status_ == ItemStatus::failed) {
+            continue;
+        }
+        if (other->info_) {
+            return other.get();
+        }
+        if (!opening && (other->pipeline_ || other->probe_)) {
+            opening = other.get();
+        }
+    }
+    return opening;
+}
+
+void QueuePlayer::learnedMedium(const PlayerItem& from) {
+    for (const auto& other : items_) {
+        const bool waits = other.get() != &from && !other->info_ && !other->pipeline_ &&
+                           other->status_ == ItemStatus::unknown &&
+                           other->source_.kind == from.source_.kind &&
+                           other->source_.location == from.source_.location;
+        if (!waits) {
+            continue;
+        }
+        if (from.info_) {
+            other->probe_.reset();
+            other->applyInfo(*from.info_);
+        } else if (!other->probe_) {
+            // The item it waited on failed: it finds out for itself.
+            probe(*other, false);
+        }
+    }
 }
 
 void QueuePlayer::openItems() {
@@ -278,10 +323,12 @@ void QueuePlayer::refreshStatus() {
             if (state == MediaProbe::State::ready && item->status_ == ItemStatus::unknown) {
                 item->applyInfo(*item->probe_->info());
                 item->probe_.reset();
+                learnedMedium(*item);
             } else if (state == MediaProbe::State::failed) {
                 item->status_ = ItemStatus::failed;
                 item->error_ = item->probe_->error();
                 item->probe_.reset();
+                learnedMedium(*item);
             }
         }
         if (!item->pipeline_) {
@@ -293,11 +340,13 @@ void QueuePlayer::refreshStatus() {
                 item->applyInfo(*info);
                 item->timebase_.duration = item->duration_;
                 publishAudio();
+                learnedMedium(*item);
             }
         }
         if (item->status_ != ItemStatus::failed && state == ItemPipeline::State::failed) {
             item->status_ = ItemStatus::failed;
             item->error_ = item->pipeline_->error();
+            learnedMedium(*item);
         }
     }
     PlayerStatus status = status_;

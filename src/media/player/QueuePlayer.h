@@ -29,7 +29,8 @@ inline constexpr std::string_view kWaitingForItemToOpen = "[waiting: opening the
 // host clock through each item's timebase. The owner calls update() with the host time of every
 // coming refresh; item switches, end holds, time observers, status and item-change call-backs
 // and completions all happen there, never inside the call that caused them. Only the current
-// and the next item hold an open decoder. Main thread, except for the audio, which the mixer
+// and the next item hold an open decoder; an item further down learns its length from another
+// item of the same file when there is one. Main thread, except for the audio, which the mixer
 // pulls on its own thread.
 class QueuePlayer {
   public:
@@ -119,6 +120,10 @@ class QueuePlayer {
     // Tells each open item whether it plays: only the current one while the rate is not 0.
     void applyPlaying();
     void probe(PlayerItem& item, bool keepOpen);
+    // Another queued item of the same file that knows the medium, else one being opened.
+    const PlayerItem* itemOfSameFile(const PlayerItem& item) const;
+    // Hands what `from` learned of its file (or that it failed) to the items waiting on it.
+    void learnedMedium(const PlayerItem& from);
     void makeCurrent(double host, double itemTime);
     void detach(PlayerItem& item);
     void removeAt(size_t index, double host);

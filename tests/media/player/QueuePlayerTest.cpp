@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "media/player/PlayerHarness.h"
 
@@ -233,6 +237,31 @@ TEST(QueuePlayer, OnlyTheCurrentAndTheNextItemAreOpen) {
     auto& third = *h.player.items()[2]->outputs().front();
     EXPECT_FALSE(third.hasNewFrameForItemTime(0));
     EXPECT_TRUE(std::isnan(third.itemTimeForHostTime(100.5)));
+}
+
+TEST(QueuePlayer, AFileQueuedAgainIsNotOpenedAgainToLearnItsLength) {
+    // The file goes away once the two open items have it open: any later opening of it fails.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tolvane-queued-again-" + std::to_string(::getpid()) + ".mp4");
+    std::filesystem::copy_file(testing::counterClip1s(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    PlayerHarness h;
+    h.append(path.string());
+    h.append(path.string());
+    h.player.update(100.0);
+    std::filesystem::remove(path);
+    const auto again = h.append(path.string());
+    const auto trimmed = h.append(path.string(), {0.5, std::nullopt});
+    h.player.update(100.0);
+    EXPECT_EQ(again->status(), ItemStatus::readyToPlay);
+    EXPECT_DOUBLE_EQ(again->duration(), 1.0);
+    EXPECT_DOUBLE_EQ(trimmed->duration(), 0.5);
+    EXPECT_EQ(h.player.status(), PlayerStatus::readyToPlay);
+
+    // An item of a file no other item has open still finds out for itself.
+    const auto missing = h.append("/nonexistent/clip.mov");
+    h.player.update(100.0);
+    EXPECT_EQ(missing->status(), ItemStatus::failed);
 }
 
 TEST(QueuePlayer, QueueEditing) {

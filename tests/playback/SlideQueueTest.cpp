@@ -103,6 +103,34 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     EXPECT_EQ(q.preloadedBaseByMedia().size(), 1u);  // the other clip's
 }
 
+TEST_F(SlideQueue, TwoLoopingVideosTakeTurnsWithOneReadyBaseBetweenThem) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                         {"s2", {{"b", videoLayer("three.mp4", LayerEnding::loop)}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    const auto one = *slideNamed("s1")->baseLayer({})->mediaKey();
+    const auto three = *slideNamed("s2")->baseLayer({})->mediaKey();
+    play(*p, 10, kScreen);
+    for (const char* to : {"s2", "s1", "s2", "s1"}) {
+        SCOPED_TRACE(to);
+        const auto key = std::string(to) == "s1" ? one : three;
+        queue.runUntilIdle();
+        ASSERT_EQ(q.preloadedBaseByMedia().size(), 1u);
+        ASSERT_TRUE(q.preloadedBaseByMedia().contains(key));
+        const auto ready = q.preloadedBaseByMedia().at(key);
+        p->goTo(slideNamed(to));
+        EXPECT_EQ(q.base(), ready);
+        const auto first = refresh(*p);
+        ASSERT_TRUE(first && first->image);
+        EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
+        play(*p, 10, kScreen);
+        queue.runUntilIdle();
+        // Two open items of the clip playing, one of the other: none kept twice.
+        EXPECT_EQ(openItemsOf(q, key), 2);
+        EXPECT_EQ(openItemsOf(q, key == one ? three : one), 1);
+    }
+}
+
 TEST_F(SlideQueue, ALoopingVideoThatStopsLoopingGetsItsPreloadedBaseBack) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));

@@ -244,6 +244,9 @@ void FrameSourceSlideQueue::keepLeavingBaseAsPreload(const std::shared_ptr<model
     // must not stand in for its first one when it comes back.
     video->currentFrame.reset();
     video->lastUpdateDate.reset();
+    // Waiting, still and silent, whoever asked for the next base.
+    video->setRate(0);
+    video->setVolume(0);
     video->setWantsPrerolling(true);
     servedByLoop_.reset();
     preloadedBaseByMedia_.emplace(*key, video);
@@ -263,14 +266,18 @@ void FrameSourceSlideQueue::updateQueuedItems(bool reset) {
     if (lost) {
         // The medium no longer served gets its preloaded base back, on the next turn like any
         // replacement.
-        std::weak_ptr<FrameSourceSlideQueue> weak =
-            std::static_pointer_cast<FrameSourceSlideQueue>(shared_from_this());
-        services_.mainQueue->post([weak, key = *lost] {
-            if (auto self = weak.lock()) {
-                self->preload(self->layerWithMedium(key));
-            }
-        });
+        preloadOnNextTurn(layerWithMedium(*lost));
     }
+}
+
+void FrameSourceSlideQueue::preloadOnNextTurn(std::shared_ptr<model::Layer> layer) {
+    std::weak_ptr<FrameSourceSlideQueue> weak =
+        std::static_pointer_cast<FrameSourceSlideQueue>(shared_from_this());
+    services_.mainQueue->post([weak, layer = std::move(layer)] {
+        if (auto self = weak.lock()) {
+            self->preload(layer);
+        }
+    });
 }
 
 std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
@@ -283,13 +290,7 @@ std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
             timedBasesValid_ = false;
             // The replacement is made on the next turn, so the base being installed now is not
             // opened twice within one change.
-            std::weak_ptr<FrameSourceSlideQueue> weak =
-                std::static_pointer_cast<FrameSourceSlideQueue>(shared_from_this());
-            services_.mainQueue->post([weak, layer] {
-                if (auto self = weak.lock()) {
-                    self->preload(layer);
-                }
-            });
+            preloadOnNextTurn(layer);
             return ready;
         }
     }

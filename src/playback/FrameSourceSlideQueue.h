@@ -95,6 +95,8 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
     // The base being left becomes the preloaded base of its medium, its waiting loop item
     // turned current, when it has one and the table lacks that medium.
     void keepLeavingBaseAsPreload(const std::shared_ptr<model::Layer>& next);
+    // Posted, holding the queue weakly: a base being installed is not opened twice in one turn.
+    void preloadOnNextTurn(std::shared_ptr<model::Layer> layer);
 
     // What the queue attached to the items it made: the slide each stands for, and what it
     // watches of that slide while the item waits. Entries go with their items.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ShowSupport.h"
@@ -101,6 +103,46 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     queue.runUntilIdle();
     EXPECT_EQ(openItemsOf(q, looped), 2);
     EXPECT_EQ(q.preloadedBaseByMedia().size(), 1u);  // the other clip's
+}
+
+TEST_F(SlideQueue, TheBaseALoopLeavesIsTheClipsReadyBaseAtOnce) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                         {"s2", {{"b", videoLayer("three.mp4")}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    const auto looped = *slideNamed("s1")->baseLayer({})->mediaKey();
+    play(*p, 10, kScreen);
+    queue.runUntilIdle();
+    const auto left = q.base();
+    p->goTo(slideNamed("s2"));
+    // Within the same turn, before anything posted could open the clip afresh.
+    ASSERT_TRUE(q.preloadedBaseByMedia().contains(looped));
+    EXPECT_EQ(q.preloadedBaseByMedia().at(looped), left);
+    p->goTo(slideNamed("s1"));
+    EXPECT_EQ(q.base(), left);
+    const auto first = refresh(*p);
+    ASSERT_TRUE(first && first->image);
+    EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
+}
+
+TEST_F(SlideQueue, AnotherSlideOfTheClipALoopLeftPlaysItOnceAndStaysItsOwn) {
+    makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                         {"s2", {{"b", videoLayer("three.mp4")}}},
+                         {"s3", {{"c", videoLayer("one.mp4", LayerEnding::showLastFrame)}}}}));
+    auto p = player(kScreen);
+    auto& q = *p->base();
+    ASSERT_TRUE(slideNamed("s3")->baseLayer({})->mediaURL());
+    play(*p, 20, kScreen);
+    queue.runUntilIdle();
+    p->goTo(slideNamed("s2"));
+    p->goTo(slideNamed("s3"));
+    const auto shown = play(*p, 100, kScreen);
+    // Once through and held on its last picture: the left base carries nothing of the loop.
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), 29);
+    EXPECT_TRUE(q.slide() == slideNamed("s3")) << "the show went back to the looping slide";
 }
 
 TEST_F(SlideQueue, TwoLoopingVideosTakeTurnsWithOneReadyBaseBetweenThem) {

@@ -61,6 +61,7 @@ void QueuePlayer::probe(PlayerItem& item, bool keepOpen) {
     }
     // A file queued again (a loop) is known from the item of it that is open or being opened:
     // opening it once more only to learn its length would take a decoder's memory for nothing.
+    // Cached media are named by their address and never rewritten in place while queued.
     if (const PlayerItem* sibling = itemOfSameFile(item)) {
         if (sibling->info_) {
             item.applyInfo(*sibling->info_);
@@ -70,11 +71,19 @@ void QueuePlayer::probe(PlayerItem& item, bool keepOpen) {
     item.probe_ = std::make_shared<MediaProbe>(item.source_, options_.limits, synchronous);
 }
 
+namespace {
+
+bool sameFile(const ItemSource& a, const ItemSource& b) {
+    return a.kind == ItemSource::Kind::file && b.kind == ItemSource::Kind::file &&
+           a.location == b.location;
+}
+
+}  // namespace
+
 const PlayerItem* QueuePlayer::itemOfSameFile(const PlayerItem& item) const {
     const PlayerItem* opening = nullptr;
     for (const auto& other : items_) {
-        if (other.get() == &item || other->source_.kind != ItemSource::Kind::file ||
-            other->source_.location != item.source_.location ||
+        if (other.get() == &item || !sameFile(other->source_, item.source_) ||
             other->status_ == ItemStatus::failed) {
             continue;
         }
@@ -92,8 +101,7 @@ void QueuePlayer::learnedMedium(const PlayerItem& from) {
     for (const auto& other : items_) {
         const bool waits = other.get() != &from && !other->info_ && !other->pipeline_ &&
                            other->status_ == ItemStatus::unknown &&
-                           other->source_.kind == from.source_.kind &&
-                           other->source_.location == from.source_.location;
+                           sameFile(other->source_, from.source_);
         if (!waits) {
             continue;
         }

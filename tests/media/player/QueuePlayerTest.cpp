@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -262,6 +265,41 @@ TEST(QueuePlayer, AFileQueuedAgainIsNotOpenedAgainToLearnItsLength) {
     const auto missing = h.append("/nonexistent/clip.mov");
     h.player.update(100.0);
     EXPECT_EQ(missing->status(), ItemStatus::failed);
+}
+
+TEST(QueuePlayer, OnItsOwnThreadsAnItemQueuedBehindItsFileLearnsFromTheItemsOpeningIt) {
+    // The third item is queued while the two before it are still being opened: it learns the
+    // length when they do, or, when they fail, finds out for itself and fails too. Nothing is
+    // inserted or removed meanwhile, so only what the openings report can settle it.
+    const struct {
+        const char* name;
+        std::string path;
+        ItemStatus settles;
+    } cases[] = {
+        {"a clip", testing::counterClip1s(), ItemStatus::readyToPlay},
+        {"a missing file", "/nonexistent/clip.mov", ItemStatus::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::FakeClock clock(100.0);
+        QueuePlayer player({&clock, false, nullptr, {}});
+        std::vector<std::shared_ptr<PlayerItem>> items;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(PlayerItem::file(c.path));
+            ASSERT_TRUE(player.insert(items.back(), nullptr));
+        }
+        ASSERT_EQ(items[2]->status(), ItemStatus::unknown);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (items[2]->status() == ItemStatus::unknown &&
+               std::chrono::steady_clock::now() < deadline) {
+            player.update(clock.now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(items[2]->status(), c.settles);
+        if (c.settles == ItemStatus::readyToPlay) {
+            EXPECT_DOUBLE_EQ(items[2]->duration(), 1.0);
+        }
+    }
 }
 
 TEST(QueuePlayer, QueueEditing) {

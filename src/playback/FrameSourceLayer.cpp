@@ -230,8 +230,12 @@ void FrameSourceLayer::setBase(std::shared_ptr<FrameSource> base) {
     updateQueuedItems(false);
 }
 
+bool FrameSourceLayer::mediumIsAtHand() const {
+    return layer_ && layer_->isLoaded();
+}
+
 void FrameSourceLayer::updateBaseIfNeeded() {
-    if (!layer_ || !layer_->isLoaded()) {
+    if (!layer_ || !mediumIsAtHand()) {
         return;
     }
     std::optional<model::MediaKey> key = layer_->mediaKey();

@@ -115,6 +115,8 @@ class FrameSourceLayer : public FrameSource,
         const std::shared_ptr<media::PlayerItem>& after);
     virtual void baseDidChange();
     virtual void currentItemDidChange();
+    // Whether the layer's medium can be played now; until it can, the base stays.
+    virtual bool mediumIsAtHand() const;
 
     // Back to the start of the medium's playback state: not stopped, settings re-applied,
     // the next refresh processed, the queue topped up.

@@ -280,6 +280,18 @@ void FrameSourceSlideQueue::preloadOnNextTurn(std::shared_ptr<model::Layer> laye
     });
 }
 
+bool FrameSourceSlideQueue::mediumIsAtHand() const {
+    if (FrameSourceLayer::mediumIsAtHand()) {
+        return true;
+    }
+    // A layer whose record was read again counts as not loaded until its owner has found its
+    // medium once more, and the base playing meanwhile is another slide's: kept, it would go on
+    // under this slide's settings (looping, direction) as if it were this slide's medium. A
+    // ready base was opened from the medium, so the medium is at hand.
+    const auto key = layer() ? layer()->mediaKey() : std::nullopt;
+    return key && preloadedBaseByMedia_.contains(*key);
+}
+
 std::shared_ptr<FrameSource> FrameSourceSlideQueue::makeBase(
     const std::shared_ptr<model::Layer>& layer) {
     keepLeavingBaseAsPreload(layer);

@@ -78,6 +78,7 @@ class FrameSourceSlideQueue : public FrameSourceLayer {
         const std::shared_ptr<media::PlayerItem>& after) override;
     void baseDidChange() override;
     void currentItemDidChange() override;
+    bool mediumIsAtHand() const override;
 
   private:
     void setSlide(std::shared_ptr<model::Slide> slide);

@@ -197,6 +197,67 @@ TEST_F(SlideQueue, ALoopingVideoThatStopsLoopingGetsItsPreloadedBaseBack) {
     EXPECT_EQ(openItemsOf(q, looped), 2);
 }
 
+TEST_F(SlideQueue, ALoopingVideoTurnedBackwardLoopsItsOwnClipBackward) {
+    // When the direction changes: while another slide shows (the show then goes back), or while
+    // the looping slide itself shows (staying, or leaving and coming back). The layer re-read
+    // counts as not loaded until an owner's loading pass finds its medium again; none runs here.
+    enum class Change { whileAway, whileShowing, beforeLeaving };
+    for (const Change when : {Change::whileAway, Change::whileShowing, Change::beforeLeaving}) {
+        SCOPED_TRACE(when == Change::whileAway      ? "while away"
+                     : when == Change::whileShowing ? "while showing"
+                                                    : "before leaving");
+        makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
+                             {"s2", {{"b", videoLayer("three.mp4")}}}}));
+        auto p = player(kScreen);
+        auto& q = *p->base();
+        const auto& layer = slideNamed("s1")->baseLayer({});
+        const auto turnBackward = [&layer] {
+            model::LayerState change;
+            change.play = model::LayerPlaybackDirection::backward;
+            layer->readState(change);
+        };
+        play(*p, 10, kScreen);
+        if (when == Change::beforeLeaving) {
+            turnBackward();
+            play(*p, 10, kScreen);
+        }
+        if (when != Change::whileShowing) {
+            p->goTo(slideNamed("s2"));
+            play(*p, 10, kScreen);
+        }
+        if (when != Change::beforeLeaving) {
+            turnBackward();
+        }
+        if (when != Change::whileShowing) {
+            p->goTo(slideNamed("s1"));
+        }
+        // Three turns of the one-second clip.
+        auto shown = play(*p, 180, kScreen);
+        EXPECT_TRUE(q.slide() == slideNamed("s1"));
+        // A wrap may process its first picture once more; that is no picture of another clip.
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+        EXPECT_GE(shown.size(), 60u) << ::testing::PrintToString(shown);
+        int wraps = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] < 0 || shown[i] > 29 ||
+                (i > 0 && shown[i] != shown[i - 1] - 1 && !(shown[i - 1] == 0 && shown[i] == 29))) {
+                ADD_FAILURE() << "at " << i << ": " << ::testing::PrintToString(shown);
+                break;
+            }
+            // Down to its first picture, then on from its last.
+            wraps += i > 0 && shown[i] == 29 ? 1 : 0;
+        }
+        EXPECT_GE(wraps, 2) << ::testing::PrintToString(shown);
+        if (when != Change::whileShowing && !shown.empty()) {
+            // Back on a backward slide, the clip starts from its end.
+            EXPECT_EQ(shown.front(), 29) << ::testing::PrintToString(shown);
+        }
+        p.reset();
+        composition.reset();
+        queue.runUntilIdle();
+    }
+}
+
 TEST_F(SlideQueue, VideoMovingOnQueuesTheNextSlideOnTheSamePlayerWithoutAGap) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));

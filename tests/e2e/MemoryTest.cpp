@@ -30,6 +30,8 @@ std::filesystem::path fullHdClipWithSound() {
 
 class MemoryTest : public ScreenFixture {
   protected:
+    // One monitor, so the player has the one output mpv's one window is set against.
+    MemoryTest() { screenSize_ = "1920x1080x24"; }
     void SetUp() override {
         if (std::getenv("TOLVANE_MEMORY_BENCH") == nullptr) {
             GTEST_SKIP() << "a figure for the record: make bench-memory";
@@ -43,7 +45,7 @@ TEST_F(MemoryTest, PeakMemoryOfPlayingAFullHdClipWithSoundOnOneOutput) {
         GTEST_SKIP() << "a sanitizer build keeps freed memory by design";
     }
     const auto clipFile = fullHdClipWithSound();
-    ASSERT_EQ(startPlayingShows(), "");
+    ASSERT_EQ(startPlayingOneOutput(), "");
     const std::string clip = offerMedium(clipFile);
     const pid_t pid = player_.pid();
     const auto idle = peakResidentKiB(pid);

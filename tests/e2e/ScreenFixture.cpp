@@ -149,6 +149,20 @@ std::string ScreenFixture::startPlayingShows() {
     return {};
 }
 
+std::string ScreenFixture::startPlayingOneOutput() {
+    if (auto failure = startPlayer(); !failure.empty()) {
+        return failure;
+    }
+    info_ = scanForAnnouncement([](const state::GNodeInfo& info) {
+        return info.screens.size() == 1 && info.screens.begin()->second.refreshRate.value_or(0) > 0;
+    });
+    if (!info_ || !info_->screens.contains(kFirstOutput)) {
+        return std::string("the player announced no presenting output named ") + kFirstOutput;
+    }
+    subscribe();
+    return {};
+}
+
 void ScreenFixture::subscribe() {
     // A controller's subscription carries its media clock; with it come its address and media
     // base, here the default one: the controller's own host and port.

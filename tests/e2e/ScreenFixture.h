@@ -81,6 +81,8 @@ class ScreenFixture : public PlayerFixture {
     // Starts the player, waits for both outputs by their names and subscribes; keeps the
     // announcement in `info_`. Why it could not, or an empty string.
     std::string startPlayingShows();
+    // The same on a one-monitor server (screenSize_ set to one monitor): one output, kFirstOutput.
+    std::string startPlayingOneOutput();
     // Subscribes as a controller does before it sends states: the player learns where the
     // media come from. The subscription lapses after a few seconds unless sent again.
     void subscribe();

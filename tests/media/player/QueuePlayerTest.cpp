@@ -270,7 +270,9 @@ TEST(QueuePlayer, AFileQueuedAgainIsNotOpenedAgainToLearnItsLength) {
 TEST(QueuePlayer, OnItsOwnThreadsAnItemQueuedBehindItsFileLearnsFromTheItemsOpeningIt) {
     // The third item is queued while the two before it are still being opened: it learns the
     // length when they do, or, when they fail, finds out for itself and fails too. Nothing is
-    // inserted or removed meanwhile, so only what the openings report can settle it.
+    // inserted or removed meanwhile, so only what the openings report can settle it. (A missing
+    // file can fail its first two openings before the third is queued, on a slow machine; the
+    // third then finds out at once, and the outcome is the same.)
     const struct {
         const char* name;
         std::string path;
@@ -288,7 +290,6 @@ TEST(QueuePlayer, OnItsOwnThreadsAnItemQueuedBehindItsFileLearnsFromTheItemsOpen
             items.push_back(PlayerItem::file(c.path));
             ASSERT_TRUE(player.insert(items.back(), nullptr));
         }
-        ASSERT_EQ(items[2]->status(), ItemStatus::unknown);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (items[2]->status() == ItemStatus::unknown &&
                std::chrono::steady_clock::now() < deadline) {

@@ -1,8 +1,8 @@
-// CPU cost of a 1080p frame with a colour look on the software rasteriser: the look baked into a
-// cube against the same look computed step by step (the renderer's other mode), and against a
-// plain copy of the frame, each contender run in turn over several rounds in one process. The
-// figures are ratios of process CPU time (the rasteriser's threads included), so they do not
-// depend on the machine's speed.
+// CPU cost of a 1080p frame with a colour look on the software rasteriser: the look baked (into a
+// channel table where it acts on each channel alone, else into a cube) against the same look
+// computed step by step (the renderer's other mode), and against a plain copy of the frame, each
+// contender run in turn over several rounds in one process. The figures are ratios of process CPU
+// time (the rasteriser's threads included), so they do not depend on the machine's speed.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -124,8 +124,11 @@ int main() {
         runRounds(contenders);
         // Once more, to read what the last frame did.
         baked.render(s.make(true), frame, fbo);
-        const bool cube = baked.lastStats().bakedLooks > 0;
-        failures += cube ? 0 : 1;
+        const auto& stats = baked.lastStats();
+        const char* path = stats.tableLooks > 0   ? "channel table"
+                           : stats.bakedLooks > 0 ? "cube"
+                                                  : "NOT BAKED";
+        failures += stats.bakedLooks > 0 ? 0 : 1;
         const double copyMs = contenders[0].perFrameMs();
         const double bakedMs = contenders[1].perFrameMs();
         const double exactMs = contenders[2].perFrameMs();
@@ -134,26 +137,34 @@ int main() {
         std::printf(
             "  copy %.1f ms, baked %.1f ms [%.2f] (%s), computed %.1f ms [%.2f], "
             "without the look %.1f ms [%.2f]\n",
-            copyMs, bakedMs, bakedMs / copyMs, cube ? "cube" : "NO CUBE", exactMs, exactMs / copyMs,
-            plainMs, plainMs / copyMs);
+            copyMs, bakedMs, bakedMs / copyMs, path, exactMs, exactMs / copyMs, plainMs,
+            plainMs / copyMs);
         std::printf("  baked / computed %.2fx; the look alone, baked / computed %.2fx\n",
                     bakedMs / exactMs, (bakedMs - plainMs) / (exactMs - plainMs));
     }
-    // What a change of the look costs the render thread once: baking its cube (and checking it).
+    // What a change of the look costs the render thread once: baking its table or cube (and
+    // checking it).
     const auto bakeMs = [](const Image& looked) {
         ColorLook look;
         for (const Node* n = looked.node().get(); isColorStep(n->kind); n = n->inputs[0].get()) {
             look.steps.insert(look.steps.begin(), ColorStep::of(*n));
         }
+        if (look.perChannel()) {
+            const double t0 = processCpuSeconds();
+            const ChannelTable table = bakeChannelTable(look, 0, 1, kBakedLookBound);
+            const double ms = 1000 * (processCpuSeconds() - t0);
+            std::printf("  channel table %s, worst %.2f/255, %.1f ms\n",
+                        table.entries.empty() ? "missed" : "met", table.worstError * 255, ms);
+        }
         const double t0 = processCpuSeconds();
         const BakedLook baked = bakeLook(look, 0, 1, kBakedLookBound);
         const double ms = 1000 * (processCpuSeconds() - t0);
-        std::printf("  %d entries a side, worst %.2f/255, %.1f ms\n",
+        std::printf("  cube of %d entries a side, worst %.2f/255, %.1f ms\n",
                     baked.cube ? baked.cube->dimension : 0, baked.worstError * 255, ms);
     };
     std::printf("baking the look of the benchmark:\n");
     bakeMs(withLook(still));
-    std::printf("baking a look no cube follows (tries 33 and 65 entries a side):\n");
+    std::printf("baking a look nothing follows (tries 33 and 65 entries a side):\n");
     bakeMs(still.finalColor(finalColorParameters({0, 0.5f, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 1})));
     return failures == 0 ? 0 : 1;
 }

@@ -36,6 +36,19 @@ bool ColorLook::changesColour() const {
     });
 }
 
+bool ColorLook::perChannel() const {
+    return std::all_of(steps.begin(), steps.end(), [](const ColorStep& s) {
+        switch (s.kind) {
+            case NodeKind::vibrance:
+                return s.values[0] == 0;
+            case NodeKind::colorControls:
+                return s.values[0] == 1;
+            default:
+                return true;
+        }
+    });
+}
+
 float ColorLook::computeCost() const {
     // Copies of a 1080p frame each step adds on Mesa's software rasteriser (measured).
     float cost = 0;
@@ -221,6 +234,49 @@ BakedLook bakeLook(const ColorLook& look, float low, float high, float bound) {
         }
     }
     return baked;
+}
+
+ChannelTable bakeChannelTable(const ColorLook& look, float low, float high, float bound) {
+    const int n = kChannelTableSize;
+    ChannelTable t{{}, n, low, high, INFINITY};
+    std::vector<float> entries(static_cast<std::size_t>(n) * 4);
+    const float step = (high - low) / static_cast<float>(n - 1);
+    const auto input = [&](float i) { return i >= n - 1 ? high : low + step * i; };
+    std::vector<color::Vec3> at(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float x = input(static_cast<float>(i));
+        at[i] = look.apply({x, x, x});
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(at[i][k])) {
+                return t;
+            }
+            entries[static_cast<std::size_t>(i) * 4 + k] = at[i][k];
+        }
+    }
+    // Between two entries the lookup gives the nearer one, and at the midpoint either: each
+    // is checked over its half of the interval, kinks between the entries included.
+    constexpr int kProbes = 8;
+    float worst = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = 1; j < kProbes; ++j) {
+            const float x = input(static_cast<float>(i) + static_cast<float>(j) / kProbes);
+            const color::Vec3 exact = look.apply({x, x, x});
+            for (int k = 0; k < 3; ++k) {
+                const float below = std::fabs(exact[k] - at[i][k]);
+                const float above = std::fabs(exact[k] - at[i + 1][k]);
+                const float d = 2 * j < kProbes   ? below
+                                : 2 * j > kProbes ? above
+                                                  : std::max(below, above);
+                // NaN counts as a miss.
+                worst = d <= worst ? worst : (std::isnan(d) ? INFINITY : d);
+            }
+        }
+    }
+    t.worstError = worst;
+    if (worst <= bound) {
+        t.entries = std::move(entries);
+    }
+    return t;
 }
 
 }  // namespace tolvane::image

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -136,10 +137,18 @@ TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
     gl::GlRenderer baking, exact;
     baking.setLookBaking(gl::GlRenderer::LookBaking::always);
     exact.setLookBaking(gl::GlRenderer::LookBaking::never);
+    // Looks that act on each channel alone are read from a channel table; the others mix the
+    // channels, which a table along the grey axis cannot see, and are read from a cube.
+    const std::set<std::string> perChannel = {"warm",
+                                              "cool with tint",
+                                              "contrast up",
+                                              "gamma 1.3",
+                                              "lifted blacks, lower white",
+                                              "per-channel curve"};
     // Looks that turn some colours steeply (a run through black in linear light, a kink of
     // vibrance below black) have no cube within the bound and are computed.
-    const std::set<std::string> computedOnStills = {"contrast up", "saturated and brighter",
-                                                    "everything", "everything, faded"};
+    const std::set<std::string> computedOnStills = {"saturated and brighter", "everything",
+                                                    "everything, faded"};
     const struct {
         const char* name;
         Image picture;
@@ -156,6 +165,9 @@ TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
             EXPECT_EQ(computed.stats.bakedLooks, 0);
             if (still) {
                 EXPECT_EQ(baked.stats.bakedLooks, computedOnStills.count(l.name) ? 0 : 1);
+                EXPECT_EQ(baked.stats.tableLooks, perChannel.count(l.name) ? 1 : 0);
+            } else if (perChannel.count(l.name) == 0) {
+                EXPECT_EQ(baked.stats.tableLooks, 0);
             }
             // Video is read with the software rasteriser's 8-bit filter weights, which the
             // computed path shows as well; the cube adds at most its bound.
@@ -163,10 +175,43 @@ TEST(BakedLook, EveryLookOfTheTableIsWithinTwoLevelsOfTheReference) {
             // The figures for the record: worst channel error against the reference, baked and
             // computed, and between the two, in 8-bit levels.
             std::printf("%-6s %-28s %-6s %.2f/255, computed %.2f/255, apart %.2f/255\n", p.name,
-                        l.name, baked.stats.bakedLooks ? "baked" : "exact", baked.worst * 255,
-                        computed.worst * 255, maxDifference(baked.out, computed.out) * 255);
+                        l.name,
+                        baked.stats.tableLooks   ? "table"
+                        : baked.stats.bakedLooks ? "cube"
+                                                 : "exact",
+                        baked.worst * 255, computed.worst * 255,
+                        maxDifference(baked.out, computed.out) * 255);
         }
     }
+}
+
+TEST(BakedLook, AChannelTableIsAlsoReadInGlslEs) {
+    REQUIRE_GL();
+    // Mesa's desktop contexts accept GLSL ES 3.00 shaders, uniform blocks included.
+    gl::GlRenderer es(gl::GlslDialect::es300);
+    es.setLookBaking(gl::GlRenderer::LookBaking::always);
+    const Look warm{"warm", 0.4, 0.1};
+    const Rendered r = renderAgainstReference(es, graded(colourChart(), warm), {0, 0, 256, 64});
+    EXPECT_EQ(r.stats.tableLooks, 1);
+    EXPECT_LE(r.worst, kBakedLookBound);
+}
+
+TEST(BakedLook, LooksOfManyLayersInOnePassEachReadTheirOwnTable) {
+    REQUIRE_GL();
+    gl::GlRenderer r;
+    r.setLookBaking(gl::GlRenderer::LookBaking::always);
+    // Strips of the chart, each warmed by its own amount (as many as the renderer remembers),
+    // composited in one pass, and two strips sharing the first one's look.
+    const Image chart = colourChart();
+    Image layers = Image::constantColor({0, 0, 0, 1});
+    for (int i = 0; i < 10; ++i) {
+        const Look warm{"warm", 0.1 + 0.03 * (i % 8), 0.05};
+        layers = graded(chart, warm).cropped({i * 12.0, 0, 12, 64}).compositedOver(layers);
+    }
+    const Rendered out =
+        renderAgainstReference(r, layers.cropped({0, 0, 120, 64}), {0, 0, 120, 64});
+    EXPECT_EQ(out.stats.tableLooks, 10);
+    EXPECT_LE(out.worst, kBakedLookBound);
 }
 
 TEST(BakedLook, AnIdentityLookUsesNoCube) {
@@ -187,19 +232,19 @@ TEST(BakedLook, AnIdentityLookUsesNoCube) {
 
 TEST(BakedLook, ALookNoCubeFollowsWithinTheBoundIsComputed) {
     REQUIRE_GL();
-    // A middle point of 0.5 is a square root: steeper near black than any cube can follow.
+    // A middle point of 0.5 is a square root: steeper near black than any cube or channel
+    // table can follow.
     const Look steep{"steep", 0, 0, 0, 1, 0, 1, {0, 0.5f, 1}};
-    const BakedLook attempt = bakeLook(
-        [&] {
-            ColorLook look;
-            FinalColorParameters p =
-                finalColorParameters(steep.master, kNeutral, kNeutral, kNeutral);
-            look.steps.push_back({NodeKind::finalColor, {}, p});
-            return look;
-        }(),
-        0, 1, kBakedLookBound);
+    ColorLook look;
+    look.steps.push_back({NodeKind::finalColor,
+                          {},
+                          finalColorParameters(steep.master, kNeutral, kNeutral, kNeutral)});
+    const BakedLook attempt = bakeLook(look, 0, 1, kBakedLookBound);
     EXPECT_FALSE(attempt.cube);
     EXPECT_GT(attempt.worstError, kBakedLookBound);
+    const ChannelTable table = bakeChannelTable(look, 0, 1, kBakedLookBound);
+    EXPECT_TRUE(table.entries.empty());
+    EXPECT_GT(table.worstError, kBakedLookBound);
 
     gl::GlRenderer baking;
     baking.setLookBaking(gl::GlRenderer::LookBaking::always);
@@ -244,17 +289,58 @@ TEST(BakedLook, ALookIsBakedOnceWhenItIsShownAgainWhateverTheRecipe) {
 TEST(BakedLook, ByDefaultOnlyLooksThatCostMoreThanALookupAreBaked) {
     REQUIRE_GL();
     const Look curve{"curve", 0, 0, 0, 1, 0, 1, {0.03f, 1.1f, 0.95f}};
+    const Look warm{"warm", 0.3, 0.1};
+    const Look desaturated{"desaturated", 0, 0, 0, 0.8};
+    const Look brighter{"brighter", 0, 0, 0, 1, 0.05};
     const Look warmWithCurve{"warm with a curve", 0.3, 0.1, 0, 1, 0, 1, {0.03f, 1.1f, 0.95f}};
+    const Look vibrantWithCurve{"vibrant with a curve", 0, 0, 0.3, 1, 0, 1, {0.03f, 1.1f, 0.95f}};
+    // A channel table costs less than a cube: a look that acts on each channel alone is read
+    // from one where it costs more to compute than the table, one that mixes the channels only
+    // where it costs more than the cube.
     const struct {
         const Look& look;
         int baked;
-    } cases[] = {{curve, 0}, {warmWithCurve, 1}};
+        int table;
+    } cases[] = {{curve, 0, 0},       {warm, 1, 1},          {brighter, 1, 1},
+                 {desaturated, 0, 0}, {warmWithCurve, 1, 1}, {vibrantWithCurve, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.look.name);
         const Rendered r =
             renderAgainstReference(*glf.renderer, graded(colourChart(), c.look), {0, 0, 256, 64});
         EXPECT_EQ(r.stats.bakedLooks, c.baked);
+        EXPECT_EQ(r.stats.tableLooks, c.table);
         EXPECT_EQ(r.stats.lookCubesBuilt, c.baked);
         EXPECT_LE(r.worst, kBakedLookBound);
+    }
+}
+
+TEST(BakedLook, OnlyStepsThatLeaveSaturationBeActOnEachChannelAlone) {
+    const auto step = [](NodeKind kind, std::array<double, 4> values) {
+        ColorLook look;
+        look.steps = {{NodeKind::toLinear, {}, {}}, {kind, values, {}}};
+        return look;
+    };
+    const struct {
+        const char* name;
+        ColorLook look;
+        bool perChannel;
+    } cases[] = {
+        {"gains", step(NodeKind::channelGain, {1.1, 1, 0.9}), true},
+        {"brightness and contrast", step(NodeKind::colorControls, {1, 0.05, 1.2}), true},
+        {"saturation", step(NodeKind::colorControls, {0.8, 0, 1}), false},
+        {"no vibrance", step(NodeKind::vibrance, {0}), true},
+        {"vibrance", step(NodeKind::vibrance, {0.3}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.look.perChannel(), c.perChannel) << c.name;
+        // The reference's formulas agree: a colour's channels are what the grey of each
+        // channel's value gives, exactly when the look acts on each channel alone.
+        const color::Vec3 u{0.6f, 0.3f, 0.1f};
+        const color::Vec3 whole = c.look.apply(u);
+        bool follows = true;
+        for (int k = 0; k < 3; ++k) {
+            follows = follows && std::fabs(whole[k] - c.look.apply({u[k], u[k], u[k]})[k]) < 1e-6f;
+        }
+        EXPECT_EQ(follows, c.perChannel) << c.name;
     }
 }

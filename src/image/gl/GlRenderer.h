@@ -18,6 +18,7 @@ struct RenderStats {
     std::size_t intermediatePixels = 0;  // pixels of all intermediate textures drawn into
     int keptReused = 0;                  // kept results taken from an earlier render
     int bakedLooks = 0;                  // colour looks read from a cube instead of computed
+    int tableLooks = 0;                  // of those, looks read from a channel table instead
     int lookCubesBuilt = 0;              // looks baked (or found not to bake) in this render
 };
 
@@ -41,11 +42,12 @@ class GlRenderer {
     // infinite extent are fine. Returns false with `lastError()` set when a shader failed.
     bool render(const Image& image, const Rect& region, GLuint framebuffer, int x = 0, int y = 0);
 
-    // Which runs of per-pixel colour steps that change colour are read from a cube baked from
-    // them (where one follows them within kBakedLookBound) rather than computed step by step.
+    // Which runs of per-pixel colour steps that change colour are read from a channel table or
+    // a cube baked from them (where one follows them within kBakedLookBound) rather than
+    // computed step by step.
     enum class LookBaking {
         never,
-        whenCheaper,  // runs that cost more to compute than a cube lookup (the default)
+        whenCheaper,  // runs that cost more to compute than the lookup (the default)
         always,
     };
     void setLookBaking(LookBaking baking);

@@ -193,15 +193,19 @@ const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
     return sources_.videoPlanes(n);
 }
 
-std::optional<LookCubes::Cube> PassPlanner::lookCube(const ColorLook& look, float low, float high) {
+std::optional<LookCubes::Baked> PassPlanner::bakedLook(const ColorLook& look, float low,
+                                                       float high) {
     using LookBaking = GlRenderer::LookBaking;
+    const bool always = lookBaking_ == LookBaking::always;
+    const float cost = look.computeCost();
     if (lookBaking_ == LookBaking::never ||
-        (lookBaking_ == LookBaking::whenCheaper && look.computeCost() <= kCubeLookupCost)) {
+        (!always && cost <= (look.perChannel() ? kTableLookupCost : kCubeLookupCost))) {
         return std::nullopt;
     }
-    auto cube = looks_.cube(look, low, high);
-    stats_.bakedLooks += cube ? 1 : 0;
-    return cube;
+    auto baked = looks_.baked(look, low, high, always || cost > kCubeLookupCost);
+    stats_.bakedLooks += baked ? 1 : 0;
+    stats_.tableLooks += baked && std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
+    return baked;
 }
 
 GLuint PassPlanner::cubeTexture(const std::shared_ptr<const ColorCube>& cube) {

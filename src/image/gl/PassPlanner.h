@@ -38,7 +38,8 @@ class PassPlanner : public PassTextures {
     bool material(const Node& n, Material& out) override;
     const std::vector<GLuint>& videoPlanes(const Node& n) override;
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) override;
-    std::optional<LookCubes::Cube> lookCube(const ColorLook& look, float low, float high) override;
+    std::optional<LookCubes::Baked> bakedLook(const ColorLook& look, float low,
+                                              float high) override;
 
     void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
 

@@ -132,6 +132,11 @@ bool PassRunner::run(const PassSource& s, GLuint targetTexture, GLuint fb, int v
         glBindTexture(s.samplers[i].target, s.samplers[i].texture);
         glUniform1i(p->location(s.samplers[i].name), static_cast<GLint>(i));
     }
+    for (std::size_t i = 0; i < s.buffers.size(); ++i) {
+        const GLuint block = glGetUniformBlockIndex(p->id, s.buffers[i].block.c_str());
+        glUniformBlockBinding(p->id, block, static_cast<GLuint>(i));
+        glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(i), s.buffers[i].buffer);
+    }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);

@@ -351,6 +351,21 @@ std::string PassShaderBuilder::emitTexture(const Node& n, bool centred, const Re
     return f;
 }
 
+// One uniform block per table, however many functions read it.
+std::string PassShaderBuilder::tableBlock(const std::string& name, GLuint buffer) {
+    for (const UniformBuffer& b : src_.buffers) {
+        if (b.buffer == buffer) {
+            return b.block;
+        }
+    }
+    // A uniform array indexed per pixel: on the software rasteriser three reads of it cost
+    // half what three texel fetches of a table texture do.
+    src_.declarations.push_back("layout(std140) uniform " + name + " { vec4 " + name + "_t[" +
+                                std::to_string(kChannelTableSize) + "]; };");
+    src_.buffers.push_back({name, buffer});
+    return name;
+}
+
 std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f, bool centred,
                                              const Rect& domain) {
     // A run is baked whole or not at all: a part baked under steps computed exactly would
@@ -368,16 +383,26 @@ std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f
         below = below->inputs[0].get();
     }
     const bool unit = unitRange(*below);
-    std::optional<LookCubes::Cube> cube;
+    std::optional<LookCubes::Baked> baked;
     if (look.changesColour() && below->unitAlpha && (unit || nearUnitRange(*below))) {
-        cube = unit ? textures_.lookCube(look, 0, 1)
-                    : textures_.lookCube(look, -kVideoOvershoot, 1 + kVideoOvershoot);
+        baked = unit ? textures_.bakedLook(look, 0, 1)
+                     : textures_.bakedLook(look, -kVideoOvershoot, 1 + kVideoOvershoot);
     }
-    if (!cube) {
+    if (!baked) {
         computedRuns_.insert(run.begin(), run.end());
         return {};
     }
     const std::string c = emit(*below, false, centred, domain);
+    if (const auto* table = std::get_if<LookCubes::Table>(&*baked)) {
+        const std::string t = tableBlock(f + "_l", table->buffer) + "_t";
+        const float scale = (kChannelTableSize - 1) / (table->high - table->low);
+        const std::string m = uniform("vec4", f + "_lm", 4,
+                                      {table->low, table->high, scale, 0.5f - table->low * scale});
+        return "vec4 c = " + c + "(p);\n    ivec3 i = ivec3(clamp(unpremul(c), " + m + ".x, " + m +
+               ".y) * " + m + ".z + " + m + ".w);\n    return vec4(vec3(" + t + "[i.r].r, " + t +
+               "[i.g].g, " + t + "[i.b].b) * c.a, c.a);";
+    }
+    const auto* cube = std::get_if<LookCubes::Cube>(&*baked);
     const std::string s = sampler("sampler3D", f + "_l", GL_TEXTURE_3D, cube->texture);
     const float d = static_cast<float>(cube->dimension);
     const float scale = (d - 1) / (d * (cube->high - cube->low));

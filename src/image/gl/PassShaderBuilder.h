@@ -29,10 +29,10 @@ class PassTextures {
     // One texture per plane of a video node's picture (0 for planes that could not be made).
     virtual const std::vector<GLuint>& videoPlanes(const Node& n) = 0;
     virtual GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) = 0;
-    // The cube of a colour look over straight inputs from `low` to `high`; nothing when the
-    // look is to be computed.
-    virtual std::optional<LookCubes::Cube> lookCube(const ColorLook& look, float low,
-                                                    float high) = 0;
+    // The channel table or cube of a colour look over straight inputs from `low` to `high`;
+    // nothing when the look is to be computed.
+    virtual std::optional<LookCubes::Baked> bakedLook(const ColorLook& look, float low,
+                                                      float high) = 0;
 };
 
 // Writes the fragment shader of one pass: the pass root and every per-pixel step below it,
@@ -62,12 +62,15 @@ class PassShaderBuilder {
                         std::array<float, 9> v);
     std::string sampler(const std::string& type, const std::string& name, GLenum target,
                         GLuint tex);
+    // The uniform block holding a channel table's buffer, declared as `name` when new; its
+    // array is the block's name followed by "_t".
+    std::string tableBlock(const std::string& name, GLuint buffer);
     std::string textureFunction(const std::string& f, const Material& m, bool centred,
                                 const Rect& domain);
     std::string emitTexture(const Node& n, bool centred, const Rect& domain);
     std::string videoBody(const Node& n, const std::string& f, bool centred, const Rect& domain);
-    // The body of a run of colour steps topped by `n` read from the look's cube; empty when
-    // the run is computed step by step.
+    // The body of a run of colour steps topped by `n` read from the look's channel table or
+    // cube; empty when the run is computed step by step.
     std::string bakedLookBody(const Node& n, const std::string& f, bool centred,
                               const Rect& domain);
 

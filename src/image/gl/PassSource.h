@@ -16,6 +16,12 @@ struct Uniform {
     std::array<float, 9> v{};
 };
 
+// A uniform block of the fragment shader and the buffer it is read from.
+struct UniformBuffer {
+    std::string block;
+    GLuint buffer = 0;
+};
+
 struct Sampler {
     std::string name;
     GLenum target = GL_TEXTURE_2D;
@@ -28,6 +34,7 @@ struct PassSource {
     std::string mainBody;
     std::vector<Uniform> uniforms;
     std::vector<Sampler> samplers;
+    std::vector<UniformBuffer> buffers;
     std::vector<std::string> declarations;
 };
 

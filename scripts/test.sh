@@ -11,6 +11,11 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 stage() { echo "== $* (at $((SECONDS / 60)) min)"; }
+# A failed run ends with why each test failed, so that the end of the log alone tells.
+failed() {
+  scripts/failure-digest.sh "$1"
+  exit 1
+}
 
 # Every tree is compiled with clang: the tests with the sanitizers in about 60 % of gcc's time,
 # the optimised program in about 70 %.
@@ -21,7 +26,8 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build-asan -j "$jobs"
 results="$PWD/build-asan/Testing/results.xml"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results" ||
+  failed build-asan
 
 stage threaded tests under ThreadSanitizer
 # Only the executables of the threaded layers are built, optimised as ThreadSanitizer advises.
@@ -31,7 +37,8 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$jobs"
+  ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$jobs" ||
+  failed build-tsan
 
 stage optimised build, and the tests the sanitizer build skipped
 # A test is named <layer>.<suite>.<case> and lives in the executable <layer>_tests.
@@ -43,7 +50,8 @@ cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchma
   "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then
   pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"
-  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error -R "$pattern"
+  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error -R "$pattern" ||
+    failed build
 fi
 
 if [ -x scripts/fuzz.sh ]; then

@@ -57,16 +57,22 @@ TEST(PictureMemory, DecoderThreadsFollowThePictureSizeAndTheMachine) {
 TEST(PictureMemory, ThePlannerSizesTheSharedPoolAsOutputsComeChangeAndGo) {
     auto& planner = PictureMemoryPlanner::shared();
     const int first = 0, second = 0;
+    const auto& pool = PictureBufferPool::shared();
     planner.setOutput(&first, {1920, 1080, true});
-    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture);
+    EXPECT_EQ(pool.maxIdleBytes(), 8 * kFullHdPicture);
+    EXPECT_EQ(pool.maxIdlePictures(), 8u);
     planner.setOutput(&second, {3840, 2160, true});
-    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture + 8 * kUhdPicture);
+    EXPECT_EQ(pool.maxIdleBytes(), 8 * kFullHdPicture + 8 * kUhdPicture);
+    // Smaller pictures of the 4K output's clip must not fill its budget with more of them.
+    EXPECT_EQ(pool.maxIdlePictures(), 16u);
     EXPECT_EQ(planner.current().queuedPictures, PictureMemory::kFewestQueued);
     // The 4K output shows a still now, then the other output goes too.
     planner.setOutput(&second, {3840, 2160, false});
-    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 8 * kFullHdPicture);
+    EXPECT_EQ(pool.maxIdleBytes(), 8 * kFullHdPicture);
+    EXPECT_EQ(pool.maxIdlePictures(), 8u);
     planner.removeOutput(&first);
-    EXPECT_EQ(PictureBufferPool::shared().maxIdleBytes(), 0u);
+    EXPECT_EQ(pool.maxIdleBytes(), 0u);
+    EXPECT_EQ(pool.maxIdlePictures(), 0u);
     planner.removeOutput(&second);
 }
 

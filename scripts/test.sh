@@ -25,7 +25,12 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 results="$PWD/build-asan/Testing/results.xml"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The sanitizer runtime's watch on thread-local blocks of loaded libraries mistakes some of
+# them, by where the allocator happens to place them, for an old glibc layout; the leak check
+# at exit then reads a wild range and dies after the test has passed. The GL driver's blocks
+# hit it, depending on the machine. Those blocks are ordinary heap blocks that the leak check
+# still reaches through each thread's own records.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results" ||
   failed build-asan
 

@@ -42,6 +42,7 @@ class PassPlanner : public PassTextures {
                                               float high) override;
 
     void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
+    void setRegionSplitting(bool on) { regionSplitting_ = on; }
 
   private:
     bool keptMaterial(const Node& n, Material& out);
@@ -65,6 +66,7 @@ class PassPlanner : public PassTextures {
     };
     std::unordered_map<const Node*, Kept> kept_;
     GlRenderer::LookBaking lookBaking_ = GlRenderer::LookBaking::whenCheaper;
+    bool regionSplitting_ = true;
 
     // Per render:
     const RenderPlan* plan_ = nullptr;

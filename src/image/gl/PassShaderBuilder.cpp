@@ -167,6 +167,11 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
         (!passRoot && textures_.needsTexture(n) && n.kind != NodeKind::video)) {
         return emitTexture(n, centred, domain);
     }
+    if (n.kind == NodeKind::blend && leaveOutClearLayers_ && keepsBackgroundUnderClear(n.kernel) &&
+        !domain.isInfinite() && !domain.isEmpty() &&
+        n.inputs[0]->extent.intersection(domain).isEmpty()) {
+        return emit(*n.inputs[1], false, centred, domain);
+    }
     // A frame's function only depends on whether its edge test is needed.
     const Rect& keyDomain =
         n.kind == NodeKind::video && !covers(n.extent, domain) ? Rect::infinite() : domain;

@@ -39,7 +39,10 @@ class PassTextures {
 // down to the nodes read from textures, each as a GLSL function of the position.
 class PassShaderBuilder {
   public:
-    explicit PassShaderBuilder(PassTextures& textures) : textures_(textures) {}
+    // With `leaveOutClearLayers`, a blend whose upper layer is clear over the whole domain and
+    // leaves the lower one as it is gets the lower one's function.
+    explicit PassShaderBuilder(PassTextures& textures, bool leaveOutClearLayers = false)
+        : textures_(textures), leaveOutClearLayers_(leaveOutClearLayers) {}
 
     // Adds the functions that evaluate `n` and returns the name of its function. `domain`
     // holds the positions it is called with (infinite when unknown); `centred` says they are
@@ -75,6 +78,7 @@ class PassShaderBuilder {
                               const Rect& domain);
 
     PassTextures& textures_;
+    bool leaveOutClearLayers_;
     PassSource src_;
     std::map<Key, std::string> names_;
     int counter_ = 0;

@@ -174,6 +174,7 @@ void PassPlanner::endRender() {
     owners_.clear();
     dropDeadKept();
     materials_.clear();
+    bakedRuns_.clear();
     sources_.endRender();
     plan_ = nullptr;
 }
@@ -214,8 +215,8 @@ const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
     return sources_.videoPlanes(n);
 }
 
-std::optional<LookCubes::Baked> PassPlanner::bakedLook(const ColorLook& look, float low,
-                                                       float high) {
+std::optional<LookCubes::Baked> PassPlanner::bakedLook(const Node& top, const ColorLook& look,
+                                                       float low, float high) {
     using LookBaking = GlRenderer::LookBaking;
     const bool always = lookBaking_ == LookBaking::always;
     const float cost = look.computeCost();
@@ -224,8 +225,10 @@ std::optional<LookCubes::Baked> PassPlanner::bakedLook(const ColorLook& look, fl
         return std::nullopt;
     }
     auto baked = looks_.baked(look, low, high, always || cost > kCubeLookupCost);
-    stats_.bakedLooks += baked ? 1 : 0;
-    stats_.tableLooks += baked && std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
+    if (baked && bakedRuns_.insert(&top).second) {
+        ++stats_.bakedLooks;
+        stats_.tableLooks += std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
+    }
     return baked;
 }
 

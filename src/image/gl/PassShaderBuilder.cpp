@@ -390,8 +390,8 @@ std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f
     const bool unit = unitRange(*below);
     std::optional<LookCubes::Baked> baked;
     if (look.changesColour() && below->unitAlpha && (unit || nearUnitRange(*below))) {
-        baked = unit ? textures_.bakedLook(look, 0, 1)
-                     : textures_.bakedLook(look, -kVideoOvershoot, 1 + kVideoOvershoot);
+        baked = unit ? textures_.bakedLook(n, look, 0, 1)
+                     : textures_.bakedLook(n, look, -kVideoOvershoot, 1 + kVideoOvershoot);
     }
     if (!baked) {
         computedRuns_.insert(run.begin(), run.end());

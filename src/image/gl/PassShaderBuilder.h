@@ -30,9 +30,9 @@ class PassTextures {
     virtual const std::vector<GLuint>& videoPlanes(const Node& n) = 0;
     virtual GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) = 0;
     // The channel table or cube of a colour look over straight inputs from `low` to `high`;
-    // nothing when the look is to be computed.
-    virtual std::optional<LookCubes::Baked> bakedLook(const ColorLook& look, float low,
-                                                      float high) = 0;
+    // nothing when the look is to be computed. `top` is the last step of the look's run.
+    virtual std::optional<LookCubes::Baked> bakedLook(const Node& top, const ColorLook& look,
+                                                      float low, float high) = 0;
 };
 
 // Writes the fragment shader of one pass: the pass root and every per-pixel step below it,

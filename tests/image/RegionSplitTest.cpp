@@ -178,8 +178,10 @@ TEST(RegionSplit, SplitPassesMatchTheReferenceAndTheUnsplitRenderer) {
     }
 }
 
-TEST(RegionSplit, ParametersOfTheSameLayoutReuseTheRectanglesPrograms) {
+TEST(RegionSplit, AMovingLayerReusesThePrograms) {
     REQUIRE_GL();
+    // Each rectangle's program depends on what reaches it, not on where it is: a layer moving
+    // from frame to frame compiles nothing new.
     auto scene = [](double x) { return overBlack(layer(8, 6, x, 5).compositedOver(still())); };
     glf.renderer->renderToRaster(scene(3), kFrame);
     const std::size_t programs = glf.renderer->cachedPrograms();

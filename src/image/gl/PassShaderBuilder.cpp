@@ -167,6 +167,7 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
         (!passRoot && textures_.needsTexture(n) && n.kind != NodeKind::video)) {
         return emitTexture(n, centred, domain);
     }
+    // An upper layer clear over all of the domain changes nothing there.
     if (n.kind == NodeKind::blend && leaveOutClearLayers_ && keepsBackgroundUnderClear(n.kernel) &&
         !domain.isInfinite() && !domain.isEmpty() &&
         n.inputs[0]->extent.intersection(domain).isEmpty()) {

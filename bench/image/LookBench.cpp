@@ -125,6 +125,7 @@ int main() {
             {"computed", [&] { exact.render(s.make(true), frame, fbo); }},
             {"no look", [&] { exact.render(s.make(false), frame, fbo); }},
             {"split", [&] { split.render(s.make(true), frame, fbo); }},
+            {"split, no look", [&] { split.render(s.make(false), frame, fbo); }},
         };
         runRounds(contenders);
         // Once more, to read what the last frame did.
@@ -139,18 +140,22 @@ int main() {
         const double exactMs = contenders[2].perFrameMs();
         const double plainMs = contenders[3].perFrameMs();
         const double splitMs = contenders[4].perFrameMs();
+        const double splitPlainMs = contenders[5].perFrameMs();
         std::printf("%s (CPU per frame; copy-equivalents in brackets)\n", s.name);
         std::printf(
             "  copy %.1f ms, baked %.1f ms [%.2f] (%s), computed %.1f ms [%.2f], "
             "without the look %.1f ms [%.2f]\n",
             copyMs, bakedMs, bakedMs / copyMs, path, exactMs, exactMs / copyMs, plainMs,
             plainMs / copyMs);
+        // Baked frames are also cut where layers leave the frame bare: the look's own share is
+        // set against frames cut alike.
         std::printf("  baked / computed %.2fx; the look alone, baked / computed %.2fx\n",
-                    bakedMs / exactMs, (bakedMs - plainMs) / (exactMs - plainMs));
+                    bakedMs / exactMs, (bakedMs - splitPlainMs) / (splitMs - splitPlainMs));
         std::printf(
-            "  computed with the frame cut where layers leave it bare %.1f ms [%.2f], "
-            "split / computed %.2fx (%d of %d passes split)\n",
-            splitMs, splitMs / copyMs, splitMs / exactMs, stats.splitPasses, stats.passes);
+            "  cut where layers leave the frame bare (%d of %d passes), computed %.1f ms [%.2f], "
+            "without the look %.1f ms [%.2f]; cut / uncut, computed %.2fx\n",
+            stats.splitPasses, stats.passes, splitMs, splitMs / copyMs, splitPlainMs,
+            splitPlainMs / copyMs, splitMs / exactMs);
     }
     // What a change of the look costs the render thread once: baking its table or cube (and
     // checking it).

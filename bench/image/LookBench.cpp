@@ -1,7 +1,9 @@
 // CPU cost of a 1080p frame with a colour look on the software rasteriser: the look baked (into a
 // channel table where it acts on each channel alone, else into a cube) against the same look
 // computed step by step (the renderer's other mode), and against a plain copy of the frame, each
-// contender run in turn over several rounds in one process. The figures are ratios of process CPU
+// contender run in turn over several rounds in one process. The renderer as it is (baking, and
+// drawing the parts of a frame that upper layers leave bare without them) is measured against
+// the renderer without either, and with the cutting alone. The figures are ratios of process CPU
 // time (the rasteriser's threads included), so they do not depend on the machine's speed.
 #include <array>
 #include <cstdio>
@@ -92,8 +94,10 @@ int main() {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
     tolvane::bench::GlCopyPass copy(kW, kH, GL_RGBA8);
 
-    gl::GlRenderer baked, exact;
+    gl::GlRenderer baked, exact, split;
     exact.setLookBaking(gl::GlRenderer::LookBaking::never);
+    exact.setRegionSplitting(false);
+    split.setLookBaking(gl::GlRenderer::LookBaking::never);
     const Rect frame{0, 0, kW, kH};
     const Image still = Image::fromPixels(bench::layerPixels(kW, kH, 0));
     const auto decoded = bench::layerNv12(kW, kH, 0);
@@ -120,6 +124,8 @@ int main() {
             {"baked", [&] { baked.render(s.make(true), frame, fbo); }},
             {"computed", [&] { exact.render(s.make(true), frame, fbo); }},
             {"no look", [&] { exact.render(s.make(false), frame, fbo); }},
+            {"split", [&] { split.render(s.make(true), frame, fbo); }},
+            {"split, no look", [&] { split.render(s.make(false), frame, fbo); }},
         };
         runRounds(contenders);
         // Once more, to read what the last frame did.
@@ -133,14 +139,23 @@ int main() {
         const double bakedMs = contenders[1].perFrameMs();
         const double exactMs = contenders[2].perFrameMs();
         const double plainMs = contenders[3].perFrameMs();
+        const double splitMs = contenders[4].perFrameMs();
+        const double splitPlainMs = contenders[5].perFrameMs();
         std::printf("%s (CPU per frame; copy-equivalents in brackets)\n", s.name);
         std::printf(
             "  copy %.1f ms, baked %.1f ms [%.2f] (%s), computed %.1f ms [%.2f], "
             "without the look %.1f ms [%.2f]\n",
             copyMs, bakedMs, bakedMs / copyMs, path, exactMs, exactMs / copyMs, plainMs,
             plainMs / copyMs);
+        // Baked frames are also cut where layers leave the frame bare: the look's own share is
+        // set against frames cut alike.
         std::printf("  baked / computed %.2fx; the look alone, baked / computed %.2fx\n",
-                    bakedMs / exactMs, (bakedMs - plainMs) / (exactMs - plainMs));
+                    bakedMs / exactMs, (bakedMs - splitPlainMs) / (splitMs - splitPlainMs));
+        std::printf(
+            "  cut where layers leave the frame bare (%d of %d passes), computed %.1f ms [%.2f], "
+            "without the look %.1f ms [%.2f]; cut / uncut, computed %.2fx\n",
+            stats.splitPasses, stats.passes, splitMs, splitMs / copyMs, splitPlainMs,
+            splitPlainMs / copyMs, splitMs / exactMs);
     }
     // What a change of the look costs the render thread once: baking its table or cube (and
     // checking it).

@@ -61,6 +61,12 @@ inline constexpr BlendKernel kernelOf(CompositeOp op) {
     return kernelOf(BlendMode::normal);
 }
 
+// True when a transparent foreground leaves the background as it is: so with every layer blend
+// mode, but not with the masks, which clear the background wherever the foreground is clear.
+inline constexpr bool keepsBackgroundUnderClear(BlendKernel k) {
+    return k != BlendKernel::sourceIn && k != BlendKernel::destinationIn;
+}
+
 // Mode for a raw value of the layer blending setting; nothing for values outside 0...22.
 std::optional<BlendMode> blendModeFromRaw(int raw);
 std::string_view blendModeName(BlendMode m);

@@ -89,5 +89,8 @@ std::size_t GlRenderer::rememberedLooks() const {
 void GlRenderer::setLookBaking(LookBaking baking) {
     impl_->planner.setLookBaking(baking);
 }
+void GlRenderer::setRegionSplitting(bool on) {
+    impl_->planner.setRegionSplitting(on);
+}
 
 }  // namespace tolvane::image::gl

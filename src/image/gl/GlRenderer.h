@@ -13,7 +13,10 @@
 namespace tolvane::image::gl {
 
 struct RenderStats {
-    int passes = 0;                      // full-screen draws, including the final one
+    // Full-screen draws, including the final one; a pass drawn as several rectangles counts once.
+    int passes = 0;
+    int splitPasses = 0;                 // passes drawn as several rectangles
+    int splitRectangles = 0;             // rectangles those were drawn as
     int uploads = 0;                     // CPU buffers sent to textures
     std::size_t intermediatePixels = 0;  // pixels of all intermediate textures drawn into
     int keptReused = 0;                  // kept results taken from an earlier render
@@ -51,6 +54,10 @@ class GlRenderer {
         always,
     };
     void setLookBaking(LookBaking baking);
+
+    // Whether a pass is drawn as rectangles where upper layers leave parts of its region bare,
+    // each with a shader that leaves out the layers clear there (on by default).
+    void setRegionSplitting(bool on);
 
     // Renders into a float texture and reads it back (tests and tools). Empty on failure.
     FloatRaster renderToRaster(const Image& image, const Rect& region);

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "image/gl/PassRectangles.h"
+
 namespace tolvane::image::gl {
 
 namespace {
@@ -93,17 +95,36 @@ bool PassPlanner::material(const Node& n, Material& out) {
 
 bool PassPlanner::drawNode(const Node& n, const Rect& region, GLuint texture, GLuint fb, int vx,
                            int vy) {
-    const int w = static_cast<int>(region.width), h = static_cast<int>(region.height);
     if (isBlur(n)) {
         return drawBlur(n, region, texture, fb, vx, vy);
     }
-    PassShaderBuilder b(*this);
-    std::string root = b.emit(n, true, true, region);
-    if (!b.ok()) {
-        return false;
+    // Where an upper layer is clear, its blend is the lower layer alone: the parts of the
+    // region it leaves bare are drawn by shaders without it. Skipping it by a branch in one
+    // shader saves nothing on software rasterisers, which run every pixel of a group through
+    // both sides and only mask the results.
+    const std::vector<Rect> pieces =
+        regionSplitting_
+            ? passRectangles(n, region, [this](const Node& m) { return needsTexture(m); })
+            : std::vector<Rect>{region};
+    if (pieces.size() > 1) {
+        ++stats_.splitPasses;
+        stats_.splitRectangles += static_cast<int>(pieces.size());
     }
-    b.source().mainBody = "    fragColor = " + root + "(p);\n";
-    return runner_.run(b.source(), texture, fb, vx, vy, w, h, region);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Rect& piece = pieces[i];
+        PassShaderBuilder b(*this, regionSplitting_);
+        std::string root = b.emit(n, true, true, piece);
+        if (!b.ok()) {
+            return false;
+        }
+        b.source().mainBody = "    fragColor = " + root + "(p);\n";
+        if (!runner_.run(b.source(), texture, fb, vx + static_cast<int>(piece.x - region.x),
+                         vy + static_cast<int>(piece.y - region.y), static_cast<int>(piece.width),
+                         static_cast<int>(piece.height), piece, i == 0)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PassPlanner::drawBlur(const Node& n, const Rect& outRect, GLuint texture, GLuint fb, int vx,
@@ -153,6 +174,7 @@ void PassPlanner::endRender() {
     owners_.clear();
     dropDeadKept();
     materials_.clear();
+    bakedRuns_.clear();
     sources_.endRender();
     plan_ = nullptr;
 }
@@ -193,8 +215,8 @@ const std::vector<GLuint>& PassPlanner::videoPlanes(const Node& n) {
     return sources_.videoPlanes(n);
 }
 
-std::optional<LookCubes::Baked> PassPlanner::bakedLook(const ColorLook& look, float low,
-                                                       float high) {
+std::optional<LookCubes::Baked> PassPlanner::bakedLook(const Node& top, const ColorLook& look,
+                                                       float low, float high) {
     using LookBaking = GlRenderer::LookBaking;
     const bool always = lookBaking_ == LookBaking::always;
     const float cost = look.computeCost();
@@ -203,8 +225,10 @@ std::optional<LookCubes::Baked> PassPlanner::bakedLook(const ColorLook& look, fl
         return std::nullopt;
     }
     auto baked = looks_.baked(look, low, high, always || cost > kCubeLookupCost);
-    stats_.bakedLooks += baked ? 1 : 0;
-    stats_.tableLooks += baked && std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
+    if (baked && bakedRuns_.insert(&top).second) {
+        ++stats_.bakedLooks;
+        stats_.tableLooks += std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
+    }
     return baked;
 }
 

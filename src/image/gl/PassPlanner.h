@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -38,10 +39,11 @@ class PassPlanner : public PassTextures {
     bool material(const Node& n, Material& out) override;
     const std::vector<GLuint>& videoPlanes(const Node& n) override;
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) override;
-    std::optional<LookCubes::Baked> bakedLook(const ColorLook& look, float low,
+    std::optional<LookCubes::Baked> bakedLook(const Node& top, const ColorLook& look, float low,
                                               float high) override;
 
     void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
+    void setRegionSplitting(bool on) { regionSplitting_ = on; }
 
   private:
     bool keptMaterial(const Node& n, Material& out);
@@ -65,12 +67,16 @@ class PassPlanner : public PassTextures {
     };
     std::unordered_map<const Node*, Kept> kept_;
     GlRenderer::LookBaking lookBaking_ = GlRenderer::LookBaking::whenCheaper;
+    bool regionSplitting_ = true;
 
     // Per render:
     const RenderPlan* plan_ = nullptr;
     std::unordered_map<const Node*, std::weak_ptr<const Node>> owners_;
     std::unordered_map<const Node*, Material> materials_;
     std::vector<GLuint> held_;
+    // Runs of colour steps read from a table or cube, counted once however many rectangles
+    // of a split pass read them.
+    std::unordered_set<const Node*> bakedRuns_;
 };
 
 }  // namespace tolvane::image::gl

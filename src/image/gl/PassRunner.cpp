@@ -85,7 +85,7 @@ PassRunner::Program* PassRunner::program(const std::string& fragmentSource) {
 }
 
 bool PassRunner::run(const PassSource& s, GLuint targetTexture, GLuint fb, int vx, int vy, int w,
-                     int h, const Rect& region) {
+                     int h, const Rect& region, bool newPass) {
     Program* p = program(fragmentSource(dialect_, s));
     if (!p) {
         return false;
@@ -143,7 +143,7 @@ bool PassRunner::run(const PassSource& s, GLuint targetTexture, GLuint fb, int v
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glActiveTexture(GL_TEXTURE0);
-    ++stats_.passes;
+    stats_.passes += newPass ? 1 : 0;
     return true;
 }
 

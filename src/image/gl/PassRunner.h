@@ -22,9 +22,10 @@ class PassRunner {
     PassRunner& operator=(const PassRunner&) = delete;
 
     // Runs one full-screen pass into `targetTexture`, or when that is 0 into framebuffer `fb`,
-    // over the viewport (vx, vy, w, h) whose pixels are the positions of `region`.
+    // over the viewport (vx, vy, w, h) whose pixels are the positions of `region`. A pass drawn
+    // as several rectangles counts once: `newPass` is false for all but its first.
     bool run(const PassSource& s, GLuint targetTexture, GLuint fb, int vx, int vy, int w, int h,
-             const Rect& region);
+             const Rect& region, bool newPass = true);
 
     std::size_t cachedPrograms() const { return programs_.size(); }
 

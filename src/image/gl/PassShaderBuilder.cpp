@@ -167,6 +167,12 @@ std::string PassShaderBuilder::emit(const Node& n, bool passRoot, bool centred,
         (!passRoot && textures_.needsTexture(n) && n.kind != NodeKind::video)) {
         return emitTexture(n, centred, domain);
     }
+    // An upper layer clear over all of the domain changes nothing there.
+    if (n.kind == NodeKind::blend && leaveOutClearLayers_ && keepsBackgroundUnderClear(n.kernel) &&
+        !domain.isInfinite() && !domain.isEmpty() &&
+        n.inputs[0]->extent.intersection(domain).isEmpty()) {
+        return emit(*n.inputs[1], false, centred, domain);
+    }
     // A frame's function only depends on whether its edge test is needed.
     const Rect& keyDomain =
         n.kind == NodeKind::video && !covers(n.extent, domain) ? Rect::infinite() : domain;
@@ -385,8 +391,8 @@ std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f
     const bool unit = unitRange(*below);
     std::optional<LookCubes::Baked> baked;
     if (look.changesColour() && below->unitAlpha && (unit || nearUnitRange(*below))) {
-        baked = unit ? textures_.bakedLook(look, 0, 1)
-                     : textures_.bakedLook(look, -kVideoOvershoot, 1 + kVideoOvershoot);
+        baked = unit ? textures_.bakedLook(n, look, 0, 1)
+                     : textures_.bakedLook(n, look, -kVideoOvershoot, 1 + kVideoOvershoot);
     }
     if (!baked) {
         computedRuns_.insert(run.begin(), run.end());

@@ -30,16 +30,19 @@ class PassTextures {
     virtual const std::vector<GLuint>& videoPlanes(const Node& n) = 0;
     virtual GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) = 0;
     // The channel table or cube of a colour look over straight inputs from `low` to `high`;
-    // nothing when the look is to be computed.
-    virtual std::optional<LookCubes::Baked> bakedLook(const ColorLook& look, float low,
-                                                      float high) = 0;
+    // nothing when the look is to be computed. `top` is the last step of the look's run.
+    virtual std::optional<LookCubes::Baked> bakedLook(const Node& top, const ColorLook& look,
+                                                      float low, float high) = 0;
 };
 
 // Writes the fragment shader of one pass: the pass root and every per-pixel step below it,
 // down to the nodes read from textures, each as a GLSL function of the position.
 class PassShaderBuilder {
   public:
-    explicit PassShaderBuilder(PassTextures& textures) : textures_(textures) {}
+    // With `leaveOutClearLayers`, a blend whose upper layer is clear over the whole domain and
+    // leaves the lower one as it is gets the lower one's function.
+    explicit PassShaderBuilder(PassTextures& textures, bool leaveOutClearLayers = false)
+        : textures_(textures), leaveOutClearLayers_(leaveOutClearLayers) {}
 
     // Adds the functions that evaluate `n` and returns the name of its function. `domain`
     // holds the positions it is called with (infinite when unknown); `centred` says they are
@@ -75,6 +78,7 @@ class PassShaderBuilder {
                               const Rect& domain);
 
     PassTextures& textures_;
+    bool leaveOutClearLayers_;
     PassSource src_;
     std::map<Key, std::string> names_;
     int counter_ = 0;

@@ -157,6 +157,23 @@ int main() {
             stats.splitPasses, stats.passes, splitMs, splitMs / copyMs, splitPlainMs,
             splitPlainMs / copyMs, splitMs / exactMs);
     }
+    // The compositing stack keeps a layer whose picture and look stay the same between frames,
+    // and draws it from what it kept: what a still with its own look costs a frame there.
+    {
+        const Image keptLayer = withLook(still).kept();
+        std::vector<Contender> contenders = {
+            {"copy", [&] { copy.draw(fbo); }},
+            {"kept", [&] { baked.render(overBlack(keptLayer), frame, fbo); }},
+        };
+        runRounds(contenders);
+        baked.render(overBlack(keptLayer), frame, fbo);
+        const double copyMs = contenders[0].perFrameMs();
+        const double keptMs = contenders[1].perFrameMs();
+        std::printf("still with a look, kept as an unchanged layer (CPU per frame)\n");
+        std::printf("  copy %.1f ms, kept %.1f ms [%.2f], kept results reused %d\n", copyMs, keptMs,
+                    keptMs / copyMs, baked.lastStats().keptReused);
+        failures += baked.lastStats().keptReused > 0 ? 0 : 1;
+    }
     // What a change of the look costs the render thread once: baking its table or cube (and
     // checking it).
     const auto bakeMs = [](const Image& looked) {

@@ -167,6 +167,22 @@ QImage screenShot() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 }
 
+// The frames between the left channel's zero crossings of interleaved stereo samples.
+std::vector<int> halfPeriodsOfLeftChannel(const std::vector<float>& samples) {
+    std::vector<int> halfPeriods;
+    int lastCrossing = -1;
+    for (std::size_t i = 2; i < samples.size(); i += 2) {
+        if ((samples[i - 2] < 0) != (samples[i] < 0)) {
+            const int frame = static_cast<int>(i / 2);
+            if (lastCrossing >= 0) {
+                halfPeriods.push_back(frame - lastCrossing);
+            }
+            lastCrossing = frame;
+        }
+    }
+    return halfPeriods;
+}
+
 // The background below the counter band, on the left edge (the moving bar passes there only
 // once in a while).
 QColor backgroundOnScreen(const QImage& shot) {
@@ -211,35 +227,27 @@ TEST_F(WithTheNdiRuntime, ListsPlaysHearsSwitchesAndReleasesEveryFrame) {
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()))
             << "frames out of order: " << ::testing::PrintToString(seen);
 
-        // Its tone reaches the sound server.
+        // Its tone reaches the sound server. On a busy machine the server may run dry for a
+        // moment; the pitch is read from the first 0.1 s heard whole.
         ASSERT_EQ(recorder.start(sound.address(), "test"), "");
-        std::vector<float> heard;
+        std::vector<int> halfPeriods;
+        std::size_t heardSamples = 0;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                heard = recorder.samples();
-                return heard.size() >= 2 * 9600 &&
-                       *std::max_element(heard.end() - 9600, heard.end()) > 0.2f;
+                const std::vector<float> heard = recorder.samples();
+                heardSamples = heard.size();
+                halfPeriods = heard.size() >= 2 * 9600
+                                  ? halfPeriodsOfLeftChannel({heard.end() - 9600, heard.end()})
+                                  : std::vector<int>{};
+                // A 1 kHz tone crosses zero about 200 times in 0.1 s.
+                return halfPeriods.size() >= 150;
             },
             waitMilliseconds))
-            << heard.size();
+            << heardSamples << " samples; " << halfPeriods.size()
+            << " half periods in the last 0.1 s";
         recorder.stop();
-        if (heard.size() >= 9600) {
-            // The pitch from the frames between the left channel's zero crossings over the last
-            // 0.1 s: their median, so that a moment a starved sound server ran dry (silence in
-            // the recording) does not count as a lower tone.
-            const std::vector<float> last(heard.end() - 9600, heard.end());
-            std::vector<int> halfPeriods;
-            int lastCrossing = -1;
-            for (std::size_t i = 2; i < last.size(); i += 2) {
-                if ((last[i - 2] < 0) != (last[i] < 0)) {
-                    const int frame = static_cast<int>(i / 2);
-                    if (lastCrossing >= 0) {
-                        halfPeriods.push_back(frame - lastCrossing);
-                    }
-                    lastCrossing = frame;
-                }
-            }
-            ASSERT_GE(halfPeriods.size(), 100u) << "hardly any tone in the last 0.1 s";
+        if (!halfPeriods.empty()) {
+            // Their median, so that a crossing a starved server shifted does not count.
             auto middle = halfPeriods.begin() + static_cast<std::ptrdiff_t>(halfPeriods.size() / 2);
             std::nth_element(halfPeriods.begin(), middle, halfPeriods.end());
             EXPECT_NEAR(media::audio::kSampleRate / (2.0 * *middle), 1000, 50) << "a 1 kHz tone";

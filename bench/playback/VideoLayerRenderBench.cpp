@@ -8,12 +8,12 @@
 // the frame, so they do not depend on the machine's speed. Each contender runs in turn over
 // several rounds in one process.
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "GlBench.h"
+#include "GlContenders.h"
 #include "GlCopyPass.h"
 #include "ShowSupport.h"
 #include "image/gl/GlRenderer.h"
@@ -50,14 +50,6 @@ std::shared_ptr<VideoFrame> semiPlanarOf(const VideoFrame& planar) {
     return f;
 }
 
-struct Contender {
-    std::string name;
-    std::function<void()> frame;
-    double cpu = 0;
-    int frames = 0;
-    double perFrameMs() const { return 1000 * cpu / frames; }
-};
-
 }  // namespace
 
 int main() {
@@ -83,7 +75,7 @@ int main() {
 
     tolvane::bench::GlCopyPass copy(kW, kH, GL_RGBA8);
     gl::GlRenderer tree, bare;
-    std::vector<Contender> contenders = {
+    std::vector<tolvane::bench::Contender> contenders = {
         {"copy", [&] { copy.draw(fbo); }},
         {"video layer through the tree",
          [&] {
@@ -103,21 +95,7 @@ int main() {
                          frame, fbo);
          }},
     };
-    for (auto& c : contenders) {
-        c.frame();  // compile programs, fill pools
-        glFinish();
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        for (auto& c : contenders) {
-            const double t0 = processCpuSeconds();
-            for (int i = 0; i < kFramesPerTurn; ++i) {
-                c.frame();
-                glFinish();
-            }
-            c.cpu += processCpuSeconds() - t0;
-            c.frames += kFramesPerTurn;
-        }
-    }
+    tolvane::bench::runRounds(contenders, kRounds, kFramesPerTurn);
     const double copyMs = contenders[0].perFrameMs();
     std::printf("CPU per frame (copy-equivalents in brackets)\n");
     for (const auto& c : contenders) {

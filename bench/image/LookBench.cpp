@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchPictures.h"
+#include "GlContenders.h"
 #include "GlCopyPass.h"
 #include "image/ColorLook.h"
 #include "image/ColorMath.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kRounds = 5, kFramesPerTurn = 12;
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // Warmer white balance and a final curve with a gamma and lifted blacks, as the frame pipeline
 // builds them.
 Image withLook(const Image& picture) {
@@ -48,30 +43,11 @@ Image overBlack(const Image& picture) {
     return picture.compositedOver(Image::constantColor({0, 0, 0, 1}));
 }
 
-struct Contender {
-    std::string name;
-    std::function<void()> frame;
-    double cpu = 0;
-    int frames = 0;
-    double perFrameMs() const { return 1000 * cpu / frames; }
-};
+using tolvane::bench::Contender;
+using tolvane::bench::processCpuSeconds;
 
 void runRounds(std::vector<Contender>& contenders) {
-    for (auto& c : contenders) {
-        c.frame();  // compile programs, bake cubes, fill pools
-        glFinish();
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        for (auto& c : contenders) {
-            const double t0 = processCpuSeconds();
-            for (int i = 0; i < kFramesPerTurn; ++i) {
-                c.frame();
-                glFinish();
-            }
-            c.cpu += processCpuSeconds() - t0;
-            c.frames += kFramesPerTurn;
-        }
-    }
+    tolvane::bench::runRounds(contenders, kRounds, kFramesPerTurn);
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ class DecodedVideoStandIn : public FrameSource {
         planes_ = std::move(f);
     }
     std::optional<Frame> aquireNextFrame(double) override {
-        return Frame{image::Image::fromVideoFrame(planes_), false, false,
-                     model::LayerBlending::normal};
+        // A picture object of its own, as a decoder hands over: renderers know pictures by
+        // object and would otherwise draw the first one's textures again.
+        return Frame{image::Image::fromVideoFrame(std::make_shared<image::VideoFrame>(*planes_)),
+                     false, false, model::LayerBlending::normal};
     }
 
   private:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,10 @@ inline model::LayerState still(const std::string& media) {
 
 struct SlideShow {
     // `overlays` gives the overlays' records, top first; each is made visible on every slide.
+    // Every slide's base layer is `base` when given, else a still of its own.
     SlideShow(int slides, std::vector<std::pair<std::string, model::LayerState>> overlays,
-              std::shared_ptr<media::ImageMedia> picture) {
+              std::shared_ptr<media::ImageMedia> picture,
+              std::optional<model::LayerState> base = std::nullopt) {
         base::MainQueue::install(&queue);
         model::CompositionState record;
         record.items.emplace();
@@ -83,7 +86,7 @@ struct SlideShow {
             model::SlideState slide;
             slide.bases = base::OrderedSet<std::string>{"b"};
             slide.base = std::map<std::string, model::LayerState>{
-                {"b", still("slide" + std::to_string(i) + ".png")}};
+                {"b", base.value_or(still("slide" + std::to_string(i) + ".png"))}};
             record.items->insert(model::ItemID::forSlide(id));
             (*record.slide)[id] = slide;
         }

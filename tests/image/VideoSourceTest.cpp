@@ -319,6 +319,58 @@ TEST(VideoSource, ChromaIsReadWhereItsSamplesSit) {
     }
 }
 
+// Separate Cb and Cr planes (what software decoders hand over) cost no more to draw than one
+// plane of both: the same textures and the same pixels as the semi-planar layout of the same
+// samples, on the pixel grid and off it.
+TEST(VideoSource, SeparateChromaPlanesDrawLikeOneInterleavedPlane) {
+    REQUIRE_GL();
+    struct Case {
+        const char* what;
+        int shiftX, shiftY, depth;
+        bool alpha, bigEndian;
+    } cases[] = {
+        {"4:2:0 8-bit (H.264)", 1, 1, 8, false, false},
+        {"4:2:2 10-bit", 1, 0, 10, false, false},
+        {"4:2:0 16-bit words big-endian", 1, 1, 10, false, true},
+        {"4:4:4 12-bit with alpha", 0, 0, 12, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every component varies across and down, each in its own way, so a swapped or
+        // misplaced chroma channel shows.
+        const auto frameOf = [&](bool semiPlanar) {
+            VideoFrame layout =
+                with(yuvLayout(6, 4, c.shiftX, c.shiftY, c.depth, semiPlanar, c.alpha),
+                     YuvMatrix::bt709, YuvRange::limited);
+            layout.bigEndian = c.bigEndian;
+            const int top = (1 << c.depth) - 1;
+            return makeVideoFrame(layout, [&](int plane, int x, int row, int channel) {
+                for (int k = 0; k < 4; ++k) {
+                    if (layout.components[k].plane == plane &&
+                        layout.components[k].channel == channel) {
+                        return (top / 7) * (1 + (x * (k + 2) + row * (3 - k) + k) % 6);
+                    }
+                }
+                return 0;
+            });
+        };
+        const Image planar = Image::fromVideoFrame(frameOf(false));
+        const Image interleaved = Image::fromVideoFrame(frameOf(true));
+        const AffineTransform off = AffineTransform::translation(0.3, 0.2);
+        gl::GlRenderer planarRenderer, interleavedRenderer;
+        for (const bool moved : {false, true}) {
+            const Rect region{0, 0, 7, 5};
+            const FloatRaster want = interleavedRenderer.renderToRaster(
+                moved ? interleaved.transformed(off) : interleaved, region);
+            const FloatRaster got =
+                planarRenderer.renderToRaster(moved ? planar.transformed(off) : planar, region);
+            ASSERT_FALSE(got.rgba.empty()) << planarRenderer.lastError();
+            EXPECT_LE(maxDifference(got, want), 0.0f) << describeDifference(got, want);
+        }
+        EXPECT_EQ(planarRenderer.textureAllocations(), interleavedRenderer.textureAllocations());
+    }
+}
+
 // A picture wider than the GPU's largest texture cannot be drawn there: the render says so (the
 // window then draws without the GPU) instead of succeeding with nothing shown.
 TEST(VideoSource, PicturesBeyondTheLargestTextureFailTheRender) {

@@ -6,6 +6,7 @@
 #include "image/ColorLook.h"
 #include "image/Image.h"
 #include "image/RenderPlan.h"
+#include "image/gl/PairedChroma.h"
 
 namespace tolvane::image::gl {
 
@@ -436,7 +437,11 @@ std::string PassShaderBuilder::videoBody(const Node& n, const std::string& f, bo
         body += "    ivec2 i = clamp(ivec2(p), ivec2(0), ivec2(" + e + ".zw) - 1);\n";
         body += "    i.y = int(" + e + ".w) - 1 - i.y;\n";
     }
+    const bool paired = pairsChromaPlanes(v);
     for (int i = 0; i < v.planeCount; ++i) {
+        if (paired && i == v.components[2].plane) {
+            continue;  // read with the Cb plane
+        }
         const std::string s =
             sampler("sampler2D", f + "_p" + std::to_string(i), GL_TEXTURE_2D, planes[i]);
         std::string read;
@@ -464,6 +469,9 @@ std::string PassShaderBuilder::videoBody(const Node& n, const std::string& f, bo
         const VideoComponent& from = v.components[c];
         if (!from.present()) {
             return missing;
+        }
+        if (paired && c == 2) {
+            return "t" + std::to_string(v.components[1].plane) + ".g * " + scale;
         }
         return "t" + std::to_string(from.plane) + "." + "rgba"[from.channel] + " * " + scale;
     };

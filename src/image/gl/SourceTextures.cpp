@@ -7,6 +7,37 @@
 
 namespace tolvane::image::gl {
 
+namespace {
+
+// Cb and Cr samples side by side in the word order of the planes; the caller's unpack state
+// still swaps big-endian words.
+std::vector<std::uint8_t> interleavedChroma(const VideoPlane& cb, const VideoPlane& cr, int width,
+                                            int height) {
+    const std::size_t word = static_cast<std::size_t>(cb.bytesPerChannel);
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> out(w * static_cast<std::size_t>(height) * 2 * word);
+    std::uint8_t* to = out.data();
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* b = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
+        const std::uint8_t* r = cr.data + static_cast<std::ptrdiff_t>(row) * cr.stride;
+        if (word == 1) {
+            for (std::size_t x = 0; x < w; ++x) {
+                *to++ = b[x];
+                *to++ = r[x];
+            }
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                std::memcpy(to, b + 2 * x, 2);
+                std::memcpy(to + 2, r + 2 * x, 2);
+                to += 4;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 SourceTextures::~SourceTextures() {
     for (auto& [_, c] : cubes_) {
         glDeleteTextures(1, &c.second);
@@ -163,8 +194,18 @@ const std::vector<GLuint>& SourceTextures::videoPlanes(const Node& n) {
     static constexpr GLenum kFormats[4] = {GL_RED, GL_RG, GL_RGB, GL_RGBA};
     static constexpr GLenum kInternal8[4] = {GL_R8, GL_RG8, GL_RGB8, GL_RGBA8};
     static constexpr GLenum kInternal16[4] = {GL_R16, GL_RG16, GL_RGB16, GL_RGBA16};
+    const bool paired = pairsChromaPlanes(f);
+    const int cb = f.components[1].plane, cr = f.components[2].plane;
     std::vector<GLuint> planes;
     for (int i = 0; i < f.planeCount; ++i) {
+        if (paired && i == cr) {
+            planes.push_back(0);
+            continue;
+        }
+        if (paired && i == cb) {
+            planes.push_back(pairedChroma(f));
+            continue;
+        }
         const VideoPlane& p = f.planes[i];
         const int w = f.planeWidthFor(i), h = f.planeHeightFor(i);
         const bool wide = p.bytesPerChannel == 2;
@@ -196,6 +237,24 @@ const std::vector<GLuint>& SourceTextures::videoPlanes(const Node& n) {
     ++stats_.uploads;
     uploads_[n.video.get()] = {std::weak_ptr<const void>(n.video), planes, render_};
     return videoPlanes_.emplace(&n, std::move(planes)).first->second;
+}
+
+GLuint SourceTextures::pairedChroma(const VideoFrame& f) {
+    const int cb = f.components[1].plane, cr = f.components[2].plane;
+    const int w = f.planeWidthFor(cb), h = f.planeHeightFor(cb);
+    const bool wide = f.planes[cb].bytesPerChannel == 2;
+    const std::vector<std::uint8_t> both = interleavedChroma(f.planes[cb], f.planes[cr], w, h);
+    GLuint tex = pool_.acquire(w, h, wide ? GL_RG16 : GL_RG8);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, f.bigEndian && wide ? GL_TRUE : GL_FALSE);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RG,
+                    wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, both.data());
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    return tex;
 }
 
 GLuint SourceTextures::cube(const std::shared_ptr<const ColorCube>& cube) {

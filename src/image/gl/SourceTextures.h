@@ -13,6 +13,7 @@
 #include "image/ColorCube.h"
 #include "image/Node.h"
 #include "image/gl/GlRenderer.h"
+#include "image/gl/PairedChroma.h"
 #include "image/gl/PassSource.h"
 #include "image/gl/TexturePool.h"
 
@@ -31,7 +32,8 @@ class SourceTextures {
     SourceTextures& operator=(const SourceTextures&) = delete;
 
     Material pixels(const Node& n);
-    // One texture per plane, in the plane's own layout: no conversion on the CPU.
+    // One texture per plane, in the plane's own layout; where the chroma planes pair, the Cb
+    // plane's texture holds both and the Cr plane has none (0).
     const std::vector<GLuint>& videoPlanes(const Node& n);
     GLuint cube(const std::shared_ptr<const ColorCube>& cube);
 
@@ -43,6 +45,7 @@ class SourceTextures {
 
   private:
     const std::vector<GLuint>* uploaded(const void* buffer);
+    GLuint pairedChroma(const VideoFrame& f);
     void dropDeadUploads();
 
     TexturePool& pool_;

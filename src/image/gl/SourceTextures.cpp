@@ -9,13 +9,13 @@ namespace tolvane::image::gl {
 
 namespace {
 
-// Cb and Cr samples side by side in the word order of the planes; the caller's unpack state
-// still swaps big-endian words.
-std::vector<std::uint8_t> interleavedChroma(const VideoPlane& cb, const VideoPlane& cr, int width,
-                                            int height) {
+// Cb and Cr samples side by side in the word order of the planes, into `out`; the caller's
+// unpack state still swaps big-endian words.
+void interleaveChroma(const VideoPlane& cb, const VideoPlane& cr, int width, int height,
+                      std::vector<std::uint8_t>& out) {
     const std::size_t word = static_cast<std::size_t>(cb.bytesPerChannel);
     const std::size_t w = static_cast<std::size_t>(width);
-    std::vector<std::uint8_t> out(w * static_cast<std::size_t>(height) * 2 * word);
+    out.resize(w * static_cast<std::size_t>(height) * 2 * word);
     std::uint8_t* to = out.data();
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* b = cb.data + static_cast<std::ptrdiff_t>(row) * cb.stride;
@@ -33,7 +33,6 @@ std::vector<std::uint8_t> interleavedChroma(const VideoPlane& cb, const VideoPla
             }
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -46,6 +45,11 @@ SourceTextures::~SourceTextures() {
 }
 
 void SourceTextures::endRender() {
+    // The interleave buffer serves the next picture of a playing video; once none is on
+    // show it goes.
+    if (videoPlanes_.empty()) {
+        std::vector<std::uint8_t>().swap(chromaScratch_);
+    }
     videoPlanes_.clear();
     dropDeadUploads();
     // A look's cube goes when the look is no longer among the recent ones.
@@ -243,7 +247,7 @@ GLuint SourceTextures::pairedChroma(const VideoFrame& f) {
     const int cb = f.components[1].plane, cr = f.components[2].plane;
     const int w = f.planeWidthFor(cb), h = f.planeHeightFor(cb);
     const bool wide = f.planes[cb].bytesPerChannel == 2;
-    const std::vector<std::uint8_t> both = interleavedChroma(f.planes[cb], f.planes[cr], w, h);
+    interleaveChroma(f.planes[cb], f.planes[cr], w, h, chromaScratch_);
     GLuint tex = pool_.acquire(w, h, wide ? GL_RG16 : GL_RG8);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -252,7 +256,7 @@ GLuint SourceTextures::pairedChroma(const VideoFrame& f) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, f.bigEndian && wide ? GL_TRUE : GL_FALSE);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RG,
-                    wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, both.data());
+                    wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, chromaScratch_.data());
     glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     return tex;
 }

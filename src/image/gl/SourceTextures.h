@@ -65,6 +65,9 @@ class SourceTextures {
     std::unordered_map<const void*, Upload> uploads_;
     // The planes of this render's video nodes.
     std::unordered_map<const Node*, std::vector<GLuint>> videoPlanes_;
+    // Where paired chroma planes are interleaved before their upload: kept, because a playing
+    // video needs as much at every picture.
+    std::vector<std::uint8_t> chromaScratch_;
 };
 
 }  // namespace tolvane::image::gl

@@ -39,6 +39,15 @@ Image withLook(const Image& picture) {
         finalColorParameters({0.03f, 1.1f, 0.97f}, {0, 1, 1}, {0, 1, 1}, {0, 0.95f, 1}));
 }
 
+// The same white balance under a curve whose white stays below 1 in every channel: such a look
+// can be applied to an opaque 8-bit still's pixels before its upload.
+Image withLookWithin(const Image& picture) {
+    const auto g = color::whiteBalanceGains(6500 + 0.3 * 3000, 10, 6500, 0);
+    const Image balanced = picture.toLinearSrgb().channelGains(g[0], g[1], g[2]).fromLinearSrgb();
+    return balanced.finalColor(
+        finalColorParameters({0.03f, 1.1f, 0.95f}, {0, 1, 1}, {0, 1, 1}, {0, 0.95f, 1}));
+}
+
 Image overBlack(const Image& picture) {
     return picture.compositedOver(Image::constantColor({0, 0, 0, 1}));
 }
@@ -85,6 +94,8 @@ int main() {
         std::function<Image(bool look)> make;
     } scenes[] = {
         {"still with a look", [&](bool look) { return overBlack(look ? withLook(still) : still); }},
+        {"still with a look whose outputs stay within 0...1",
+         [&](bool look) { return overBlack(look ? withLookWithin(still) : still); }},
         {"video with a look",
          [&](bool look) { return overBlack(look ? withLook(video()) : video()); }},
         {"50 % video over a still, with a look",
@@ -107,7 +118,8 @@ int main() {
         // Once more, to read what the last frame did.
         baked.render(s.make(true), frame, fbo);
         const auto& stats = baked.lastStats();
-        const char* path = stats.tableLooks > 0   ? "channel table"
+        const char* path = stats.stillLooks > 0   ? "applied to the still's pixels"
+                           : stats.tableLooks > 0 ? "channel table"
                            : stats.bakedLooks > 0 ? "cube"
                                                   : "NOT BAKED";
         failures += stats.bakedLooks > 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "image/gl/GlRenderer.h"
 
 #include "image/gl/LookCubes.h"
+#include "image/gl/LookedStills.h"
 
 #include "image/gl/PassPlanner.h"
 #include "image/gl/PassRunner.h"
@@ -13,8 +14,9 @@ struct GlRenderer::Impl {
     explicit Impl(GlslDialect dialect)
         : runner(dialect, stats, error),
           sources(pool, stats, error),
+          lookedStills(pool, stats),
           looks(sources, stats),
-          planner(pool, sources, looks, runner, stats) {}
+          planner(pool, sources, lookedStills, looks, runner, stats) {}
 
     RenderStats stats;
     std::string error;
@@ -22,6 +24,7 @@ struct GlRenderer::Impl {
     TexturePool pool;
     PassRunner runner;
     SourceTextures sources;
+    LookedStills lookedStills;
     LookCubes looks;
     PassPlanner planner;
 };
@@ -81,7 +84,7 @@ std::size_t GlRenderer::keptTextures() const {
     return impl_->planner.keptTextures();
 }
 std::size_t GlRenderer::uploadedSources() const {
-    return impl_->sources.uploadedSources();
+    return impl_->sources.uploadedSources() + impl_->lookedStills.size();
 }
 std::size_t GlRenderer::rememberedLooks() const {
     return impl_->looks.size();

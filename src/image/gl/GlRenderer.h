@@ -22,6 +22,7 @@ struct RenderStats {
     int keptReused = 0;                  // kept results taken from an earlier render
     int bakedLooks = 0;                  // colour looks read from a cube instead of computed
     int tableLooks = 0;                  // of those, looks read from a channel table instead
+    int stillLooks = 0;                  // and those applied to a still's pixels at its upload
     int lookCubesBuilt = 0;              // looks baked (or found not to bake) in this render
 };
 
@@ -68,7 +69,8 @@ class GlRenderer {
     std::size_t cachedPrograms() const;
     // Textures of kept results still held for later renders.
     std::size_t keptTextures() const;
-    // Source buffers whose textures are held while the buffers live.
+    // Source buffers whose textures are held while the buffers live (a still with a look of its
+    // own counts once more).
     std::size_t uploadedSources() const;
     // Colour looks remembered with their cubes (or as not bakeable).
     std::size_t rememberedLooks() const;

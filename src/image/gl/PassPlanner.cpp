@@ -176,6 +176,7 @@ void PassPlanner::endRender() {
     materials_.clear();
     bakedRuns_.clear();
     sources_.endRender();
+    lookedStills_.endRender();
     plan_ = nullptr;
 }
 
@@ -230,6 +231,21 @@ std::optional<LookCubes::Baked> PassPlanner::bakedLook(const Node& top, const Co
         stats_.tableLooks += std::holds_alternative<LookCubes::Table>(*baked) ? 1 : 0;
     }
     return baked;
+}
+
+bool PassPlanner::lookedPixels(const Node& top, const Node& source, const ColorLook& look,
+                               Material& out) {
+    // Drawn from the look's texture, the still costs what it costs bare, so every look that
+    // has settled is worth it.
+    if (lookBaking_ == GlRenderer::LookBaking::never ||
+        !lookedStills_.material(source, look, out)) {
+        return false;
+    }
+    if (bakedRuns_.insert(&top).second) {
+        ++stats_.bakedLooks;
+        ++stats_.stillLooks;
+    }
+    return true;
 }
 
 GLuint PassPlanner::cubeTexture(const std::shared_ptr<const ColorCube>& cube) {

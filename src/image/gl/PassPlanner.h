@@ -11,6 +11,7 @@
 #include "image/Image.h"
 #include "image/RenderPlan.h"
 #include "image/gl/LookCubes.h"
+#include "image/gl/LookedStills.h"
 #include "image/gl/PassRunner.h"
 #include "image/gl/PassShaderBuilder.h"
 #include "image/gl/SourceTextures.h"
@@ -23,9 +24,14 @@ namespace tolvane::image::gl {
 // (and their inputs), kept results and steps used by several consumers are drawn to textures.
 class PassPlanner : public PassTextures {
   public:
-    PassPlanner(TexturePool& pool, SourceTextures& sources, LookCubes& looks, PassRunner& runner,
-                RenderStats& stats)
-        : pool_(pool), sources_(sources), looks_(looks), runner_(runner), stats_(stats) {}
+    PassPlanner(TexturePool& pool, SourceTextures& sources, LookedStills& lookedStills,
+                LookCubes& looks, PassRunner& runner, RenderStats& stats)
+        : pool_(pool),
+          sources_(sources),
+          lookedStills_(lookedStills),
+          looks_(looks),
+          runner_(runner),
+          stats_(stats) {}
     PassPlanner(const PassPlanner&) = delete;
     PassPlanner& operator=(const PassPlanner&) = delete;
 
@@ -41,6 +47,8 @@ class PassPlanner : public PassTextures {
     GLuint cubeTexture(const std::shared_ptr<const ColorCube>& cube) override;
     std::optional<LookCubes::Baked> bakedLook(const Node& top, const ColorLook& look, float low,
                                               float high) override;
+    bool lookedPixels(const Node& top, const Node& source, const ColorLook& look,
+                      Material& out) override;
 
     void setLookBaking(GlRenderer::LookBaking baking) { lookBaking_ = baking; }
     void setRegionSplitting(bool on) { regionSplitting_ = on; }
@@ -56,6 +64,7 @@ class PassPlanner : public PassTextures {
 
     TexturePool& pool_;
     SourceTextures& sources_;
+    LookedStills& lookedStills_;
     LookCubes& looks_;
     PassRunner& runner_;
     RenderStats& stats_;

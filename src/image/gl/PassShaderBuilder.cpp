@@ -389,6 +389,13 @@ std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f
         run.push_back(below);
         below = below->inputs[0].get();
     }
+    if (below->kind == NodeKind::pixels && look.changesColour() && look.perChannel()) {
+        Material m;
+        if (textures_.lookedPixels(n, *below, look, m)) {
+            const Rect keyDomain = covers(m.rect, domain) ? m.rect : Rect::infinite();
+            return "return " + textureFunction(f + "_p", m, centred, keyDomain) + "(p);";
+        }
+    }
     const bool unit = unitRange(*below);
     std::optional<LookCubes::Baked> baked;
     if (look.changesColour() && below->unitAlpha && (unit || nearUnitRange(*below))) {

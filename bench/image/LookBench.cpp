@@ -146,21 +146,30 @@ int main() {
             splitPlainMs / copyMs, splitMs / exactMs);
     }
     // The compositing stack keeps a layer whose picture and look stay the same between frames,
-    // and draws it from what it kept: what a still with its own look costs a frame there.
-    {
-        const Image keptLayer = withLook(still).kept();
+    // and draws it from what it kept: what a still with its own look costs a frame there. A
+    // look the still's pixels can take is kept as the still's texture with the look applied.
+    const struct {
+        const char* name;
+        Image keptLayer;
+    } keptScenes[] = {
+        {"still with a look", withLook(still).kept()},
+        {"still with a look whose outputs stay within 0...1", withLookWithin(still).kept()}};
+    for (const auto& k : keptScenes) {
         std::vector<Contender> contenders = {
             {"copy", [&] { copy.draw(fbo); }},
-            {"kept", [&] { baked.render(overBlack(keptLayer), frame, fbo); }},
+            {"kept", [&] { baked.render(overBlack(k.keptLayer), frame, fbo); }},
         };
         runRounds(contenders);
-        baked.render(overBlack(keptLayer), frame, fbo);
+        baked.render(overBlack(k.keptLayer), frame, fbo);
         const double copyMs = contenders[0].perFrameMs();
         const double keptMs = contenders[1].perFrameMs();
-        std::printf("still with a look, kept as an unchanged layer (CPU per frame)\n");
-        std::printf("  copy %.1f ms, kept %.1f ms [%.2f], kept results reused %d\n", copyMs, keptMs,
-                    keptMs / copyMs, baked.lastStats().keptReused);
-        failures += baked.lastStats().keptReused > 0 ? 0 : 1;
+        const auto& stats = baked.lastStats();
+        std::printf("%s, kept as an unchanged layer (CPU per frame)\n", k.name);
+        std::printf(
+            "  copy %.1f ms, kept %.1f ms [%.2f], kept results reused %d, stills with "
+            "their look applied %d\n",
+            copyMs, keptMs, keptMs / copyMs, stats.keptReused, stats.stillLooks);
+        failures += stats.keptReused + stats.stillLooks > 0 ? 0 : 1;
     }
     // What a change of the look costs the render thread once: baking its table or cube (and
     // checking it).

@@ -165,3 +165,32 @@ TEST(LookedStill, OnlyOpaque8BitStillsAreUploadedWithTheirLook) {
         EXPECT_LE(maxDifference(out, ref), kBakedLookBound);
     }
 }
+
+TEST(LookedStill, AKeptLookOverAStillIsServedByTheStillWithItsLook) {
+    REQUIRE_GL();
+    gl::GlRenderer r;
+    const Image kept = curved(Image::fromPixels(opaqueChart()), {0.05f, 1, 0.9f}).kept();
+    const Image frame = kept.compositedOver(Image::constantColor({0, 0, 0, 1}));
+    const FloatRaster ref = cpu::renderReference(frame, kRegion);
+    const struct {
+        const char* step;
+        int applied;
+        int uploads;
+        std::size_t keptTextures;
+    } steps[] = {
+        // The first frame keeps the layer as usual, and the still is sent bare.
+        {"first frame", 0, 1, 1},
+        // From the second on, the still with its look serves instead, and the kept copy goes.
+        {"second frame", 1, 1, 0},
+        {"third frame", 1, 0, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        const FloatRaster out = r.renderToRaster(frame, kRegion);
+        ASSERT_FALSE(out.rgba.empty()) << r.lastError();
+        EXPECT_EQ(r.lastStats().stillLooks, s.applied);
+        EXPECT_EQ(r.lastStats().uploads, s.uploads);
+        EXPECT_EQ(r.keptTextures(), s.keptTextures);
+        EXPECT_LE(maxDifference(out, ref), kBakedLookBound);
+    }
+}

@@ -129,6 +129,27 @@ TEST_F(KeptLayers, AMovingTopLayerIsDrawnOverTheKeptProcessedSlide) {
     EXPECT_EQ(reused, (std::vector<int>{0, 0, 1, 1}));
 }
 
+TEST_F(KeptLayers, AStillWhosePixelsTakeItsLookIsDrawnFromThemInsteadOfAKeptCopy) {
+    // A picture without alpha filling the screen, under a contrast that acts on each channel
+    // alone and keeps every level within 0...1.
+    addPicture("opaque.png", 80, 40, true);
+    model::LayerState lowered = pictureLayer("opaque.png");
+    lowered.contrast = 0.8;
+    makeShow(showRecord({{"s1", {{"p", lowered}}}}, {{"A", boxed(-0.5)}}));
+    auto p = player(kScreen);
+    settle(*p);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(changeAndDraw(*p, overlay("A"), boxed(-0.4 + 0.1 * i)));
+        EXPECT_EQ(stats().stillLooks, 1);
+        EXPECT_EQ(stats().keptReused, 0);
+        // The slide's picture is sent with its look once it has been shown twice, and then
+        // held: the moving layer's picture was sent before.
+        EXPECT_EQ(stats().uploads, i == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(renderer->keptTextures(), 0u);
+}
+
 TEST_F(KeptLayers, AnUnchangedProcessedLayerOverAChangingOneIsDrawnFromItsKeptPicture) {
     model::LayerState top = graded("a.png", 0.2);
     top.visibleOn = std::map<std::string, bool>{{"s1", true}};

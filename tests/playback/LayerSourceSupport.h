@@ -18,13 +18,13 @@
 #include "PictureSupport.h"
 #include "base/ManualMainQueue.h"
 #include "base/NotificationCenter.h"
+#include "media/bridges/capture/FakeCaptureBackend.h"
 #include "media/container/ImageMedia.h"
 #include "media/player/Fixtures.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
 #include "model/Slide.h"
 #include "playback/FrameSourceLayer.h"
-#include "media/bridges/capture/FakeCaptureBackend.h"
 #include "playback/MediaFrameSourceFactory.h"
 
 namespace tolvane::playback::testing {
@@ -143,11 +143,18 @@ class LayerSourceTest : public ::testing::Test {
     }
 
     // A still image file the container finds, decoding to the quadrant fixture.
-    void addPicture(const std::string& name, int w, int h) {
+    // `opaque`: marked as a decoder marks a picture of a format without alpha.
+    void addPicture(const std::string& name, int w, int h, bool opaque = false) {
         const auto path = folder / name;
         std::ofstream(path) << "picture";
         container->files[name] = path;
-        container->pictures[name] = quadrantPixels(w, h);
+        auto pixels = quadrantPixels(w, h);
+        if (opaque) {
+            auto marked = std::make_shared<image::PixelBuffer>(*pixels);
+            marked->opaque = true;
+            pixels = marked;
+        }
+        container->pictures[name] = pixels;
     }
     void addClip(const std::string& name, const std::string& path) {
         container->files[name] = path;

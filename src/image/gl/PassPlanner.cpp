@@ -46,6 +46,25 @@ bool PassPlanner::keptMaterial(const Node& n, Material& out) {
     return false;
 }
 
+bool PassPlanner::keptAsLookedStill(const Node& keep, Material& out) {
+    const Node* top = keep.inputs[0].get();
+    // Over the region it is needed in, an opaque still drawn over something is the still (its
+    // pixels are taken with the look only when opaque).
+    const Rect need = plan_->region(&keep);
+    if (top->kind == NodeKind::blend && top->kernel == kernelOf(BlendMode::normal) &&
+        top->inputs[0]->extent.intersection(need) == need) {
+        top = top->inputs[0].get();
+    }
+    ColorLook look;
+    const Node* below = top;
+    while (isColorStep(below->kind)) {
+        look.steps.insert(look.steps.begin(), ColorStep::of(*below));
+        below = below->inputs[0].get();
+    }
+    return below->kind == NodeKind::pixels && look.changesColour() && look.perChannel() &&
+           lookedPixels(*top, *below, look, out);
+}
+
 void PassPlanner::dropDeadKept() {
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (it->second.node.expired()) {
@@ -67,6 +86,12 @@ bool PassPlanner::material(const Node& n, Material& out) {
     Material m;
     if (n.kind == NodeKind::pixels) {
         m = sources_.pixels(n);
+    } else if (n.kind == NodeKind::keep && keptAsLookedStill(n, m)) {
+        // The still's texture with its look is what would be kept, and costs less to read.
+        if (auto k = kept_.find(&n); k != kept_.end()) {
+            pool_.release(k->second.material.texture);
+            kept_.erase(k);
+        }
     } else if (n.kind == NodeKind::keep && keptMaterial(n, m)) {
         // drawn by an earlier render
     } else {

@@ -55,6 +55,8 @@ class PassPlanner : public PassTextures {
 
   private:
     bool keptMaterial(const Node& n, Material& out);
+    // A kept look over a still, served by the still's texture with the look applied.
+    bool keptAsLookedStill(const Node& keep, Material& out);
     void dropDeadKept();
     // Draws node `n` over `region` into a pooled texture, or into framebuffer `fb` at (vx, vy).
     bool drawNode(const Node& n, const Rect& region, GLuint texture, GLuint fb = 0, int vx = 0,

@@ -194,3 +194,19 @@ TEST(LookedStill, AKeptLookOverAStillIsServedByTheStillWithItsLook) {
         EXPECT_LE(maxDifference(out, ref), kBakedLookBound);
     }
 }
+
+TEST(LookedStill, AStillReadBetweenItsPixelsHasItsLookAppliedAfterTheFiltering) {
+    REQUIRE_GL();
+    gl::GlRenderer r;
+    // A steep curve over a chart of sharp edges, scaled up: between two pixels the look of the
+    // filtered colour is far from the filtered looks.
+    const Image looked = curved(Image::fromPixels(opaqueChart()), {0, 0.5f, 1});
+    const Image frame = looked.transformed(AffineTransform::scale(1.5, 1.5))
+                            .compositedOver(Image::constantColor({0, 0, 0, 1}));
+    const FloatRaster ref = cpu::renderReference(frame, kRegion);
+    for (int i = 0; i < 3; ++i) {
+        const FloatRaster out = r.renderToRaster(frame, kRegion);
+        ASSERT_FALSE(out.rgba.empty()) << r.lastError();
+        EXPECT_LE(maxDifference(out, ref), 4e-3f) << "frame " << i;
+    }
+}

@@ -2,8 +2,11 @@
 #include "app/startup/AppDelegate.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ class AppDelegateLaunch : public ::testing::Test {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-bus");
     }
 
-    std::unique_ptr<AppDelegate> makeDelegate() {
+    std::unique_ptr<AppDelegate> makeDelegate(const std::function<void(ShellHooks&)>& more = {}) {
         ShellHooks hooks;
         hooks.cleanCaches = [this](bool all) {
             steps.push_back(all ? "cleanCaches all" : "cleanCaches temporary");
@@ -31,6 +34,9 @@ class AppDelegateLaunch : public ::testing::Test {
         hooks.hideApplication = [this] { steps.push_back("hideApplication"); };
         hooks.saveState = [this] { steps.push_back("saveState"); };
         hooks.restoreDisplayModes = [this] { steps.push_back("restoreDisplayModes"); };
+        if (more) {
+            more(hooks);
+        }
         return std::make_unique<AppDelegate>(AppDelegate::Options{
             .defaults = scratch.defaults.get(),
             .center = &scratch.center,
@@ -113,6 +119,24 @@ TEST_F(AppDelegateLaunch, TerminationRunsItsStepsInOrderOnce) {
     // After the end a late defaults change starts nothing.
     steps.clear();
     scratch.defaults->set("resetOnReopen", true);
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(AppDelegateLaunch, StepsDueAfterARunThatEndedEarlyNeverReachTheGoneDelegate) {
+    // The windows are shown at once and the program ends there, before the pointer is due to
+    // hide; the application lives on, as it does between the runs of one test process.
+    auto delegate = makeDelegate([this](ShellHooks& hooks) {
+        hooks.showPlayerWindows = [] { QCoreApplication::quit(); };
+        hooks.startCursorAutoHide = [this] { steps.push_back("startCursorAutoHide"); };
+    });
+    delegate->run(testing::testApplication());
+    delegate.reset();
+    steps.clear();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     EXPECT_TRUE(steps.empty());
 }
 

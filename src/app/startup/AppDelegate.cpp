@@ -36,9 +36,9 @@ int AppDelegate::run(QCoreApplication& application) {
         return 0;
     }
     launchSetup();
-    QTimer::singleShot(cursorAutoHideDelayMilliseconds, &application,
+    QTimer::singleShot(cursorAutoHideDelayMilliseconds, &dueSteps_,
                        [this] { runStep(hooks_.startCursorAutoHide); });
-    QTimer::singleShot(0, &application, [this] { runStep(hooks_.showPlayerWindows); });
+    QTimer::singleShot(0, &dueSteps_, [this] { runStep(hooks_.showPlayerWindows); });
     signals_ = std::make_unique<TerminationSignals>([] { QCoreApplication::quit(); });
     // Disconnected on the way out: the application may outlive this delegate and quit again.
     const QMetaObject::Connection terminating = QObject::connect(

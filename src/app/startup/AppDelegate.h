@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -61,6 +62,9 @@ class AppDelegate {
     std::unique_ptr<TerminationSignals> signals_;
     base::ScopedObserver defaultsObserver_;
     bool terminated_ = false;
+    // The context of the steps due after the start: the application can outlive this delegate
+    // and run its event loop again, and their timers go with it.
+    QObject dueSteps_;
 };
 
 }  // namespace tolvane::app

@@ -22,6 +22,7 @@
 #include "image/Image.h"
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
+#include "image/gl/LookedStills.h"
 
 using namespace tolvane::image;
 
@@ -55,8 +56,10 @@ Image overBlack(const Image& picture) {
 using tolvane::bench::Contender;
 using tolvane::bench::processCpuSeconds;
 
+// As many frames first as a still is drawn in before it is sent with its look.
 void runRounds(std::vector<Contender>& contenders) {
-    tolvane::bench::runRounds(contenders, kRounds, kFramesPerTurn);
+    tolvane::bench::runRounds(contenders, kRounds, kFramesPerTurn,
+                              gl::LookedStills::kRendersBeforeUpload);
 }
 
 }  // namespace

@@ -26,12 +26,15 @@ struct Contender {
     double perFrameMs() const { return 1000 * cpu / frames; }
 };
 
-// Draws one frame of each contender first (compiling programs, baking cubes, filling pools),
-// then runs them in turn, `framesPerTurn` frames at a time, over `rounds` rounds, so a change of
-// the machine's load falls on all of them alike.
-inline void runRounds(std::vector<Contender>& contenders, int rounds, int framesPerTurn) {
+// Draws `warmUp` frames of each contender first (compiling programs, baking cubes, filling
+// pools), then runs them in turn, `framesPerTurn` frames at a time, over `rounds` rounds, so a
+// change of the machine's load falls on all of them alike.
+inline void runRounds(std::vector<Contender>& contenders, int rounds, int framesPerTurn,
+                      int warmUp = 1) {
     for (auto& c : contenders) {
-        c.frame();
+        for (int i = 0; i < warmUp; ++i) {
+            c.frame();
+        }
         glFinish();
     }
     for (int round = 0; round < rounds; ++round) {

@@ -6,6 +6,7 @@
 #include "image/ColorLook.h"
 #include "image/ColorMath.h"
 #include "image/FinalColor.h"
+#include "image/gl/LookedStills.h"
 
 using namespace tolvane::image;
 using namespace tolvane::image::testing;
@@ -47,6 +48,18 @@ Image curved(const Image& picture, const CurvePoints& master, const CurvePoints&
 }
 
 const Rect kRegion{0, 0, 256, 32};
+
+// Renders drawing a still before it is sent with its look.
+constexpr int kOften = gl::LookedStills::kRendersBeforeUpload;
+
+// The last of `times` renders of the image.
+FloatRaster drawn(gl::GlRenderer& r, const Image& image, int times) {
+    FloatRaster out;
+    for (int i = 0; i < times; ++i) {
+        out = r.renderToRaster(image, kRegion);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -91,8 +104,7 @@ TEST(LookedStill, AnOpaqueStillsLookWithinRangeIsAppliedToItsLevelsWithinOneLeve
             gl::GlRenderer r;
             const Image image = l.look(still);
             const FloatRaster ref = cpu::renderReference(image, kRegion);
-            r.renderToRaster(image, kRegion);
-            const FloatRaster out = r.renderToRaster(image, kRegion);
+            const FloatRaster out = drawn(r, image, kOften);
             ASSERT_FALSE(out.rgba.empty()) << r.lastError();
             EXPECT_EQ(r.lastStats().stillLooks, l.applied ? 1 : 0);
             // Each level rounded to 8 bits, and at most half a level beyond 0...1 taken off.
@@ -103,7 +115,7 @@ TEST(LookedStill, AnOpaqueStillsLookWithinRangeIsAppliedToItsLevelsWithinOneLeve
     }
 }
 
-TEST(LookedStill, IsUploadedOnceWhenShownAgainAndGivenBackWhenNoLongerShown) {
+TEST(LookedStill, IsUploadedOnceDrawnOftenAndGivenBackWhenNoLongerShown) {
     REQUIRE_GL();
     gl::GlRenderer r;
     auto buffer = opaqueChart();
@@ -113,29 +125,51 @@ TEST(LookedStill, IsUploadedOnceWhenShownAgainAndGivenBackWhenNoLongerShown) {
     const struct {
         const char* step;
         const Image& image;
+        int renders;
+        // Of the last of those renders:
         int applied;
         int uploads;
-        std::size_t held;  // sources held after the render
+        std::size_t held;  // sources held after it
     } steps[] = {
-        // A look shown once (a slider being dragged) stays in the shader; the bare still is sent.
-        {"first frame", lowered, 0, 1, 1},
-        // Shown again, it is applied to the still's pixels, sent once and drawn from them.
-        {"second frame", lowered, 1, 1, 1},
-        {"third frame", lowered, 1, 0, 1},
-        {"another look", gamma, 0, 1, 1},
-        {"that look again", gamma, 1, 1, 1},
+        // Drawn fewer times (a slider being dragged, a picture under nothing that moves) the
+        // look stays in the shader, and the bare still is sent once.
+        {"first frame", lowered, 1, 0, 1, 1},
+        {"until drawn often enough", lowered, kOften - 2, 0, 0, 1},
+        // Then it is sent with the look applied, once, and drawn from that.
+        {"drawn often enough", lowered, 1, 1, 1, 1},
+        {"after", lowered, 5, 1, 0, 1},
+        {"another look", gamma, 1, 0, 1, 1},
+        {"that look drawn often enough", gamma, kOften - 1, 1, 1, 1},
         // Nothing of the still is held once it is not shown.
-        {"another still", other, 0, 1, 1},
+        {"another still", other, 1, 0, 1, 1},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        // A new recipe each time, as each frame makes.
-        const Image frame =
-            s.image.cropped(kRegion).compositedOver(Image::constantColor({0, 0, 0, 1}));
-        ASSERT_FALSE(r.renderToRaster(frame, kRegion).rgba.empty()) << r.lastError();
+        for (int i = 0; i < s.renders; ++i) {
+            // A new recipe each time, as each frame makes.
+            const Image frame =
+                s.image.cropped(kRegion).compositedOver(Image::constantColor({0, 0, 0, 1}));
+            ASSERT_FALSE(r.renderToRaster(frame, kRegion).rgba.empty()) << r.lastError();
+        }
         EXPECT_EQ(r.lastStats().stillLooks, s.applied);
         EXPECT_EQ(r.lastStats().uploads, s.uploads);
         EXPECT_EQ(r.uploadedSources(), s.held);
+    }
+}
+
+TEST(LookedStill, ALiveSourcesPicturesAreNeverSentWithTheirLook) {
+    REQUIRE_GL();
+    gl::GlRenderer r;
+    // A new picture every other render, as a live source at 30 a second gives a 60 Hz output.
+    std::shared_ptr<PixelBuffer> picture;
+    for (int i = 0; i < 2 * kOften; ++i) {
+        if (i % 2 == 0) {
+            picture = opaqueChart();
+        }
+        ASSERT_FALSE(r.renderToRaster(curved(Image::fromPixels(picture), {0.05f, 1, 0.9f}), kRegion)
+                         .rgba.empty());
+        EXPECT_EQ(r.lastStats().stillLooks, 0);
+        EXPECT_EQ(r.lastStats().uploads, i % 2 == 0 ? 1 : 0);
     }
 }
 
@@ -159,8 +193,7 @@ TEST(LookedStill, OnlyOpaque8BitStillsAreUploadedWithTheirLook) {
         r.setLookBaking(c.baking);
         const Image image = curved(Image::fromPixels(c.buffer), {0.03f, 1.1f, 0.95f});
         const FloatRaster ref = cpu::renderReference(image, kRegion);
-        r.renderToRaster(image, kRegion);
-        const FloatRaster out = r.renderToRaster(image, kRegion);
+        const FloatRaster out = drawn(r, image, kOften);
         EXPECT_EQ(r.lastStats().stillLooks, c.applied);
         EXPECT_LE(maxDifference(out, ref), kBakedLookBound);
     }
@@ -174,19 +207,22 @@ TEST(LookedStill, AKeptLookOverAStillIsServedByTheStillWithItsLook) {
     const FloatRaster ref = cpu::renderReference(frame, kRegion);
     const struct {
         const char* step;
+        int renders;
         int applied;
         int uploads;
         std::size_t keptTextures;
     } steps[] = {
-        // The first frame keeps the layer as usual, and the still is sent bare.
-        {"first frame", 0, 1, 1},
-        // From the second on, the still with its look serves instead, and the kept copy goes.
-        {"second frame", 1, 1, 0},
-        {"third frame", 1, 0, 0},
+        // Until the still has been drawn often enough the layer is kept as usual, drawn once
+        // from the bare still.
+        {"first frame", 1, 0, 1, 1},
+        {"until drawn often enough", kOften - 2, 0, 0, 1},
+        // Then the still with its look serves instead, and the kept copy goes.
+        {"drawn often enough", 1, 1, 1, 0},
+        {"after", 1, 1, 0, 0},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
-        const FloatRaster out = r.renderToRaster(frame, kRegion);
+        const FloatRaster out = drawn(r, frame, s.renders);
         ASSERT_FALSE(out.rgba.empty()) << r.lastError();
         EXPECT_EQ(r.lastStats().stillLooks, s.applied);
         EXPECT_EQ(r.lastStats().uploads, s.uploads);
@@ -204,7 +240,7 @@ TEST(LookedStill, AStillReadBetweenItsPixelsHasItsLookAppliedAfterTheFiltering) 
     const Image frame = looked.transformed(AffineTransform::scale(1.5, 1.5))
                             .compositedOver(Image::constantColor({0, 0, 0, 1}));
     const FloatRaster ref = cpu::renderReference(frame, kRegion);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kOften + 1; ++i) {
         const FloatRaster out = r.renderToRaster(frame, kRegion);
         ASSERT_FALSE(out.rgba.empty()) << r.lastError();
         EXPECT_LE(maxDifference(out, ref), 4e-3f) << "frame " << i;

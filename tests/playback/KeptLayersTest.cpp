@@ -7,6 +7,7 @@
 #include "image/cpu/ReferenceRenderer.h"
 #include "image/gl/GlRenderer.h"
 #include "image/gl/HeadlessGlContext.h"
+#include "image/gl/LookedStills.h"
 #include "playback/KeptImages.h"
 
 using namespace tolvane;
@@ -138,14 +139,24 @@ TEST_F(KeptLayers, AStillWhosePixelsTakeItsLookIsDrawnFromThemInsteadOfAKeptCopy
     makeShow(showRecord({{"s1", {{"p", lowered}}}}, {{"A", boxed(-0.5)}}));
     auto p = player(kScreen);
     settle(*p);
-    for (int i = 0; i < 4; ++i) {
+    // Under a layer that moves the slide is drawn at every refresh, and soon its picture is
+    // sent with the look applied.
+    int moves = 0;
+    const auto move = [&] {
+        ++moves;
+        return changeAndDraw(*p, overlay("A"), boxed(-0.5 + 0.01 * (moves % 50)));
+    };
+    while (stats().stillLooks == 0 && moves <= image::gl::LookedStills::kRendersBeforeUpload) {
+        ASSERT_TRUE(move());
+    }
+    EXPECT_EQ(stats().stillLooks, 1);
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(changeAndDraw(*p, overlay("A"), boxed(-0.4 + 0.1 * i)));
+        ASSERT_TRUE(move());
         EXPECT_EQ(stats().stillLooks, 1);
         EXPECT_EQ(stats().keptReused, 0);
-        // The slide's picture is sent with its look once it has been shown twice, and then
-        // held: the moving layer's picture was sent before.
-        EXPECT_EQ(stats().uploads, i == 0 ? 1 : 0);
+        // Both pictures are held: nothing is sent.
+        EXPECT_EQ(stats().uploads, 0);
     }
     EXPECT_EQ(renderer->keptTextures(), 0u);
 }

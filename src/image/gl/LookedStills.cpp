@@ -42,16 +42,19 @@ bool LookedStills::material(const Node& n, const ColorLook& look, Material& out)
         return s.buffer == n.pixels.get() && !s.owner.expired() && s.look == look;
     });
     if (it == stills_.end()) {
-        stills_.push_back({n.pixels.get(), n.pixels, look, 0, false, render_, render_});
+        stills_.push_back({n.pixels.get(), n.pixels, look, 0, false, 1, render_});
         return false;
     }
     Still& s = *it;
-    s.drawnIn = render_;
+    if (s.drawnIn != render_) {
+        ++s.renders;
+        s.drawnIn = render_;
+    }
     if (s.texture) {
         out = {s.texture, n.extent, true, true, true};
         return true;
     }
-    if (s.refused || s.firstDrawnIn == render_) {
+    if (s.refused || s.renders < kRendersBeforeUpload) {
         return false;
     }
     const std::optional<LevelTable> table = levelTable(look);

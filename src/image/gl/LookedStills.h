@@ -17,19 +17,24 @@ namespace tolvane::image::gl {
 // Opaque 8-bit stills with a look that acts on each channel alone, uploaded with the look
 // already applied: each channel has only 256 levels, so the look is exact at every one of them
 // but for the rounding to 8 bits, and drawing the still then costs what drawing it bare does.
-// A still and look are uploaded so once they are drawn together in a second render in a row
-// (while a slider is dragged every frame has a new look, and the shader's look is cheaper than
-// an upload), and held while the buffer lives and the renders go on drawing them.
+// A still and look are uploaded so once they have been drawn together in kRendersBeforeUpload
+// renders in a row, and held while the buffer lives and the renders go on drawing them. Before
+// that the shader applies the look: an output renders only when something changes, so a still
+// drawn that often is under something that moves, while a live source's picture is gone before
+// (and every frame of a dragged slider has a new look); for those an upload would cost more
+// than it saves.
 class LookedStills {
   public:
+    static constexpr int kRendersBeforeUpload = 30;
+
     LookedStills(TexturePool& pool, RenderStats& stats) : pool_(pool), stats_(stats) {}
     LookedStills(const LookedStills&) = delete;
     LookedStills& operator=(const LookedStills&) = delete;
 
-    // The texture of pixels node `n` with `look` applied; false where the pair is new in this
-    // render, the buffer is not an opaque 8-bit one or the look leaves 0...1 at some level by
-    // more than half a level (the working space keeps such values, and the 8-bit texture would
-    // clip them).
+    // The texture of pixels node `n` with `look` applied; false where the pair has not been
+    // drawn in enough renders in a row yet, the buffer is not an opaque 8-bit one or the look
+    // leaves 0...1 at some level by more than half a level (the working space keeps such values,
+    // and the 8-bit texture would clip them).
     bool material(const Node& n, const ColorLook& look, Material& out);
 
     // Gives back the textures of freed buffers and of those the render did not draw.
@@ -44,7 +49,7 @@ class LookedStills {
         ColorLook look;
         GLuint texture;  // 0: seen in this render first, or refused
         bool refused;
-        std::uint64_t firstDrawnIn;
+        int renders;  // in a row, this one included
         std::uint64_t drawnIn;
     };
     TexturePool& pool_;

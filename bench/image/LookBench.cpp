@@ -59,7 +59,7 @@ using tolvane::bench::processCpuSeconds;
 // As many frames first as a still is drawn in before it is sent with its look.
 void runRounds(std::vector<Contender>& contenders) {
     tolvane::bench::runRounds(contenders, kRounds, kFramesPerTurn,
-                              gl::LookedStills::kRendersBeforeUpload);
+                              gl::LookedStills::kRendersUntilApplied);
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ Image curved(const Image& picture, const CurvePoints& master, const CurvePoints&
 
 const Rect kRegion{0, 0, 256, 32};
 
-// Renders drawing a still before it is sent with its look.
-constexpr int kOften = gl::LookedStills::kRendersBeforeUpload;
+// The render of a still that first draws it with its look applied.
+constexpr int kOften = gl::LookedStills::kRendersUntilApplied;
 
 // The last of `times` renders of the image.
 FloatRaster drawn(gl::GlRenderer& r, const Image& image, int times) {
@@ -63,7 +63,7 @@ FloatRaster drawn(gl::GlRenderer& r, const Image& image, int times) {
 
 }  // namespace
 
-TEST(LookedStill, AnOpaqueStillsLookWithinRangeIsAppliedToItsLevelsWithinOneLevel) {
+TEST(LookedStill, AnOpaqueStillsLookIsAppliedToItsLevelsWithinOneLevel) {
     REQUIRE_GL();
     const struct {
         const char* name;
@@ -90,8 +90,9 @@ TEST(LookedStill, AnOpaqueStillsLookWithinRangeIsAppliedToItsLevelsWithinOneLeve
              return curved(i, kNeutral, {0, 1.1f, 0.95f});
          },
          true},
-        // Red goes above 1, which the working space keeps and an 8-bit texture would not.
-        {"warm", [](const Image& i) { return warmed(i, 0.4); }, false},
+        // Red goes above 1, which the working space keeps: the levels go into a texture that
+        // holds it.
+        {"warm", [](const Image& i) { return warmed(i, 0.4); }, true},
         // Saturation mixes the channels.
         {"desaturated",
          [](const Image& i) { return i.toLinearSrgb().colorControls(0.5, 0, 1).fromLinearSrgb(); },
@@ -107,7 +108,8 @@ TEST(LookedStill, AnOpaqueStillsLookWithinRangeIsAppliedToItsLevelsWithinOneLeve
             const FloatRaster out = drawn(r, image, kOften);
             ASSERT_FALSE(out.rgba.empty()) << r.lastError();
             EXPECT_EQ(r.lastStats().stillLooks, l.applied ? 1 : 0);
-            // Each level rounded to 8 bits, and at most half a level beyond 0...1 taken off.
+            // Each level rounded to 8 bits (at most half a level beyond 0...1 taken off), or to
+            // 9-bit mantissas.
             EXPECT_LE(maxDifference(out, ref), l.applied ? 1.0f / 255 + 1e-5f : kBakedLookBound);
             std::printf("%-28s %s %.2f/255\n", l.name, l.applied ? "applied" : "in the shader",
                         maxDifference(out, ref) * 255);
@@ -134,7 +136,8 @@ TEST(LookedStill, IsUploadedOnceDrawnOftenAndGivenBackWhenNoLongerShown) {
         // Drawn fewer times (a slider being dragged, a picture under nothing that moves) the
         // look stays in the shader, and the bare still is sent once.
         {"first frame", lowered, 1, 0, 1, 1},
-        {"until drawn often enough", lowered, kOften - 2, 0, 0, 1},
+        // While the rows with the look are on their way, the bare still is held beside them.
+        {"until drawn often enough", lowered, kOften - 2, 0, 0, 2},
         // Then it is sent with the look applied, once, and drawn from that.
         {"drawn often enough", lowered, 1, 1, 1, 1},
         {"after", lowered, 5, 1, 0, 1},

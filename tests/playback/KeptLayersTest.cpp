@@ -146,7 +146,7 @@ TEST_F(KeptLayers, AStillWhosePixelsTakeItsLookIsDrawnFromThemInsteadOfAKeptCopy
         ++moves;
         return changeAndDraw(*p, overlay("A"), boxed(-0.5 + 0.01 * (moves % 50)));
     };
-    while (stats().stillLooks == 0 && moves <= image::gl::LookedStills::kRendersBeforeUpload) {
+    while (stats().stillLooks == 0 && moves <= image::gl::LookedStills::kRendersUntilApplied) {
         ASSERT_TRUE(move());
     }
     EXPECT_EQ(stats().stillLooks, 1);

@@ -20,6 +20,7 @@ std::size_t TexturePool::bytesOf(const Entry& e) {
             bpp = 16;
             break;
         case GL_RGBA8:
+        case GL_RGB9_E5:
             bpp = 4;
             break;
         case GL_R8:
@@ -90,6 +91,10 @@ GLuint TexturePool::acquire(int width, int height, GLenum internalFormat) {
         case GL_RGB16:
             format = GL_RGB;
             type = GL_UNSIGNED_SHORT;
+            break;
+        case GL_RGB9_E5:
+            format = GL_RGB;
+            type = GL_UNSIGNED_INT_5_9_9_9_REV;
             break;
         default:
             break;

@@ -45,6 +45,8 @@ std::optional<LookedStills::Levels> LookedStills::levelsOf(const ColorLook& look
             withinUnit = withinUnit && v[k] <= 1 + kHalfLevel;
             l.value[k][i] = std::max(v[k], 0.0f);
             std::frexp(l.value[k][i], &l.exponent[k][i]);
+            // frexp gives 0 an exponent of 0, above that of any value below a half.
+            l.exponent[k][i] = l.value[k][i] > 0 ? l.exponent[k][i] : -127;
         }
     }
     l.sharedExponent = !withinUnit;
@@ -70,7 +72,7 @@ void LookedStills::lookedRows(const PixelBuffer& b, const Levels& l, int first, 
                 const auto level = [](float v) {
                     return static_cast<std::uint32_t>(std::lround(std::min(v, 1.0f) * 255));
                 };
-                // Red in the lowest byte: the bytes of RGBA.
+                // Red in the lowest byte, as the upload's packed type reads it.
                 *to++ = level(l.value[0][r]) | level(l.value[1][g]) << 8 |
                         level(l.value[2][bl]) << 16 | 0xFF000000u;
             }
@@ -129,7 +131,7 @@ bool LookedStills::material(const Node& n, const ColorLook& look, Material& out)
                             GL_UNSIGNED_INT_5_9_9_9_REV, rows_.data());
         } else {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, s.rowsSent, b.width, count, GL_RGBA,
-                            GL_UNSIGNED_BYTE, rows_.data());
+                            GL_UNSIGNED_INT_8_8_8_8_REV, rows_.data());
         }
         s.rowsSent += count;
         if (s.rowsSent < b.height) {

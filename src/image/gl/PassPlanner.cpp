@@ -61,8 +61,7 @@ bool PassPlanner::keptAsLookedStill(const Node& keep, Material& out) {
         look.steps.insert(look.steps.begin(), ColorStep::of(*below));
         below = below->inputs[0].get();
     }
-    return below->kind == NodeKind::pixels && look.changesColour() && look.perChannel() &&
-           lookedPixels(*top, *below, look, out);
+    return lookedPixels(*top, *below, look, out);
 }
 
 void PassPlanner::dropDeadKept() {
@@ -262,8 +261,8 @@ bool PassPlanner::lookedPixels(const Node& top, const Node& source, const ColorL
                                Material& out) {
     // Drawn from the look's texture, the still costs what it costs bare, so every look that
     // has settled is worth it.
-    if (lookBaking_ == GlRenderer::LookBaking::never ||
-        !lookedStills_.material(source, look, out)) {
+    if (lookBaking_ == GlRenderer::LookBaking::never || source.kind != NodeKind::pixels ||
+        !look.changesColour() || !look.perChannel() || !lookedStills_.material(source, look, out)) {
         return false;
     }
     if (bakedRuns_.insert(&top).second) {

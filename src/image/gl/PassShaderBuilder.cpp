@@ -391,7 +391,7 @@ std::string PassShaderBuilder::bakedLookBody(const Node& n, const std::string& f
     }
     // Only where whole texels are read: between them the look of the filtered colour is not
     // the filtered looks.
-    if (centred && below->kind == NodeKind::pixels && look.changesColour() && look.perChannel()) {
+    if (centred) {
         Material m;
         if (textures_.lookedPixels(n, *below, look, m)) {
             const Rect keyDomain = covers(m.rect, domain) ? m.rect : Rect::infinite();

@@ -33,8 +33,9 @@ class PassTextures {
     // nothing when the look is to be computed. `top` is the last step of the look's run.
     virtual std::optional<LookCubes::Baked> bakedLook(const Node& top, const ColorLook& look,
                                                       float low, float high) = 0;
-    // The texture of pixels node `source` with the look applied before its upload; false where
-    // the look is to be read or computed in the shader instead.
+    // The texture of `source` with the look applied before its upload; false where the look is
+    // to be read or computed in the shader instead (always unless `source` is a still and the
+    // look changes colour and acts on each channel alone).
     virtual bool lookedPixels(const Node& top, const Node& source, const ColorLook& look,
                               Material& out) = 0;
 };

@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most tests spend much of their time waiting: on an X server, a sound server, a refresh or a
+# time-out. Two tests a core keep a small machine busy (on two cores the sanitizer tests take 85 %
+# of the time they take one a core), and the tests are written to hold on a loaded machine.
+test_jobs=$((jobs * 2))
 stage() { echo "== $* (at $((SECONDS / 60)) min)"; }
 # A failed run ends with why each test failed, so that the end of the log alone tells.
 failed() {
@@ -31,7 +35,7 @@ results="$PWD/build-asan/Testing/results.xml"
 # hit it, depending on the machine. Those blocks are ordinary heap blocks that the leak check
 # still reaches through each thread's own records.
 ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --output-junit "$results" ||
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --output-junit "$results" ||
   failed build-asan
 
 stage threaded tests under ThreadSanitizer
@@ -42,7 +46,7 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DTOLVANE_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$jobs" ||
+  ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$test_jobs" ||
   failed build-tsan
 
 stage optimised build, and the tests the sanitizer build skipped
@@ -55,7 +59,7 @@ cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchma
   "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then
   pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"
-  ctest --test-dir build --output-on-failure -j "$jobs" --no-tests=error -R "$pattern" ||
+  ctest --test-dir build --output-on-failure -j "$test_jobs" --no-tests=error -R "$pattern" ||
     failed build
 fi
 

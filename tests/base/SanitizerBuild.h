@@ -20,3 +20,13 @@ inline constexpr bool kSanitizerBuild = false;
 #endif
 
 }  // namespace tolvane::base::testing
+
+// For a test whose whole point is a memory or time bound over a large payload: it runs in the
+// optimised build only. A sanitizer build can judge no bound and spends minutes on such a
+// payload; the paths the payload takes are run under the sanitizers by smaller tests and by the
+// fuzzers. Put it first in the test, before the payload is built.
+#define TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY()                                           \
+    do {                                                                                        \
+        if (::tolvane::base::testing::kSanitizerBuild)                                          \
+            GTEST_SKIP() << "a bound over a large payload is checked in the optimised build";   \
+    } while (false)

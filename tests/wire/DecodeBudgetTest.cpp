@@ -15,6 +15,7 @@
 #include "LargeShow.h"
 #include "PlistAssembler.h"
 #include "base/Log.h"
+#include "base/SanitizerBuild.h"
 #include "base/coding/Json.h"
 #include "wire/Datagram.h"
 #include "wire/GQuorlin.h"
@@ -60,6 +61,7 @@ DecodeContext datagramContext() {
 }
 
 TEST(DatagramDecodeLimits, TheLargestStatesADatagramCarriesDecode) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     // The 10,000-slide show fills a datagram only with LZMA; smaller shows fit with the others.
     struct Case {
         std::size_t slides;
@@ -93,6 +95,7 @@ TEST(DatagramDecodeLimits, TheLargestStatesADatagramCarriesDecode) {
 }
 
 TEST(DatagramDecodeLimits, HostileDatagramsAreRefusedWithinTheDatagramPeak) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     struct Hostile {
         std::string what;
         std::string name;
@@ -162,6 +165,7 @@ TEST(DecodeMemoryBudget, APayloadThatFindsNoRoomIsRefusedUnread) {
 }
 
 TEST(DecodeMemoryBudget, HostilePayloadsDecodedTogetherHoldNoMoreThanOneAlone) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     // What the HTTP control route decodes: a small compressed body whose records are costly.
     const Bytes body = compressed(jsonList(R"({"ids":{},"state":{}})", 100'000), Algorithm::lzma);
     ASSERT_LT(body.size(), 2048u);

@@ -12,6 +12,7 @@
 #include "LargeShow.h"
 #include "PlistAssembler.h"
 #include "base/Log.h"
+#include "base/SanitizerBuild.h"
 #include "base/coding/Json.h"
 #include "wire/GQuorlin.h"
 
@@ -179,11 +180,13 @@ void expectRefusedInBoundedMemory(const Hostile& h) {
 }
 
 TEST(ReceivedDocumentBudget, HostileJsonIsRefusedInBoundedMemory) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     for (const auto& h : jsonDocuments())
         expectRefusedInBoundedMemory(h);
 }
 
 TEST(ReceivedDocumentBudget, HostilePropertyListsAreRefusedInBoundedMemory) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     for (const auto& h : plistDocuments())
         expectRefusedInBoundedMemory(h);
 }
@@ -210,6 +213,7 @@ TEST(ReceivedDocumentBudget, LargePropertyListArrayReadsCompletely) {
 }
 
 TEST(ReceivedDocumentBudget, LargestRealMessagesPass) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
     // A 5,000-slide show of 20 layers a slide, and eight screens of 200 display modes.
     const Message show = Message::stateUpdate({{"Mac", testing::showState(5000, 20)}});
     const Message report = Message::ann(testing::screenReport(8, 200));

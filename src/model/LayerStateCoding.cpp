@@ -4,7 +4,7 @@ namespace tolvane::model {
 
 namespace {
 
-constexpr auto fields = [](auto& c, auto& s) {
+constexpr auto layerStateFields = [](auto& c, auto& s) {
     c("name", s.name);
     c("visibleOn", s.visibleOn);
     c("layout", s.layout);
@@ -43,11 +43,11 @@ constexpr auto fields = [](auto& c, auto& s) {
 }  // namespace
 
 base::coding::Value encodeValue(const LayerState& state) {
-    return base::coding::encodeKeyed(state, fields);
+    return base::coding::encodeKeyed(state, layerStateFields);
 }
 
 bool decodeValue(const base::coding::Value& v, LayerState& out, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(v, out, d, fields);
+    return base::coding::decodeKeyed(v, out, d, layerStateFields);
 }
 
 }  // namespace tolvane::model

@@ -4,7 +4,7 @@ namespace tolvane::model {
 
 namespace {
 
-constexpr auto slideFields = [](auto& c, auto& s) {
+constexpr auto slideStateFields = [](auto& c, auto& s) {
     c("name", s.name);
     c("bases", s.bases);
     c("base", s.base);
@@ -16,11 +16,11 @@ constexpr auto cueMarkFields = [](auto& c, auto& s) { c("name", s.name); };
 }  // namespace
 
 base::coding::Value encodeValue(const SlideState& state) {
-    return base::coding::encodeKeyed(state, slideFields);
+    return base::coding::encodeKeyed(state, slideStateFields);
 }
 
 bool decodeValue(const base::coding::Value& v, SlideState& out, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(v, out, d, slideFields);
+    return base::coding::decodeKeyed(v, out, d, slideStateFields);
 }
 
 base::coding::Value encodeValue(const CueMarkState& state) {

@@ -3,7 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto compositionFileFields = [](auto& c, auto& r) {
     c("formatVersion", r.formatVersion);
     c("composition", r.composition);
     c("tracks", r.tracks);
@@ -11,12 +11,12 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const CompositionFileData& data) {
-    return base::coding::encodeKeyed(data, fields);
+    return base::coding::encodeKeyed(data, compositionFileFields);
 }
 
 bool decodeValue(const base::coding::Value& value, CompositionFileData& data,
                  base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, data, d, fields);
+    return base::coding::decodeKeyed(value, data, d, compositionFileFields);
 }
 
 model::CompositionState compositionState(const CompositionFileData& fileData) {

@@ -3,19 +3,19 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto batteryFields = [](auto& c, auto& r) {
     c("level", r.level);
     c("state", r.state);
 };
 }  // namespace
 
 base::coding::Value encodeValue(const GBatteryState& battery) {
-    return base::coding::encodeKeyed(battery, fields);
+    return base::coding::encodeKeyed(battery, batteryFields);
 }
 
 bool decodeValue(const base::coding::Value& value, GBatteryState& battery,
                  base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, battery, d, fields);
+    return base::coding::decodeKeyed(value, battery, d, batteryFields);
 }
 
 }  // namespace tolvane::state

@@ -46,7 +46,7 @@ void idsField(base::coding::KeyedReader& r, IdTable& ids) {
     }
 }
 
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto multiScreenFields = [](auto& c, auto& r) {
     idsField(c, r.ids);
     c("state", r.state);
 };
@@ -54,11 +54,11 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 Value encodeValue(const GMultiScreenState& multi) {
-    return base::coding::encodeKeyed(multi, fields);
+    return base::coding::encodeKeyed(multi, multiScreenFields);
 }
 
 bool decodeValue(const Value& value, GMultiScreenState& multi, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, multi, d, fields);
+    return base::coding::decodeKeyed(value, multi, d, multiScreenFields);
 }
 
 }  // namespace tolvane::state

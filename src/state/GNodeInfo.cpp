@@ -3,7 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto nodeInfoFields = [](auto& c, auto& r) {
     c("name", r.name);
     c("guid", r.guid);
     c("screens", r.screens);
@@ -20,11 +20,11 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const GNodeInfo& info) {
-    return base::coding::encodeKeyed(info, fields);
+    return base::coding::encodeKeyed(info, nodeInfoFields);
 }
 
 bool decodeValue(const base::coding::Value& value, GNodeInfo& info, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, info, d, fields);
+    return base::coding::decodeKeyed(value, info, d, nodeInfoFields);
 }
 
 }  // namespace tolvane::state

@@ -3,7 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto screenInfoFields = [](auto& c, auto& r) {
     c("number", r.number);
     c("local", r.local);
     c("name", r.name);
@@ -38,11 +38,11 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const GScreenInfo& info) {
-    return base::coding::encodeKeyed(info, fields);
+    return base::coding::encodeKeyed(info, screenInfoFields);
 }
 
 bool decodeValue(const base::coding::Value& value, GScreenInfo& info, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, info, d, fields);
+    return base::coding::decodeKeyed(value, info, d, screenInfoFields);
 }
 
 }  // namespace tolvane::state

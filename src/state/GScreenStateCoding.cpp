@@ -4,7 +4,7 @@ namespace tolvane::state {
 
 namespace {
 
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto screenStateFields = [](auto& c, auto& r) {
     c("gamma", r.gamma);
     c("content", r.content);
     c("compstate", r.compstate);
@@ -49,12 +49,12 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const GScreenState& state) {
-    return base::coding::encodeKeyed(state, fields);
+    return base::coding::encodeKeyed(state, screenStateFields);
 }
 
 // Reads into an empty state, so a realm missing from the payload stays missing.
 bool decodeValue(const base::coding::Value& value, GScreenState& state, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, state, d, fields);
+    return base::coding::decodeKeyed(value, state, d, screenStateFields);
 }
 
 }  // namespace tolvane::state

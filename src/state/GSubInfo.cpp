@@ -3,7 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto subInfoFields = [](auto& c, auto& r) {
     c("defaults", r.defaults);
     c("mediaTime", r.mediaTime);
     c("mediaBase", r.mediaBase);
@@ -11,11 +11,11 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const GSubInfo& info) {
-    return base::coding::encodeKeyed(info, fields);
+    return base::coding::encodeKeyed(info, subInfoFields);
 }
 
 bool decodeValue(const base::coding::Value& value, GSubInfo& info, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, info, d, fields);
+    return base::coding::decodeKeyed(value, info, d, subInfoFields);
 }
 
 }  // namespace tolvane::state

@@ -3,7 +3,7 @@
 namespace tolvane::state {
 
 namespace {
-constexpr auto fields = [](auto& c, auto& r) {
+constexpr auto sliceGridFields = [](auto& c, auto& r) {
     c("rows", r.rows);
     c("cols", r.cols);
     c("hGap", r.hGap);
@@ -12,11 +12,11 @@ constexpr auto fields = [](auto& c, auto& r) {
 }  // namespace
 
 base::coding::Value encodeValue(const SliceGrid& grid) {
-    return base::coding::encodeKeyed(grid, fields);
+    return base::coding::encodeKeyed(grid, sliceGridFields);
 }
 
 bool decodeValue(const base::coding::Value& value, SliceGrid& grid, base::coding::Decoder& d) {
-    return base::coding::decodeKeyed(value, grid, d, fields);
+    return base::coding::decodeKeyed(value, grid, d, sliceGridFields);
 }
 
 }  // namespace tolvane::state

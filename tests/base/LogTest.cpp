@@ -132,9 +132,9 @@ TEST(LogError, ConcurrentWritersKeepLinesWhole) {
 
 // The real sink writes to standard error (and syslog); the line must arrive unchanged.
 TEST(LogError, SystemSinkWritesTheLineToStandardError) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     logError(Topic::playback, "100%", "done");
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "*** ERROR .playback: 100% done\n");
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRounds = 3;
+constexpr int kPlaybackRounds = 3;
 // What starting to play costs (opening, the first pictures, the loading title) is left out.
 constexpr auto kWarmUp = 5s;
 
@@ -218,7 +218,7 @@ class PlaybackBench : public ScreenFixture {
         return spent;
     }
 
-    // Both contenders alternated for kRounds rounds; the figures printed.
+    // Both contenders alternated for kPlaybackRounds rounds; the figures printed.
     void compare(const std::string& title, const std::vector<ClipOnMonitor>& clips,
                  std::chrono::seconds window) {
         // Under load a contender presents fewer pictures than the clips hold (mpv drops them,
@@ -226,7 +226,7 @@ class PlaybackBench : public ScreenFixture {
         // reported beside the plain ratio.
         std::vector<double> ratios, perPictureRatios, playerShares, mpvShares, playerServer,
             mpvServer;
-        for (int round = 1; round <= kRounds; ++round) {
+        for (int round = 1; round <= kPlaybackRounds; ++round) {
             std::printf("round %d:\n", round);
             const auto player = measurePlayer(clips, window);
             const auto mpv = measureMpv(clips, window);
@@ -249,7 +249,7 @@ class PlaybackBench : public ScreenFixture {
             std::fflush(stdout);
         }
         std::printf("%s, %d rounds of %lld s alternated: player/mpv CPU median %.2fx (",
-                    title.c_str(), kRounds, static_cast<long long>(window.count()), median(ratios));
+                    title.c_str(), kPlaybackRounds, static_cast<long long>(window.count()), median(ratios));
         for (std::size_t index = 0; index < ratios.size(); ++index) {
             std::printf("%s%.2f", index ? ", " : "", ratios[index]);
         }

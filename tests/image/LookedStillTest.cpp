@@ -13,7 +13,7 @@ using namespace tolvane::image::testing;
 
 namespace {
 
-const CurvePoints kNeutral;
+const CurvePoints kNeutralCurve;
 
 // Every 8-bit level of each channel, opaque: red along x, green along y, blue in tiles.
 std::shared_ptr<PixelBuffer> opaqueChart(PixelFormat format = PixelFormat::rgba8,
@@ -43,8 +43,8 @@ Image warmed(const Image& picture, double temperature) {
     return picture.toLinearSrgb().channelGains(g[0], g[1], g[2]).fromLinearSrgb();
 }
 
-Image curved(const Image& picture, const CurvePoints& master, const CurvePoints& red = kNeutral) {
-    return picture.finalColor(finalColorParameters(master, red, kNeutral, kNeutral));
+Image curved(const Image& picture, const CurvePoints& master, const CurvePoints& red = kNeutralCurve) {
+    return picture.finalColor(finalColorParameters(master, red, kNeutralCurve, kNeutralCurve));
 }
 
 const Rect kRegion{0, 0, 256, 32};
@@ -87,7 +87,7 @@ TEST(LookedStill, AnOpaqueStillsLookIsAppliedToItsLevelsWithinOneLevel) {
          true},
         {"per-channel curve",
          [](const Image& i) {
-             return curved(i, kNeutral, {0, 1.1f, 0.95f});
+             return curved(i, kNeutralCurve, {0, 1.1f, 0.95f});
          },
          true},
         // Red goes above 1, which the working space keeps: the levels go into a texture that

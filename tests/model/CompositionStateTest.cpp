@@ -3,6 +3,7 @@
 #include <string>
 
 #include "JsonSupport.h"
+#include "ShowFixture.h"
 #include "model/CompositionStateCoding.h"
 
 namespace tolvane::model {
@@ -10,14 +11,9 @@ namespace {
 
 using test::fromJson;
 using test::toJson;
+using testing::layerNamed;
 using Ids = base::OrderedSet<std::string>;
 using Items = base::OrderedSet<ItemID>;
-
-LayerState layerNamed(const char* name) {
-    LayerState s;
-    s.name = name;
-    return s;
-}
 
 SlideState slideNamed(const char* name) {
     SlideState s;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "JsonSupport.h"
+#include "ShowFixture.h"
 #include "model/SlideStateCoding.h"
 
 namespace tolvane::model {
@@ -11,13 +12,8 @@ namespace {
 
 using test::fromJson;
 using test::toJson;
+using testing::layerNamed;
 using Selection = SlideMultiVal<std::optional<std::string>>;
-
-LayerState layerNamed(const char* name) {
-    LayerState s;
-    s.name = name;
-    return s;
-}
 
 TEST(SlideState, NormalizeKeepsOnlyListedBaseRecords) {
     SlideState s;

@@ -9,7 +9,6 @@ using namespace tolvane::playback::testing;
 
 namespace {
 
-constexpr image::Rect kScreen{0, 0, 80, 40};
 
 // Overlays A (top) and B over a picture slide, each a picture of its own.
 class Compositing : public ShowTest {

@@ -16,7 +16,6 @@ using namespace tolvane::playback::testing;
 
 namespace {
 
-constexpr image::Rect kScreen{0, 0, 80, 40};
 
 struct Gl {
     std::unique_ptr<image::gl::HeadlessGlContext> context;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LayerSourceSupport.h"
+#include "ShowSupport.h"
 #include "playback/FrameSourceAVQueue.h"
 
 using namespace tolvane;
@@ -40,13 +41,6 @@ class LayerSourcePlayback : public LayerSourceTest {
     }
 };
 
-std::vector<int> counting(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1) {
-        v.push_back(i);
-    }
-    return v;
-}
 
 }  // namespace
 

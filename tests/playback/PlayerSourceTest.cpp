@@ -55,7 +55,6 @@ TEST(ContentRect, MarginsQuarterTurnsAndGridCells) {
     }
 }
 
-constexpr image::Rect kScreen{0, 0, 80, 40};
 
 class PlayerSource : public ShowTest {
   protected:

@@ -8,7 +8,6 @@ using namespace tolvane::playback::testing;
 
 namespace {
 
-constexpr image::Rect kScreen{0, 0, 80, 40};
 
 class ShowChanges : public ShowTest {
   protected:

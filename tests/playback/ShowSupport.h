@@ -118,9 +118,13 @@ class ShowTest : public LayerSourceTest {
     }
 };
 
+// The output area most show tests play on.
+inline constexpr image::Rect kScreen{0, 0, 80, 40};
+
+// from, from ± 1, ..., to: counting up or down.
 inline std::vector<int> counting(int from, int to) {
     std::vector<int> v;
-    for (int i = from; i <= to; ++i) {
+    for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1) {
         v.push_back(i);
     }
     return v;

@@ -14,7 +14,7 @@ using model::LayerEnding;
 
 namespace {
 
-constexpr image::Rect kScreen{0, 0, 160, 90};
+constexpr image::Rect kSlideScreen{0, 0, 160, 90};
 
 class SlideQueue : public ShowTest {
   protected:
@@ -53,15 +53,15 @@ class SlideQueue : public ShowTest {
 TEST_F(SlideQueue, ControllerChangeTakesThePrerolledBaseAndStartsItAtItsFirstFrame) {
     makeShow(showRecord(
         {{"s1", {{"a", videoLayer("one.mp4")}}}, {"s2", {{"b", videoLayer("three.mp4")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     ASSERT_EQ(q.preloadedBaseByMedia().size(), 2u);
     const auto ready = q.preloadedBaseByMedia().at(*slideNamed("s2")->baseLayer({})->mediaKey());
 
-    auto shown = play(*p, 21, kScreen);
+    auto shown = play(*p, 21, kSlideScreen);
     p->goTo(slideNamed("s2"));
     EXPECT_EQ(q.base(), ready);  // no medium opened at the switch
-    const auto after = play(*p, 20, kScreen);
+    const auto after = play(*p, 20, kSlideScreen);
     shown.insert(shown.end(), after.begin(), after.end());
     EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
     // The medium handed out gets a fresh preloaded base on the next turn.
@@ -73,10 +73,10 @@ TEST_F(SlideQueue, ControllerChangeTakesThePrerolledBaseAndStartsItAtItsFirstFra
 TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     const auto looped = *slideNamed("s1")->baseLayer({})->mediaKey();
-    auto shown = play(*p, 75, kScreen);  // through one wrap
+    auto shown = play(*p, 75, kSlideScreen);  // through one wrap
     EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
     queue.runUntilIdle();
     // The playing item and the one waiting for the wrap; no third decoder kept for a go-to.
@@ -85,7 +85,7 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     EXPECT_TRUE(q.hasReadyBaseFor(looped));
 
     p->goTo(slideNamed("s2"));
-    play(*p, 10, kScreen);
+    play(*p, 10, kSlideScreen);
     queue.runUntilIdle();
     // Left behind, the waiting item is the clip's ready base, at its start.
     ASSERT_TRUE(q.preloadedBaseByMedia().contains(looped));
@@ -97,8 +97,8 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
     EXPECT_EQ(q.base(), ready);  // no medium opened at the switch
     const auto first = refresh(*p);
     ASSERT_TRUE(first && first->image);
-    EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
-    shown = play(*p, 75, kScreen);
+    EXPECT_EQ(shownIndex(*first->image, kSlideScreen), 0);
+    shown = play(*p, 75, kSlideScreen);
     EXPECT_EQ(runStarts(shown), (std::vector<int>{1, 0})) << ::testing::PrintToString(shown);
     queue.runUntilIdle();
     EXPECT_EQ(openItemsOf(q, looped), 2);
@@ -108,10 +108,10 @@ TEST_F(SlideQueue, ALoopingVideosWaitingItemIsItsReadyBaseForTheWayBack) {
 TEST_F(SlideQueue, TheBaseALoopLeavesIsTheClipsReadyBaseAtOnce) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     const auto looped = *slideNamed("s1")->baseLayer({})->mediaKey();
-    play(*p, 10, kScreen);
+    play(*p, 10, kSlideScreen);
     queue.runUntilIdle();
     const auto left = q.base();
     p->goTo(slideNamed("s2"));
@@ -122,21 +122,21 @@ TEST_F(SlideQueue, TheBaseALoopLeavesIsTheClipsReadyBaseAtOnce) {
     EXPECT_EQ(q.base(), left);
     const auto first = refresh(*p);
     ASSERT_TRUE(first && first->image);
-    EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
+    EXPECT_EQ(shownIndex(*first->image, kSlideScreen), 0);
 }
 
 TEST_F(SlideQueue, AnotherSlideOfTheClipALoopLeftPlaysItOnceAndStaysItsOwn) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}},
                          {"s3", {{"c", videoLayer("one.mp4", LayerEnding::showLastFrame)}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     ASSERT_TRUE(slideNamed("s3")->baseLayer({})->mediaURL());
-    play(*p, 20, kScreen);
+    play(*p, 20, kSlideScreen);
     queue.runUntilIdle();
     p->goTo(slideNamed("s2"));
     p->goTo(slideNamed("s3"));
-    const auto shown = play(*p, 100, kScreen);
+    const auto shown = play(*p, 100, kSlideScreen);
     // Once through and held on its last picture: the left base carries nothing of the loop.
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
     ASSERT_FALSE(shown.empty());
@@ -148,11 +148,11 @@ TEST_F(SlideQueue, AnotherSlideOfTheClipALoopLeftPlaysItOnceAndStaysItsOwn) {
 TEST_F(SlideQueue, TwoLoopingVideosTakeTurnsWithOneReadyBaseBetweenThem) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4", LayerEnding::loop)}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     const auto one = *slideNamed("s1")->baseLayer({})->mediaKey();
     const auto three = *slideNamed("s2")->baseLayer({})->mediaKey();
-    play(*p, 10, kScreen);
+    play(*p, 10, kSlideScreen);
     for (const char* to : {"s2", "s1", "s2", "s1"}) {
         SCOPED_TRACE(to);
         const auto key = std::string(to) == "s1" ? one : three;
@@ -164,8 +164,8 @@ TEST_F(SlideQueue, TwoLoopingVideosTakeTurnsWithOneReadyBaseBetweenThem) {
         EXPECT_EQ(q.base(), ready);
         const auto first = refresh(*p);
         ASSERT_TRUE(first && first->image);
-        EXPECT_EQ(shownIndex(*first->image, kScreen), 0);
-        play(*p, 10, kScreen);
+        EXPECT_EQ(shownIndex(*first->image, kSlideScreen), 0);
+        play(*p, 10, kSlideScreen);
         queue.runUntilIdle();
         // Two open items of the clip playing, one of the other: none kept twice.
         EXPECT_EQ(openItemsOf(q, key), 2);
@@ -176,11 +176,11 @@ TEST_F(SlideQueue, TwoLoopingVideosTakeTurnsWithOneReadyBaseBetweenThem) {
 TEST_F(SlideQueue, ALoopingVideoThatStopsLoopingGetsItsPreloadedBaseBack) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     const auto& layer = slideNamed("s1")->baseLayer({});
     const auto looped = *layer->mediaKey();
-    play(*p, 3, kScreen);
+    play(*p, 3, kSlideScreen);
     EXPECT_EQ(q.preloadedBaseByMedia().size(), 1u);
 
     model::LayerState change;
@@ -208,7 +208,7 @@ TEST_F(SlideQueue, ALoopingVideoTurnedBackwardLoopsItsOwnClipBackward) {
                                                     : "before leaving");
         makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::loop)}}},
                              {"s2", {{"b", videoLayer("three.mp4")}}}}));
-        auto p = player(kScreen);
+        auto p = player(kSlideScreen);
         auto& q = *p->base();
         const auto& layer = slideNamed("s1")->baseLayer({});
         const auto turnBackward = [&layer] {
@@ -216,14 +216,14 @@ TEST_F(SlideQueue, ALoopingVideoTurnedBackwardLoopsItsOwnClipBackward) {
             change.play = model::LayerPlaybackDirection::backward;
             layer->readState(change);
         };
-        play(*p, 10, kScreen);
+        play(*p, 10, kSlideScreen);
         if (when == Change::beforeLeaving) {
             turnBackward();
-            play(*p, 10, kScreen);
+            play(*p, 10, kSlideScreen);
         }
         if (when != Change::whileShowing) {
             p->goTo(slideNamed("s2"));
-            play(*p, 10, kScreen);
+            play(*p, 10, kSlideScreen);
         }
         if (when != Change::beforeLeaving) {
             turnBackward();
@@ -232,7 +232,7 @@ TEST_F(SlideQueue, ALoopingVideoTurnedBackwardLoopsItsOwnClipBackward) {
             p->goTo(slideNamed("s1"));
         }
         // Three turns of the one-second clip.
-        auto shown = play(*p, 180, kScreen);
+        auto shown = play(*p, 180, kSlideScreen);
         EXPECT_TRUE(q.slide() == slideNamed("s1"));
         // A wrap may process its first picture once more; that is no picture of another clip.
         shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
@@ -261,15 +261,15 @@ TEST_F(SlideQueue, ALoopingVideoTurnedBackwardLoopsItsOwnClipBackward) {
 TEST_F(SlideQueue, VideoMovingOnQueuesTheNextSlideOnTheSamePlayerWithoutAGap) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}},
                          {"s2", {{"b", videoLayer("three.mp4")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     int changes = 0;
     auto watch = countSlideChanges(q, changes);
-    auto shown = play(*p, 1, kScreen);
+    auto shown = play(*p, 1, kSlideScreen);
     const auto video = q.base();
     ASSERT_EQ(dynamic_cast<FrameSourceAVQueue&>(*video).player().items().size(), 2u);
 
-    const auto more = play(*p, 99, kScreen);
+    const auto more = play(*p, 99, kSlideScreen);
     shown.insert(shown.end(), more.begin(), more.end());
     EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0}));
     EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 30), counting(0, 29));
@@ -282,7 +282,7 @@ TEST_F(SlideQueue, VideoMovingOnQueuesTheNextSlideOnTheSamePlayerWithoutAGap) {
 TEST_F(SlideQueue, VideoEndingOnAStillSlideShowsThePictureRightAfterItsLastFrame) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}},
                          {"s2", {{"b", pictureLayer("picture.png")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     std::vector<int> indices;
     std::optional<Frame> firstPicture;
     for (int i = 0; i < 80 && !firstPicture; ++i) {
@@ -291,7 +291,7 @@ TEST_F(SlideQueue, VideoEndingOnAStillSlideShowsThePictureRightAfterItsLastFrame
             continue;
         }
         if (p->base()->slide() == slideNamed("s1")) {
-            indices.push_back(shownIndex(*f->image, kScreen));
+            indices.push_back(shownIndex(*f->image, kSlideScreen));
         } else {
             firstPicture = f;
         }
@@ -304,8 +304,8 @@ TEST_F(SlideQueue, VideoEndingOnAStillSlideShowsThePictureRightAfterItsLastFrame
 
 TEST_F(SlideQueue, VideoMovingOnFromTheLastSlideEndsWithNoSlide) {
     makeShow(showRecord({{"s1", {{"a", videoLayer("one.mp4", LayerEnding::goNextSlide)}}}}));
-    auto p = player(kScreen);
-    const auto shown = play(*p, 90, kScreen);
+    auto p = player(kSlideScreen);
+    const auto shown = play(*p, 90, kSlideScreen);
     ASSERT_GE(shown.size(), 31u);
     EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + 30), counting(0, 29));
     EXPECT_EQ(p->base()->slide(), nullptr);
@@ -320,16 +320,16 @@ TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
         {{"s1", {{"a", videoLayer("three.mp4")}}}, {"s2", {{"b", pictureLayer("picture.png")}}}}));
     auto other = model::Composition::make(
         container, nullptr, showRecord({{"x", {{"c", pictureLayer("picture.png")}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     auto& q = *p->base();
     int changes = 0;
     auto watch = countSlideChanges(q, changes);
-    std::vector<int> shown = play(*p, 40, kScreen);
+    std::vector<int> shown = play(*p, 40, kSlideScreen);
     q.goTo(slideNamed("s1"));  // the current slide, no position: plays on
-    auto more = play(*p, 10, kScreen);
+    auto more = play(*p, 10, kSlideScreen);
     shown.insert(shown.end(), more.begin(), more.end());
     q.goTo(slideNamed("s1"), 0.0);  // restarts without a slide change
-    more = play(*p, 10, kScreen);
+    more = play(*p, 10, kSlideScreen);
     shown.insert(shown.end(), more.begin(), more.end());
     EXPECT_EQ(runStarts(shown), (std::vector<int>{0, 0})) << ::testing::PrintToString(shown);
     EXPECT_EQ(changes, 0);
@@ -337,7 +337,7 @@ TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
     // Another show's slide is ignored with its position; the player logs and shows no slide.
     q.goTo(other->slides().front(), 0.0);
     EXPECT_EQ(q.slide(), slideNamed("s1"));
-    more = play(*p, 4, kScreen);
+    more = play(*p, 4, kSlideScreen);
     ASSERT_FALSE(more.empty());
     EXPECT_EQ(more.front(), shown.back() + 1);
     p->goTo(other->slides().front());
@@ -346,10 +346,10 @@ TEST_F(SlideQueue, GoToFollowsTheRulesForSlidesAndPositions) {
     // Through the player too, a refused slide takes its position with it: no seek.
     {
         base::ScopedLogCapture log;
-        const auto before = play(*p, 2, kScreen);
+        const auto before = play(*p, 2, kSlideScreen);
         ASSERT_FALSE(before.empty());
         p->goTo(other->slides().front(), 2.0);
-        more = play(*p, 2, kScreen);
+        more = play(*p, 2, kSlideScreen);
         ASSERT_FALSE(more.empty());
         EXPECT_EQ(more.front(), before.back() + 1);
         EXPECT_EQ(log.errors(), std::vector<std::string>{"*** ERROR .playback: " +
@@ -372,7 +372,7 @@ TEST_F(SlideQueue, SameMediumSharesOnePreloadedBaseAndOtherTrimPointsGetTheirOwn
         showRecord({{"s1", {{"a", videoLayer("three.mp4")}, {"p", pictureLayer("picture.png")}}},
                     {"s2", {{"b", videoLayer("three.mp4")}}},
                     {"s3", {{"c", trimmed}}}}));
-    auto p = player(kScreen);
+    auto p = player(kSlideScreen);
     EXPECT_EQ(p->base()->preloadedBaseByMedia().size(), 3u);
 }
 

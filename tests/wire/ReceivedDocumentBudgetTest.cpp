@@ -11,6 +11,7 @@
 #include "AllocationMeter.h"
 #include "LargeShow.h"
 #include "PlistAssembler.h"
+#include "Vectors.h"
 #include "base/Log.h"
 #include "base/SanitizerBuild.h"
 #include "base/coding/Json.h"
@@ -21,6 +22,7 @@ namespace {
 
 using base::coding::kReceivedDocumentBudget;
 using testing::AllocationMeter;
+using testing::bytesOf;
 using testing::PlistAssembler;
 
 constexpr std::size_t kMemoryBound = 512u << 20;
@@ -31,10 +33,6 @@ constexpr PayloadType kJsonFormats[] = {PayloadType::json,       PayloadType::js
 constexpr PayloadType kPlistFormats[] = {PayloadType::plist,       PayloadType::plistLZMA,
                                          PayloadType::plistZlib,   PayloadType::plistLZ4,
                                          PayloadType::plistLZ4Raw, PayloadType::plistLZFSE};
-
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 // The payload of a document in one format: compressed with the format's algorithm if it has
 // one. A bare LZ4 block stores at most 255 output bytes per input byte, which is still small.

@@ -231,7 +231,7 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-struct WriteFailure {
+struct PlistWriteFailure {
     CodingError error;
 };
 
@@ -298,7 +298,7 @@ class Writer {
     }
 
   private:
-    [[noreturn]] void fail(std::string reason) { throw WriteFailure{{path_, std::move(reason)}}; }
+    [[noreturn]] void fail(std::string reason) { throw PlistWriteFailure{{path_, std::move(reason)}}; }
 
     plist_t checked(plist_t node) {
         if (!node) {
@@ -355,7 +355,7 @@ Result<std::vector<std::uint8_t>> writeBinaryPlist(const Value& value) {
     PlistPtr root;
     try {
         root.reset(Writer().write(value));
-    } catch (const WriteFailure& f) {
+    } catch (const PlistWriteFailure& f) {
         return f.error;
     } catch (const std::exception& e) {
         return CodingError{"", std::string("the value cannot be written: ") + e.what()};

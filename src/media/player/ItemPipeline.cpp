@@ -8,7 +8,7 @@
 
 namespace tolvane::media {
 namespace {
-constexpr double kEpsilon = 1e-6;
+constexpr double kPtsEpsilon = 1e-6;
 // Decoded audio kept ahead of the mixer's read position.
 constexpr int64_t kAudioAhead = kMixerSampleRate / 2;
 // Hard bound on queued frames in synchronous mode; while the audio still needs decoding, the
@@ -270,16 +270,16 @@ void ItemPipeline::pump(bool pictures, Predicate satisfied) {
 
 bool ItemPipeline::frameReadyLocked(double t) {
     if (direction_ == Direction::forward) {
-        while (frames_.size() >= 2 && frames_[1].pts <= t + kEpsilon) {
+        while (frames_.size() >= 2 && frames_[1].pts <= t + kPtsEpsilon) {
             frames_.pop_front();
         }
         return frames_.size() >= 2 || finished_;
     }
-    while (!frames_.empty() && frames_.front().pts > t + kEpsilon &&
+    while (!frames_.empty() && frames_.front().pts > t + kPtsEpsilon &&
            !(frames_.size() == 1 && finished_)) {
         frames_.pop_front();
     }
-    return (!frames_.empty() && frames_.front().pts <= t + kEpsilon) || finished_;
+    return (!frames_.empty() && frames_.front().pts <= t + kPtsEpsilon) || finished_;
 }
 
 std::optional<DecodedFrame> ItemPipeline::frameAt(double itemTime) {

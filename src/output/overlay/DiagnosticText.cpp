@@ -8,7 +8,7 @@
 namespace tolvane::output {
 namespace {
 
-bool on(const std::optional<bool>& flag) {
+bool switchedOn(const std::optional<bool>& flag) {
     return flag.value_or(false);
 }
 
@@ -102,25 +102,25 @@ std::string diagnosticText(const std::optional<state::PlaybackDiagnosticOverlay>
         return {};
     }
     std::vector<std::string> lines;
-    if (on(switches->playbackState)) {
+    if (switchedOn(switches->playbackState)) {
         lines.push_back(stateLine(inputs));
     }
-    if (on(switches->timeCode)) {
+    if (switchedOn(switches->timeCode)) {
         for (const DiagnosticSourceLine& source : inputs.sources) {
             lines.push_back(sourceLine(source));
         }
         lines.push_back(clockLine(inputs));
     }
-    if (on(switches->currentTrack)) {
+    if (switchedOn(switches->currentTrack)) {
         lines.push_back("• Current Track: " + inputs.currentTrack);
     }
-    if (on(switches->currentSlide)) {
+    if (switchedOn(switches->currentSlide)) {
         lines.push_back("• Current Slide: " + slideText(inputs.currentSlide));
     }
-    if (on(switches->nextSlideInQueue)) {
+    if (switchedOn(switches->nextSlideInQueue)) {
         lines.push_back("• Next in Queue: " + slideText(inputs.nextSlideInQueue));
     }
-    if (on(switches->vsyncRefresh)) {
+    if (switchedOn(switches->vsyncRefresh)) {
         lines.push_back(vsyncLine(inputs));
     }
     std::string text;

@@ -161,7 +161,7 @@ void waitForAllBursts(const MonitorRecorder& recorder, size_t from = 0) {
     }
 }
 
-class PulseAudioBackendTest : public testing::Test {
+class PulseAudioBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::string failure = server_.start();
@@ -212,16 +212,16 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
     // the server may run dry within a burst on a starved machine; the medians over the bursts
     // cannot be moved by a minority of them.
     EXPECT_NEAR(median(lateness), 0, kTolerance)
-        << "bursts heard late by " << testing::PrintToString(lateness)
+        << "bursts heard late by " << ::testing::PrintToString(lateness)
         << " s; the backend stamped blocks as heard " << median(bursts.leads())
         << " s after rendering them";
     EXPECT_NEAR(median(lengths), kBurstSeconds, kTolerance)
-        << "bursts sounded for " << testing::PrintToString(lengths) << " s";
+        << "bursts sounded for " << ::testing::PrintToString(lengths) << " s";
     // A burst holds whole cycles of the tone, so its RMS is the amplitude over root two.
     EXPECT_NEAR(median(leftLevels), kLeftAmplitude / std::numbers::sqrt2, 0.02 * kLeftAmplitude)
-        << testing::PrintToString(leftLevels);
+        << ::testing::PrintToString(leftLevels);
     EXPECT_NEAR(median(rightLevels), kRightAmplitude / std::numbers::sqrt2, 0.02 * kRightAmplitude)
-        << testing::PrintToString(rightLevels);
+        << ::testing::PrintToString(rightLevels);
 
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";
@@ -305,7 +305,7 @@ TEST_F(PulseAudioBackendTest, HasNoStreamUntilItPlaysAndIsInSyncFromTheFirstBloc
         EXPECT_FALSE(backend.hasStream());
     }
     EXPECT_TRUE(oneInSync) << "no first burst was heard in sync and whole: "
-                           << testing::PrintToString(firstBursts);
+                           << ::testing::PrintToString(firstBursts);
     backend.stop();
     recorder.stop();
 }

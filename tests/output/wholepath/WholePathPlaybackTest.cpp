@@ -19,7 +19,7 @@ namespace {
 const QSize outputSize(1280, 720);
 
 // Runs the event loop for `seconds`, waiting for events rather than polling.
-void runFor(double seconds) {
+void runEventLoopFor(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
@@ -200,7 +200,7 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
     };
     const double deadline = base::MonotonicClock::shared().now() + kPlayingTimeout;
     while (!judgeable() && base::MonotonicClock::shared().now() < deadline) {
-        runFor(0.5);
+        runEventLoopFor(0.5);
     }
     refreshWatch.stop();
     recorder->onVSync = nullptr;
@@ -280,7 +280,7 @@ TEST_F(WholePathPlayback, AStateAppliedAtARefreshIsOnScreenWithinTwoMoreAndNothi
         const auto shown = presented(0);
         return !shown.empty() && centreColour(shown.back().second) == qRgb(255, 0, 0);
     }));
-    runFor(0.3);  // both stills loaded and idle
+    runEventLoopFor(0.3);  // both stills loaded and idle
 
     std::vector<std::uint64_t> latencies;
     std::uint64_t previousChange = recorder->vblanks.back().counter;
@@ -302,7 +302,7 @@ TEST_F(WholePathPlayback, AStateAppliedAtARefreshIsOnScreenWithinTwoMoreAndNothi
             return !shown.empty() && centreColour(shown.back().second) == after;
         }));
         recorder->onVSync = nullptr;
-        runFor(0.2);
+        runEventLoopFor(0.2);
 
         // In order: everything handed over before the refresh shows the old state, and from
         // the first picture of the new state on nothing older comes back.

@@ -115,7 +115,8 @@ ApplicationIdentity ApplicationIdentity::read(const std::filesystem::path& root,
     const auto name = release.find("NAME");
     identity.osName =
         name != release.end() && !name->second.empty() ? name->second : std::string(kernelName);
-    identity.osVersionString = osVersion(root, release).value_or(kernelVersionString(kernelRelease));
+    identity.osVersionString =
+        osVersion(root, release).value_or(kernelVersionString(kernelRelease));
 
     if (auto model = state::readModelName(root); !model.empty()) {
         identity.machineModel = std::move(model);

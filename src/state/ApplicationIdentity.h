@@ -10,13 +10,13 @@ namespace tolvane::state {
 // The texts that name the program, its version and the machine it runs on, as the
 // announcement, the pages and the panels show them. Computed once per process.
 struct ApplicationIdentity {
-    std::string roleName;            // "Player"
-    std::string displayName;         // "Tolvane Player"
+    std::string roleName;                      // "Player"
+    std::string displayName;                   // "Tolvane Player"
     std::optional<std::string> appIdentifier;  // reverse-domain; none when the build names none
-    std::string uppercasedRoleName;  // "PLAYER"
-    std::string shortVersion;        // "?" when the build names none
-    std::string buildVersion;        // "?" when the build names none
-    std::string osName;              // "Debian GNU/Linux", else the kernel's name
+    std::string uppercasedRoleName;            // "PLAYER"
+    std::string shortVersion;                  // "?" when the build names none
+    std::string buildVersion;                  // "?" when the build names none
+    std::string osName;                        // "Debian GNU/Linux", else the kernel's name
     // Debian's point release ("12.11"), else the release's VERSION_ID ("12.0"), else the
     // kernel's ("6.1" or "6.1.2"), always as formatOsVersion writes it.
     std::string osVersionString;

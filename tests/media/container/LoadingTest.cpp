@@ -219,8 +219,8 @@ TEST(MediaLoading, AMissingLocalFileFailsAtOnceSayingItWasNotFound) {
     const std::string name = "file://" + (h.root.path() / "show" / "gone.mov").string();
     base::ScopedLogCapture log;
     Reports reports;
-    const auto progress = container->loadMedia(MediaName(name), LayerKind::videoFile, true, {},
-                                               reports.completion());
+    const auto progress =
+        container->loadMedia(MediaName(name), LayerKind::videoFile, true, {}, reports.completion());
     EXPECT_FALSE(progress);
     ASSERT_EQ(reports.results.size(), 1u);
     const auto& error = std::get<MediaLoadError>(reports.results[0]);

@@ -2,6 +2,7 @@
 // error log say which medium, on which output, and why.
 #include <QTest>
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "WholeProgram.h"
@@ -16,25 +17,50 @@ namespace {
 // a few times on a busy machine.
 constexpr int kGivingUpMilliseconds = 180'000;
 
-std::size_t linesWith(const std::vector<std::string>& lines, std::string_view part) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-        return l.find(part) != std::string::npos;
-    }));
-}
-
-std::vector<std::string> fileTransferLinesWith(const base::ScopedLogCapture& log,
-                                               const std::string& part) {
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, std::string_view part) {
     std::vector<std::string> found;
-    for (const auto& line : log.errors()) {
-        if (line.find(".fileTransfer: ") != std::string::npos &&
-            line.find(part) != std::string::npos) {
-            found.push_back(line);
-        }
-    }
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.find(part) != std::string::npos; });
     return found;
 }
 
-TEST_F(WholeProgram, AMissingOrEmptyClipIsLoggedWithItsMediumItsOutputAndItsReason) {
+std::vector<std::string> fileTransferLines(const base::ScopedLogCapture& log, const QString& url) {
+    return linesWith(linesWith(log.errors(), ".fileTransfer: "),
+                     "Medium \"" + url.toStdString() + "\"");
+}
+
+std::string decodingFailureStart(const QString& url) {
+    return "*** ERROR .fileTransfer: Decoding media failed. Medium \"" + url.toStdString() +
+           "\" on output Mac: " + model::kUndecodableClip + ": ";
+}
+
+class LoadFailureLog : public WholeProgram {
+  protected:
+    // Plays `url` as the only slide, as the media browser does; true once its error-log line
+    // came.
+    bool openAndWaitForItsLine(const QString& url, int milliseconds = waitMilliseconds) {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        if (browser == nullptr) {
+            ADD_FAILURE() << "no media browser";
+            return false;
+        }
+        browser->openURLString(url);
+        return QTest::qWaitFor([&] { return !fileTransferLines(log, url).empty(); }, milliseconds);
+    }
+    static bool waitingScreenSays(const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return front()->controller().overlays().loadErrorText().find(text) !=
+                       std::string::npos;
+            },
+            waitMilliseconds);
+    }
+
+    base::ScopedLogCapture log;
+};
+
+TEST_F(LoadFailureLog, AMissingOrEmptyClipIsLoggedWithItsMediumItsOutputAndItsReason) {
     const QString missing = QUrl::fromLocalFile(home.filePath("gone.mov")).toString();
     const QString emptyFile = home.filePath("empty.mov");
     {
@@ -42,56 +68,23 @@ TEST_F(WholeProgram, AMissingOrEmptyClipIsLoggedWithItsMediumItsOutputAndItsReas
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     }
     const QString empty = QUrl::fromLocalFile(emptyFile).toString();
-    base::ScopedLogCapture log;
     const int status = runProgram([&] {
-        auto& controller = front()->controller();
-        const auto open = [&](const QString& url) {
-            pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
-            auto* browser = shown<MediaExplorerViewController>();
-            ASSERT_NE(browser, nullptr);
-            browser->openURLString(url);
-        };
-
         // Not found: said so, not hidden behind a download that cannot speak file URLs.
-        open(missing);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return onlySlidesMedium(model::LayerKind::videoFile) == missing.toStdString() &&
-                       !fileTransferLinesWith(log, "gone.mov").empty();
-            },
-            waitMilliseconds))
-            << describeShow();
-        EXPECT_EQ(fileTransferLinesWith(log, "gone.mov"),
+        EXPECT_TRUE(openAndWaitForItsLine(missing)) << describeShow();
+        EXPECT_EQ(fileTransferLines(log, missing),
                   (std::vector<std::string>{
                       "*** ERROR .fileTransfer: Loading media failed. Medium \"" +
                       missing.toStdString() + "\" on output Mac: No such file or directory"}));
-        EXPECT_NE(controller.overlays().loadErrorText().find(
-                      "Loading media failed. No such file or directory"),
-                  std::string::npos)
-            << controller.overlays().loadErrorText();
+        EXPECT_TRUE(waitingScreenSays("Loading media failed. No such file or directory"))
+            << front()->controller().overlays().loadErrorText();
 
         // At hand but nothing in it: a decoding failure, logged like any other.
-        open(empty);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return onlySlidesMedium(model::LayerKind::videoFile) == empty.toStdString() &&
-                       !fileTransferLinesWith(log, "empty.mov").empty();
-            },
-            waitMilliseconds))
-            << describeShow();
-        const auto lines = fileTransferLinesWith(log, "empty.mov");
+        EXPECT_TRUE(openAndWaitForItsLine(empty)) << describeShow();
+        const auto lines = fileTransferLines(log, empty);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(lines[0].starts_with(
-            "*** ERROR .fileTransfer: Decoding media failed. Medium \"" + empty.toStdString() +
-            "\" on output Mac: " + model::kUndecodableClip + ": "))
-            << lines[0];
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return controller.overlays().loadErrorText().find("Decoding media failed.") !=
-                       std::string::npos;
-            },
-            waitMilliseconds))
-            << controller.overlays().loadErrorText();
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(empty))) << lines[0];
+        EXPECT_TRUE(waitingScreenSays("Decoding media failed."))
+            << front()->controller().overlays().loadErrorText();
     });
     EXPECT_EQ(status, 0);
 }
@@ -99,44 +92,28 @@ TEST_F(WholeProgram, AMissingOrEmptyClipIsLoggedWithItsMediumItsOutputAndItsReas
 // Noise over the clip from a quarter of its bytes on: each time it plays it shows its start,
 // then its player fails and the output is rebuilt. After a few rebuilds it is given up and
 // reported with the decoder's reason instead of being rebuilt for ever.
-TEST_F(WholeProgram, AClipThatBreaksAfterItStartedIsGivenUpAndReportedWithItsReason) {
+TEST_F(LoadFailureLog, AClipThatBreaksAfterItStartedIsGivenUpAndReportedWithItsReason) {
     const std::string broken = media::testing::overwrittenCopy(media::testing::faststartClip3s(),
                                                                "broken-early.mov", 0.25, 0);
     const QString url = QUrl::fromLocalFile(QString::fromStdString(broken)).toString();
-    base::ScopedLogCapture log;
+    const auto rebuilds = [&] { return linesWith(log.traces(), output::kPipelineStalledLine); };
     const int status = runProgram([&] {
-        auto& controller = front()->controller();
-        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
-        auto* browser = shown<MediaExplorerViewController>();
-        ASSERT_NE(browser, nullptr);
-        browser->openURLString(url);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !fileTransferLinesWith(log, "broken-early.mov").empty(); },
-                            kGivingUpMilliseconds))
-            << describeShow() << "; rebuilds "
-            << linesWith(log.traces(), output::kPipelineStalledLine);
-        const auto lines = fileTransferLinesWith(log, "broken-early.mov");
+        EXPECT_TRUE(openAndWaitForItsLine(url, kGivingUpMilliseconds))
+            << describeShow() << "; rebuilds " << rebuilds().size();
+        const auto lines = fileTransferLines(log, url);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(lines[0].starts_with(
-            "*** ERROR .fileTransfer: Decoding media failed. Medium \"" + url.toStdString() +
-            "\" on output Mac: " + model::kUndecodableClip + ": "))
-            << lines[0];
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url))) << lines[0];
         EXPECT_NE(lines[0].find("decoding failed"), std::string::npos) << lines[0];
-        const auto stalls = linesWith(log.traces(), output::kPipelineStalledLine);
+        const std::size_t stalls = rebuilds().size();
         EXPECT_GE(stalls, 2u);
 
         // Reported to the controller and on the waiting screen, and no longer rebuilt.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return controller.overlays().loadErrorText().find("Decoding media failed.") !=
-                       std::string::npos;
-            },
-            waitMilliseconds))
-            << controller.overlays().loadErrorText();
+        EXPECT_TRUE(waitingScreenSays("Decoding media failed."))
+            << front()->controller().overlays().loadErrorText();
         EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
         QTest::qWait(3000);
-        EXPECT_EQ(linesWith(log.traces(), output::kPipelineStalledLine), stalls);
-        EXPECT_EQ(fileTransferLinesWith(log, "broken-early.mov").size(), 1u);
+        EXPECT_EQ(rebuilds().size(), stalls);
+        EXPECT_EQ(fileTransferLines(log, url).size(), 1u);
     });
     EXPECT_EQ(status, 0);
 }

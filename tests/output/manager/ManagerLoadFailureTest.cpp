@@ -11,19 +11,6 @@
 namespace tolvane::output::testing {
 namespace {
 
-model::LayerState clipLayer(const std::string& media, const std::string& name) {
-    model::LayerState s;
-    s.kind = model::LayerKind::videoFile;
-    s.media = media;
-    s.name = name;
-    return s;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> linesWith(const std::vector<std::string>& lines, const std::string& part) {
     std::vector<std::string> found;
     for (const auto& line : lines) {

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kUndecodableImage =
     "The file is damaged, empty, too large or not a picture this player can decode.";
-constexpr const char* kUndecodableClip =
-    "The file is damaged, empty or not a clip this player can decode";
 
 bool fileExists(const std::filesystem::path& path) {
     std::error_code ec;
@@ -118,7 +116,11 @@ std::optional<MediaURL> Layer::mediaURL() {
     const MediaName name(*state().media);
     if (auto url = container.loadMediaForCheck(name, k)) {
         isLoaded_ = true;
-        loadError_.reset();
+        // Finding the file again says nothing new of whether it can be decoded; only a new
+        // load of it does.
+        if (!loadError_ || loadError_->kind != MediaLoadError::Case::failedDecode) {
+            loadError_.reset();
+        }
         return url;
     }
     if (auto recorded = container.downloadResult(name, k)) {
@@ -177,12 +179,17 @@ std::shared_ptr<MediaAsset> Layer::makeComposition(FrameSourceFactory& factory,
 }
 
 std::shared_ptr<media::PlayerItem> Layer::makePlayerItem(FrameSourceFactory& factory) {
+    // A clip found undecodable is not tried again until a load clears its failure: its
+    // player would only fail again, and every failure rebuilds every output.
+    if (loadError_ && loadError_->kind == MediaLoadError::Case::failedDecode) {
+        return nullptr;
+    }
     auto playable = asset(factory);
     if (!playable) {
         return nullptr;
     }
-    // A player of a file that does not open would only fail, and its failure rebuilds every
-    // output; the layer fails instead, where the controller sees it.
+    // A player of a file that does not open would only fail; the layer fails instead, where
+    // the controller sees it.
     if (auto reason = playable->unplayableReason()) {
         mediumCannotBeDecoded(std::string(kUndecodableClip) + ": " + *reason);
         return nullptr;
@@ -253,6 +260,17 @@ std::shared_ptr<playback::FrameSource> Layer::makeFrameSource(FrameSourceFactory
             return factory.sharedInfoSource();
     }
     return nullptr;
+}
+
+void Layer::mediumCannotBeDecoded(std::string reason) {
+    isLoaded_ = true;
+    MediaLoadError error = MediaLoadError::failedDecode(std::move(reason));
+    if (loadError_ == error) {
+        return;
+    }
+    loadError_ = std::move(error);
+    base::NotificationCenter::defaultCenter().post(kLayerMediumCannotBeDecoded,
+                                                   notificationSender());
 }
 
 void Layer::didLoadMedia(const MediaLoadResult& result, const LoadCompletion& completion) {

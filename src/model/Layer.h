@@ -19,6 +19,11 @@ namespace tolvane::model {
 class Composition;
 class Slide;
 
+// The failure reason of a clip this player cannot decode starts with this, then ": " and
+// what the decoder said.
+inline constexpr const char* kUndecodableClip =
+    "The file is damaged, empty or not a clip this player can decode";
+
 // One layer of a show: a base layer of a slide, or an overlay of the composition. Answers
 // what the rest of the program asks about its medium and keeps the medium's load state.
 // Main thread only.
@@ -79,10 +84,7 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     }
     // The medium is at hand but its content cannot be shown: a failure given up on, so the
     // controller sees it like any other until a load clears it.
-    void mediumCannotBeDecoded(std::string reason) {
-        isLoaded_ = true;
-        loadError_ = MediaLoadError::failedDecode(std::move(reason));
-    }
+    void mediumCannotBeDecoded(std::string reason);
     // The layer's live input cannot play on this machine: a failure given up on, reported like
     // any other until a load clears it.
     void cannotPlayHere(MediaLoadError error) {

@@ -12,5 +12,8 @@ inline constexpr std::string_view kCompositionLayerListDidChange = "compositionL
 inline constexpr std::string_view kCompositionSlideListDidChange = "compositionSlideListDidChange";
 inline constexpr std::string_view kSlideLayerListDidChange = "slideLayerListDidChange";
 inline constexpr std::string_view kLayerDataDidChange = "layerDataDidChange";
+// A layer's medium is at hand but cannot be shown (sender: the layer); posted once for each
+// new such failure, on the thread that found it.
+inline constexpr std::string_view kLayerMediumCannotBeDecoded = "layerMediumCannotBeDecoded";
 
 }  // namespace tolvane::model

@@ -206,7 +206,13 @@ void FrameSourceAVQueue::setWantsPrerolling(bool wants) {
 
 void FrameSourceAVQueue::playerStatusDidChange() {
     if (player_.status() == media::PlayerStatus::failed) {
-        center_.post(kFrameSourceAVQueuePipelineStalled, sender());
+        PipelineStall stall{std::nullopt, player_.error()};
+        if (const auto item = player_.currentItem()) {
+            if (const PlayerItemTag* tag = tagOf(*item)) {
+                stall.key = tag->key;
+            }
+        }
+        center_.post(kFrameSourceAVQueuePipelineStalled, sender(), std::move(stall));
     } else {
         preroll();
     }

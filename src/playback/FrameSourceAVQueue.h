@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/NotificationCenter.h"
 #include "media/player/QueuePlayer.h"
+#include "model/MediaKey.h"
 #include "playback/DecodedFrameImage.h"
 #include "playback/FrameSource.h"
 
@@ -13,10 +15,17 @@ namespace tolvane::playback {
 
 // Both notifications are sent by the source as a `FrameSource` (the pointer its owners hold).
 //
-// Posted (object: the source) when the player fails; the output's manager then resets the
-// output.
+// Posted (object: the source, user info: a PipelineStall) when the player fails; the output's
+// manager then resets the output.
 inline constexpr std::string_view kFrameSourceAVQueuePipelineStalled =
     "frameSourceAVQueuePipelineStalled";
+
+// Which clip failed the player, and why. Copied out at the post: the source may be gone by
+// the time an observer on another turn reads it.
+struct PipelineStall {
+    std::optional<model::MediaKey> key;  // none for an item no layer made
+    std::string reason;
+};
 // Posted (object: the source) when the player moves to another item; the layer source that owns
 // the source tops its queue up again.
 inline constexpr std::string_view kFrameSourceAVQueueChangedItem = "frameSourceAVQueueChangedItem";

@@ -16,6 +16,7 @@ state::GNodeInfo GQuorlin::makeAnnouncement() {
     info.name = computerName_();
     info.guid = guid();
     info.appName = identity_.displayName;
+    info.appIdentifier = identity_.appIdentifier;
     info.appVersion = identity_.shortVersion;
     info.appBuild = identity_.buildVersion;
     info.http = config_.httpPort;

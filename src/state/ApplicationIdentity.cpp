@@ -14,6 +14,9 @@
 #ifndef TOLVANE_BUILD_VERSION
 #define TOLVANE_BUILD_VERSION "?"
 #endif
+#ifndef TOLVANE_APP_IDENTIFIER
+#define TOLVANE_APP_IDENTIFIER ""
+#endif
 
 namespace tolvane::state {
 
@@ -45,6 +48,19 @@ std::map<std::string, std::string> readOsRelease(const std::filesystem::path& ro
     return table;
 }
 
+// os-release's VERSION_ID names only Debian's major release; the point release that is
+// installed is in debian_version ("trixie/sid" on a testing system, which names no number).
+std::optional<std::string> osVersion(const std::filesystem::path& root,
+                                     const std::map<std::string, std::string>& release) {
+    if (auto point = numericVersionString(readFact(root / "etc/debian_version").value_or(""))) {
+        return point;
+    }
+    if (const auto version = release.find("VERSION_ID"); version != release.end()) {
+        return numericVersionString(version->second);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string formatOsVersion(long major, long minor, long patch) {
@@ -55,11 +71,11 @@ std::string formatOsVersion(long major, long minor, long patch) {
     return text;
 }
 
-std::string kernelVersionString(std::string_view release) {
+std::optional<std::string> numericVersionString(std::string_view text) {
     std::array<long, 3> numbers{};
     std::size_t count = 0;
-    const char* position = release.data();
-    const char* const end = release.data() + release.size();
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
     while (count < numbers.size() && position < end) {
         auto [next, error] = std::from_chars(position, end, numbers[count]);
         if (error != std::errc()) {
@@ -73,9 +89,13 @@ std::string kernelVersionString(std::string_view release) {
         ++position;
     }
     if (count == 0) {
-        return std::string(release);
+        return std::nullopt;
     }
     return formatOsVersion(numbers[0], numbers[1], numbers[2]);
+}
+
+std::string kernelVersionString(std::string_view release) {
+    return numericVersionString(release).value_or(std::string(release));
 }
 
 ApplicationIdentity ApplicationIdentity::read(const std::filesystem::path& root,
@@ -84,6 +104,9 @@ ApplicationIdentity ApplicationIdentity::read(const std::filesystem::path& root,
     ApplicationIdentity identity;
     identity.roleName = kRoleName;
     identity.displayName = std::string(kProductName) + " " + identity.roleName;
+    if (const std::string_view id = TOLVANE_APP_IDENTIFIER; !id.empty()) {
+        identity.appIdentifier = std::string(id);
+    }
     identity.uppercasedRoleName = upperAscii(identity.roleName);
     identity.shortVersion = orUnknown(TOLVANE_SHORT_VERSION);
     identity.buildVersion = orUnknown(TOLVANE_BUILD_VERSION);
@@ -92,10 +115,8 @@ ApplicationIdentity ApplicationIdentity::read(const std::filesystem::path& root,
     const auto name = release.find("NAME");
     identity.osName =
         name != release.end() && !name->second.empty() ? name->second : std::string(kernelName);
-    const auto version = release.find("VERSION_ID");
-    identity.osVersionString = version != release.end() && !version->second.empty()
-                                   ? version->second
-                                   : kernelVersionString(kernelRelease);
+    identity.osVersionString =
+        osVersion(root, release).value_or(kernelVersionString(kernelRelease));
 
     if (auto model = state::readModelName(root); !model.empty()) {
         identity.machineModel = std::move(model);

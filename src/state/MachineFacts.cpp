@@ -29,32 +29,6 @@ namespace {
 
 constexpr std::size_t kMaxFactFileSize = 4096;
 
-// The first line of a small text file with surrounding white space and NULs removed (device
-// tree strings end in a NUL).
-std::optional<std::string> readFact(const fs::path& path) {
-    auto result = base::readWholeFile(path, kMaxFactFileSize, base::FinalLink::follow);
-    if (!result.contents) {
-        return std::nullopt;
-    }
-    std::string text = *result.contents;
-    if (auto nl = text.find('\n'); nl != std::string::npos) {
-        text.resize(nl);
-    }
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
-    while (!text.empty() && isSpace(text.back())) {
-        text.pop_back();
-    }
-    std::size_t start = 0;
-    while (start < text.size() && isSpace(text[start])) {
-        ++start;
-    }
-    text.erase(0, start);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 fs::path under(const fs::path& root, std::string_view absolute) {
     return root / fs::path(absolute).relative_path();
 }
@@ -157,6 +131,31 @@ MachineFactsSources MachineFactsSources::system() {
     sources.root = "/";
     sources.permanentAddress = ethtoolPermanentAddress;
     return sources;
+}
+
+// Device tree strings end in a NUL, which goes with the white space.
+std::optional<std::string> readFact(const fs::path& path) {
+    auto result = base::readWholeFile(path, kMaxFactFileSize, base::FinalLink::follow);
+    if (!result.contents) {
+        return std::nullopt;
+    }
+    std::string text = *result.contents;
+    if (auto nl = text.find('\n'); nl != std::string::npos) {
+        text.resize(nl);
+    }
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
+    while (!text.empty() && isSpace(text.back())) {
+        text.pop_back();
+    }
+    std::size_t start = 0;
+    while (start < text.size() && isSpace(text[start])) {
+        ++start;
+    }
+    text.erase(0, start);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::string formatHardwareAddress(const HardwareAddress& address) {

@@ -38,6 +38,10 @@ struct MachineFactsSources {
 
 MachineFacts readMachineFacts(const MachineFactsSources& sources);
 
+// The first line of a small text file with surrounding white space and NULs removed; none when
+// the file cannot be read or the line is empty.
+std::optional<std::string> readFact(const std::filesystem::path& path);
+
 // DMI product name, else the device-tree model; empty when neither is readable.
 std::string readModelName(const std::filesystem::path& root);
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "PlayerFixture.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
 
 using DiscoveryTest = PlayerFixture;
 
@@ -32,6 +34,14 @@ std::vector<std::string> outputNames(const state::GNodeInfo& info) {
         names.push_back(name);
     }
     return names;
+}
+
+// The Debian point release this machine runs ("12.11"); empty elsewhere.
+std::string debianPointRelease() {
+    std::ifstream file("/etc/debian_version");
+    std::string line;
+    std::getline(file, line);
+    return !line.empty() && line.front() >= '0' && line.front() <= '9' ? line : std::string();
 }
 
 bool isAnnouncement(const std::optional<remote::testing::TestController::Received>& received) {
@@ -70,6 +80,12 @@ TEST_F(DiscoveryTest, AScanIsAnsweredWithBothOutputsEachFillingItsMonitor) {
     EXPECT_FALSE(info->name.empty());
     EXPECT_FALSE(info->guid.empty());
     EXPECT_EQ(info->http, kHttpPort);
+    EXPECT_EQ(info->appIdentifier, "org.tolvane.Player");
+    // Major and minor, and a patch only when it is not 0.
+    EXPECT_THAT(info->sysVersion.value_or(""), MatchesRegex("[0-9]+\\.[0-9]+(\\.[1-9][0-9]*)?"));
+    if (const std::string point = debianPointRelease(); !point.empty()) {
+        EXPECT_EQ(info->sysVersion, point);
+    }
     EXPECT_THAT(outputNames(*info), ElementsAre("Mac", "Mac#2"));
     std::set<std::string> screenNames;
     for (const auto& [output, screen] : info->screens) {

@@ -44,11 +44,12 @@ TEST_F(ExchangeTest, ScanIsAnsweredWithTheAnnouncementAndDoesNotSubscribe) {
     expected.guid = kMachineGUID;
     expected.screens = delegate_.screens;  // "Mac#3" gives no report, so it has no entry
     expected.appName = "Tolvane Player";
+    expected.appIdentifier = "org.tolvane.Player";
     expected.appVersion = "0.1.0";
     expected.appBuild = "7";
     expected.http = 44188;
     expected.sysName = "Debian GNU/Linux";
-    expected.sysVersion = "12";
+    expected.sysVersion = "12.11";
     expected.hwName = "Stage PC";
     EXPECT_EQ(info, expected);
 

@@ -31,7 +31,8 @@ inline state::ApplicationIdentity fixtureIdentity() {
     identity.shortVersion = "0.1.0";
     identity.buildVersion = "7";
     identity.osName = "Debian GNU/Linux";
-    identity.osVersionString = "12";
+    identity.appIdentifier = "org.tolvane.Player";
+    identity.osVersionString = "12.11";
     identity.machineModel = "Stage PC";
     return identity;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include "base/Log.h"
@@ -17,18 +18,15 @@ std::vector<FileEntry> purgeOrder(std::vector<FileEntry> entries) {
         FileEntry entry;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(entries.size());
     std::vector<FileEntry> dated;
+    std::vector<FileEntry> undated;
     for (FileEntry& e : entries) {
-        if (e.creationDate) {
-            dated.push_back(std::move(e));
-        } else {
-            keyed.push_back({0, std::move(e)});
-        }
+        (e.creationDate ? dated : undated).push_back(std::move(e));
     }
     std::stable_sort(dated.begin(), dated.end(), [](const FileEntry& a, const FileEntry& b) {
         return *a.creationDate < *b.creationDate;
     });
+    keyed.reserve(dated.size());
     std::size_t group = 0;
     std::optional<double> groupStart;
     for (FileEntry& e : dated) {
@@ -41,11 +39,23 @@ std::vector<FileEntry> purgeOrder(std::vector<FileEntry> entries) {
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return std::tie(a.group, a.entry.fileSize) < std::tie(b.group, b.entry.fileSize);
     });
+    const auto bySize = [](const FileEntry& a, const FileEntry& b) {
+        return a.fileSize < b.fileSize;
+    };
+    std::stable_sort(undated.begin(), undated.end(), bySize);
+
+    // An item of unknown age can only be weighed by its size: it goes in before the first
+    // dated item that is larger than it, and after every smaller one met before that.
     std::vector<FileEntry> ordered;
-    ordered.reserve(keyed.size());
+    ordered.reserve(keyed.size() + undated.size());
+    auto next = undated.begin();
     for (Keyed& k : keyed) {
+        while (next != undated.end() && bySize(*next, k.entry)) {
+            ordered.push_back(std::move(*next++));
+        }
         ordered.push_back(std::move(k.entry));
     }
+    std::move(next, undated.end(), std::back_inserter(ordered));
     return ordered;
 }
 

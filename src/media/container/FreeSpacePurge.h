@@ -26,8 +26,9 @@ struct FileEntry {
 
 // The order in which items are removed. Items are grouped by age: a group starts at the oldest
 // item not yet grouped and holds every item created up to 120 seconds after it; groups go
-// oldest first and, inside a group, smaller items first. Items of unknown age form the first
-// group. This is a strict weak ordering, so the result does not depend on the sort algorithm.
+// oldest first and, inside a group, smaller items first. This is a strict weak ordering, so the
+// result does not depend on the sort algorithm. Items of unknown age are weighed by size
+// alone: each goes in, smaller ones first, before the first dated item larger than it.
 std::vector<FileEntry> purgeOrder(std::vector<FileEntry> entries);
 
 // The top-level items of `folder` with their birth time (the change time where the file

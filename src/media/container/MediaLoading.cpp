@@ -154,6 +154,9 @@ std::shared_ptr<DownloadProgress> MediaContainer::load(const MediaName& name, La
             return answer(MediaURL::forFile(*destination), true);
         }
         base::trace("Unable to copy local file " + shown + ": " + *failure + ".");
+        // The download client speaks only HTTP; it would bury why the file could not be had
+        // ("No such file or directory") under an unsupported URL.
+        return answer(MediaLoadError::failedDownload(std::move(failure)), true);
     }
 
     return startDownload(
@@ -190,7 +193,12 @@ void MediaContainer::finishDownload(std::shared_ptr<DownloadContext> context,
     if (!outcome.file || !outcome.httpStatus || *outcome.httpStatus != 200) {
         base::trace("Unable to download " + context->shown + ": " + outcome.error.value_or("nil") +
                     ".");
-        result = MediaLoadError::failedDownload(outcome.error);
+        // A reply other than 200 is no transfer error, but it is why the medium is missing.
+        std::optional<std::string> reason = outcome.error;
+        if (!reason && outcome.httpStatus) {
+            reason = "HTTP status " + std::to_string(*outcome.httpStatus);
+        }
+        result = MediaLoadError::failedDownload(std::move(reason));
     } else {
         base::trace("moving to " + destination);
         std::error_code moveError;

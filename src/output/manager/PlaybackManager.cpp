@@ -8,6 +8,8 @@
 #include "base/MallocArenas.h"
 #include "media/container/MediaContainer.h"
 #include "model/Composition.h"
+#include "model/Layer.h"
+#include "model/ModelNotifications.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackServing.h"
 #include "output/manager/PlayedPictures.h"
@@ -90,12 +92,27 @@ void PlaybackManager::start(std::shared_ptr<model::Composition> composition) {
 
     auto& center = base::NotificationCenter::defaultCenter();
     std::weak_ptr<PlaybackManager> weak = weak_from_this();
-    pipelineStallObserver_ =
-        center.observe(std::string(playback::kFrameSourceAVQueuePipelineStalled), nullptr,
-                       services_.frameSources.mainQueue, [weak](const base::Notification&) {
-                           if (auto self = weak.lock()) {
-                               base::trace(kPipelineStalledLine);
-                               self->resetAfterStall();
+    pipelineStallObserver_ = center.observe(
+        std::string(playback::kFrameSourceAVQueuePipelineStalled), nullptr,
+        services_.frameSources.mainQueue, [weak](const base::Notification& n) {
+            if (auto self = weak.lock()) {
+                base::trace(kPipelineStalledLine);
+                self->pipelineStalled(std::any_cast<playback::PipelineStall>(&n.userInfo));
+            }
+        });
+    // Found while a tree is being built, before it is this output's: looked for on the next
+    // turn, among this output's own layers only (the layer itself may be gone by then).
+    undecodableMediumObserver_ =
+        center.observe(std::string(model::kLayerMediumCannotBeDecoded), nullptr,
+                       services_.frameSources.mainQueue, [weak](const base::Notification& n) {
+                           const auto self = weak.lock();
+                           if (!self) {
+                               return;
+                           }
+                           for (const auto& layer : self->loadingList()) {
+                               if (layer->notificationSender() == n.object && layer->loadError()) {
+                                   self->logLoadFailure(*layer, *layer->loadError());
+                               }
                            }
                        });
     cleanedStagingAreaObserver_ =
@@ -309,6 +326,8 @@ void PlaybackManager::reset() {
     if (old) {
         rebuilt->resetState(old->state());
     }
+    // Before the tree is built over it, which would start the clips given up on.
+    markUndecodableClips(rebuilt);
     setComposition(rebuilt);
     loadNextMedia(false, nullptr, std::nullopt);
 

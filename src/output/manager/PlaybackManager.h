@@ -15,6 +15,7 @@
 #include "output/manager/PlaybackDisplay.h"
 #include "output/manager/PlaybackOutput.h"
 #include "output/manager/ScreenReportSources.h"
+#include "output/manager/UndecodableClips.h"
 #include "playback/CanvasInfo.h"
 #include "playback/FrameSourceLayer.h"
 #include "state/PlayerInfo.h"
@@ -22,11 +23,13 @@
 namespace tolvane::model {
 class Composition;
 class Layer;
+struct MediaLoadError;
 class Slide;
 }  // namespace tolvane::model
 namespace tolvane::playback {
 class FrameSourcePlayer;
 class PlaybackEnvironment;
+struct PipelineStall;
 }  // namespace tolvane::playback
 namespace tolvane::state {
 class PlaybackPersistance;
@@ -207,6 +210,13 @@ class PlaybackManager final : public PlaybackOutput,
     // A stalled video pipeline rebuilds the output; stalls that follow one another closely
     // (a clip that fails again after every rebuild) rebuild it after growing pauses.
     void resetAfterStall();
+    // A clip of this output that stalls its pipeline after every rebuild is given up: its
+    // layers fail with the decoder's reason and the output is rebuilt without playing it.
+    void pipelineStalled(const playback::PipelineStall* stall);
+    // Gives the layers of `composition` whose clip was given up their failure.
+    void markUndecodableClips(const std::shared_ptr<model::Composition>& composition);
+    // The error-log line of a medium that could not be had or shown.
+    void logLoadFailure(const model::Layer& layer, const model::MediaLoadError& error) const;
     // A slide's medium arrived that the slide queue holds no ready base for.
     void notePreloadNeed(const model::Layer& layer);
 
@@ -232,6 +242,7 @@ class PlaybackManager final : public PlaybackOutput,
     bool isPaused_ = false;
     bool isFrozen_ = false;
     base::ScopedObserver pipelineStallObserver_;
+    base::ScopedObserver undecodableMediumObserver_;
     base::ScopedObserver cleanedStagingAreaObserver_;
     base::ScopedObserver compositionCurrentSlideObserver_;
     const int tag_;
@@ -248,6 +259,7 @@ class PlaybackManager final : public PlaybackOutput,
     std::int64_t stallStreak_ = 0;
     std::optional<double> lastStallReset_;
     bool stallResetWaiting_ = false;
+    UndecodableClips undecodableClips_;
     bool preloadsMissing_ = false;
 
     PlaybackManagerServices services_;

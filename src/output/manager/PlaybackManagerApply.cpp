@@ -96,6 +96,8 @@ void PlaybackManager::applyComposition(const state::GScreenState& s) {
         }
         return;
     }
+    // The controller's show is tried afresh, clips given up on included.
+    undecodableClips_.forget();
     const auto& owner = composition();
     if (owner) {
         // Only what differs is read, so layers the state leaves as they are keep their

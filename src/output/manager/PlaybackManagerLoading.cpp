@@ -8,6 +8,7 @@
 #include "model/Layer.h"
 #include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
+#include "playback/FrameSourceAVQueue.h"
 #include "playback/FrameSourcePlayer.h"
 #include "playback/FrameSourceSlideQueue.h"
 #include "playback/PlaybackEnvironment.h"
@@ -39,20 +40,12 @@ double retryDelay(std::int64_t attempt) {
 }
 
 // A stall this long after the last rebuild is a new trouble, rebuilt at once.
-constexpr double kStallQuietSpan = 120;
+constexpr double kStallQuietSpan = UndecodableClips::kQuietSpan;
 
-}  // namespace
-
-// One load: whether its outcome has arrived, and whether the pass that started it is still
-// waiting for `load` to return (then the pass, not the outcome, goes on).
-struct PlaybackManager::LoadTicket {
-    bool finished = false;
-    bool passWaiting = true;
-};
-
-std::vector<std::shared_ptr<model::Layer>> PlaybackManager::loadingList() const {
+// The composition's overlay layers, then each slide's layers, slide after slide.
+std::vector<std::shared_ptr<model::Layer>> layersToLoad(
+    const std::shared_ptr<model::Composition>& owner) {
     std::vector<std::shared_ptr<model::Layer>> list;
-    const auto& owner = composition();
     if (!owner) {
         return list;
     }
@@ -69,6 +62,19 @@ std::vector<std::shared_ptr<model::Layer>> PlaybackManager::loadingList() const 
         }
     }
     return list;
+}
+
+}  // namespace
+
+// One load: whether its outcome has arrived, and whether the pass that started it is still
+// waiting for `load` to return (then the pass, not the outcome, goes on).
+struct PlaybackManager::LoadTicket {
+    bool finished = false;
+    bool passWaiting = true;
+};
+
+std::vector<std::shared_ptr<model::Layer>> PlaybackManager::loadingList() const {
+    return layersToLoad(composition());
 }
 
 std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const {
@@ -166,17 +172,40 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
 
 void PlaybackManager::markUnplayableLayers(const std::vector<std::shared_ptr<model::Layer>>& list) {
     const auto& factory = services_.frameSources.factory;
-    if (!factory) {
-        return;
-    }
     for (const auto& layer : list) {
         if (layer->loadError()) {
             continue;
         }
-        if (auto error = factory->unplayableKind(layer->kind())) {
+        if (auto error = factory ? factory->unplayableKind(layer->kind()) : std::nullopt) {
             layer->cannotPlayHere(std::move(*error));
+        } else if (const auto key = layer->mediaKey()) {
+            if (auto reason = undecodableClips_.givenUp(*key)) {
+                layer->cannotPlayHere(model::MediaLoadError::failedDecode(std::move(*reason)));
+            }
         }
     }
+}
+
+void PlaybackManager::markUndecodableClips(const std::shared_ptr<model::Composition>& composition) {
+    for (const auto& layer : layersToLoad(composition)) {
+        const auto key = layer->mediaKey();
+        if (auto reason = key ? undecodableClips_.givenUp(*key) : std::nullopt) {
+            layer->cannotPlayHere(model::MediaLoadError::failedDecode(std::move(*reason)));
+        }
+    }
+}
+
+void PlaybackManager::logLoadFailure(const model::Layer& layer,
+                                     const model::MediaLoadError& error) const {
+    const auto medium = layer.mediaName();
+    std::string where =
+        "Medium \"" + (medium ? medium->rawValue : std::string()) + "\" on output " + localName();
+    const auto reason = error.failureReason();
+    if (!reason || reason->empty()) {
+        base::logError(base::Topic::fileTransfer, error.errorDescription(), where);
+        return;
+    }
+    base::logError(base::Topic::fileTransfer, error.errorDescription(), where + ":", *reason);
 }
 
 std::shared_ptr<media::DownloadProgress> PlaybackManager::startLoad(
@@ -200,7 +229,7 @@ void PlaybackManager::mediaLoadDidFinish(const model::MediaLoadResult& result,
                                          const std::shared_ptr<model::Layer>& layer,
                                          LoadTicket& ticket) {
     if (const auto* error = std::get_if<model::MediaLoadError>(&result)) {
-        base::logError(base::Topic::fileTransfer, error->errorDescription());
+        logLoadFailure(*layer, *error);
         const std::int64_t limit = environment().transferRetries();
         const bool giveUp =
             limit >= 0 ? retry_ >= limit : retry_ >= std::numeric_limits<std::int64_t>::max() - 1;
@@ -245,6 +274,36 @@ void PlaybackManager::scheduleRetry(const std::shared_ptr<model::Layer>& layer) 
             self->loadNextMedia(false, nullptr, std::nullopt);
         }
     });
+}
+
+void PlaybackManager::pipelineStalled(const playback::PipelineStall* stall) {
+    if (!stall || !stall->key) {
+        resetAfterStall();
+        return;
+    }
+    const auto list = loadingList();
+    std::vector<std::shared_ptr<model::Layer>> playing;
+    for (const auto& layer : list) {
+        if (layer->mediaKey() == stall->key) {
+            playing.push_back(layer);
+        }
+    }
+    const std::string reason = std::string(model::kUndecodableClip) + ": " + stall->reason;
+    if (playing.empty() ||
+        !undecodableClips_.noteStall(*stall->key, reason, services_.frameSources.clock->now())) {
+        resetAfterStall();
+        return;
+    }
+    // Logged here: the layers are gone by the time a notification of them would be read.
+    const auto error = model::MediaLoadError::failedDecode(reason);
+    for (const auto& layer : playing) {
+        layer->cannotPlayHere(error);
+        logLoadFailure(*layer, error);
+    }
+    // Without the clip nothing stalls any more: the rebuild need not wait.
+    stallStreak_ = 0;
+    lastStallReset_ = services_.frameSources.clock->now();
+    reset();
 }
 
 void PlaybackManager::resetAfterStall() {

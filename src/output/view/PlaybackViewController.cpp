@@ -1,6 +1,7 @@
 #include "output/view/PlaybackViewController.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
@@ -37,9 +38,12 @@ std::string optionsHint(const PlaybackServing* serving) {
     return std::string(kOptionsHint);
 }
 
-std::int64_t pixelCount(double value) {
-    if (!std::isnormal(value) || value <= 0) {
-        return 0;
+// A side of the drawable in whole pixels, truncated; none for a side that cannot be drawn
+// into (zero, subnormal, negative, infinite or not a number). A side under one pixel counts
+// as 0 pixels, not as no side.
+std::optional<std::int64_t> pixelCount(double value) {
+    if (!std::isnormal(value) || value < 0) {
+        return std::nullopt;
     }
     return static_cast<std::int64_t>(value);
 }
@@ -522,10 +526,10 @@ std::vector<std::int64_t> PlaybackViewController::renderingSize() const {
     const auto size = sceneView_->drawableSize();
     const auto width = pixelCount(size.width);
     const auto height = pixelCount(size.height);
-    if (width == 0 || height == 0) {
+    if (!width || !height) {
         return {};
     }
-    return {width, height};
+    return {*width, *height};
 }
 
 std::uint64_t PlaybackViewController::presentedFrames() const {

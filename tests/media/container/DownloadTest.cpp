@@ -131,6 +131,15 @@ TEST_F(Downloads, UrlNamedMediumIsKeptUnderItsCacheName) {
               cacheName(*UrlText::parse(server.url("/x/intro.png"))));
 }
 
+// A reply other than 200 carries no transfer error; its status is why the medium is missing.
+TEST_F(Downloads, AReplyOtherThan200IsTheReasonOfTheFailure) {
+    auto load = start("missing.mov");
+    ASSERT_TRUE(finish(*load));
+    const auto& error = std::get<MediaLoadError>(load->results.at(0));
+    EXPECT_EQ(error.kind, MediaLoadError::Case::failedDownload);
+    EXPECT_EQ(error.failureReason(), "HTTP status 404");
+}
+
 TEST_F(Downloads, FailuresLeaveNothingBehindAndAreRecorded) {
     struct Case {
         const char* name;

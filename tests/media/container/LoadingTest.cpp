@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/Log.h"
 #include "media/container/ContainerHarness.h"
 #include "model/Layer.h"
 
@@ -203,11 +204,36 @@ TEST(MediaLoading, FileUrlOfSomethingOtherThanARegularFileFailsWithoutCopying) {
           std::string("file:///etc/hostname%00.png"), "file://" + h.root.path().string()}) {
         Reports reports;
         container->loadMedia(MediaName(name), LayerKind::videoFile, true, {}, reports.completion());
-        // The copy is refused; the client will not speak file URLs either.
+        // The copy is refused, and the failure is the copy's.
         ASSERT_TRUE(h.runUntil([&] { return !reports.results.empty(); })) << name;
         EXPECT_EQ(describe(reports.results[0]), "error:Loading media failed.") << name;
     }
     EXPECT_TRUE(fs::is_empty(container->stagingDirectoryURL()));
+}
+
+// Only the file's own failure says why it cannot be had; nothing is handed to the download
+// client, which would only call the file URL unsupported.
+TEST(MediaLoading, AMissingLocalFileFailsAtOnceSayingItWasNotFound) {
+    ContainerHarness h;
+    auto container = h.make();
+    const std::string name = "file://" + (h.root.path() / "show" / "gone.mov").string();
+    base::ScopedLogCapture log;
+    Reports reports;
+    const auto progress =
+        container->loadMedia(MediaName(name), LayerKind::videoFile, true, {}, reports.completion());
+    EXPECT_FALSE(progress);
+    ASSERT_EQ(reports.results.size(), 1u);
+    const auto& error = std::get<MediaLoadError>(reports.results[0]);
+    EXPECT_EQ(error.kind, MediaLoadError::Case::failedDownload);
+    EXPECT_EQ(error.failureReason(), "No such file or directory");
+    EXPECT_EQ(log.traces(), (std::vector<std::string>{"Unable to copy local file " + name +
+                                                      ": No such file or directory."}));
+    // Recorded like any failed download.
+    std::vector<MediaLoadResult> again;
+    container->loadMedia(MediaName(name), LayerKind::videoFile, false, {},
+                         [&](const MediaLoadResult& r) { again.push_back(r); });
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], reports.results[0]);
 }
 
 TEST(MediaLoading, StagingFolderThatCannotBeMadeIsAPreparationFailure) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -198,6 +199,19 @@ inline model::LayerState pictureLayer(const std::string& media,
     s.media = media;
     s.name = std::move(name);
     return s;
+}
+
+inline model::LayerState clipLayer(const std::string& media, const std::string& name) {
+    model::LayerState s;
+    s.kind = model::LayerKind::videoFile;
+    s.media = media;
+    s.name = name;
+    return s;
+}
+
+inline std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline model::LayerState blankLayer() {

@@ -206,19 +206,6 @@ TEST_F(ManagerTest, APictureThatCannotBeDecodedIsReportedAsALoadFailure) {
 namespace tolvane::output::testing {
 namespace {
 
-model::LayerState clipLayer(const std::string& media, const std::string& name) {
-    model::LayerState s;
-    s.kind = model::LayerKind::videoFile;
-    s.media = media;
-    s.name = name;
-    return s;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A clip that arrives empty or cut short cannot be played: a load failure the controller sees,
 // with a reason, instead of a player that fails and resets the outputs over and over. A good
 // clip beside them still plays.

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <limits>
+
 #include "output/view/ViewControllerFixture.h"
 
 namespace tolvane::output::testing {
@@ -117,6 +120,35 @@ TEST_F(ViewControllerTest, ReportsTheDrawableTheStackAndTheScreen) {
 
     windowed = true;
     EXPECT_FALSE(controller->directDisplayID());
+}
+
+// Each side truncated toward zero; no size at all only for a side that is zero, subnormal,
+// infinite or not a number.
+TEST_F(ViewControllerTest, TheRenderingSizeTruncatesEachSideAndIsEmptyOnlyForAnUnusableOne) {
+    auto controller = makeController();
+    using Size = std::vector<std::int64_t>;
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double subnormal = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        double width;
+        double height;
+        Size expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, Size{1920, 1080}},
+        {0.5, 1080, Size{0, 1080}},
+        {1920, 0.999, Size{1920, 0}},
+        {std::numeric_limits<double>::min(), 2.5, Size{0, 2}},  // the smallest normal number
+        {1.0, 1.0, Size{1, 1}},
+        {0, 1080, Size{}},
+        {1920, subnormal, Size{}},
+        {infinity, 1080, Size{}},
+        {1920, std::nan(""), Size{}},
+    };
+    for (const Case& c : cases) {
+        sceneView->size = {c.width, c.height};
+        EXPECT_EQ(controller->renderingSize(), c.expected) << c.width << " x " << c.height;
+    }
 }
 
 TEST_F(ViewControllerTest, OutputsTakeTheLowestFreeNumberAndLeaveTheServerWhenGone) {

@@ -1,0 +1,122 @@
+// Media the player is given that cannot be had or cannot be shown: the waiting screen and the
+// error log say which medium, on which output, and why.
+#include <QTest>
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "WholeProgram.h"
+#include "app/browser/MediaExplorerViewController.h"
+#include "base/Log.h"
+#include "media/player/Fixtures.h"
+
+namespace tolvane::app::testing {
+namespace {
+
+// Long enough for a clip that breaks after it started to play up to the break and be rebuilt
+// a few times on a busy machine.
+constexpr int kGivingUpMilliseconds = 180'000;
+
+std::vector<std::string> linesWith(const std::vector<std::string>& lines, std::string_view part) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    return found;
+}
+
+std::vector<std::string> fileTransferLines(const base::ScopedLogCapture& log, const QString& url) {
+    return linesWith(linesWith(log.errors(), ".fileTransfer: "),
+                     "Medium \"" + url.toStdString() + "\"");
+}
+
+std::string decodingFailureStart(const QString& url) {
+    return "*** ERROR .fileTransfer: Decoding media failed. Medium \"" + url.toStdString() +
+           "\" on output Mac: " + model::kUndecodableClip + ": ";
+}
+
+class LoadFailureLog : public WholeProgram {
+  protected:
+    // Plays `url` as the only slide, as the media browser does; true once its error-log line
+    // came.
+    bool openAndWaitForItsLine(const QString& url, int milliseconds = waitMilliseconds) {
+        pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
+        auto* browser = shown<MediaExplorerViewController>();
+        if (browser == nullptr) {
+            ADD_FAILURE() << "no media browser";
+            return false;
+        }
+        browser->openURLString(url);
+        return QTest::qWaitFor([&] { return !fileTransferLines(log, url).empty(); }, milliseconds);
+    }
+    static bool waitingScreenSays(const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return front()->controller().overlays().loadErrorText().find(text) !=
+                       std::string::npos;
+            },
+            waitMilliseconds);
+    }
+
+    base::ScopedLogCapture log;
+};
+
+TEST_F(LoadFailureLog, AMissingOrEmptyClipIsLoggedWithItsMediumItsOutputAndItsReason) {
+    const QString missing = QUrl::fromLocalFile(home.filePath("gone.mov")).toString();
+    const QString emptyFile = home.filePath("empty.mov");
+    {
+        QFile out(emptyFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    const QString empty = QUrl::fromLocalFile(emptyFile).toString();
+    const int status = runProgram([&] {
+        // Not found: said so, not hidden behind a download that cannot speak file URLs.
+        EXPECT_TRUE(openAndWaitForItsLine(missing)) << describeShow();
+        EXPECT_EQ(fileTransferLines(log, missing),
+                  (std::vector<std::string>{
+                      "*** ERROR .fileTransfer: Loading media failed. Medium \"" +
+                      missing.toStdString() + "\" on output Mac: No such file or directory"}));
+        EXPECT_TRUE(waitingScreenSays("Loading media failed. No such file or directory"))
+            << front()->controller().overlays().loadErrorText();
+
+        // At hand but nothing in it: a decoding failure, logged like any other.
+        EXPECT_TRUE(openAndWaitForItsLine(empty)) << describeShow();
+        const auto lines = fileTransferLines(log, empty);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(empty))) << lines[0];
+        EXPECT_TRUE(waitingScreenSays("Decoding media failed."))
+            << front()->controller().overlays().loadErrorText();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Noise over the clip from a quarter of its bytes on: each time it plays it shows its start,
+// then its player fails and the output is rebuilt. After a few rebuilds it is given up and
+// reported with the decoder's reason instead of being rebuilt for ever.
+TEST_F(LoadFailureLog, AClipThatBreaksAfterItStartedIsGivenUpAndReportedWithItsReason) {
+    const std::string broken = media::testing::overwrittenCopy(media::testing::faststartClip3s(),
+                                                               "broken-early.mov", 0.25, 0);
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(broken)).toString();
+    const auto rebuilds = [&] { return linesWith(log.traces(), output::kPipelineStalledLine); };
+    const int status = runProgram([&] {
+        EXPECT_TRUE(openAndWaitForItsLine(url, kGivingUpMilliseconds))
+            << describeShow() << "; rebuilds " << rebuilds().size();
+        const auto lines = fileTransferLines(log, url);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url))) << lines[0];
+        EXPECT_NE(lines[0].find("decoding failed"), std::string::npos) << lines[0];
+        const std::size_t stalls = rebuilds().size();
+        EXPECT_GE(stalls, 2u);
+
+        // Reported to the controller and on the waiting screen, and no longer rebuilt.
+        EXPECT_TRUE(waitingScreenSays("Decoding media failed."))
+            << front()->controller().overlays().loadErrorText();
+        EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
+        QTest::qWait(3000);
+        EXPECT_EQ(rebuilds().size(), stalls);
+        EXPECT_EQ(fileTransferLines(log, url).size(), 1u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tolvane::app::testing

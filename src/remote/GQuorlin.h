@@ -150,8 +150,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // heard from lately) is answered only within what strangers may get.
     void reply(const Recipient& recipient, bool known);
     void subscriberCountChanged(std::size_t before);
-    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
-                   bool known);
+    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender, bool known);
 
     template <class Payload>
     void submitSend(std::string_view name, Payload payload, const Recipient& recipient,

@@ -21,7 +21,8 @@ std::uint64_t mix(std::uint64_t value) {
 }  // namespace
 
 RecentAddresses::RecentAddresses(double period, std::size_t buckets)
-    : period_(period), key_((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
+    : period_(period),
+      key_((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
       slots_(2 * std::bit_ceil(std::max<std::size_t>(buckets, 1))) {}
 
 std::uint32_t RecentAddresses::tickOf(double now) {
@@ -47,7 +48,8 @@ bool RecentAddresses::noteHeard(const Address& address, double now) {
         }
     }
     // The same rounding on both sides: an address back after exactly `period` still counts.
-    const bool known = slot && tick - slot->tick <= std::uint32_t(std::ceil(period_ * kTicksPerSecond));
+    const bool known =
+        slot && tick - slot->tick <= std::uint32_t(std::ceil(period_ * kTicksPerSecond));
     if (!slot) {
         slot = pair[0].tick <= pair[1].tick ? &pair[0] : &pair[1];
         slot->address = value;

@@ -234,10 +234,11 @@ TEST_F(SubscriberFloodTest, FiveThousandForgedSubscribersFigures) {
     for (const auto count : out.lateReceived) {
         late += count;
     }
-    std::printf("in %d s: %zu announcements to the controller subscribed before, %zu to the one "
-                "arriving at %d s (%d subs sent)\n",
-                run.seconds, early, late, run.lateArrival,
-                (run.seconds - run.lateArrival + run.lateInterval - 1) / run.lateInterval);
+    std::printf(
+        "in %d s: %zu announcements to the controller subscribed before, %zu to the one "
+        "arriving at %d s (%d subs sent)\n",
+        run.seconds, early, late, run.lateArrival,
+        (run.seconds - run.lateArrival + run.lateInterval - 1) / run.lateInterval);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory
 
 run: build
 	./build/src/app/tolvane-player
@@ -47,3 +47,8 @@ bench-flood: build
 # controller subscribed before and one arriving during the flood get.
 bench-subscriber-flood: build
 	TOLVANE_SUBSCRIBER_FLOOD_BENCH=1 ./build/tests/remote/remote_tests --gtest_filter='SubscriberFloodTest.FiveThousand*'
+
+# What a show of 100,000 blank slides, POSTed as a controller's state-update, adds to the
+# player's resident memory, and how long it takes to come up.
+bench-show-memory: build
+	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory
 
 run: build
 	./build/src/app/tolvane-player
@@ -41,3 +41,14 @@ bench-playback: build
 # times and the player's peak memory against its idle memory.
 bench-flood: build
 	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='DatagramFloodBench.*'
+
+# 5,000 subscriptions from forged addresses over 20 s (loopback, in the tests' own network
+# namespace): the bytes sent to them against the bytes they sent, and the announcements a
+# controller subscribed before and one arriving during the flood get.
+bench-subscriber-flood: build
+	TOLVANE_SUBSCRIBER_FLOOD_BENCH=1 ./build/tests/remote/remote_tests --gtest_filter='SubscriberFloodTest.FiveThousand*'
+
+# What a show of 100,000 blank slides, POSTed as a controller's state-update, adds to the
+# player's resident memory, and how long it takes to come up.
+bench-show-memory: build
+	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'

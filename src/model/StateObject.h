@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -56,7 +57,8 @@ class StateObject {
     StateObject& operator=(const StateObject&) = delete;
 
     const State& state() const { return state_; }
-    const State& new_() const { return pending_; }
+    // Outside a write the pending record is empty.
+    const State& new_() const { return pending_ ? *pending_ : emptyRecord(); }
     bool hasWriter() const { return static_cast<bool>(writer_); }
     bool isHandelingNewState() const { return isHandelingNewState_; }
     bool didHandleNewState() const { return didHandleNewState_; }
@@ -92,12 +94,15 @@ class StateObject {
     void modifyNew(Edit&& edit) {
         if (isHandelingNewState_) {
             if (!followUp_) {
-                followUp_.emplace();
+                followUp_ = std::make_unique<State>();
             }
             std::forward<Edit>(edit)(*followUp_);
             return;
         }
-        std::forward<Edit>(edit)(pending_);
+        if (!pending_) {
+            pending_ = std::make_unique<State>();
+        }
+        std::forward<Edit>(edit)(*pending_);
         applyNewState();
     }
 
@@ -113,14 +118,13 @@ class StateObject {
             handleNewState();
             isHandelingNewState_ = false;
             didHandleNewState_ = false;
-            pending_ = State{};
+            pending_.reset();
             postStateChange();
             if (!followUp_) {
                 break;
             }
             // A collected edit is this object's own, never a read: it goes to the writer.
-            pending_ = std::move(*followUp_);
-            followUp_.reset();
+            pending_ = std::move(followUp_);
             isReadingState_ = false;
         }
         isReadingState_ = reading;
@@ -132,10 +136,10 @@ class StateObject {
     // Merges the pending record into the current one and hands it to the writer unless it was
     // read from outside. Overrides run this within their own reaction.
     virtual void handleNewState() {
-        detail::coalesceRecord(state_, pending_);
+        detail::coalesceRecord(state_, new_());
         didHandleNewState_ = true;
         if (!isReadingState_ && writer_) {
-            State partial = pending_;
+            State partial = new_();
             writer_(partial);
         }
     }
@@ -149,13 +153,20 @@ class StateObject {
     State& mutableState() { return state_; }
 
   private:
+    static const State& emptyRecord() {
+        static const State empty{};
+        return empty;
+    }
+
     Writer writer_;
     State state_{};
-    State pending_{};
+    // Held only while a write runs: a show holds hundreds of thousands of these objects, and
+    // a record is up to a few hundred bytes.
+    std::unique_ptr<State> pending_;
     bool isHandelingNewState_ = false;
     bool didHandleNewState_ = false;
     bool isReadingState_ = false;
-    std::optional<State> followUp_;
+    std::unique_ptr<State> followUp_;
 };
 
 }  // namespace tolvane::model

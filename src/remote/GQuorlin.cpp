@@ -55,6 +55,7 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
                            ? std::move(services.defaultNodeGUID)
                            : [] { return state::MachineIdentity::current().defaultNodeGUID; }),
       subscribers_(config_.subscriberCapacity, config_.subscribersPerAddress),
+      recentAddresses_(SubscriberTable::kSubscriptionSeconds),
       replyLimiter_(config_.replyLimits),
       subscriberLog_(clock_),
       replyLog_(clock_),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "remote/GQuorlinServerDelegate.h"
 #include "remote/LogThrottle.h"
 #include "remote/ReceivedMessageQueue.h"
+#include "remote/RecentAddresses.h"
 #include "remote/RecipientAddress.h"
 #include "remote/ReplyLimiter.h"
 #include "remote/SenderDecodeQueue.h"
@@ -98,8 +100,9 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // One message of a batch.
     void handle(const wire::Message& message, const Recipient& sender);
 
-    // Subscribes or renews `recipient` for 5 seconds.
-    void addSubscriber(const Recipient& recipient);
+    // Subscribes or renews `recipient` for 5 seconds; `known` when its address was heard from
+    // lately, before this message.
+    void addSubscriber(const Recipient& recipient, bool known = true);
     // Drops the subscribers whose time has run out.
     void expireSubscribers();
     std::size_t subscriberCount() const { return subscribers_.size(); }
@@ -143,10 +146,11 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     void logRefusedPayload(std::string_view name, std::string_view description,
                            const Recipient& sender);
     void scheduleBatchTurn();
-    // Answers the sender of a message, within the reply limits.
-    void reply(const Recipient& recipient);
+    // Answers the sender of a message, within the reply limits; a sender not `known` (not
+    // heard from lately) is answered only within what strangers may get.
+    void reply(const Recipient& recipient, bool known);
     void subscriberCountChanged(std::size_t before);
-    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender);
+    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender, bool known);
 
     template <class Payload>
     void submitSend(std::string_view name, Payload payload, const Recipient& recipient,
@@ -169,6 +173,10 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     GQuorlinServerDelegate* serverDelegate_ = nullptr;
     std::optional<std::string> guid_;
     SubscriberTable subscribers_;
+    RecentAddresses recentAddresses_;
+    // The size of the last announcement datagram, what the next is reckoned to cost; written
+    // by the send queue.
+    std::atomic<std::size_t> announcementBytes_{1024};
     ReplyLimiter replyLimiter_;
     LogThrottle subscriberLog_;
     LogThrottle replyLog_;

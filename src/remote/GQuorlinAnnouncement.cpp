@@ -32,8 +32,14 @@ void GQuorlin::announce(const Recipient& recipient) {
 
 void GQuorlin::announceToSubscribers() {
     expireSubscribers();
+    const double now = clock_.now();
     for (const auto& subscriber : subscribers_.recipients()) {
-        announce(subscriber);
+        // Until it comes back, a subscriber may be a forged source: it shares the strangers'
+        // allowance.
+        if (subscribers_.isSettled(subscriber) ||
+            replyLimiter_.allowStranger(announcementBytes_, now)) {
+            announce(subscriber);
+        }
     }
 }
 

@@ -13,6 +13,7 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
     if (isUnusable(sender)) {
         return;
     }
+    const bool known = recentAddresses_.noteHeard(sender.address(), clock_.now());
     std::visit(
         [&](const auto& payload) {
             using Payload = std::decay_t<decltype(payload)>;
@@ -20,7 +21,7 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                 // Another node's announcement tells this player nothing it acts on.
             } else if constexpr (std::is_same_v<Payload, std::optional<state::GScanInfo>>) {
                 if (serverDelegate_) {
-                    reply(sender);
+                    reply(sender, known);
                 }
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateTable>) {
                 if (!serverDelegate_) {
@@ -31,8 +32,8 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                         serverDelegate_->receiveState(state, player, true);
                     }
                 }
-                addSubscriber(sender);
-                reply(sender);
+                addSubscriber(sender, known);
+                reply(sender, known);
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateList>) {
                 const std::string& identifier = guid();
                 for (const auto& element : payload) {
@@ -46,16 +47,17 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                         }
                     }
                 }
-                addSubscriber(sender);
-                reply(sender);
+                addSubscriber(sender, known);
+                reply(sender, known);
             } else {
-                handleSub(payload, sender);
+                handleSub(payload, sender, known);
             }
         },
         message.payload);
 }
 
-void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender) {
+void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
+                         bool known) {
     if (!serverDelegate_) {
         return;
     }
@@ -69,12 +71,16 @@ void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recip
             environment_.setPlaybackDefaults(info->defaults);
         }
     }
-    reply(sender);
-    addSubscriber(sender);
+    reply(sender, known);
+    addSubscriber(sender, known);
 }
 
-void GQuorlin::reply(const Recipient& recipient) {
-    if (replyLimiter_.allow(recipient, clock_.now())) {
+void GQuorlin::reply(const Recipient& recipient, bool known) {
+    const double now = clock_.now();
+    // A forged source never reads its answer: what strangers get stays a trickle, so the
+    // player sends a flood of them no more than it receives.
+    if ((known || replyLimiter_.allowStranger(announcementBytes_, now)) &&
+        replyLimiter_.allow(recipient, now)) {
         announce(recipient);
         return;
     }
@@ -84,9 +90,9 @@ void GQuorlin::reply(const Recipient& recipient) {
     }
 }
 
-void GQuorlin::addSubscriber(const Recipient& recipient) {
+void GQuorlin::addSubscriber(const Recipient& recipient, bool known) {
     const std::size_t before = subscribers_.size();
-    const auto added = subscribers_.add(recipient, clock_.now());
+    const auto added = subscribers_.add(recipient, clock_.now(), known);
     if (added == SubscriberTable::AddResult::refused ||
         added == SubscriberTable::AddResult::refusedForAddress) {
         if (auto count = subscriberLog_.note()) {

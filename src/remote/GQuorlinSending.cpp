@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "base/Log.h"
 #include "remote/GQuorlin.h"
@@ -41,6 +42,9 @@ void GQuorlin::encodeAndSend(const std::string& name, const Payload& payload,
         return;
     }
     const auto datagram = wire::makeDatagram(name, encoded->format, encoded->bytes);
+    if constexpr (std::is_same_v<Payload, state::GNodeInfo>) {
+        announcementBytes_ = datagram.size();
+    }
     sendData(datagram, recipient);
 }
 

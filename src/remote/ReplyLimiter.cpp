@@ -4,7 +4,8 @@
 
 namespace tolvane::remote {
 
-ReplyLimiter::ReplyLimiter(Limits limits) : limits_(limits), total_{limits.totalBurst, -1} {}
+ReplyLimiter::ReplyLimiter(Limits limits)
+    : limits_(limits), total_{limits.totalBurst, -1}, strangers_{limits.strangerBytesBurst, -1} {}
 
 void ReplyLimiter::refill(Bucket& bucket, double now, double rate, double burst) {
     if (bucket.updated < 0) {
@@ -44,6 +45,16 @@ bool ReplyLimiter::allow(const state::Recipient& recipient, double now) {
     }
     bucket.tokens -= 1;
     total_.tokens -= 1;
+    return true;
+}
+
+bool ReplyLimiter::allowStranger(std::size_t bytes, double now) {
+    refill(strangers_, now, limits_.strangerBytesRate, limits_.strangerBytesBurst);
+    const double cost = static_cast<double>(bytes);
+    if (strangers_.tokens < cost) {
+        return false;
+    }
+    strangers_.tokens -= cost;
     return true;
 }
 

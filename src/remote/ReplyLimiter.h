@@ -25,6 +25,12 @@ class ReplyLimiter {
         double totalBurst = 600;
         // Addresses tracked at once; an address whose bucket is full again is forgotten first.
         std::size_t trackedAddresses = 256;
+        // Bytes a second, and the burst, for everything sent to addresses not heard from
+        // lately: a forged source costs its flooder about 30 bytes, and each answer is a whole
+        // announcement. The burst answers a dozen controllers that start at once; under a
+        // flood the strangers together get no more than this, whatever they send.
+        double strangerBytesRate = 2048;
+        double strangerBytesBurst = 16384;
     };
 
     ReplyLimiter() : ReplyLimiter(Limits{}) {}
@@ -32,6 +38,10 @@ class ReplyLimiter {
 
     // True when a reply to `recipient` may go out at `now` (seconds); it is then counted.
     bool allow(const state::Recipient& recipient, double now);
+
+    // True when `bytes` more may go out at `now` to addresses not heard from lately, on top of
+    // what allow() says; they are then counted.
+    bool allowStranger(std::size_t bytes, double now);
 
     std::size_t trackedAddressCount() const { return buckets_.size(); }
 
@@ -45,6 +55,7 @@ class ReplyLimiter {
 
     Limits limits_;
     Bucket total_;
+    Bucket strangers_;
     std::map<std::array<std::uint8_t, 4>, Bucket> buckets_;
 };
 

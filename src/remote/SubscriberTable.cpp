@@ -4,37 +4,55 @@
 
 namespace tolvane::remote {
 
-SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipient, double now) {
+SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipient, double now,
+                                                bool known) {
     const double expiry = now + kSubscriptionSeconds;
     std::size_t sameAddress = 0;
-    for (auto& [subscriber, until] : entries_) {
-        if (subscriber == recipient) {
-            until = expiry;
+    for (auto& entry : entries_) {
+        if (entry.recipient == recipient) {
+            entry.until = expiry;
+            entry.settled = true;
             return AddResult::renewed;
         }
-        sameAddress += subscriber.address() == recipient.address() ? 1 : 0;
+        sameAddress += entry.recipient.address() == recipient.address() ? 1 : 0;
     }
+    auto makingWay = entries_.end();
     if (entries_.size() >= capacity_) {
-        return AddResult::refused;
+        if (known) {
+            makingWay = std::find_if(entries_.begin(), entries_.end(),
+                                     [](const Entry& entry) { return !entry.settled; });
+        }
+        if (makingWay == entries_.end()) {
+            return AddResult::refused;
+        }
     }
     if (sameAddress >= perAddress_) {
         return AddResult::refusedForAddress;
     }
-    entries_.emplace_back(recipient, expiry);
+    if (makingWay != entries_.end()) {
+        entries_.erase(makingWay);
+    }
+    entries_.push_back({recipient, expiry, known});
     return AddResult::added;
 }
 
 std::size_t SubscriberTable::expire(double now) {
-    return std::erase_if(entries_, [now](const auto& entry) { return entry.second < now; });
+    return std::erase_if(entries_, [now](const Entry& entry) { return entry.until < now; });
 }
 
 std::vector<state::Recipient> SubscriberTable::recipients() const {
     std::vector<state::Recipient> list;
     list.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        list.push_back(entry.first);
+        list.push_back(entry.recipient);
     }
     return list;
+}
+
+bool SubscriberTable::isSettled(const state::Recipient& recipient) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.recipient == recipient && entry.settled;
+    });
 }
 
 }  // namespace tolvane::remote

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "state/Recipient.h"
@@ -12,7 +11,13 @@ namespace tolvane::remote {
 // The controllers that receive the player's announcements, each with the time (seconds) at
 // which its subscription runs out, in the order they subscribed. Holds at most `capacity`
 // entries, and at most `perAddress` of them from one address (its source ports), so that one
-// host cannot take every place. Main thread only.
+// host cannot take every place.
+//
+// A flood of subscriptions from forged addresses, each sent once, must not keep a controller
+// out: an entry is settled once its subscriber has shown that it keeps sending (it renewed, or
+// its address was heard from lately when it came), and a settled newcomer takes the place of
+// the oldest unsettled entry when the table is full. A newcomer nobody has heard from gets a
+// free place only. A settled entry keeps its place for as long as it renews. Main thread only.
 class SubscriberTable {
   public:
     static constexpr double kSubscriptionSeconds = 5.0;
@@ -22,9 +27,11 @@ class SubscriberTable {
     explicit SubscriberTable(std::size_t capacity, std::size_t perAddress = SIZE_MAX)
         : capacity_(capacity), perAddress_(perAddress) {}
 
-    // Sets the entry of `recipient` to expire at now + 5 s. A new recipient is refused when the
-    // table is full, or for its address when that address already holds `perAddress` entries.
-    AddResult add(const state::Recipient& recipient, double now);
+    // Sets the entry of `recipient` to expire at now + 5 s. A new recipient is refused for its
+    // address when that address already holds `perAddress` entries; when the table is full it
+    // is refused unless `known` (its address was heard from lately) and an unsettled entry is
+    // there to make way for it.
+    AddResult add(const state::Recipient& recipient, double now, bool known = true);
 
     // Removes the entries whose expiry lies before `now` (one that expires exactly now stays);
     // returns how many were removed.
@@ -34,11 +41,18 @@ class SubscriberTable {
     bool empty() const { return entries_.empty(); }
     std::size_t capacity() const { return capacity_; }
     std::vector<state::Recipient> recipients() const;
+    // False for an entry whose subscriber has not yet come back, and for no entry at all.
+    bool isSettled(const state::Recipient& recipient) const;
 
   private:
     std::size_t capacity_;
     std::size_t perAddress_;
-    std::vector<std::pair<state::Recipient, double>> entries_;
+    struct Entry {
+        state::Recipient recipient;
+        double until;
+        bool settled;
+    };
+    std::vector<Entry> entries_;
 };
 
 }  // namespace tolvane::remote

@@ -121,7 +121,7 @@ std::optional<GScreenState> PlaybackPersistance::state(const std::string& key) {
     {
         std::lock_guard lock(stateAccess_);
         if (auto it = states_.find(key); it != states_.end()) {
-            return it->second;
+            return *it->second;
         }
         // Cleared and not yet deleted: the file on disk is what was cleared.
         if (unsavedStates_.contains(key)) {
@@ -151,8 +151,9 @@ std::optional<GScreenState> PlaybackPersistance::state(const std::string& key) {
     }
     GScreenState record = std::move(decoded).value();
     dropOneShotCommands(record);
+    auto held = std::make_shared<const GScreenState>(record);
     std::lock_guard lock(stateAccess_);
-    states_[key] = record;
+    states_[key] = std::move(held);
     return record;
 }
 
@@ -166,15 +167,24 @@ void PlaybackPersistance::clearState(const std::string& key) {
 }
 
 void PlaybackPersistance::setState(const GScreenState& state, const std::string& key) {
+    // Only the main thread writes records: the held one cannot change while it is merged here.
+    std::shared_ptr<const GScreenState> held;
     {
         std::lock_guard lock(stateAccess_);
-        auto it = states_.find(key);
-        if (it == states_.end()) {
-            it = states_.emplace(key, state).first;
-        } else {
-            it->second.coalesce(state);
+        if (auto it = states_.find(key); it != states_.end()) {
+            held = it->second;
         }
-        dropOneShotCommands(it->second);
+    }
+    GScreenState merged = held ? *held : state;
+    if (held) {
+        merged.coalesce(state);
+    }
+    held.reset();
+    dropOneShotCommands(merged);
+    auto record = std::make_shared<const GScreenState>(std::move(merged));
+    {
+        std::lock_guard lock(stateAccess_);
+        states_[key] = std::move(record);
         unsavedStates_.insert(key);
     }
     scheduleSave();
@@ -217,7 +227,7 @@ void PlaybackPersistance::save() {
 
 void PlaybackPersistance::saveKeys(const std::set<std::string>& keys) {
     for (const auto& key : keys) {
-        std::optional<GScreenState> record;
+        std::shared_ptr<const GScreenState> record;
         {
             std::lock_guard lock(stateAccess_);
             if (auto it = states_.find(key); it != states_.end()) {

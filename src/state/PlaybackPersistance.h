@@ -101,9 +101,12 @@ class PlaybackPersistance {
     const std::uint32_t scramblerSeed_;
     FileWriter writeFile_;
 
-    // The state-access section: guards states_ and unsavedStates_.
+    // The state-access section: guards states_ and unsavedStates_. A record is never changed
+    // in place: the main thread makes the merged one beside it and swaps it in, so the save
+    // queue takes a record by its pointer and writes it without holding the section while a
+    // big show is copied or encoded.
     std::mutex stateAccess_;
-    std::map<std::string, GScreenState> states_;
+    std::map<std::string, std::shared_ptr<const GScreenState>> states_;
     std::set<std::string> unsavedStates_;
 
     bool savingEnqueued_ = false;  // main thread only

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tolvane::remote {
+
+// Which sender addresses were heard from lately. A flood of forged sources cannot prove that
+// any answer reaches them; an address that comes back within `period` of its last message has
+// at least kept sending, as a controller does. Fixed memory: two slots per bucket, picked by a
+// hash keyed with a secret of this process, so a flood of fresh addresses pushes out an address
+// only by landing in its bucket twice, and cannot aim at one. An address it forgets looks new
+// again; an address it never heard never looks known. Main thread only.
+class RecentAddresses {
+  public:
+    using Address = std::array<std::uint8_t, 4>;
+
+    explicit RecentAddresses(double period, std::size_t buckets = std::size_t{1} << 15);
+
+    // Notes that `address` is heard from at `now` (seconds, never going back); true when it
+    // was heard before, at most `period` earlier.
+    bool noteHeard(const Address& address, double now);
+
+  private:
+    struct Slot {
+        std::uint32_t address = 0;
+        std::uint32_t tick = 0;  // 0: empty
+    };
+    std::uint32_t tickOf(double now);
+
+    double period_;
+    double epoch_ = -1;
+    std::uint64_t key_;
+    std::vector<Slot> slots_;
+};
+
+}  // namespace tolvane::remote

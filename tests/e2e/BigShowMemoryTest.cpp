@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "PlayerFixture.h"
+#include "ProcessStats.h"
+#include "base/SanitizerBuild.h"
+#include "base/coding/Json.h"
+#include "model/SlideTrack.h"
+#include "remote/HttpTestClient.h"
+#include "wire/Message.h"
+
+// What a show of many ordinary slides adds to the whole player's memory, sent as a controller
+// sends it: a state-update carrying the show, POSTed to the player's HTTP command route.
+
+namespace tolvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using base::testing::kSanitizerBuild;
+using remote::testing::Loopback;
+
+// A show of `count` blank slides on one track, opened at its last slide.
+std::string stateUpdateOfSlides(int count) {
+    model::SlideTrackData track;
+    track.identifier = "main";
+    track.name = "Main";
+    for (int i = 1; i <= count; ++i) {
+        track.slides.push_back(model::makeSlideData(
+            model::LayerKind::blank, "Slide " + std::to_string(i), "s" + std::to_string(i)));
+    }
+    state::CompositionFileData show;
+    show.formatVersion = 1;
+    show.tracks.emplace().push_back(std::move(track));
+    state::GScreenState screen;
+    screen.composition = std::move(show);
+    screen.slideNumber = count;
+    // Plain JSON, as written: the wire's own encoder would compress a payload this big.
+    return base::coding::writeJson(
+               wire::payloadValue(wire::Message::stateUpdate({{"Mac", std::move(screen)}})))
+        .value();
+}
+
+struct ShowFigures {
+    double idleMiB, withShowMiB, peakMiB, seconds;
+    std::size_t jsonBytes;
+};
+
+class BigShowMemoryTest : public PlayerFixture {
+  protected:
+    // Sends the show and waits for the player to announce its last slide; the player's
+    // resident memory before, once the show is up and has settled, and at the peak.
+    void sendShow(int count, ShowFigures& figures) {
+        ASSERT_EQ(startPlayer(), "");
+        ASSERT_TRUE(scanForBothOutputs()) << "no announcement listed two presenting outputs";
+        std::this_thread::sleep_for(2s);
+        const auto idle = residentKiB(player_.pid());
+        ASSERT_TRUE(idle);
+        const std::string body = stateUpdateOfSlides(count);
+        figures.jsonBytes = body.size();
+        const auto sent = std::chrono::steady_clock::now();
+        const auto reply = remote::testing::exchangeRaw(
+            Loopback::ipv4, kHttpPort,
+            remote::testing::makeRequest("POST", "/Gquorlin/state-update",
+                                         "Content-Type: application/json\r\n", body));
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const auto shown = scanForAnnouncement(
+            [&](const state::GNodeInfo& info) {
+                const auto screen = info.screens.find("Mac");
+                return screen != info.screens.end() && screen->second.slideNumber == count;
+            },
+            120s);
+        ASSERT_TRUE(shown) << "the show never came up\n" << playerLog();
+        figures.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        // The stored copy is written a moment later, and freed decode memory goes back.
+        std::this_thread::sleep_for(3s);
+        const auto settled = residentKiB(player_.pid());
+        const auto peak = peakResidentKiB(player_.pid());
+        ASSERT_TRUE(settled && peak);
+        figures.idleMiB = double(*idle) / 1024;
+        figures.withShowMiB = double(*settled) / 1024;
+        figures.peakMiB = double(*peak) / 1024;
+        std::printf(
+            "show of %d blank slides (%zu bytes of JSON) up in %.2f s: resident %.1f MiB idle, "
+            "%.1f MiB with the show (+%.1f MiB, %.0f bytes a slide), %.1f MiB at the peak\n",
+            count, figures.jsonBytes, figures.seconds, figures.idleMiB, figures.withShowMiB,
+            figures.withShowMiB - figures.idleMiB,
+            (figures.withShowMiB - figures.idleMiB) * 1048576 / count, figures.peakMiB);
+    }
+};
+
+TEST_F(BigShowMemoryTest, AShowOfTwentyThousandSlidesAddsAtMostThreeKilobytesASlide) {
+    constexpr int kSlides = 20000;
+    ShowFigures figures{};
+    ASSERT_NO_FATAL_FAILURE(sendShow(kSlides, figures));
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
+    }
+    EXPECT_LE((figures.withShowMiB - figures.idleMiB) * 1048576, 3000.0 * kSlides);
+}
+
+// The figure of `make bench-show-memory`: the show of 100,000 slides of the record.
+TEST_F(BigShowMemoryTest, AHundredThousandSlidesFigures) {
+    if (std::getenv("TOLVANE_SHOW_MEMORY_BENCH") == nullptr) {
+        GTEST_SKIP() << "a figure for the record: make bench-show-memory";
+    }
+    ShowFigures figures{};
+    ASSERT_NO_FATAL_FAILURE(sendShow(100000, figures));
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

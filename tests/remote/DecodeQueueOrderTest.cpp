@@ -165,19 +165,31 @@ TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
     }
 }
 
-TEST(DecodeQueueOrder, ADecodedDatagramGivesItsRoomBack) {
-    HeldQueue q({.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20});
-    ASSERT_NE(q.queue, nullptr);
-    auto& held = q.held;
-    auto& queue = q.queue;
-    ASSERT_TRUE(push(*queue, "a1", a));
-    ASSERT_THAT(held.startedOnce(1), ElementsAre("a1"));
-    // Taken by the worker, a1 no longer waits: one more of a fits, and no second.
-    EXPECT_TRUE(push(*queue, "a2", a));
-    EXPECT_FALSE(push(*queue, "a3", a));
-    held.release("a1");
-    ASSERT_THAT(held.startedOnce(2), ElementsAre("a1", "a2"));
-    EXPECT_TRUE(push(*queue, "a4", a));
+TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
+    // Room for one two-byte datagram: by count, by the sender's bytes, by all senders' bytes.
+    constexpr std::size_t kOne = 2 + 256;
+    const std::pair<const char*, SenderDecodeQueue::Limits> bounds[] = {
+        {"count", {.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20}},
+        {"sender's bytes",
+         {.workers = 1, .perSender = 100, .perSenderBytes = kOne, .totalBytes = 1 << 20}},
+        {"all bytes", {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = kOne}},
+    };
+    for (const auto& [name, limits] : bounds) {
+        SCOPED_TRACE(name);
+        HeldQueue q(limits);
+        ASSERT_NE(q.queue, nullptr);
+        auto& held = q.held;
+        auto& queue = q.queue;
+        ASSERT_TRUE(push(*queue, "a1", a));
+        ASSERT_THAT(held.startedOnce(1), ElementsAre("a1"));
+        // Taken by the worker, a1 no longer waits: one more of a fits, and no second.
+        EXPECT_TRUE(push(*queue, "a2", a));
+        EXPECT_FALSE(push(*queue, "a3", a));
+        held.release("a1");
+        ASSERT_THAT(held.startedOnce(2), ElementsAre("a1", "a2"));
+        EXPECT_TRUE(push(*queue, "a4", a));
+        EXPECT_FALSE(push(*queue, "a5", a));
+    }
 }
 
 }  // namespace

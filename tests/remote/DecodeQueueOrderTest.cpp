@@ -72,14 +72,17 @@ struct HeldQueue {
             queue->stop();
         }
     }
+    // Queues a datagram whose bytes are `name`; false when it was dropped.
+    bool push(const std::string& name, const state::Recipient& sender) {
+        return queue->push(
+            wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+            sender);
+    }
+    std::vector<std::string> startedOnce(std::size_t count) { return held.startedOnce(count); }
+
     HeldDecodes held;
     std::unique_ptr<SenderDecodeQueue> queue;
 };
-
-bool push(SenderDecodeQueue& queue, const std::string& name, const state::Recipient& sender) {
-    return queue.push(wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
-                      sender);
-}
 
 const state::Recipient a = makeRecipient("10.0.0.1", 1000);
 const state::Recipient aOtherPort = makeRecipient("10.0.0.1", 2000);
@@ -91,27 +94,25 @@ const state::Recipient e = makeRecipient("10.0.0.5", 1000);
 TEST(DecodeQueueOrder, FiveSendersOnTwoWorkersTakeTurnsOneDatagramEachInTheOrderTheyCame) {
     HeldQueue q({.workers = 2});
     ASSERT_NE(q.queue, nullptr);
-    auto& held = q.held;
-    auto& queue = q.queue;
 
-    ASSERT_TRUE(push(*queue, "a1", a));
-    ASSERT_THAT(held.startedOnce(1), ElementsAre("a1"));
+    ASSERT_TRUE(q.push("a1", a));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("a1"));
     // a's later datagrams wait behind the one being decoded, though a worker is free; its
     // other port is the same sender.
-    ASSERT_TRUE(push(*queue, "a2", aOtherPort));
-    ASSERT_TRUE(push(*queue, "a3", a));
-    ASSERT_TRUE(push(*queue, "b1", b));
-    ASSERT_THAT(held.startedOnce(2), ElementsAre("a1", "b1"));
+    ASSERT_TRUE(q.push("a2", aOtherPort));
+    ASSERT_TRUE(q.push("a3", a));
+    ASSERT_TRUE(q.push("b1", b));
+    ASSERT_THAT(q.startedOnce(2), ElementsAre("a1", "b1"));
     for (const auto& [name, sender] : {std::pair{"c1", c}, {"d1", d}, {"e1", e}, {"b2", b}}) {
-        ASSERT_TRUE(push(*queue, name, sender));
+        ASSERT_TRUE(q.push(name, sender));
     }
 
     // Each datagram let go frees its worker for the next sender in turn; a sender with more
     // waiting goes behind every sender that waited meanwhile.
     const std::vector<std::string> order = {"a1", "b1", "c1", "d1", "e1", "a2", "b2", "a3"};
     for (std::size_t done = 0; done + 2 < order.size(); ++done) {
-        held.release(order[done]);
-        const auto started = held.startedOnce(done + 3);
+        q.held.release(order[done]);
+        const auto started = q.startedOnce(done + 3);
         ASSERT_THAT(started, ElementsAreArray(order.begin(), order.begin() + done + 3))
             << "after " << order[done] << " was decoded";
     }
@@ -135,7 +136,11 @@ TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
     const std::vector<Case> cases = {
         {"a sender's count",
          limits([](auto& l) { l.perSender = 3; }),
-         {{0, a, true}, {0, aOtherPort, true}, {0, a, true}, {0, a, false}, {0, aOtherPort, false},
+         {{0, a, true},
+          {0, aOtherPort, true},
+          {0, a, true},
+          {0, a, false},
+          {0, aOtherPort, false},
           {0, b, true}}},
         {"a sender's bytes",
          limits([](auto& l) { l.perSenderBytes = 2 * (100 + kOverhead); }),
@@ -145,21 +150,23 @@ TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
          {{100, a, true}, {101, a, false}, {100, a, true}}},
         {"all senders' bytes",
          limits([](auto& l) { l.totalBytes = 3 * (100 + kOverhead); }),
-         {{100, a, true}, {100, b, true}, {101, c, false}, {100, c, true}, {0, d, false},
+         {{100, a, true},
+          {100, b, true},
+          {101, c, false},
+          {100, c, true},
+          {0, d, false},
           {0, a, false}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         HeldQueue q(test.limits);
         ASSERT_NE(q.queue, nullptr);
-        auto& held = q.held;
-        auto& queue = q.queue;
         // The only worker holds a datagram of another sender: everything after it waits.
-        ASSERT_TRUE(push(*queue, "x", makeRecipient("10.0.9.9", 1)));
-        ASSERT_THAT(held.startedOnce(1), ElementsAre("x"));
+        ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
         for (std::size_t i = 0; i < test.pushes.size(); ++i) {
             const auto& [size, sender, taken] = test.pushes[i];
-            EXPECT_EQ(push(*queue, std::string(size, 'p'), sender), taken)
+            EXPECT_EQ(q.push(std::string(size, 'p'), sender), taken)
                 << "push " << i << " of " << size << " bytes from " << describe(sender);
         }
     }
@@ -172,23 +179,22 @@ TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
         {"count", {.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20}},
         {"sender's bytes",
          {.workers = 1, .perSender = 100, .perSenderBytes = kOne, .totalBytes = 1 << 20}},
-        {"all bytes", {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = kOne}},
+        {"all bytes",
+         {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = kOne}},
     };
     for (const auto& [name, limits] : bounds) {
         SCOPED_TRACE(name);
         HeldQueue q(limits);
         ASSERT_NE(q.queue, nullptr);
-        auto& held = q.held;
-        auto& queue = q.queue;
-        ASSERT_TRUE(push(*queue, "a1", a));
-        ASSERT_THAT(held.startedOnce(1), ElementsAre("a1"));
+        ASSERT_TRUE(q.push("a1", a));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("a1"));
         // Taken by the worker, a1 no longer waits: one more of a fits, and no second.
-        EXPECT_TRUE(push(*queue, "a2", a));
-        EXPECT_FALSE(push(*queue, "a3", a));
-        held.release("a1");
-        ASSERT_THAT(held.startedOnce(2), ElementsAre("a1", "a2"));
-        EXPECT_TRUE(push(*queue, "a4", a));
-        EXPECT_FALSE(push(*queue, "a5", a));
+        EXPECT_TRUE(q.push("a2", a));
+        EXPECT_FALSE(q.push("a3", a));
+        q.held.release("a1");
+        ASSERT_THAT(q.startedOnce(2), ElementsAre("a1", "a2"));
+        EXPECT_TRUE(q.push("a4", a));
+        EXPECT_FALSE(q.push("a5", a));
     }
 }
 

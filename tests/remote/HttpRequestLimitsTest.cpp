@@ -53,12 +53,10 @@ TEST_F(HttpRequestLimitsTest, ABodyAtTheCapIsServedAndOneByteMoreIsRefusedHoweve
         int status;
     };
     const std::vector<Case> cases = {
-        {"length, at the cap", makeRequest("POST", "/Gquorlin/scan",
-                                           "Content-Type: application/json\r\n", atCap),
-         200},
-        {"length, one past", makeRequest("POST", "/Gquorlin/scan",
-                                         "Content-Type: application/json\r\n", past),
-         413},
+        {"length, at the cap",
+         makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", atCap), 200},
+        {"length, one past",
+         makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", past), 413},
         {"chunked, at the cap in its last chunk",
          head + "Transfer-Encoding: chunked\r\n\r\n" +
              chunks(atCap, {quarter, quarter, quarter, cap - 3 * quarter}),
@@ -176,7 +174,8 @@ TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDead
 
     // The next one trickles in a byte at a time, too often for the idle time-out: the deadline
     // alone cuts it off.
-    const std::string slow = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 's');
+    const std::string slow =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 's');
     const auto started = Steady::now();
     bool closed = false;
     for (std::size_t i = 0; i < slow.size() && !closed; ++i) {

@@ -71,7 +71,8 @@ TEST(SenderLogThrottleBounds, ASenderIsForgottenOnlyOnceNothingOfItIsHeldBack) {
 TEST(ReceivedMessageQueueBounds, HoldsItsCapacityDropsThePastAndAsksForOneTurnPerBatch) {
     base::FakeClock clock(0);
     int turns = 0;
-    ReceivedMessageQueue queue(3, [&] { ++turns; }, clock);
+    ReceivedMessageQueue queue(
+        3, [&] { ++turns; }, clock);
     base::ScopedLogCapture log;
     const Recipient from = sender(1);
     EXPECT_TRUE(queue.admitOrDrop());

@@ -64,8 +64,8 @@ TEST_F(PanelOwner, APanelOpenedFromAnotherPanelBelongsToThePlayerTheFirstWasOpen
     const int status = runProgram([&] {
         const XvfbServer::Monitor monitors[] = {XvfbServer::leftMonitor(),
                                                 XvfbServer::rightMonitor()};
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return playerAt(monitors[0]) && playerAt(monitors[1]); }, waitMilliseconds));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playerAt(monitors[0]) && playerAt(monitors[1]); },
+                                    waitMilliseconds));
         // From each screen in turn, so that neither the first player nor the focused panel can
         // pass for the one asked from.
         for (const auto& monitor : monitors) {
@@ -86,7 +86,8 @@ TEST_F(PanelOwner, APanelOpenedFromAnotherPanelBelongsToThePlayerTheFirstWasOpen
             ASSERT_NE(browser, nullptr);
             EXPECT_EQ(ownerOf(*browser), playerId);
 
-            for (QWidget* panel : {static_cast<QWidget*>(browser), static_cast<QWidget*>(settings)}) {
+            for (QWidget* panel :
+                 {static_cast<QWidget*>(browser), static_cast<QWidget*>(settings)}) {
                 const QPointer<QWidget> closing(panel);
                 panel->window()->close();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); },

@@ -39,13 +39,14 @@ TEST(NdiRuntimeVersionRange, TheOldestAndNewestSupportedMajorsLoadAndTheirNeighb
         if (c.loads) {
             ASSERT_NE(runtime, nullptr);
             EXPECT_EQ(NDIVersionString(*runtime), c.version);
-            EXPECT_TRUE(hasLine(log.traces(),
-                                "NDI runtime loaded: " + library + " (" + c.version + ")"));
+            EXPECT_TRUE(
+                hasLine(log.traces(), "NDI runtime loaded: " + library + " (" + c.version + ")"));
             EXPECT_TRUE(log.errors().empty());
         } else {
             EXPECT_EQ(runtime, nullptr);
             EXPECT_TRUE(hasLine(log.errors(), "*** ERROR NDI Unavailable: " + library + " is \"" +
-                                                  c.version + "\"; the player needs version 5 or 6"))
+                                                  c.version +
+                                                  "\"; the player needs version 5 or 6"))
                 << ::testing::PrintToString(log.errors());
         }
     }

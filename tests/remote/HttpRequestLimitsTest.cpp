@@ -154,8 +154,8 @@ class KeptAliveConnection {
 TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDeadlineAsTheFirst) {
     // Allowances far apart from the pauses below, so that a busy machine does not blur them.
     PlayerServer::Options options = serverOptions();
-    options.limits.requestTimeout = std::chrono::milliseconds(1000);
-    options.limits.idleTimeout = std::chrono::seconds(3);
+    options.limits.requestTimeout = std::chrono::milliseconds(2000);
+    options.limits.idleTimeout = std::chrono::seconds(4);
     PlayerServer server(options, resetting_, board_);
     ASSERT_FALSE(server.start());
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -166,7 +166,7 @@ TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDead
     // served, though together they take longer than one allowance.
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         }
         ASSERT_TRUE(connection.write(request)) << i;
         ASSERT_EQ(connection.readAnswer(), 200) << "request " << i;
@@ -184,7 +184,7 @@ TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDead
     }
     const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
     EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
-    EXPECT_GE(seconds, 0.5) << "cut off long before its allowance";
+    EXPECT_GE(seconds, 1.0) << "cut off long before its allowance";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class HeldDecodes {
         changed_.notify_all();
     }
 
-    // The datagrams taken once `count` have been (a generous wait: none when they never are).
+    // The datagrams taken, once `count` have been; after a generous wait, those taken so far.
     std::vector<std::string> startedOnce(std::size_t count) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_.size() >= count; });

@@ -43,6 +43,7 @@ class ViewControllerTest : public ManagerTest {
         s.clock = &queue.clock();
         s.server = &server;
         s.store = store.get();
+        s.environment = environment.get();
         s.windowedPlayerMode = [this] { return windowed; };
         s.screen = [] { return std::optional<ScreenName>("HDMI-1"); };
         s.makeManager = [this, record](int tag) { return makeManager(record, tag); };

@@ -1,0 +1,202 @@
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "remote/RecipientAddress.h"
+#include "remote/SenderDecodeQueue.h"
+
+// The per-sender decode queue as the node feeds it: the senders take the workers in turn, one
+// datagram each, and no sender waits with more than its share.
+
+namespace tolvane::remote {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// A decode that holds every datagram until the test lets it go, and notes which one each
+// worker took, in the order they were taken. A datagram's bytes are its name.
+class HeldDecodes {
+  public:
+    SenderDecodeQueue::Decode decode() {
+        return [this](wire::ByteView datagram, const state::Recipient&) {
+            const std::string name(datagram.begin(), datagram.end());
+            std::unique_lock lock(mutex_);
+            started_.push_back(name);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return everything_ || released_.count(name) > 0; });
+        };
+    }
+
+    void release(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        released_.insert(name);
+        changed_.notify_all();
+    }
+
+    // The datagrams taken, once `count` have been; after a generous wait, those taken so far.
+    std::vector<std::string> startedOnce(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_.size() >= count; });
+        return started_;
+    }
+
+    // Lets everything go, now and later, so the workers can be joined.
+    void releaseAll() {
+        std::lock_guard lock(mutex_);
+        everything_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> started_;
+    std::set<std::string> released_;
+    bool everything_ = false;
+};
+
+// A queue whose decodes are held; let go before the workers are joined, also when a test
+// ends early.
+struct HeldQueue {
+    explicit HeldQueue(SenderDecodeQueue::Limits limits)
+        : queue(SenderDecodeQueue::start(limits, held.decode())) {}
+    ~HeldQueue() {
+        held.releaseAll();
+        if (queue) {
+            queue->stop();
+        }
+    }
+    // Queues a datagram whose bytes are `name`; false when it was dropped.
+    bool push(const std::string& name, const state::Recipient& sender) {
+        return queue->push(
+            wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+            sender);
+    }
+    std::vector<std::string> startedOnce(std::size_t count) { return held.startedOnce(count); }
+
+    HeldDecodes held;
+    std::unique_ptr<SenderDecodeQueue> queue;
+};
+
+const state::Recipient a = makeRecipient("10.0.0.1", 1000);
+const state::Recipient aOtherPort = makeRecipient("10.0.0.1", 2000);
+const state::Recipient b = makeRecipient("10.0.0.2", 1000);
+const state::Recipient c = makeRecipient("10.0.0.3", 1000);
+const state::Recipient d = makeRecipient("10.0.0.4", 1000);
+const state::Recipient e = makeRecipient("10.0.0.5", 1000);
+
+TEST(DecodeQueueOrder, FiveSendersOnTwoWorkersTakeTurnsOneDatagramEachInTheOrderTheyCame) {
+    HeldQueue q({.workers = 2});
+    ASSERT_NE(q.queue, nullptr);
+
+    ASSERT_TRUE(q.push("a1", a));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("a1"));
+    // a's later datagrams wait behind the one being decoded, though a worker is free; its
+    // other port is the same sender.
+    ASSERT_TRUE(q.push("a2", aOtherPort));
+    ASSERT_TRUE(q.push("a3", a));
+    ASSERT_TRUE(q.push("b1", b));
+    ASSERT_THAT(q.startedOnce(2), ElementsAre("a1", "b1"));
+    for (const auto& [name, sender] : {std::pair{"c1", c}, {"d1", d}, {"e1", e}, {"b2", b}}) {
+        ASSERT_TRUE(q.push(name, sender));
+    }
+
+    // Each datagram let go frees its worker for the next sender in turn; a sender with more
+    // waiting goes behind every sender that waited meanwhile.
+    const std::vector<std::string> order = {"a1", "b1", "c1", "d1", "e1", "a2", "b2", "a3"};
+    for (std::size_t done = 0; done + 2 < order.size(); ++done) {
+        q.held.release(order[done]);
+        const auto started = q.startedOnce(done + 3);
+        ASSERT_THAT(started, ElementsAreArray(order.begin(), order.begin() + done + 3))
+            << "after " << order[done] << " was decoded";
+    }
+}
+
+TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
+    constexpr std::size_t kOverhead = 256;  // what a waiting datagram costs beyond its bytes
+    struct Case {
+        const char* name;
+        SenderDecodeQueue::Limits limits;
+        // Datagram sizes pushed in order, each from its sender, and whether it was taken.
+        std::vector<std::tuple<std::size_t, state::Recipient, bool>> pushes;
+    };
+    const SenderDecodeQueue::Limits roomy{
+        .workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20};
+    auto limits = [&](auto change) {
+        SenderDecodeQueue::Limits l = roomy;
+        change(l);
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {"a sender's count",
+         limits([](auto& l) { l.perSender = 3; }),
+         {{0, a, true},
+          {0, aOtherPort, true},
+          {0, a, true},
+          {0, a, false},
+          {0, aOtherPort, false},
+          {0, b, true}}},
+        {"a sender's bytes",
+         limits([](auto& l) { l.perSenderBytes = 2 * (100 + kOverhead); }),
+         {{100, a, true}, {100, aOtherPort, true}, {0, a, false}, {0, b, true}}},
+        {"a sender's bytes, one past",
+         limits([](auto& l) { l.perSenderBytes = 2 * (100 + kOverhead); }),
+         {{100, a, true}, {101, a, false}, {100, a, true}}},
+        {"all senders' bytes",
+         limits([](auto& l) { l.totalBytes = 3 * (100 + kOverhead); }),
+         {{100, a, true},
+          {100, b, true},
+          {101, c, false},
+          {100, c, true},
+          {0, d, false},
+          {0, a, false}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HeldQueue q(test.limits);
+        ASSERT_NE(q.queue, nullptr);
+        // The only worker holds a datagram of another sender: everything after it waits.
+        ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
+        for (std::size_t i = 0; i < test.pushes.size(); ++i) {
+            const auto& [size, sender, taken] = test.pushes[i];
+            EXPECT_EQ(q.push(std::string(size, 'p'), sender), taken)
+                << "push " << i << " of " << size << " bytes from " << describe(sender);
+        }
+    }
+}
+
+TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
+    // Room for one two-byte datagram: by count, by the sender's bytes, by all senders' bytes.
+    constexpr std::size_t kOne = 2 + 256;
+    const std::pair<const char*, SenderDecodeQueue::Limits> bounds[] = {
+        {"count", {.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20}},
+        {"sender's bytes",
+         {.workers = 1, .perSender = 100, .perSenderBytes = kOne, .totalBytes = 1 << 20}},
+        {"all bytes",
+         {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = kOne}},
+    };
+    for (const auto& [name, limits] : bounds) {
+        SCOPED_TRACE(name);
+        HeldQueue q(limits);
+        ASSERT_NE(q.queue, nullptr);
+        ASSERT_TRUE(q.push("a1", a));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("a1"));
+        // Taken by the worker, a1 no longer waits: one more of a fits, and no second.
+        EXPECT_TRUE(q.push("a2", a));
+        EXPECT_FALSE(q.push("a3", a));
+        q.held.release("a1");
+        ASSERT_THAT(q.startedOnce(2), ElementsAre("a1", "a2"));
+        EXPECT_TRUE(q.push("a4", a));
+        EXPECT_FALSE(q.push("a5", a));
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::remote

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-http
 
 run: build
 	./build/src/app/tolvane-player
@@ -41,3 +41,8 @@ bench-playback: build
 # times and the player's peak memory against its idle memory.
 bench-flood: build
 	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='DatagramFloodBench.*'
+
+# The status page from fresh addresses while 200 addresses hold idle or slowly trickling HTTP
+# connections, and while four heavy compressed bodies decode; with the player's memory.
+bench-http: build
+	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='HttpCrowdBench.*'

@@ -11,8 +11,9 @@ void ConnectionSlots::opened(int socket, const std::string& address) {
         return;
     }
     ++taken_;
-    ++perAddress_[address];
-    if (taken_ > capacity_) {
+    if (++addressCounts_[address] > perAddress_) {
+        pushOut(entry);
+    } else if (taken_ > capacity_) {
         pushOutOne(socket);
     }
 }
@@ -25,7 +26,7 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         if (!candidate.waiting || candidate.pushedOut || it->first == newcomer) {
             continue;
         }
-        const std::size_t count = perAddress_.at(candidate.address);
+        const std::size_t count = addressCounts_.at(candidate.address);
         if (victim == connections_.end() || count > victimCount ||
             (count == victimCount && candidate.waitingSince < victim->second.waitingSince)) {
             victim = it;
@@ -36,14 +37,18 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         // Every other slot carries a request being answered: the newcomer waits for none.
         victim = connections_.find(newcomer);
     }
+    pushOut(victim);
+}
+
+void ConnectionSlots::pushOut(std::map<int, Connection>::iterator victim) {
     // Under the lock: the server forgets a socket before it closes it, so this never reaches a
     // descriptor that was already reused.
     ::shutdown(victim->first, SHUT_RDWR);
     victim->second.pushedOut = true;
     --taken_;
-    const auto count = perAddress_.find(victim->second.address);
+    const auto count = addressCounts_.find(victim->second.address);
     if (--count->second == 0) {
-        perAddress_.erase(count);
+        addressCounts_.erase(count);
     }
 }
 
@@ -70,9 +75,9 @@ void ConnectionSlots::forget(int socket) {
     }
     if (!entry->second.pushedOut) {
         --taken_;
-        const auto count = perAddress_.find(entry->second.address);
+        const auto count = addressCounts_.find(entry->second.address);
         if (--count->second == 0) {
-            perAddress_.erase(count);
+            addressCounts_.erase(count);
         }
     }
     connections_.erase(entry);

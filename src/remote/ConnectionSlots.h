@@ -21,10 +21,12 @@ class ConnectionSlots {
     using Clock = std::chrono::steady_clock;
 
     // (Not named "slots": Qt defines that word away.)
-    explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
+    ConnectionSlots(std::size_t capacity, std::size_t perAddress)
+        : capacity_(capacity), perAddress_(perAddress) {}
 
     // A new connection from `address` that waits for its first request; when no slot is
-    // free, one waiting connection is pushed out (possibly the new one itself).
+    // free, one waiting connection is pushed out (possibly the new one itself). One beyond its
+    // address's share is shut down at once. A socket already held is left as it is.
     void opened(int socket, const std::string& address);
     // The request on `socket` arrived whole: its slot is not taken while it is answered.
     void requestArrived(int socket);
@@ -44,11 +46,13 @@ class ConnectionSlots {
         bool pushedOut = false;
     };
     void pushOutOne(int newcomer);
+    void pushOut(std::map<int, Connection>::iterator victim);
 
     const std::size_t capacity_;
+    const std::size_t perAddress_;
     mutable std::mutex mutex_;
     std::map<int, Connection> connections_;
-    std::map<std::string, std::size_t> perAddress_;
+    std::map<std::string, std::size_t> addressCounts_;
     std::size_t taken_ = 0;
 };
 

@@ -11,9 +11,8 @@ void ConnectionSlots::opened(int socket, const std::string& address) {
         return;
     }
     ++taken_;
-    if (++addressCounts_[address] > perAddress_) {
-        pushOut(entry);
-    } else if (taken_ > capacity_) {
+    ++perAddress_[address];
+    if (taken_ > capacity_) {
         pushOutOne(socket);
     }
 }
@@ -26,7 +25,7 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         if (!candidate.waiting || candidate.pushedOut || it->first == newcomer) {
             continue;
         }
-        const std::size_t count = addressCounts_.at(candidate.address);
+        const std::size_t count = perAddress_.at(candidate.address);
         if (victim == connections_.end() || count > victimCount ||
             (count == victimCount && candidate.waitingSince < victim->second.waitingSince)) {
             victim = it;
@@ -37,18 +36,14 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         // Every other slot carries a request being answered: the newcomer waits for none.
         victim = connections_.find(newcomer);
     }
-    pushOut(victim);
-}
-
-void ConnectionSlots::pushOut(std::map<int, Connection>::iterator victim) {
     // Under the lock: the server forgets a socket before it closes it, so this never reaches a
     // descriptor that was already reused.
     ::shutdown(victim->first, SHUT_RDWR);
     victim->second.pushedOut = true;
     --taken_;
-    const auto count = addressCounts_.find(victim->second.address);
+    const auto count = perAddress_.find(victim->second.address);
     if (--count->second == 0) {
-        addressCounts_.erase(count);
+        perAddress_.erase(count);
     }
 }
 
@@ -75,9 +70,9 @@ void ConnectionSlots::forget(int socket) {
     }
     if (!entry->second.pushedOut) {
         --taken_;
-        const auto count = addressCounts_.find(entry->second.address);
+        const auto count = perAddress_.find(entry->second.address);
         if (--count->second == 0) {
-            addressCounts_.erase(count);
+            perAddress_.erase(count);
         }
     }
     connections_.erase(entry);

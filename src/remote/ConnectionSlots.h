@@ -21,12 +21,10 @@ class ConnectionSlots {
     using Clock = std::chrono::steady_clock;
 
     // (Not named "slots": Qt defines that word away.)
-    ConnectionSlots(std::size_t capacity, std::size_t perAddress)
-        : capacity_(capacity), perAddress_(perAddress) {}
+    explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity) {}
 
     // A new connection from `address` that waits for its first request; when no slot is
-    // free, one waiting connection is pushed out (possibly the new one itself). One beyond its
-    // address's share is shut down at once. A socket already held is left as it is.
+    // free, one waiting connection is pushed out (possibly the new one itself).
     void opened(int socket, const std::string& address);
     // The request on `socket` arrived whole: its slot is not taken while it is answered.
     void requestArrived(int socket);
@@ -46,13 +44,11 @@ class ConnectionSlots {
         bool pushedOut = false;
     };
     void pushOutOne(int newcomer);
-    void pushOut(std::map<int, Connection>::iterator victim);
 
     const std::size_t capacity_;
-    const std::size_t perAddress_;
     mutable std::mutex mutex_;
     std::map<int, Connection> connections_;
-    std::map<std::string, std::size_t> addressCounts_;
+    std::map<std::string, std::size_t> perAddress_;
     std::size_t taken_ = 0;
 };
 

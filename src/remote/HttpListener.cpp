@@ -18,7 +18,6 @@
 #include "remote/ClosingAnswer.h"
 #include "remote/RequestDeadlines.h"
 #include "remote/RequestFraming.h"
-#include "remote/RequestLineGate.h"
 
 namespace tolvane::remote {
 
@@ -240,8 +239,7 @@ HttpListener::~HttpListener() {
 
 bool HttpListener::bind(std::uint16_t port) {
     const int domain = family_ == Family::ipv4 ? AF_INET : AF_INET6;
-    // Non-blocking: the gate accepts until none is left.
-    const int sock = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int sock = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         return false;
     }
@@ -286,7 +284,7 @@ bool HttpListener::startServing() {
         return daemon_ != nullptr;
     }
     deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout);
-    slots_ = std::make_unique<ConnectionSlots>(limits_.connections, limits_.connectionsPerAddress);
+    slots_ = std::make_unique<ConnectionSlots>(limits_.connections);
     {
         std::lock_guard lock(waitingMutex_);
         stopping_ = false;
@@ -297,11 +295,10 @@ bool HttpListener::startServing() {
     // the connections pushed out and not yet closed.
     const unsigned libraryConnections = 2 * limits_.connections;
     daemon_ =
-        // Connections come through the gate (RequestLineGate), not the library's own accept.
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                             MHD_USE_NO_LISTEN_SOCKET,
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
                          0, nullptr, nullptr,                                                //
                          &Callbacks::access, this,                                           //
+                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(socket_),         //
                          MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
                          MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress,  //
                          MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
@@ -311,23 +308,15 @@ bool HttpListener::startServing() {
                          MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,         //
                          MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscaped, this,        //
                          MHD_OPTION_END);
-    if (daemon_ != nullptr) {
-        gate_ = RequestLineGate::start(
-            socket_, *slots_, *deadlines_,
-            [daemon = daemon_](int socket, const sockaddr* address, socklen_t length) {
-                // Closes the socket when it fails.
-                MHD_add_connection(daemon, socket, address, length);
-            });
-    }
-    if (daemon_ == nullptr || gate_ == nullptr) {
-        stopListening();
+    if (daemon_ == nullptr) {
+        deadlines_.reset();
+        slots_.reset();
         return false;
     }
     return true;
 }
 
 void HttpListener::stopListening() {
-    gate_.reset();
     if (daemon_ != nullptr) {
         // The library cannot stop while a connection waits for its answer; those answers go out
         // before the connections are closed (within a bound: a client may not read them).
@@ -345,11 +334,13 @@ void HttpListener::stopListening() {
             waitingEnded_.wait_for(lock, kAnswersAtStop, [this] { return waiting_.empty(); });
             waiting_.clear();
         }
+        // Closes the listening socket too.
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
+        socket_ = -1;
+        deadlines_.reset();
+        slots_.reset();
     }
-    deadlines_.reset();
-    slots_.reset();
     if (socket_ >= 0) {
         ::close(socket_);
         socket_ = -1;

@@ -23,20 +23,20 @@ using Steady = std::chrono::steady_clock;
 // Answers "/" at once and keeps the responders of "/hold" until the test answers them.
 class HttpListenerTest : public ::testing::Test {
   protected:
-    static HttpLimits limits(unsigned connections) {
+    static HttpLimits limits(unsigned connections, unsigned perAddress) {
         HttpLimits limits;
         limits.maxBodyBytes = 64 * 1024;
         limits.idleTimeout = std::chrono::seconds(30);
         limits.requestTimeout = std::chrono::seconds(30);
         limits.connections = connections;
-        limits.connectionsPerAddress = connections;
+        limits.connectionsPerAddress = perAddress;
         limits.serverThreads = 2;
         return limits;
     }
 
-    void start(unsigned connections) {
+    void start(unsigned connections, unsigned perAddress = 0) {
         listener_ = std::make_unique<HttpListener>(
-            HttpListener::Family::ipv4, limits(connections),
+            HttpListener::Family::ipv4, limits(connections, perAddress ? perAddress : connections),
             [this](HttpRequest request, HttpResponder respond) {
                 if (request.path == "/hold") {
                     std::lock_guard lock(mutex_);
@@ -144,6 +144,27 @@ TEST_F(HttpListenerTest, AFullListenerPushesOutTheLongestWaitingConnectionOfTheB
     for (const int fd : b) {
         EXPECT_FALSE(closedByServer(fd));
     }
+}
+
+TEST_F(HttpListenerTest, AnAddressHoldsNoMoreThanItsShare) {
+    start(16, 4);
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(openIdle("127.0.0.21"));
+    }
+    settle();
+    for (const int fd : held) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+    const int beyond = openIdle("127.0.0.21");
+    settle();
+    EXPECT_TRUE(closedByServer(beyond));
+    for (const int fd : held) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+    const auto reply = page("127.0.0.22");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
 }
 
 TEST_F(HttpListenerTest, NewcomersAreServedWhileManyAddressesCrowdEverySlot) {

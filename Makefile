@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory
+.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http
 
 run: build
 	./build/src/app/tolvane-player
@@ -52,3 +52,8 @@ bench-subscriber-flood: build
 # player's resident memory, and how long it takes to come up.
 bench-show-memory: build
 	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'
+
+# The status page from fresh addresses while 200 addresses hold idle or slowly trickling HTTP
+# connections, and while four heavy compressed bodies decode; with the player's memory.
+bench-http: build
+	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='HttpCrowdBench.*'

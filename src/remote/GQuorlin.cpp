@@ -91,12 +91,15 @@ bool GQuorlin::start() {
     auto socket = std::get<std::shared_ptr<DatagramSocket>>(std::move(opened));
     // The decoders and the listener only run while the node exists: stop() and the destructor
     // join them.
-    decoder_ = SenderDecodeQueue::start(config_.decodeQueue,
-                                        [this](wire::ByteView datagram, const Recipient& sender) {
-                                            decodeDatagram(datagram, sender);
-                                        });
-    if (!decoder_) {
+    auto decoder = SenderDecodeQueue::start(
+        config_.decodeQueue,
+        [this](wire::ByteView datagram, const Recipient& sender) { decodeDatagram(datagram, sender); });
+    if (!decoder) {
         return false;
+    }
+    {
+        std::lock_guard lock(decoderMutex_);
+        decoder_ = std::move(decoder);
     }
     listener_ =
         SocketListener::start(socket, [this](wire::ByteView datagram, const Recipient& sender) {
@@ -119,9 +122,13 @@ void GQuorlin::stop() {
         listener_->stop();
         listener_.reset();
     }
-    if (decoder_) {
-        decoder_->stop();
-        decoder_.reset();
+    std::unique_ptr<SenderDecodeQueue> decoder;
+    {
+        std::lock_guard lock(decoderMutex_);
+        decoder = std::move(decoder_);
+    }
+    if (decoder) {
+        decoder->stop();
     }
     std::lock_guard lock(socketMutex_);
     socket_.reset();
@@ -149,6 +156,12 @@ void GQuorlin::datagramArrived(wire::ByteView datagram, const Recipient& sender)
                            "full, dropped", *count, *count == 1 ? "datagram" : "datagrams");
         }
     }
+}
+
+bool GQuorlin::decodeInTurn(std::size_t bytes, const Recipient& sender,
+                            SenderDecodeQueue::Job job) {
+    std::lock_guard lock(decoderMutex_);
+    return decoder_ && decoder_->push(bytes, sender, std::move(job));
 }
 
 void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) {

@@ -91,6 +91,10 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // dropped.
     bool enqueueReceived(wire::Message message, const Recipient& sender);
     std::vector<ReceivedMessageQueue::Entry> takeQueuedMessages();
+    // Runs `job` on the decode workers in `sender`'s turn, beside the datagrams of every
+    // sender and within the same bounds; false (the job is dropped unrun) when there is no
+    // room or the node is stopped. Any thread.
+    bool decodeInTurn(std::size_t bytes, const Recipient& sender, SenderDecodeQueue::Job job);
     // Handles everything queued as one batch; nothing when the queue is empty.
     void processQueuedMessages();
     void processBatch(std::vector<ReceivedMessageQueue::Entry> batch);
@@ -189,6 +193,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     mutable std::mutex socketMutex_;  // guards socket_ against the send queue
     std::shared_ptr<DatagramSocket> socket_;
     std::unique_ptr<SocketListener> listener_;
+    mutable std::mutex decoderMutex_;  // guards decoder_ against the HTTP server's threads
     std::unique_ptr<SenderDecodeQueue> decoder_;
     // Last member: destroyed first, so queued sends finish while the node is whole.
     std::unique_ptr<base::SerialQueue> sendQueue_;

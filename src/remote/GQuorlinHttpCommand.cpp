@@ -1,47 +1,86 @@
 #include "remote/GQuorlinHttpCommand.h"
 
 #include <cstdint>
+#include <memory>
 
+#include "base/MallocArenas.h"
 #include "remote/GQuorlin.h"
 #include "remote/PayloadContentType.h"
 #include "remote/RecipientAddress.h"
 #include "wire/GQuorlin.h"
+#include "wire/PayloadType.h"
 
 namespace tolvane::remote {
 
-HttpAnswer handleHTTPCommand(const GQuorlinHttpCommand& request, GQuorlin* node) {
-    if (request.method != "POST") {
-        return HttpAnswer::empty(400);
-    }
-    if (node == nullptr) {
-        return HttpAnswer::error(404, "No Gquorlin service.");
-    }
-    if (!request.command || request.command->empty()) {
-        return HttpAnswer::error(400, "Missing command in request.");
-    }
+namespace {
+
+// A body at least this large, or any compressed one (it may expand a thousandfold), leaves
+// decode memory behind worth giving back to the system.
+constexpr std::size_t kLargeBody = 1u << 20;
+
+HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
+                          GQuorlin& node) {
     const std::string& command = *request.command;
-    const auto format =
-        request.contentType ? payloadTypeForContentType(*request.contentType) : std::nullopt;
-    if (!format) {
-        return HttpAnswer::error(400, "Unsupported payload content type.");
-    }
     auto message = wire::GQuorlin::decodeMessage(
         command,
         wire::ByteView(reinterpret_cast<const std::uint8_t*>(request.body.data()),
                        request.body.size()),
-        *format);
+        format);
     if (!message) {
         return HttpAnswer::error(400, "Unable to read command " + command + " payload data.");
     }
     if (!request.clientAddress || request.clientAddress->empty()) {
         return HttpAnswer::error(400, "Unable to evaluate source address.");
     }
-    const Recipient sender = makeRecipient(*request.clientAddress, node->config().announcementPort);
-    if (!node->enqueueReceived(std::move(*message), sender)) {
+    const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
+    if (!node.enqueueReceived(std::move(*message), sender)) {
         // Dropped under load: answering 200 would claim it was accepted.
         return HttpAnswer::error(503, "Message queue full.");
     }
     return HttpAnswer::empty(200);
+}
+
+}  // namespace
+
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
+                       std::function<void(HttpAnswer)> respond) {
+    if (request.method != "POST") {
+        return respond(HttpAnswer::empty(400));
+    }
+    if (node == nullptr) {
+        return respond(HttpAnswer::error(404, "No Gquorlin service."));
+    }
+    if (!request.command || request.command->empty()) {
+        return respond(HttpAnswer::error(400, "Missing command in request."));
+    }
+    const auto format =
+        request.contentType ? payloadTypeForContentType(*request.contentType) : std::nullopt;
+    if (!format) {
+        return respond(HttpAnswer::error(400, "Unsupported payload content type."));
+    }
+    // The body takes its turn with the sender's datagrams (IPv6 clients share one turn).
+    const Recipient turn =
+        makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
+    const std::size_t bytes = request.body.size();
+    // Both the work and its drop answer; only one of them runs.
+    auto shared = std::make_shared<std::pair<GQuorlinHttpCommand, std::function<void(HttpAnswer)>>>(
+        std::move(request), respond);
+    SenderDecodeQueue::Job job;
+    job.run = [shared, format = *format, node] {
+        auto& [command, answer] = *shared;
+        const bool large =
+            command.body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
+        HttpAnswer result = decodeAndQueue(command, format, *node);
+        std::string().swap(command.body);
+        if (large) {
+            base::returnFreedMemorySoon();
+        }
+        answer(std::move(result));
+    };
+    job.dropped = [shared] { shared->second(HttpAnswer::error(503, "Decode queue full.")); };
+    if (!node->decodeInTurn(bytes, turn, std::move(job))) {
+        respond(HttpAnswer::error(503, "Decode queue full."));
+    }
 }
 
 }  // namespace tolvane::remote

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,10 +20,14 @@ struct GQuorlinHttpCommand {
     std::optional<std::string> clientAddress;  // as the server reports the peer
 };
 
-// Decodes the request on the calling (server) thread and queues the message on `node` for
-// its next batch, with the client's IPv4 address and the announcement port as the sender;
-// answers at once, before the message is handled. A client without an IPv4 address gets
-// 255.255.255.255, whose messages the node ignores. Any thread.
-HttpAnswer handleHTTPCommand(const GQuorlinHttpCommand& request, GQuorlin* node);
+// Checks the request on the calling (server) thread, then decodes it on the node's decode
+// workers, in the client's turn beside every sender's datagrams, and queues the message on
+// `node` for its next batch, with the client's IPv4 address and the announcement port as the
+// sender. `respond` gets the answer once, before the message is handled: at once when the
+// request is refused or finds no room in the decode queue (503), else from a decode worker.
+// A client without an IPv4 address gets 255.255.255.255, whose messages the node ignores.
+// Any thread.
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
+                       std::function<void(HttpAnswer)> respond);
 
 }  // namespace tolvane::remote

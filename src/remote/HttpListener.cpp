@@ -13,7 +13,11 @@
 #include <string>
 
 #include "base/HexString.h"
+#include "remote/ConnectionSlots.h"
+#include "remote/PendingAnswer.h"
+#include "remote/ClosingAnswer.h"
 #include "remote/RequestDeadlines.h"
+#include "remote/RequestFraming.h"
 
 namespace tolvane::remote {
 
@@ -64,13 +68,16 @@ int socketOf(MHD_Connection* connection) {
     return info ? info->connect_fd : -1;
 }
 
-// One request while it arrives.
+// One request while it arrives and while its answer is made.
 struct Arriving {
     HttpRequest request;
-    bool tooLarge = false;
+    // The status it was refused with before its body was read; 0 while it is not.
+    int refusal = 0;
+    std::shared_ptr<PendingAnswer> pending;
 };
 
-MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer) {
+MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer,
+                       bool closing = false) {
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) {
@@ -78,6 +85,9 @@ MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer) {
     }
     if (!answer.contentType.empty()) {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+    }
+    if (closing) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
@@ -90,6 +100,9 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     request->headers.emplace_back(key ? key : "", value ? value : "");
     return MHD_YES;
 }
+
+// How long a stopping listener gives the answers of requests still waiting to go out.
+constexpr auto kAnswersAtStop = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -113,58 +126,103 @@ struct HttpListener::Callbacks {
                 std::size_t declared = 0;
                 const auto [end, error] =
                     std::from_chars(length->data(), length->data() + length->size(), declared);
-                arriving->tooLarge =
-                    error == std::errc::result_out_of_range ||
-                    (error == std::errc() && declared > listener.limits_.maxBodyBytes);
+                if (error == std::errc::result_out_of_range ||
+                    (error == std::errc() && declared > listener.limits_.maxBodyBytes)) {
+                    arriving->refusal = 413;
+                }
             }
+            if (hasAmbiguousFraming(request)) {
+                arriving->refusal = 400;
+            }
+            const int refusal = arriving->refusal;
             *context = arriving.release();
-            if (static_cast<Arriving*>(*context)->tooLarge) {
+            if (refusal != 0) {
                 listener.deadlines_->requestArrived(socketOf(connection));
-                return queueAnswer(connection, HttpAnswer::empty(413));
+                // Where a body of unsure length ends is not known: the connection ends here.
+                return queueAnswer(connection, HttpAnswer::empty(refusal), refusal == 400);
             }
             return MHD_YES;
         }
         auto& arriving = *static_cast<Arriving*>(*context);
+        if (arriving.refusal != 0) {
+            if (*uploadSize > 0) {
+                *uploadSize = 0;
+                return MHD_YES;
+            }
+            return queueAnswer(connection, HttpAnswer::empty(arriving.refusal));
+        }
         if (*uploadSize > 0) {
-            // A chunked body declares no length: it is counted as it arrives. The library takes
-            // an answer only once the request is whole, so the rest of a body over the cap is
-            // read and dropped (the request deadline bounds how long that may go on).
+            // A chunked body declares no length: it is counted as it arrives, and refused as soon
+            // as it passes the cap. The library takes an answer only once a request is whole, so
+            // the answer is written here and the connection ended, rather than the rest read.
             std::string& body = arriving.request.body;
-            if (!arriving.tooLarge && *uploadSize > listener.limits_.maxBodyBytes - body.size()) {
-                arriving.tooLarge = true;
+            if (*uploadSize > listener.limits_.maxBodyBytes - body.size()) {
                 std::string().swap(body);
+                sendClosingAnswer(socketOf(connection), 413);
+                return MHD_NO;
             }
-            if (!arriving.tooLarge) {
-                body.append(uploadData, *uploadSize);
-            }
+            body.append(uploadData, *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
-        listener.deadlines_->requestArrived(socketOf(connection));
-        if (arriving.tooLarge) {
-            return queueAnswer(connection, HttpAnswer::empty(413));
+        if (arriving.pending) {
+            // Woken with the answer made elsewhere.
+            std::lock_guard lock(arriving.pending->mutex);
+            return queueAnswer(connection, arriving.pending->given.value_or(HttpAnswer::empty(503)));
         }
-        return queueAnswer(connection, listener.handler_ ? listener.handler_(arriving.request)
-                                                         : HttpAnswer::empty(404));
+        const int socket = socketOf(connection);
+        listener.deadlines_->requestArrived(socket);
+        listener.slots_->requestArrived(socket);
+        if (!listener.handler_) {
+            return queueAnswer(connection, HttpAnswer::empty(404));
+        }
+        auto pending = std::make_shared<PendingAnswer>();
+        arriving.pending = pending;
+        listener.handler_(std::move(arriving.request), HttpResponder(pending));
+        {
+            std::lock_guard lock(listener.waitingMutex_);
+            if (listener.stopping_) {
+                pending->answer(HttpAnswer::empty(503));
+            } else if (pending->parkUntilAnswered(connection)) {
+                listener.waiting_.insert(pending);
+                return MHD_YES;
+            }
+        }
+        std::lock_guard lock(pending->mutex);
+        return queueAnswer(connection, *pending->given);
     }
 
     static void completed(void* cls, MHD_Connection* connection, void** context,
                           MHD_RequestTerminationCode code) {
+        auto& listener = *static_cast<HttpListener*>(cls);
+        if (auto* arriving = static_cast<Arriving*>(*context); arriving && arriving->pending) {
+            arriving->pending->connectionEnded();
+            std::lock_guard lock(listener.waitingMutex_);
+            listener.waiting_.erase(arriving->pending);
+            listener.waitingEnded_.notify_all();
+        }
         delete static_cast<Arriving*>(*context);
         *context = nullptr;
+        const int socket = socketOf(connection);
         if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK) {
-            static_cast<HttpListener*>(cls)->deadlines_->expectRequest(socketOf(connection));
+            listener.deadlines_->expectRequest(socket);
+            listener.slots_->expectRequest(socket);
         }
     }
 
     static void connection(void* cls, MHD_Connection* connection, void**,
                            MHD_ConnectionNotificationCode code) {
-        auto& deadlines = *static_cast<HttpListener*>(cls)->deadlines_;
+        auto& listener = *static_cast<HttpListener*>(cls);
+        const int socket = socketOf(connection);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            deadlines.opened(socketOf(connection));
-        } else {
-            deadlines.forget(socketOf(connection));
+            const auto* client =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            listener.deadlines_->opened(socket);
+            listener.slots_->opened(socket, client ? addressText(client->client_addr) : "");
+            return;
         }
+        listener.deadlines_->forget(socket);
+        listener.slots_->forget(socket);
     }
 
     // Paths are decoded by the listener itself: the library's decoding ends a path at an
@@ -226,13 +284,22 @@ bool HttpListener::startServing() {
         return daemon_ != nullptr;
     }
     deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout);
+    slots_ = std::make_unique<ConnectionSlots>(limits_.connections);
+    {
+        std::lock_guard lock(waitingMutex_);
+        stopping_ = false;
+    }
     const auto idleSeconds =
         static_cast<unsigned>(std::max<long long>(1, limits_.idleTimeout.count()));
+    // The slots are shared out by ConnectionSlots; the library's own limit leaves room for
+    // the connections pushed out and not yet closed.
+    const unsigned libraryConnections = 2 * limits_.connections;
     daemon_ =
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
+                         0, nullptr, nullptr,                                                //
                          &Callbacks::access, this,                                           //
                          MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(socket_),         //
-                         MHD_OPTION_CONNECTION_LIMIT, limits_.connections,                   //
+                         MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
                          MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress,  //
                          MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
                          MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemoryBytes,  //
@@ -243,6 +310,7 @@ bool HttpListener::startServing() {
                          MHD_OPTION_END);
     if (daemon_ == nullptr) {
         deadlines_.reset();
+        slots_.reset();
         return false;
     }
     return true;
@@ -250,11 +318,28 @@ bool HttpListener::startServing() {
 
 void HttpListener::stopListening() {
     if (daemon_ != nullptr) {
+        // The library cannot stop while a connection waits for its answer; those answers go out
+        // before the connections are closed (within a bound: a client may not read them).
+        std::set<std::shared_ptr<PendingAnswer>> waiting;
+        {
+            std::lock_guard lock(waitingMutex_);
+            stopping_ = true;
+            waiting = waiting_;
+        }
+        for (const auto& pending : waiting) {
+            pending->answer(HttpAnswer::empty(503));
+        }
+        {
+            std::unique_lock lock(waitingMutex_);
+            waitingEnded_.wait_for(lock, kAnswersAtStop, [this] { return waiting_.empty(); });
+            waiting_.clear();
+        }
         // Closes the listening socket too.
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
         socket_ = -1;
         deadlines_.reset();
+        slots_.reset();
     }
     if (socket_ >= 0) {
         ::close(socket_);

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "remote/HttpAnswer.h"
 #include "remote/HttpRequest.h"
+#include "remote/HttpResponder.h"
 
 struct MHD_Daemon;
 
 namespace tolvane::remote {
 
+class ConnectionSlots;
 class RequestDeadlines;
+struct PendingAnswer;
 
 // Limits that keep one HTTP listener usable under hostile clients.
 struct HttpLimits {
@@ -29,7 +35,8 @@ struct HttpLimits {
     std::chrono::milliseconds requestTimeout{10000};
     // Connections one client address may hold at once; further ones are closed at accept.
     unsigned connectionsPerAddress = 32;
-    // Connections of all clients together.
+    // Connections of all clients together; when they are all taken, a newcomer takes the slot
+    // of one that only waits for a request (see ConnectionSlots).
     unsigned connections = 256;
     // Threads that serve all connections of the listener, each waiting on many at once.
     unsigned serverThreads = 2;
@@ -41,10 +48,11 @@ struct HttpLimits {
 class HttpListener {
   public:
     enum class Family { ipv4, ipv6 };
-    using Handler = std::function<HttpAnswer(const HttpRequest&)>;
+    using Handler = std::function<void(HttpRequest request, HttpResponder respond)>;
 
-    // `handler` answers every request that arrived whole within the limits, on the
-    // listener's threads, possibly several at once.
+    // `handler` is given every request that arrived whole within the limits, on the
+    // listener's threads, possibly several at once; it answers through `respond`, at once or
+    // later from another thread (the connection then waits without holding a thread).
     HttpListener(Family family, HttpLimits limits, Handler handler = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
@@ -56,7 +64,8 @@ class HttpListener {
     // Serves until stopListening(); false when the server could not start (nothing listens
     // then).
     bool startServing();
-    // Stops accepting, ends every connection and waits for the threads. Harmless repeated.
+    // Stops accepting, answers 503 to every request still waiting for its answer, ends every
+    // connection and waits for the threads. Harmless repeated.
     void stopListening();
     std::uint16_t port() const { return port_; }
 
@@ -69,7 +78,14 @@ class HttpListener {
     int socket_ = -1;
     std::uint16_t port_ = 0;
     std::unique_ptr<RequestDeadlines> deadlines_;
+    std::unique_ptr<ConnectionSlots> slots_;
     MHD_Daemon* daemon_ = nullptr;
+
+    // Requests whose answer is being made elsewhere, answered 503 when the listener stops.
+    std::mutex waitingMutex_;
+    std::set<std::shared_ptr<PendingAnswer>> waiting_;
+    std::condition_variable waitingEnded_;
+    bool stopping_ = false;
 };
 
 }  // namespace tolvane::remote

@@ -31,9 +31,13 @@ PlayerServer::PlayerServer(Options options, PlayerResetting& resetting, const St
       resetting_(resetting),
       status_(status),
       server4_(HttpListener::Family::ipv4, options.limits,
-               [this](const HttpRequest& request) { return answer(request); }),
+               [this](HttpRequest request, HttpResponder respond) {
+                   answer(std::move(request), respond);
+               }),
       server6_(HttpListener::Family::ipv6, options.limits,
-               [this](const HttpRequest& request) { return answer(request); }) {}
+               [this](HttpRequest request, HttpResponder respond) {
+                   answer(std::move(request), respond);
+               }) {}
 
 PlayerServer::~PlayerServer() {
     stop();
@@ -75,38 +79,45 @@ void PlayerServer::setNode(std::weak_ptr<GQuorlin> node) {
     node_ = std::move(node);
 }
 
-HttpAnswer PlayerServer::answer(const HttpRequest& request) {
+void PlayerServer::answer(HttpRequest request, const HttpResponder& respond) {
     if (request.method == "POST") {
-        const auto host = request.header("Host");
-        // A browser shows the page of another site the player's address: it may fetch the
-        // status page, but not make the player act. A page loaded from a name that was then
-        // pointed at the player sends that name as both Host and Origin.
-        if (!host || !namesThisPlayer(*host, options_.ownNames)) {
-            return HttpAnswer::empty(403);
-        }
-        if (const auto origin = request.header("Origin");
-            origin && isCrossSiteOrigin(*origin, *host)) {
-            return HttpAnswer::empty(403);
+        if (const auto refused = refusal(request); refused.status != 0) {
+            return respond(refused);
         }
     }
     if (request.path == "/") {
-        return statusPageAnswer(request.method);
+        return respond(statusPageAnswer(request.method));
     }
     if (request.path.starts_with(kCommandPrefix)) {
-        return commandAnswer(request);
+        return answerCommand(std::move(request), respond);
     }
     if (request.path == "/api/reset" || request.path == "/api/emptycache") {
-        return resetAnswer(request.method);
+        return respond(resetAnswer(request.method));
     }
-    return HttpAnswer::empty(404);
+    respond(HttpAnswer::empty(404));
 }
 
-HttpAnswer PlayerServer::commandAnswer(const HttpRequest& request) {
+HttpAnswer PlayerServer::refusal(const HttpRequest& request) const {
+    const auto host = request.header("Host");
+    // A browser shows the page of another site the player's address: it may fetch the
+    // status page, but not make the player act. A page loaded from a name that was then
+    // pointed at the player sends that name as both Host and Origin.
+    if (!host || !namesThisPlayer(*host, options_.ownNames)) {
+        return HttpAnswer::empty(403);
+    }
+    if (const auto origin = request.header("Origin");
+        origin && isCrossSiteOrigin(*origin, *host)) {
+        return HttpAnswer::empty(403);
+    }
+    return HttpAnswer::empty(0);
+}
+
+void PlayerServer::answerCommand(HttpRequest request, const HttpResponder& respond) {
     GQuorlinHttpCommand command;
     command.method = request.method;
     command.command = request.path.substr(kCommandPrefix.size());
     command.contentType = request.header("Content-Type");
-    command.body = request.body;
+    command.body = std::move(request.body);
     if (!request.clientAddress.empty()) {
         command.clientAddress = request.clientAddress;
     }
@@ -115,12 +126,11 @@ HttpAnswer PlayerServer::commandAnswer(const HttpRequest& request) {
         std::lock_guard lock(nodeMutex_);
         node = node_.lock();
     }
-    HttpAnswer answer = handleHTTPCommand(command, node.get());
+    handleHTTPCommand(std::move(command), node.get(), respond);
     if (node && node.use_count() == 1) {
         // The main thread dropped the node meanwhile: it is torn down there, not here.
         mainQueue_.post([last = std::move(node)] {});
     }
-    return answer;
 }
 
 HttpAnswer PlayerServer::statusPageAnswer(const std::string& method) const {

@@ -31,7 +31,8 @@ class PlayerResetting {
 // serving the status page, the reset commands and control messages sent over HTTP. Its
 // handlers run on the listeners' threads and touch no main-thread object: the page comes from
 // the snapshot the main thread publishes, the commands are posted to the main queue, and
-// control messages go into the node's thread-safe queue.
+// control messages are decoded on the node's decode workers (the listeners' threads only read
+// and answer) and go into the node's thread-safe queue.
 class PlayerServer {
   public:
     struct Options {
@@ -68,8 +69,9 @@ class PlayerServer {
     std::uint16_t ipv6Port() const { return server6_.port(); }
 
   private:
-    HttpAnswer answer(const HttpRequest& request);
-    HttpAnswer commandAnswer(const HttpRequest& request);
+    void answer(HttpRequest request, const HttpResponder& respond);
+    HttpAnswer refusal(const HttpRequest& request) const;
+    void answerCommand(HttpRequest request, const HttpResponder& respond);
     HttpAnswer statusPageAnswer(const std::string& method) const;
     HttpAnswer resetAnswer(const std::string& method);
 

@@ -43,29 +43,61 @@ void SenderDecodeQueue::stop() {
         }
     }
     workers_.clear();
-    std::lock_guard lock(mutex_);
-    senders_.clear();
-    turns_.clear();
-    waitingBytes_ = 0;
+    std::map<Address, SenderQueue> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(senders_);
+        turns_.clear();
+        waitingBytes_ = 0;
+    }
+    for (auto& [address, queue] : dropped) {
+        for (auto& waiting : queue.datagrams) {
+            if (waiting.job.dropped) {
+                waiting.job.dropped();
+            }
+        }
+    }
 }
 
 bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& sender) {
+    Waiting waiting{wire::Bytes(), sender, {}, datagram.size() + kWaitingOverhead};
     {
+        // Cheap refusals first: a flood is not copied only to be dropped.
         std::lock_guard lock(mutex_);
-        const std::size_t cost = datagram.size() + kWaitingOverhead;
-        if (stopping_ || waitingBytes_ + cost > limits_.totalBytes) {
+        if (stopping_ || waitingBytes_ + waiting.cost > limits_.totalBytes) {
             return false;
         }
-        const Address address = sender.address();
+    }
+    waiting.datagram.assign(datagram.begin(), datagram.end());
+    return admit(std::move(waiting), false);
+}
+
+bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, Job job) {
+    return admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead}, true);
+}
+
+bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t cost = waiting.cost;
+        const bool aloneInQueue = oversizeAllowed && waitingBytes_ == 0;
+        if (stopping_ || (waitingBytes_ + cost > limits_.totalBytes && !aloneInQueue)) {
+            return false;
+        }
+        const Address address = waiting.sender.address();
         SenderQueue& queue = senders_[address];
+        const bool aloneForSender = oversizeAllowed && queue.datagrams.empty();
         if (queue.datagrams.size() >= limits_.perSender ||
-            queue.bytes + cost > limits_.perSenderBytes) {
+            (queue.bytes + cost > limits_.perSenderBytes && !aloneForSender)) {
+            if (queue.datagrams.empty() && !queue.decoding) {
+                senders_.erase(address);
+            }
             return false;
         }
         if (queue.datagrams.empty() && !queue.decoding) {
             turns_.push_back(address);
         }
-        queue.datagrams.push_back(Waiting{wire::Bytes(datagram.begin(), datagram.end()), sender});
+        queue.datagrams.push_back(std::move(waiting));
         queue.bytes += cost;
         waitingBytes_ += cost;
     }
@@ -87,13 +119,16 @@ void SenderDecodeQueue::work() {
         Waiting next = std::move(queue.datagrams.front());
         queue.datagrams.pop_front();
         queue.decoding = true;
-        const std::size_t cost = next.datagram.size() + kWaitingOverhead;
-        queue.bytes -= cost;
-        waitingBytes_ -= cost;
+        queue.bytes -= next.cost;
+        waitingBytes_ -= next.cost;
 
         lock.unlock();
-        decode_(next.datagram, next.sender);
-        next.datagram = {};
+        if (next.job.run) {
+            next.job.run();
+        } else {
+            decode_(next.datagram, next.sender);
+        }
+        next = {};
         lock.lock();
 
         // The map only loses a sender here, so the entry is still there.

@@ -23,6 +23,8 @@ namespace tolvane::remote {
 // datagrams of everybody else keep moving. One sender's datagrams are decoded one at a time,
 // in the order they came. Bounded: a sender may have `perSender` datagrams or `perSenderBytes`
 // waiting, and all senders together `totalBytes`; beyond that a datagram is dropped.
+// Payloads that came another way (an HTTP body) take their turn in the same queues, under the
+// same bounds, with work of their own.
 class SenderDecodeQueue {
   public:
     struct Limits {
@@ -35,6 +37,11 @@ class SenderDecodeQueue {
     };
     // Runs on a worker thread.
     using Decode = std::function<void(wire::ByteView datagram, const state::Recipient& sender)>;
+    // A payload's own work, which holds the payload.
+    struct Job {
+        std::function<void()> run;      // on a worker thread, in the sender's turn
+        std::function<void()> dropped;  // instead of run, when the queue stops before the turn
+    };
 
     // Starts the workers. None when a thread cannot be started.
     static std::unique_ptr<SenderDecodeQueue> start(Limits limits, Decode decode);
@@ -46,6 +53,11 @@ class SenderDecodeQueue {
 
     // Queues a copy of the datagram; false when it was dropped for want of room. Any thread.
     bool push(wire::ByteView datagram, const state::Recipient& sender);
+    // Queues a job for a payload of `bytes`; false (the job is dropped unrun) when there is no
+    // room. A payload larger than a sender's share waits only while nothing else of that sender
+    // does, and one larger than the whole only while nothing else waits at all, so that the
+    // largest payload a channel lets in can still be decoded. Any thread.
+    bool push(std::size_t bytes, const state::Recipient& sender, Job job);
 
     // Waits for the datagrams being decoded, drops the rest and joins the workers. Harmless
     // when repeated; never call it from the decode function.
@@ -56,6 +68,8 @@ class SenderDecodeQueue {
     struct Waiting {
         wire::Bytes datagram;
         state::Recipient sender;
+        Job job;               // none for a datagram
+        std::size_t cost = 0;  // against the bounds
     };
     struct SenderQueue {
         std::deque<Waiting> datagrams;
@@ -64,6 +78,7 @@ class SenderDecodeQueue {
     };
 
     SenderDecodeQueue(Limits limits, Decode decode) : limits_(limits), decode_(std::move(decode)) {}
+    bool admit(Waiting waiting, bool oversizeAllowed);
     void work();
 
     const Limits limits_;

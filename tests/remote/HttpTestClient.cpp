@@ -65,9 +65,61 @@ int connectLoopback(Loopback loopback, std::uint16_t port) {
     return fd;
 }
 
+int connectFrom(const std::string& source, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
                                          const std::string& request) {
-    const int fd = connectLoopback(loopback, port);
+    return exchangeOn(connectLoopback(loopback, port), request);
+}
+
+std::string readUntilClosed(int fd, int seconds) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, seconds * 1000) <= 0) {
+            break;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+}
+
+std::optional<HttpTestReply> parseReply(const std::string& received) {
+    const std::size_t headerEnd = received.find("\r\n\r\n");
+    if (received.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) {
+        return std::nullopt;
+    }
+    HttpTestReply reply;
+    reply.status = std::stoi(received.substr(9, 3));
+    reply.headers = received.substr(0, headerEnd + 2);
+    reply.body = received.substr(headerEnd + 4);
+    return reply;
+}
+
+std::optional<HttpTestReply> exchangeOn(int fd, const std::string& request) {
     if (fd < 0) {
         return std::nullopt;
     }
@@ -79,29 +131,9 @@ std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
         }
         sent += static_cast<std::size_t>(n);
     }
-    std::string received;
-    char buffer[4096];
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 5000) <= 0) {
-            break;
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string received = readUntilClosed(fd);
     ::close(fd);
-    const std::size_t headerEnd = received.find("\r\n\r\n");
-    if (received.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) {
-        return std::nullopt;
-    }
-    HttpTestReply reply;
-    reply.status = std::stoi(received.substr(9, 3));
-    reply.headers = received.substr(0, headerEnd + 2);
-    reply.body = received.substr(headerEnd + 4);
-    return reply;
+    return parseReply(received);
 }
 
 ConnectionCrowd::~ConnectionCrowd() {

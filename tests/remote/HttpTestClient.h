@@ -23,6 +23,8 @@ enum class Loopback { ipv4, ipv6, ipv4Neighbour };
 
 // A connected socket, or -1.
 int connectLoopback(Loopback loopback, std::uint16_t port);
+// A socket connected to 127.0.0.1 from `source`, another address of 127.0.0.0/8; or -1.
+int connectFrom(const std::string& source, std::uint16_t port);
 
 // Connections that one client holds open on a server as an attacker would: idle ones that
 // send nothing, and slow ones that begin a request's header and add one byte to it at each
@@ -49,6 +51,13 @@ class ConnectionCrowd {
 // Sends `request` whole and reads until the server closes; none when nothing parseable came.
 std::optional<HttpTestReply> exchangeRaw(Loopback loopback, std::uint16_t port,
                                          const std::string& request);
+
+// The same over a connected socket, which it closes.
+std::optional<HttpTestReply> exchangeOn(int socket, const std::string& request);
+// Reads what comes until the server closes or `seconds` pass without a byte.
+std::string readUntilClosed(int socket, int seconds = 5);
+// The answer at the start of `received`; none when it has no whole status line and header.
+std::optional<HttpTestReply> parseReply(const std::string& received);
 
 // A request with "Host" and "Connection: close" added, and Content-Length when there is a
 // body or a POST or PUT (as browsers send them). `extraHeaders` are whole lines ending in "\r\n".

@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+
+#include <future>
+#include <thread>
+
+#include "HttpServerFixture.h"
+#include "remote/RecipientAddress.h"
+#include "remote/SenderDecodeQueue.h"
+#include "wire/DecodeMemoryBudget.h"
+
+// Control messages sent over HTTP are decoded where datagrams are, in their sender's turn,
+// while the server's threads go on reading and answering.
+
+namespace tolvane::remote::testing {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+class HttpBodyDecodeTest : public HttpServerFixture {};
+
+TEST_F(HttpBodyDecodeTest, BodiesWaitingForTheirDecodeHoldNoServerThread) {
+    // While the test holds the whole decode budget, every decode waits for memory: more
+    // bodies wait than the server and the decoders have threads.
+    auto& budget = wire::DecodeMemoryBudget::shared();
+    auto held = budget.claim(budget.capacity(), std::chrono::seconds(1));
+    ASSERT_TRUE(held);
+    constexpr int kBodies = 5;
+    std::vector<std::future<std::optional<HttpTestReply>>> posts;
+    for (int i = 0; i < kBodies; ++i) {
+        posts.push_back(std::async(std::launch::async, [this, i] {
+            return exchangeOn(connectFrom("127.0.6." + std::to_string(i + 1), port()),
+                              makeRequest("POST", "/Gquorlin/scan",
+                                          "Content-Type: application/json\r\n", "null"));
+        }));
+    }
+    // Longer than the idle time-out: a connection waiting for its answer is not idle.
+    std::this_thread::sleep_for(testLimits().idleTimeout + std::chrono::milliseconds(500));
+    // The status page is answered while they wait.
+    const auto page = send(makeRequest("GET", "/"), Loopback::ipv4Neighbour);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    held.reset();
+    // Every body was decoded and answered once the memory came.
+    for (auto& post : posts) {
+        const auto reply = post.get();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+    EXPECT_EQ(node_->takeQueuedMessages().size(), static_cast<std::size_t>(kBodies));
+}
+
+// The decode queue itself, with jobs of payloads that came another way.
+class DecodeQueueJobsTest : public ::testing::Test {
+  protected:
+    // One worker, kept busy until the test releases it.
+    void SetUp() override {
+        SenderDecodeQueue::Limits limits;
+        limits.workers = 1;
+        limits.perSender = 4;
+        limits.perSenderBytes = 1000;
+        limits.totalBytes = 3000;
+        queue_ = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
+        ASSERT_TRUE(queue_);
+        ASSERT_TRUE(queue_->push(0, from("127.0.7.99"), job("busy", [this] {
+            while (!released_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })));
+        while (!busy_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void TearDown() override {
+        released_ = true;
+        queue_.reset();
+    }
+
+    static Recipient from(const std::string& address) { return makeRecipient(address, 9); }
+
+    SenderDecodeQueue::Job job(std::string name, std::function<void()> work = {}) {
+        SenderDecodeQueue::Job job;
+        job.run = [this, name, work] {
+            if (name == "busy") {
+                busy_ = true;
+            }
+            if (work) {
+                work();
+            }
+            std::lock_guard lock(mutex_);
+            ran_.push_back(name);
+        };
+        job.dropped = [this, name] {
+            std::lock_guard lock(mutex_);
+            dropped_.push_back(name);
+        };
+        return job;
+    }
+
+    // A job's cost on the queue: its payload and a fixed 256 for its place.
+    static constexpr std::size_t kPlace = 256;
+
+    std::atomic<bool> released_{false};
+    std::atomic<bool> busy_{false};
+    std::unique_ptr<SenderDecodeQueue> queue_;
+    std::mutex mutex_;
+    std::vector<std::string> ran_;
+    std::vector<std::string> dropped_;
+};
+
+TEST_F(DecodeQueueJobsTest, APayloadOverItsSharesWaitsAloneAndTheSendersTakeTurns) {
+    // Larger than a sender's share, and than the whole: it waits, being alone.
+    EXPECT_TRUE(queue_->push(4000, from("127.0.7.1"), job("a1")));
+    // Nothing more of that sender, however small, nor of another past the whole.
+    EXPECT_FALSE(queue_->push(0, from("127.0.7.1"), job("a2")));
+    EXPECT_FALSE(queue_->push(0, from("127.0.7.2"), job("b1")));
+}
+
+TEST(DecodeQueueJobs, JobsStillWaitingWhenTheQueueStopsAreDroppedUnrun) {
+    SenderDecodeQueue::Limits limits;
+    limits.workers = 0;
+    auto queue = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
+    ASSERT_TRUE(queue);
+    std::vector<std::string> happened;
+    for (const std::string name : {"a", "b"}) {
+        SenderDecodeQueue::Job job;
+        job.run = [&happened, name] { happened.push_back("ran " + name); };
+        job.dropped = [&happened, name] { happened.push_back("dropped " + name); };
+        ASSERT_TRUE(queue->push(10, makeRecipient("127.0.7." + std::to_string(name[0]), 9),
+                                std::move(job)));
+    }
+    queue->stop();
+    EXPECT_THAT(happened, ::testing::UnorderedElementsAre("dropped a", "dropped b"));
+    // Nothing more is taken.
+    EXPECT_FALSE(queue->push(10, makeRecipient("127.0.7.1", 9), {}));
+}
+
+TEST_F(DecodeQueueJobsTest, PayloadsWithinTheSharesWaitUpToTheBoundsExactly) {
+    // A sender's share exactly, then one byte more.
+    EXPECT_TRUE(queue_->push(1000 - kPlace, from("127.0.7.1"), job("a1")));
+    EXPECT_FALSE(queue_->push(0, from("127.0.7.1"), job("a2")));
+    // Further senders up to the whole exactly (1000 + 1000 + 1000), then one byte more.
+    EXPECT_TRUE(queue_->push(1000 - kPlace, from("127.0.7.2"), job("b1")));
+    EXPECT_FALSE(queue_->push(1000 - kPlace + 1, from("127.0.7.3"), job("c0")));
+    EXPECT_TRUE(queue_->push(500 - kPlace, from("127.0.7.3"), job("c1")));
+    EXPECT_TRUE(queue_->push(500 - kPlace, from("127.0.7.3"), job("c2")));
+    EXPECT_FALSE(queue_->push(0, from("127.0.7.4"), job("d1")));
+    // Three senders, one worker: they take turns.
+    released_ = true;
+    const auto start = Steady::now();
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (ran_.size() == 5 || Steady::now() - start > std::chrono::seconds(10)) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex_);
+    EXPECT_THAT(ran_, ::testing::ElementsAre("busy", "a1", "b1", "c1", "c2"));
+    EXPECT_TRUE(dropped_.empty());
+}
+
+}  // namespace
+}  // namespace tolvane::remote::testing

@@ -1,0 +1,251 @@
+#include <gmock/gmock.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HttpTestClient.h"
+#include "remote/HttpListener.h"
+
+// One listener under crowds: how its connection slots are shared when they run out, and
+// answers that are made later, away from its threads.
+
+namespace tolvane::remote::testing {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Answers "/" at once and keeps the responders of "/hold" until the test answers them.
+class HttpListenerTest : public ::testing::Test {
+  protected:
+    static HttpLimits limits(unsigned connections, unsigned perAddress) {
+        HttpLimits limits;
+        limits.maxBodyBytes = 64 * 1024;
+        limits.idleTimeout = std::chrono::seconds(30);
+        limits.requestTimeout = std::chrono::seconds(30);
+        limits.connections = connections;
+        limits.connectionsPerAddress = perAddress;
+        limits.serverThreads = 2;
+        return limits;
+    }
+
+    void start(unsigned connections, unsigned perAddress = 0) {
+        listener_ = std::make_unique<HttpListener>(
+            HttpListener::Family::ipv4, limits(connections, perAddress ? perAddress : connections),
+            [this](HttpRequest request, HttpResponder respond) {
+                if (request.path == "/hold") {
+                    std::lock_guard lock(mutex_);
+                    held_.push_back(std::move(respond));
+                    return;
+                }
+                respond(HttpAnswer{200, "page", "text/plain"});
+            });
+        ASSERT_TRUE(listener_->bind(0));
+        ASSERT_TRUE(listener_->startServing());
+    }
+
+    void TearDown() override {
+        for (const int fd : open_) {
+            ::close(fd);
+        }
+        listener_.reset();
+    }
+
+    int openIdle(const std::string& address) {
+        const int fd = connectFrom(address, listener_->port());
+        EXPECT_GE(fd, 0) << address;
+        open_.push_back(fd);
+        // Apart in time, so that which waited longest is plain.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fd;
+    }
+
+    std::size_t heldCount() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+    // Waits until `count` requests are held (generous: they are all sent already).
+    bool waitForHeld(std::size_t count) {
+        const auto start = Steady::now();
+        while (heldCount() < count) {
+            if (Steady::now() - start > std::chrono::seconds(10)) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::optional<HttpTestReply> page(const std::string& from) {
+        return exchangeOn(connectFrom(from, listener_->port()), makeRequest("GET", "/"));
+    }
+
+    std::unique_ptr<HttpListener> listener_;
+    std::mutex mutex_;
+    std::vector<HttpResponder> held_;
+    std::vector<int> open_;
+};
+
+bool closedByServer(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Settles the server's handling of the connections just made.
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST_F(HttpListenerTest, AFullListenerPushesOutTheLongestWaitingConnectionOfTheBusiestAddress) {
+    start(8);
+    std::vector<int> a;
+    std::vector<int> b;
+    for (int i = 0; i < 5; ++i) {
+        a.push_back(openIdle("127.0.0.11"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        b.push_back(openIdle("127.0.0.12"));
+    }
+    // At the limit: nobody is pushed out.
+    settle();
+    for (const int fd : open_) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+
+    // Just past it: the newcomer is served, and the first connection of the address holding
+    // the most slots makes room.
+    const auto reply = page("127.0.0.13");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    settle();
+    EXPECT_TRUE(closedByServer(a[0]));
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        EXPECT_FALSE(closedByServer(a[i])) << i;
+    }
+    for (const int fd : b) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+
+    // Both addresses hold four now: the one that waited longest of all goes.
+    b.push_back(openIdle("127.0.0.12"));
+    settle();
+    EXPECT_FALSE(closedByServer(a[1]));
+    const auto second = page("127.0.0.14");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    settle();
+    EXPECT_TRUE(closedByServer(a[1]));
+    for (const int fd : b) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+}
+
+TEST_F(HttpListenerTest, AnAddressHoldsNoMoreThanItsShare) {
+    start(16, 4);
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(openIdle("127.0.0.21"));
+    }
+    settle();
+    for (const int fd : held) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+    const int beyond = openIdle("127.0.0.21");
+    settle();
+    EXPECT_TRUE(closedByServer(beyond));
+    for (const int fd : held) {
+        EXPECT_FALSE(closedByServer(fd));
+    }
+    const auto reply = page("127.0.0.22");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(HttpListenerTest, NewcomersAreServedWhileManyAddressesCrowdEverySlot) {
+    start(8);
+    // Ten addresses, five connections each: far more contenders than slots and threads, some
+    // of them sending half a request.
+    for (int address = 0; address < 10; ++address) {
+        for (int i = 0; i < 5; ++i) {
+            const int fd = openIdle("127.0.1." + std::to_string(address + 1));
+            if (i % 2) {
+                ::send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL);
+            }
+        }
+    }
+    settle();
+    for (int probe = 0; probe < 10; ++probe) {
+        const auto reply = page("127.0.2." + std::to_string(probe + 1));
+        ASSERT_TRUE(reply) << "probe " << probe;
+        EXPECT_EQ(reply->status, 200);
+    }
+}
+
+TEST_F(HttpListenerTest, LaterAnswersHoldNeitherThreadsNorSlotsOfWaitingConnections) {
+    start(8);
+    // More requests waiting for their answers than the listener has threads.
+    std::vector<std::future<std::optional<HttpTestReply>>> waiting;
+    for (int i = 0; i < 6; ++i) {
+        waiting.push_back(std::async(std::launch::async, [this, i] {
+            return exchangeOn(connectFrom("127.0.3." + std::to_string(i + 1), listener_->port()),
+                              makeRequest("GET", "/hold"));
+        }));
+    }
+    ASSERT_TRUE(waitForHeld(6));
+    // The threads serve others meanwhile; two slots are left and the newcomers take turns.
+    for (int i = 0; i < 4; ++i) {
+        const auto reply = page("127.0.4.1");
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->status, 200);
+    }
+    // Connections that only wait push none of the waiting requests out.
+    for (int i = 0; i < 4; ++i) {
+        openIdle("127.0.4.2");
+    }
+    settle();
+    // Answered from another thread, each on its own connection.
+    std::thread([this] {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            held_[i](HttpAnswer{200, "later", "text/plain"});
+        }
+    }).join();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const auto reply = waiting[i].get();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->body, "later");
+    }
+}
+
+TEST_F(HttpListenerTest, WhenEverySlotCarriesARequestBeingAnsweredANewcomerIsTurnedAway) {
+    start(4);
+    std::vector<std::future<std::optional<HttpTestReply>>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(std::async(std::launch::async, [this, i] {
+            return exchangeOn(connectFrom("127.0.5." + std::to_string(i + 1), listener_->port()),
+                              makeRequest("GET", "/hold"));
+        }));
+    }
+    ASSERT_TRUE(waitForHeld(4));
+    EXPECT_FALSE(page("127.0.5.9"));
+    // Stopping answers those still waiting.
+    listener_->stopListening();
+    for (auto& reply : waiting) {
+        const auto answer = reply.get();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 503);
+    }
+    // An answer after the stop goes nowhere.
+    std::lock_guard lock(mutex_);
+    held_.front()(HttpAnswer::empty(200));
+}
+
+}  // namespace
+}  // namespace tolvane::remote::testing

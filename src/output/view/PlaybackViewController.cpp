@@ -275,15 +275,24 @@ void PlaybackViewController::vsync(double nextVSync) {
 }
 
 bool PlaybackViewController::changesOnlyWhenTold() const {
-    if (!playbackManager_ || waitingFirstFrame_ || forceUpdate_ ||
-        playbackState_ != PlaybackState::playing || stallingDate_ || resume_->resumeDate() ||
-        resume_->resumeCounter() || environment().diagnosticOverlay()) {
+    if (!playbackManager_ || forceUpdate_ || stallingDate_ || environment().diagnosticOverlay()) {
+        return false;
+    }
+    // The countdown moves while its step springs; between steps it waits for the next.
+    if ((resume_->resumeDate() || resume_->resumeCounter()) &&
+        (!resume_->nextChangeDate() || resume_->view().isAnimating(now()))) {
         return false;
     }
     const auto& manager = *playbackManager_;
     const auto& root = manager.compositionFrameSource();
-    return root && !manager.isPaused() && !manager.isFrozen() && !manager.isLoading() &&
-           !root->keepsTime();
+    if (!root || manager.isLoading() || manager.isPaused() || root->keepsTime()) {
+        return false;
+    }
+    // Without a slide the output shows its waiting screen, which its refreshes leave as it is.
+    if (!currentSlide()) {
+        return true;
+    }
+    return !waitingFirstFrame_ && playbackState_ == PlaybackState::playing && !manager.isFrozen();
 }
 
 void PlaybackViewController::updateFrame() {
@@ -297,6 +306,8 @@ void PlaybackViewController::updateFrame() {
         const auto slide = currentSlide();
         if (!slide) {
             enterState(PlaybackState::stalled);
+            // Nothing is left to stall; a slide that comes sets its own date.
+            stallingDate_.reset();
             clearFrame();
             overlays_.setTitleText({});
             overlays_.setProgressLabelText(std::string());

@@ -3,11 +3,13 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 #include <algorithm>
 
 #include "output/display/DisplayLink.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/overlay/OverlayPainting.h"
+#include "output/view/MissedRefreshes.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/QtMainQueue.h"
 
@@ -32,13 +34,11 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     }
     std::optional<std::string> renderStack() const override { return view_.renderStack(); }
     std::uint64_t presentedFrames() const override { return view_.presentedCount(); }
-    std::uint64_t missedRefreshes() const override {
-        return unservedRefreshes + view_.droppedCount();
-    }
+    std::uint64_t missedRefreshes() const override { return missed.count() + view_.droppedCount(); }
 
     const std::optional<playback::Frame>& frame() const { return frame_; }
     bool dirty = true;
-    std::uint64_t unservedRefreshes = 0;
+    MissedRefreshes missed;
 
   private:
     SceneView& view_;
@@ -91,11 +91,16 @@ PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
                                       [this] { controller_->screenDidChange(); });
     if (QCoreApplication::instance()) {
         newsWatch_ = std::make_unique<NewsWatch>(*this);
+        timedWake_ = std::make_unique<QTimer>();
+        timedWake_->setSingleShot(true);
+        timedWake_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timedWake_.get(), &QTimer::timeout, [this] { newsArrived(); });
     }
     controller_->setStateNews([this] { newsArrived(); });
 }
 
 PlaybackWindowContent::~PlaybackWindowContent() {
+    timedWake_.reset();
     newsWatch_.reset();
     controller_->setStateNews({});
     QObject::disconnect(screenChanges_);
@@ -122,7 +127,7 @@ void PlaybackWindowContent::windowShown(PlayerWindow& window) {
 
 void PlaybackWindowContent::windowHidden(PlayerWindow&) {
     // The display's refreshes while the window is away are none of the output's.
-    lastVSyncCounter_.reset();
+    port_->missed.forgetLast();
     if (attachedLink_) {
         attachedLink_->setPaused(false);
         attachedLink_->removeObserver(*this);
@@ -153,27 +158,36 @@ std::string PlaybackWindowContent::outputLocalName() const {
 }
 
 void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
-    // The v-blanks between two refreshes went by while the main thread was busy elsewhere.
-    if (lastVSyncCounter_ && link.vsyncCounter() > *lastVSyncCounter_ + 1) {
-        port_->unservedRefreshes += link.vsyncCounter() - *lastVSyncCounter_ - 1;
-    }
-    lastVSyncCounter_ = link.vsyncCounter();
     sceneView_.setVBlank({link.vsyncCounter(), link.nextVSync()});
     controller_->vsync(link.nextVSync());
     controller_->didRefresh(link.measuredRefreshRate());
-    pauseWhenIdle(link, present(link.nextVSync()));
+    const bool presented = present(link.nextVSync());
+    port_->missed.refresh(link.vsyncCounter(), presented);
+    pauseWhenIdle(link, presented);
 }
 
 void PlaybackWindowContent::pauseWhenIdle(DisplayLink& link, bool presented) {
     // Work a refresh takes in may show only at the one after: a few quiet ones in a row first.
     constexpr int kQuietRefreshes = 3;
-    const bool idle = !presented && !countdownWasShown_ && controller_->changesOnlyWhenTold();
+    const bool idle = !presented && controller_->changesOnlyWhenTold();
     idleRefreshes_ = idle ? idleRefreshes_ + 1 : 0;
     if (newsWatch_ && idleRefreshes_ >= kQuietRefreshes && !link.isPaused()) {
         link.setPaused(true);
         // The refreshes the pause skips are none the output missed.
-        lastVSyncCounter_.reset();
+        port_->missed.forgetLast();
+        wakeForNextTimedChange();
     }
+}
+
+void PlaybackWindowContent::wakeForNextTimedChange() {
+    const auto date = controller_->nextTimedChange();
+    if (!date) {
+        return;
+    }
+    // A refresh early, so that the link runs again by the refresh the change is due at.
+    constexpr double kEarly = 0.02;
+    const double delay = *date - kEarly - controller_->now();
+    timedWake_->start(std::max(0, static_cast<int>(delay * 1000)));
 }
 
 void PlaybackWindowContent::newsArrived() {

@@ -47,15 +47,37 @@ printf 'Gquorlin sub ' > "$d/sub-empty"
 { printf 'Gquorlin#scan '; cat "$vectors/json-1k.lz4raw"; } > "$d/scan.lz4raw"
 "$build/fuzz/fuzz_datagram_seeds" "$d" >/dev/null
 
-for target in "${targets[@]}"; do
-  echo "== $target (${seconds_per_target}s)"
-  corpus="$build/fuzz/corpus/$target"
+# The targets run side by side, one a core; each one's report is printed whole once all ended.
+run_target() {
+  local target=$1 corpus="$build/fuzz/corpus/$1" dictionary=()
   mkdir -p "$corpus"
-  dictionary=()
   if [[ $target == fuzz_datagram ]]; then
     dictionary=(-dict="$PWD/fuzz/datagram.dict")
   fi
   (cd "$build/fuzz" && "./$target" -max_total_time="$seconds_per_target" -timeout=20 \
     -rss_limit_mb=4096 -max_len=70000 -print_final_stats=1 "${dictionary[@]}" \
-    "corpus/$target" "seeds/$target") 2>&1 | tail -n 12
+    "corpus/$target" "seeds/$target") > "$build/fuzz/$target.log" 2>&1
+}
+jobs=$(nproc)
+pids=()
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_target "$target" &
+  pids+=($!)
 done
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  status=0
+  wait "${pids[$i]}" || status=$?
+  echo "== $target (${seconds_per_target}s)"
+  if [ "$status" -ne 0 ]; then
+    cat "$build/fuzz/$target.log"
+    failed=1
+  else
+    tail -n 12 "$build/fuzz/$target.log"
+  fi
+done
+exit "$failed"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <memory>
 
 #include "app/menu/ShellMenu.h"
@@ -32,6 +33,8 @@ class Runtime;
 
 namespace tolvane::app {
 
+class PlaybackScreenOptionsViewController;
+
 // The whole player: the main queue over Qt's loop, the playback server with remote control on
 // the given ports, a player window per screen, the shell's start-up and shutdown, and the
 // panels reached from the players' menu. Main thread only.
@@ -59,6 +62,14 @@ class PlayerApplication final : public output::ControllingPeers {
     output::PlaybackWindowContent* playerIn(QWindow* window) const;
     void showPreferences();
     void showMediaBrowser();
+    // Brings a panel up for the player in front, which it then acts on.
+    void presentFor(QWidget& panel, QPointer<QWindow>& player);
+    // Follows the panel's player until it goes away.
+    void watchPlayer(QWidget& panel, QPointer<QWindow>& player);
+    // The panel's player went away from `place`: the panel goes on with the player window now
+    // there (its screen's), or closes when there is none.
+    void followPlayer(QWidget& panel, QPointer<QWindow>& player, const QRect& place);
+    void panelPlayerChanged();
 
     output::QtMainQueue mainQueue_;
     // The remote-control server's periodic reports: they leave a still output asleep.
@@ -81,6 +92,7 @@ class PlayerApplication final : public output::ControllingPeers {
     // Each panel acts on the player window it was opened for.
     QPointer<QWidget> preferences_;
     QPointer<QWindow> preferencesPlayer_;
+    QPointer<PlaybackScreenOptionsViewController> screenOptionsTab_;
     QPointer<QWidget> mediaBrowser_;
     QPointer<QWindow> mediaBrowserPlayer_;
     std::unique_ptr<AppDelegate> delegate_;

@@ -157,6 +157,21 @@ TEST_P(PanelsFollowTheScreen, AnOpenPanelAskedForFromAnotherScreenMovesThereAndA
     EXPECT_EQ(status, 0);
 }
 
+TEST_P(PanelsFollowTheScreen, SettingsOverAFullScreenPlayerBringThePointerToTheMiddleOfItsScreen) {
+    const int status = runProgram([&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
+        // The pointer is at the player's corner, where the click that gave it the keys was.
+        askForSettingsOn(rectOf(kMiddle));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kMiddle)); },
+                                    waitMilliseconds))
+            << describe(rectOf(kMiddle));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return input->pointer() == rectOf(kMiddle).center(); }, waitMilliseconds))
+            << input->pointer().x() << "," << input->pointer().y();
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
     const int status = runProgram([&] {
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));

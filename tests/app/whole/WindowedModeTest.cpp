@@ -9,6 +9,7 @@
 #include "WholeProgram.h"
 #include "WindowManager.h"
 #include "XInput.h"
+#include "app/panels/PlaybackTabBarController.h"
 #include "output/window/WindowFrames.h"
 
 namespace tolvane::app {
@@ -92,6 +93,13 @@ TEST_P(WindowedMode, APlayersMenuAndCtrlNAddPlayerWindows) {
         }
         titles.sort();
         EXPECT_EQ(titles, (QStringList{"#1", "#2", "#3"}));
+
+        // Settings over a movable window leave the pointer where the person has it.
+        const QPoint pointer = input->pointer();
+        input->press({keys::control, keys::comma});
+        ASSERT_TRUE(QTest::qWaitFor([] { return shown<PlaybackTabBarController>(); },
+                                    waitMilliseconds));
+        EXPECT_EQ(input->pointer(), pointer);
     });
     EXPECT_EQ(status, 0);
 }

@@ -285,17 +285,28 @@ void PlayerApplication::presentFor(QWidget& panel, QPointer<QWindow>& player) {
 void PlayerApplication::watchPlayer(QWidget& panel, QPointer<QWindow>& player) {
     const QString name = QStringLiteral("playerWatch");
     delete panel.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
-    if (!player) {
+    auto* window = dynamic_cast<output::PlayerWindow*>(player.data());
+    if (!window) {
         return;
     }
     auto* watch = new QObject(&panel);
     watch->setObjectName(name);
-    QWindow* window = player;
-    // Where the player was when it went: the screen whose new window the panel goes on with.
-    auto place = std::make_shared<QRect>(window->geometry());
-    QObject::connect(window, &QWindow::visibleChanged, watch, [window, place](bool visible) {
+    // Where the player was when it went: the panel goes on with the window now there.
+    auto place = std::make_shared<PlayerPlace>();
+    const auto note = [window, place] {
+        // A screen that went away is forgotten by the window, not here: nothing is there now.
+        if (QScreen* screen = window->designatedScreen()) {
+            place->screen = screen;
+            place->fullScreen = true;
+        }
+        if (!place->fullScreen) {
+            place->frame = window->geometry();
+        }
+    };
+    note();
+    QObject::connect(window, &QWindow::visibleChanged, watch, [note](bool visible) {
         if (!visible) {
-            *place = window->geometry();
+            note();
         }
     });
     QObject::connect(window, &QObject::destroyed, watch, [this, &panel, &player, place] {
@@ -306,12 +317,16 @@ void PlayerApplication::watchPlayer(QWidget& panel, QPointer<QWindow>& player) {
 }
 
 void PlayerApplication::followPlayer(QWidget& panel, QPointer<QWindow>& player,
-                                     const QRect& place) {
+                                     const PlayerPlace& place) {
     if (player || !panel.isVisible() || !windows_) {
         return;
     }
     for (output::PlayerWindow* window : windows_->playerWindows()) {
-        if (window->isVisible() && window->geometry().contains(place.center())) {
+        // A full-screen player's screen, while it is still there; a movable one's place.
+        const bool there = place.fullScreen
+                               ? place.screen && window->designatedScreen() == place.screen
+                               : window->geometry().contains(place.frame.center());
+        if (window->isVisible() && there) {
             player = window;
             presentPanel(panel, window);
             watchPlayer(panel, player);

@@ -12,6 +12,7 @@
 #include "remote/RemoteControlSettings.h"
 
 class QApplication;
+class QScreen;
 class QWidget;
 class QWindow;
 
@@ -64,11 +65,17 @@ class PlayerApplication final : public output::ControllingPeers {
     void showMediaBrowser();
     // Brings a panel up for the player in front, which it then acts on.
     void presentFor(QWidget& panel, QPointer<QWindow>& player);
+    // Where a panel's player was: the screen it covered (full-screen mode), or its frame.
+    struct PlayerPlace {
+        bool fullScreen = false;
+        QPointer<QScreen> screen;
+        QRect frame;
+    };
     // Follows the panel's player until it goes away.
     void watchPlayer(QWidget& panel, QPointer<QWindow>& player);
     // The panel's player went away from `place`: the panel goes on with the player window now
-    // there (its screen's), or closes when there is none.
-    void followPlayer(QWidget& panel, QPointer<QWindow>& player, const QRect& place);
+    // there, or closes when there is none.
+    void followPlayer(QWidget& panel, QPointer<QWindow>& player, const PlayerPlace& place);
     void panelPlayerChanged();
 
     output::QtMainQueue mainQueue_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QMenu>
 #include <QTabBar>
 #include <memory>
 
@@ -71,17 +72,39 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         return playerOn(rectOf(kLeft)) && playerOn(rectOf(kMiddle)) && playerOn(rectOf(kRight));
     }
 
-    // Ctrl+, typed at the player of `screen`, once it has the keyboard (a window manager may
-    // hand it to the window it mapped last, whatever was asked before).
-    void askForSettingsOn(const QRect& screen) {
+    // Ctrl+, typed at the player of `screen`, once it has the keyboard: a window manager may
+    // hand the keyboard to the window it mapped last, whatever was asked before, so the player
+    // must keep it for a moment.
+    void askForSettingsWithKeysOn(const QRect& screen) {
         output::PlayerWindow* player = playerOn(screen);
         ASSERT_NE(player, nullptr);
-        // A click gives it the keyboard, with a window manager or without (a click on a player
-        // with an empty show changes nothing).
-        input->click(screen.topLeft() + QPoint(8, 8));
-        input->focus(static_cast<std::uint32_t>(player->winId()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player->isActive(); }, waitMilliseconds));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                input->focus(static_cast<std::uint32_t>(player->winId()));
+                return QTest::qWaitFor([&] { return player->isActive(); }, 1000) &&
+                       !QTest::qWaitFor([&] { return !player->isActive(); }, 300);
+            },
+            waitMilliseconds));
         input->press({keys::control, keys::comma});
+    }
+    // "Settings…" chosen from the menu of a right click on the player of `screen`.
+    void askForSettingsOn(const QRect& screen) {
+        input->click(screen.topLeft() + QPoint(40, 40), 3);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible() && menu->windowHandle() &&
+                       menu->windowHandle()->isExposed();
+            },
+            waitMilliseconds));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QStringLiteral("Settings\u2026")) {
+                input->click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no Settings item";
     }
     static PlaybackTabBarController* settingsPanel() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -90,6 +113,17 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
             }
         }
         return nullptr;
+    }
+    // The Settings panel is up, kept in front by the player of `screen`, and acts on it.
+    bool settingsFollow(const QRect& screen) {
+        PlaybackTabBarController* panel = settingsPanel();
+        output::PlayerWindow* player = playerOn(screen);
+        if (!panel || !player || !panel->isVisible()) {
+            return false;
+        }
+        const auto id = static_cast<std::uint32_t>(panel->winId());
+        return input->transientFor(id) == static_cast<std::uint32_t>(player->winId()) &&
+               input->isMapped(id);
     }
     // The Settings panel is up on `screen`, in front, kept there by the player of that screen.
     bool settingsShownOver(const QRect& screen) {
@@ -200,7 +234,7 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
                 return player && input->isMapped(static_cast<std::uint32_t>(player->winId()));
             },
             waitMilliseconds));
-        askForSettingsOn(rectOf(kMiddle));
+        askForSettingsWithKeysOn(rectOf(kMiddle));
         const auto player = static_cast<std::uint32_t>(playerOn(rectOf(kMiddle))->winId());
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -229,7 +263,8 @@ TEST_P(PanelsFollowTheScreen, APanelWhosePlayerWentAwayFollowsTheWindowOfItsScre
                 return player && player->title() == "#2";
             },
             waitMilliseconds));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kRight)); },
+        // (A window manager may put it elsewhere as the screens change.)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsFollow(rectOf(kRight)); },
                                     waitMilliseconds))
             << describe(rectOf(kRight));
         output::PlaybackManager* second = managerOf(playerOn(rectOf(kRight)));

@@ -48,19 +48,6 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         }
     }
 
-    // The player window covering `screen`, once it is on screen with its output.
-    static output::PlayerWindow* playerOn(const QRect& screen) {
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            auto* player = dynamic_cast<output::PlayerWindow*>(w);
-            auto* content =
-                player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
-            if (content && content->controller().playbackManager() && player->isExposed() &&
-                player->geometry() == screen) {
-                return player;
-            }
-        }
-        return nullptr;
-    }
     static output::PlaybackManager* managerOf(output::PlayerWindow* player) {
         return player ? static_cast<output::PlaybackWindowContent*>(player->content())
                             ->controller()
@@ -114,6 +101,11 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         }
         return nullptr;
     }
+    // Settings asked for from the player of `screen`; whether they came up there.
+    bool openSettingsOver(const QRect& screen) {
+        askForSettingsOn(screen);
+        return QTest::qWaitFor([&] { return settingsShownOver(screen); }, waitMilliseconds);
+    }
     // The Settings panel is up, kept in front by the player of `screen`, and acts on it.
     bool settingsFollow(const QRect& screen) {
         PlaybackTabBarController* panel = settingsPanel();
@@ -162,8 +154,8 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         ASSERT_NE(options, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return options->muteButton->isVisible(); },
                                     waitMilliseconds));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        input->click(options->muteButton->mapToGlobal(options->muteButton->rect().center()));
+        // Clicked in the panel itself: a window manager may be moving it as screens change.
+        QTest::mouseClick(options->muteButton, Qt::LeftButton);
     }
 
     std::unique_ptr<testing::XInput> input;
@@ -175,10 +167,7 @@ TEST_P(PanelsFollowTheScreen, AnOpenPanelAskedForFromAnotherScreenMovesThereAndA
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
         output::PlaybackManager* left = managerOf(playerOn(rectOf(kLeft)));
         output::PlaybackManager* right = managerOf(playerOn(rectOf(kRight)));
-        askForSettingsOn(rectOf(kLeft));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kLeft)); },
-                                    waitMilliseconds))
-            << describe(rectOf(kLeft));
+        ASSERT_TRUE(openSettingsOver(rectOf(kLeft))) << describe(rectOf(kLeft));
 
         askForSettingsOn(rectOf(kRight));
         EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kRight)); },
@@ -195,10 +184,7 @@ TEST_P(PanelsFollowTheScreen, SettingsOverAFullScreenPlayerBringThePointerToTheM
     const int status = runProgram([&] {
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
         // The pointer is at the player's corner, where the click that gave it the keys was.
-        askForSettingsOn(rectOf(kMiddle));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kMiddle)); },
-                                    waitMilliseconds))
-            << describe(rectOf(kMiddle));
+        ASSERT_TRUE(openSettingsOver(rectOf(kMiddle))) << describe(rectOf(kMiddle));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return input->pointer() == rectOf(kMiddle).center(); }, waitMilliseconds))
             << input->pointer().x() << "," << input->pointer().y();
@@ -209,10 +195,7 @@ TEST_P(PanelsFollowTheScreen, SettingsOverAFullScreenPlayerBringThePointerToTheM
 TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
     const int status = runProgram([&] {
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
-        askForSettingsOn(rectOf(kMiddle));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kMiddle)); },
-                                    waitMilliseconds))
-            << describe(rectOf(kMiddle));
+        ASSERT_TRUE(openSettingsOver(rectOf(kMiddle))) << describe(rectOf(kMiddle));
         PlaybackTabBarController* panel = settingsPanel();
         const auto id = static_cast<std::uint32_t>(panel->winId());
         bool minimised = false;
@@ -252,10 +235,7 @@ TEST_P(PanelsFollowTheScreen, APanelWhosePlayerWentAwayFollowsTheWindowOfItsScre
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
         // Unplugging the middle monitor closes the third output's window; the second output's
         // window moves to the right-hand screen, under the panel opened there.
-        askForSettingsOn(rectOf(kRight));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kRight)); },
-                                    waitMilliseconds))
-            << describe(rectOf(kRight));
+        ASSERT_TRUE(openSettingsOver(rectOf(kRight))) << describe(rectOf(kRight));
         ASSERT_TRUE(xvfb.removeMonitor(kMiddle.name));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {

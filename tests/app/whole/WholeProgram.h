@@ -127,6 +127,19 @@ class WholeProgram : public ::testing::Test {
         }
         return nullptr;
     }
+    // The player window covering `screen`, once it is on screen with its output.
+    static output::PlayerWindow* playerOn(const QRect& screen) {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* player = dynamic_cast<output::PlayerWindow*>(w);
+            auto* content =
+                player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
+            if (content && content->controller().playbackManager() && player->isExposed() &&
+                player->geometry() == screen) {
+                return player;
+            }
+        }
+        return nullptr;
+    }
     // The output in front, once it has its playback manager.
     static output::PlaybackWindowContent* front() {
         output::PlayerWindow* player = window();

@@ -47,7 +47,18 @@ WindowManager::WindowManager(const std::string& display) {
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // Windows minimise at once, without the animation of their frame that a test would race.
+    if (config_.open()) {
+        config_.write(R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme><animateIconify>no</animateIconify></theme>
+</openbox_config>
+)");
+        config_.flush();
+    }
+    process_.start(QStringLiteral("openbox"),
+                   {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
+                    config_.fileName()});
     if (!process_.waitForStarted(startMilliseconds)) {
         error_ = "openbox could not be started (scripts/install-deps.sh installs it)";
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QTemporaryFile>
 #include <string>
 
 namespace tolvane::app::testing {
@@ -18,6 +19,7 @@ class WindowManager {
     const std::string& error() const { return error_; }
 
   private:
+    QTemporaryFile config_;
     QProcess process_;
     std::string error_;
 };

@@ -29,9 +29,9 @@ ShellMenu::ShellMenu(ShellMenuActions actions, QObject* parent) : QObject(parent
         std::move(actions.openSettings));
     add(QStringLiteral("Open File\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O),
         std::move(actions.openFile));
-    addPlayerWindowAction_ = add(QStringLiteral("New Player Window"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_N),
-                                 std::move(actions.addPlayerWindow));
+    addPlayerWindowAction_ =
+        add(QStringLiteral("New Player Window"), QKeySequence(Qt::CTRL | Qt::Key_N),
+            std::move(actions.addPlayerWindow));
     canAddPlayerWindow_ = std::move(actions.canAddPlayerWindow);
     add(QStringLiteral("About ") + name, QKeySequence(Qt::Key_F1), std::move(actions.showAbout));
     quitAction_ = add(QStringLiteral("Quit ") + name, QKeySequence(Qt::CTRL | Qt::Key_Q),

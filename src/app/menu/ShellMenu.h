@@ -21,8 +21,8 @@ struct ShellMenuActions {
     // `canAddPlayerWindow` answers true (checked as the menu opens or the key is pressed).
     std::function<void()> addPlayerWindow;  // Ctrl+N
     std::function<bool()> canAddPlayerWindow;
-    std::function<void()> showAbout;     // F1
-    std::function<void()> quit;          // Ctrl+Q
+    std::function<void()> showAbout;  // F1
+    std::function<void()> quit;       // Ctrl+Q
 };
 
 // The menu that player windows and panels show on a right click, with the usual shortcuts.

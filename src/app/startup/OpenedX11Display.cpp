@@ -1,7 +1,7 @@
 #include "app/startup/OpenedX11Display.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>

@@ -70,8 +70,8 @@ bool resolve(void* library, const char* name, Function& function) {
 
 const DdcutilLibrary* load() {
     void* library = nullptr;
-    logAtDebugLevel(withOutputCaught(
-        [&library] { library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL); }));
+    logAtDebugLevel(
+        withOutputCaught([&library] { library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL); }));
     if (!library) {
         return nullptr;
     }

@@ -102,8 +102,8 @@ bool LibddcutilBus::writeBrightness(int index, std::uint16_t value) {
         return false;
     }
     return library.setNonTableVcpValue(monitor.handle(), luminanceFeature,
-                                        static_cast<std::uint8_t>(value >> 8),
-                                        static_cast<std::uint8_t>(value & 0xff)) == DDCRC_OK;
+                                       static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value & 0xff)) == DDCRC_OK;
 }
 
 }  // namespace tolvane::output

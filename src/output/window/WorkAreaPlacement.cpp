@@ -12,8 +12,8 @@ QRect moveInside(const QRect& frame, const QRect& area) {
     if (area.isEmpty()) {
         return frame;
     }
-    QRect inside(frame.topLeft(),
-                 QSize(std::min(frame.width(), area.width()), std::min(frame.height(), area.height())));
+    QRect inside(frame.topLeft(), QSize(std::min(frame.width(), area.width()),
+                                        std::min(frame.height(), area.height())));
     inside.moveLeft(std::clamp(inside.left(), area.left(), area.right() - inside.width() + 1));
     inside.moveTop(std::clamp(inside.top(), area.top(), area.bottom() - inside.height() + 1));
     return inside;

@@ -3,8 +3,8 @@
 // when a monitor is unplugged.
 #include <gtest/gtest.h>
 
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 #include <memory>
 
@@ -152,8 +152,8 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         panel->setCurrentIndex(1);
         auto* options = dynamic_cast<PlaybackScreenOptionsViewController*>(panel->currentWidget());
         ASSERT_NE(options, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return options->muteButton->isVisible(); },
-                                    waitMilliseconds));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return options->muteButton->isVisible(); }, waitMilliseconds));
         // Clicked in the panel itself: a window manager may be moving it as screens change.
         QTest::mouseClick(options->muteButton, Qt::LeftButton);
     }
@@ -170,8 +170,8 @@ TEST_P(PanelsFollowTheScreen, AnOpenPanelAskedForFromAnotherScreenMovesThereAndA
         ASSERT_TRUE(openSettingsOver(rectOf(kLeft))) << describe(rectOf(kLeft));
 
         askForSettingsOn(rectOf(kRight));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsShownOver(rectOf(kRight)); },
-                                    waitMilliseconds))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return settingsShownOver(rectOf(kRight)); }, waitMilliseconds))
             << describe(rectOf(kRight));
         muteFromSettings();
         EXPECT_TRUE(QTest::qWaitFor([&] { return right->mute(); }, waitMilliseconds));
@@ -185,8 +185,8 @@ TEST_P(PanelsFollowTheScreen, SettingsOverAFullScreenPlayerBringThePointerToTheM
         ASSERT_TRUE(QTest::qWaitFor([] { return allPlayersUp(); }, waitMilliseconds));
         // The pointer is at the player's corner, where the click that gave it the keys was.
         ASSERT_TRUE(openSettingsOver(rectOf(kMiddle))) << describe(rectOf(kMiddle));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return input->pointer() == rectOf(kMiddle).center(); }, waitMilliseconds))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return input->pointer() == rectOf(kMiddle).center(); },
+                                    waitMilliseconds))
             << input->pointer().x() << "," << input->pointer().y();
     });
     EXPECT_EQ(status, 0);
@@ -244,8 +244,8 @@ TEST_P(PanelsFollowTheScreen, APanelWhosePlayerWentAwayFollowsTheWindowOfItsScre
             },
             waitMilliseconds));
         // (A window manager may put it elsewhere as the screens change.)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settingsFollow(rectOf(kRight)); },
-                                    waitMilliseconds))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return settingsFollow(rectOf(kRight)); }, waitMilliseconds))
             << describe(rectOf(kRight));
         output::PlaybackManager* second = managerOf(playerOn(rectOf(kRight)));
         muteFromSettings();

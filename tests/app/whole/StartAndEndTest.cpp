@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "../XScreenSaverProbe.h"
 #include "WholeProgram.h"
 #include "XInput.h"
-#include "../XScreenSaverProbe.h"
 
 namespace tolvane::app {
 namespace {

@@ -22,15 +22,15 @@ bool managed(const std::string& display) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
         const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-            xcb_intern_atom_reply(connection,
-                                  xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr),
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name),
+                                  nullptr),
             &std::free);
         if (atom && atom->atom != XCB_ATOM_NONE) {
             const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-                xcb_get_property_reply(connection,
-                                       xcb_get_property(connection, 0, root, atom->atom,
-                                                        XCB_ATOM_WINDOW, 0, 1),
-                                       nullptr),
+                xcb_get_property_reply(
+                    connection,
+                    xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                    nullptr),
                 &std::free);
             found = property && xcb_get_property_value_length(property.get()) >= 4;
         }
@@ -56,9 +56,9 @@ WindowManager::WindowManager(const std::string& display) {
 )");
         config_.flush();
     }
-    process_.start(QStringLiteral("openbox"),
-                   {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-                    config_.fileName()});
+    process_.start(
+        QStringLiteral("openbox"),
+        {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config_.fileName()});
     if (!process_.waitForStarted(startMilliseconds)) {
         error_ = "openbox could not be started (scripts/install-deps.sh installs it)";
         return;

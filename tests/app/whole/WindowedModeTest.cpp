@@ -28,8 +28,7 @@ std::vector<output::PlayerWindow*> exposedPlayers() {
     return players;
 }
 
-class WindowedMode : public testing::WholeProgram,
-                     public ::testing::WithParamInterface<bool> {
+class WindowedMode : public testing::WholeProgram, public ::testing::WithParamInterface<bool> {
   protected:
     bool withWindowManager() const { return GetParam(); }
 
@@ -76,7 +75,8 @@ TEST_P(WindowedMode, APlayersMenuAndCtrlNAddPlayerWindows) {
         output::PlayerWindow& first = *exposedPlayers().front();
         QMenu* menu = menuOnPlayer(first);
         ASSERT_NE(menu, nullptr);
-        EXPECT_TRUE(visibleItems(*menu).contains("New Player Window")) << visibleItems(*menu).join(", ").toStdString();
+        EXPECT_TRUE(visibleItems(*menu).contains("New Player Window"))
+            << visibleItems(*menu).join(", ").toStdString();
         for (QAction* action : menu->actions()) {
             if (action->text() == "New Player Window") {
                 input->click(menu->mapToGlobal(menu->actionGeometry(action).center()));
@@ -97,8 +97,8 @@ TEST_P(WindowedMode, APlayersMenuAndCtrlNAddPlayerWindows) {
         // Settings over a movable window leave the pointer where the person has it.
         const QPoint pointer = input->pointer();
         input->press({keys::control, keys::comma});
-        ASSERT_TRUE(QTest::qWaitFor([] { return shown<PlaybackTabBarController>(); },
-                                    waitMilliseconds));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return shown<PlaybackTabBarController>(); }, waitMilliseconds));
         EXPECT_EQ(input->pointer(), pointer);
     });
     EXPECT_EQ(status, 0);

@@ -119,9 +119,9 @@ std::uint32_t XInput::topLevelOf(std::uint32_t window) {
 
 QRect XInput::frameOf(std::uint32_t window) {
     const xcb_window_t top = topLevelOf(window);
-    const auto geometry = owned(
-        top ? xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr)
-            : nullptr);
+    const auto geometry =
+        owned(top ? xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr)
+                  : nullptr);
     if (!geometry) {
         return {};
     }
@@ -141,8 +141,8 @@ bool XInput::isAbove(std::uint32_t window, std::uint32_t other) {
 }
 
 QPoint XInput::pointer() {
-    const auto reply = owned(
-        xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+    const auto reply =
+        owned(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
     return reply ? QPoint(reply->root_x, reply->root_y) : QPoint(-1, -1);
 }
 

@@ -16,6 +16,7 @@ namespace tolvane::app {
 namespace {
 
 using testing::waitMilliseconds;
+using testing::WholeProgram;
 namespace keys = testing::keys;
 
 std::vector<output::PlayerWindow*> exposedPlayers() {
@@ -126,6 +127,32 @@ TEST_P(WindowedMode, EveryPlayerWindowWithItsTitleBarIsInsideTheScreen) {
                 waitMilliseconds))
                 << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WholeProgram, FullScreenPlayersOfferNoNewPlayerWindow) {
+    testing::XInput input(xvfb.displayName());
+    ASSERT_EQ(input.error(), "");
+    const int status = runProgram([&] {
+        ASSERT_EQ(exposedPlayers().size(), 1u);
+        output::PlayerWindow& player = *exposedPlayers().front();
+        input.click(player.geometry().center(), 3);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            },
+            waitMilliseconds));
+        for (const QAction* action : menu->actions()) {
+            EXPECT_FALSE(action->isVisible() && action->text() == "New Player Window");
+        }
+        input.press({keys::escape});
+        input.focus(static_cast<std::uint32_t>(player.winId()));
+        input.press({keys::control, keys::n});
+        QTest::qWait(500);
+        EXPECT_EQ(exposedPlayers().size(), 1u);
     });
     EXPECT_EQ(status, 0);
 }

@@ -41,6 +41,8 @@ packages=(
   libcpp-httplib-dev
   # end-to-end tests: screen settings and screenshots of the private X server, keys on its windows
   libxcb-randr0-dev libxcb-xtest0-dev
+  # app tests: a window manager on the private X server, for the panels and windowed mode
+  openbox
 )
 
 missing=()

@@ -1,11 +1,14 @@
 #include "app/PlayerApplication.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 
 #include "app/browser/MediaExplorerViewController.h"
 #include "app/options/PlaybackScreenOptionsViewController.h"
@@ -80,6 +83,9 @@ PlayerApplication::PlayerApplication(remote::RemoteControlSettings settings)
 
 PlayerApplication::~PlayerApplication() {
     setApplicationHider({});
+    // The panels act on this program's players, and follow them as they go.
+    delete preferences_;
+    delete mediaBrowser_;
     // Windows (and their outputs) go before the server that holds the outputs by name.
     windows_.reset();
     contents_.reset();
@@ -115,6 +121,15 @@ int PlayerApplication::run(QApplication& application) {
     hooks.reopen = [this] {
         if (windows_) {
             windows_->adjustPlayerWindows();
+        }
+    };
+    // The room sees the desktop rather than a picture that freezes while the caches are
+    // cleaned and the display modes are put back.
+    hooks.hideApplication = [this] {
+        if (windows_) {
+            for (output::PlayerWindow* window : windows_->playerWindows()) {
+                window->hide();
+            }
         }
     };
     hooks.restoreDisplayModes = [this] { displayModes_->restoreChangedModes(); };
@@ -181,6 +196,12 @@ void PlayerApplication::makeMenu() {
     ShellMenuActions actions;
     actions.openSettings = [this] { showPreferences(); };
     actions.openFile = [this] { showMediaBrowser(); };
+    actions.addPlayerWindow = [this] {
+        if (windows_) {
+            windows_->addPlayerWindow();
+        }
+    };
+    actions.canAddPlayerWindow = [this] { return windows_ && windows_->isWindowedMode(); };
     actions.showAbout = [this] { showAboutWindow(frontPlayerWindow()); };
     actions.quit = [] { QCoreApplication::quit(); };
     menu_ = std::make_unique<ShellMenu>(std::move(actions));
@@ -231,17 +252,95 @@ void PlayerApplication::showPreferences() {
         options.isRemoteControlled = [this] {
             return server_ && server_->hasQuorlinSubscribers() && !server_->quorlinLink().empty();
         };
-        tabs->addTab(new PlaybackScreenOptionsViewController(std::move(options)),
-                     QStringLiteral("Screen"));
+        auto* screenOptions = new PlaybackScreenOptionsViewController(std::move(options));
+        screenOptionsTab_ = screenOptions;
+        tabs->addTab(screenOptions, QStringLiteral("Screen"));
         tabs->viewDidLoad();
         makePanelWindow(*tabs);
         preferences_ = tabs;
         menu_->attach(*tabs);
     }
-    if (!preferences_->isVisible()) {
-        preferencesPlayer_ = frontPlayerWindow();
+    const bool wasShown = preferences_->isVisible();
+    presentFor(*preferences_, preferencesPlayer_);
+    // Over a full-screen player the pointer may be hidden or on another screen: it is put in
+    // the middle of the panel's screen, where the panel is.
+    if (!wasShown && preferencesPlayer_ && windows_ && !windows_->isWindowedMode()) {
+        if (QScreen* screen = preferencesPlayer_->screen()) {
+            QCursor::setPos(screen, screen->geometry().center());
+        }
     }
-    presentPanel(*preferences_, preferencesPlayer_);
+}
+
+void PlayerApplication::presentFor(QWidget& panel, QPointer<QWindow>& player) {
+    // The panel acts on the player it was last asked for from, and moves there when it was
+    // open for another.
+    if (QWindow* front = frontPlayerWindow(); front || !panel.isVisible()) {
+        player = front;
+    }
+    presentPanel(panel, player);
+    watchPlayer(panel, player);
+    panelPlayerChanged();
+}
+
+void PlayerApplication::watchPlayer(QWidget& panel, QPointer<QWindow>& player) {
+    const QString name = QStringLiteral("playerWatch");
+    delete panel.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    auto* window = dynamic_cast<output::PlayerWindow*>(player.data());
+    if (!window) {
+        return;
+    }
+    auto* watch = new QObject(&panel);
+    watch->setObjectName(name);
+    // Where the player was when it went: the panel goes on with the window now there.
+    auto place = std::make_shared<PlayerPlace>();
+    const auto note = [window, place] {
+        // A screen that went away is forgotten by the window, not here: nothing is there now.
+        if (QScreen* screen = window->designatedScreen()) {
+            place->screen = screen;
+            place->fullScreen = true;
+        }
+        if (!place->fullScreen) {
+            place->frame = window->geometry();
+        }
+    };
+    note();
+    QObject::connect(window, &QWindow::visibleChanged, watch, [note](bool visible) {
+        if (!visible) {
+            note();
+        }
+    });
+    QObject::connect(window, &QObject::destroyed, watch, [this, &panel, &player, place] {
+        // Once the screens are arranged anew.
+        QTimer::singleShot(0, &panel,
+                           [this, &panel, &player, place] { followPlayer(panel, player, *place); });
+    });
+}
+
+void PlayerApplication::followPlayer(QWidget& panel, QPointer<QWindow>& player,
+                                     const PlayerPlace& place) {
+    if (player || !panel.isVisible() || !windows_) {
+        return;
+    }
+    for (output::PlayerWindow* window : windows_->playerWindows()) {
+        // A full-screen player's screen, while it is still there; a movable one's place.
+        const bool there = place.fullScreen
+                               ? place.screen && window->designatedScreen() == place.screen
+                               : window->geometry().contains(place.frame.center());
+        if (window->isVisible() && there) {
+            player = window;
+            presentPanel(panel, window);
+            watchPlayer(panel, player);
+            panelPlayerChanged();
+            return;
+        }
+    }
+    panel.close();
+}
+
+void PlayerApplication::panelPlayerChanged() {
+    if (screenOptionsTab_ && screenOptionsTab_->isVisible()) {
+        screenOptionsTab_->updateControls();
+    }
 }
 
 void PlayerApplication::showMediaBrowser() {
@@ -256,10 +355,7 @@ void PlayerApplication::showMediaBrowser() {
         mediaBrowser_ = browser;
         menu_->attach(*browser);
     }
-    if (!mediaBrowser_->isVisible()) {
-        mediaBrowserPlayer_ = frontPlayerWindow();
-    }
-    presentPanel(*mediaBrowser_, mediaBrowserPlayer_);
+    presentFor(*mediaBrowser_, mediaBrowserPlayer_);
 }
 
 }  // namespace tolvane::app

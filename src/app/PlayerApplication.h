@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <memory>
 
 #include "app/menu/ShellMenu.h"
@@ -11,6 +12,7 @@
 #include "remote/RemoteControlSettings.h"
 
 class QApplication;
+class QScreen;
 class QWidget;
 class QWindow;
 
@@ -31,6 +33,8 @@ class Runtime;
 }
 
 namespace tolvane::app {
+
+class PlaybackScreenOptionsViewController;
 
 // The whole player: the main queue over Qt's loop, the playback server with remote control on
 // the given ports, a player window per screen, the shell's start-up and shutdown, and the
@@ -59,6 +63,20 @@ class PlayerApplication final : public output::ControllingPeers {
     output::PlaybackWindowContent* playerIn(QWindow* window) const;
     void showPreferences();
     void showMediaBrowser();
+    // Brings a panel up for the player in front, which it then acts on.
+    void presentFor(QWidget& panel, QPointer<QWindow>& player);
+    // Where a panel's player was: the screen it covered (full-screen mode), or its frame.
+    struct PlayerPlace {
+        bool fullScreen = false;
+        QPointer<QScreen> screen;
+        QRect frame;
+    };
+    // Follows the panel's player until it goes away.
+    void watchPlayer(QWidget& panel, QPointer<QWindow>& player);
+    // The panel's player went away from `place`: the panel goes on with the player window now
+    // there, or closes when there is none.
+    void followPlayer(QWidget& panel, QPointer<QWindow>& player, const PlayerPlace& place);
+    void panelPlayerChanged();
 
     output::QtMainQueue mainQueue_;
     // The remote-control server's periodic reports: they leave a still output asleep.
@@ -81,6 +99,7 @@ class PlayerApplication final : public output::ControllingPeers {
     // Each panel acts on the player window it was opened for.
     QPointer<QWidget> preferences_;
     QPointer<QWindow> preferencesPlayer_;
+    QPointer<PlaybackScreenOptionsViewController> screenOptionsTab_;
     QPointer<QWidget> mediaBrowser_;
     QPointer<QWindow> mediaBrowserPlayer_;
     std::unique_ptr<AppDelegate> delegate_;

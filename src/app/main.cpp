@@ -6,6 +6,7 @@
 #include "app/PlayerApplication.h"
 #include "app/startup/CommandLine.h"
 #include "base/MallocArenas.h"
+#include "output/brightness/DdcutilLibrary.h"
 
 int main(int argc, char* argv[]) {
     tolvane::base::limitMallocArenas();
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", reason.c_str());
         return tolvane::app::kNoDisplayExitStatus;
     }
+    // Loaded while this is the only thread: the library's notices are kept off standard output
+    // for the time of the load, and nothing else can be printing meanwhile.
+    tolvane::output::DdcutilLibrary::shared();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     tolvane::app::PlayerApplication player(std::get<tolvane::app::RunPlayer>(request).settings);

@@ -18,14 +18,16 @@ namespace {
 constexpr std::string_view kNodeIdentifierKey = "GQuorlinGUID";
 constexpr std::size_t kRandomIdentifierLength = 7;
 
-std::string failureText(const DatagramSocket::OpenFailure& failure) {
+// Names the port and the protocol, so the line tells a technician what to free.
+std::string failureText(const DatagramSocket::OpenFailure& failure, std::uint16_t port) {
+    const std::string where = "port " + std::to_string(port) + " (UDP, IPv4)";
     switch (failure.step) {
         case DatagramSocket::Step::create:
-            return std::string("socket() failed ") + std::strerror(failure.error);
+            return "Failed creating a socket for " + where + ": " + std::strerror(failure.error);
         case DatagramSocket::Step::broadcast:
-            return "setsockopt() failed " + std::to_string(failure.result);
+            return "Failed allowing broadcasts on " + where + ": " + std::strerror(failure.error);
         case DatagramSocket::Step::bind:
-            return std::string("CFSocketSetAddress() failed ") + std::strerror(failure.error);
+            return "Failed opening " + where + ": " + std::strerror(failure.error);
     }
     return {};
 }
@@ -85,7 +87,7 @@ bool GQuorlin::start() {
     }
     auto opened = DatagramSocket::open(config_.localPort);
     if (auto* failure = std::get_if<DatagramSocket::OpenFailure>(&opened)) {
-        base::trace(failureText(*failure));
+        base::trace(failureText(*failure, config_.localPort));
         return false;
     }
     auto socket = std::get<std::shared_ptr<DatagramSocket>>(std::move(opened));

@@ -1,5 +1,6 @@
 // The program's start-up and termination as whole processes: one copy per session, the display
-// kept awake from launch to exit, and SIGTERM and SIGINT ending it like Quit.
+// kept awake from launch to exit, and SIGTERM, SIGINT and SIGHUP
+// ending it like Quit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <QProcess>
@@ -117,7 +118,7 @@ TEST_F(ShellProcess, SecondLaunchHandsItsReopenToTheFirstAndEndsAtOnce) {
 }
 
 TEST_F(ShellProcess, TerminationSignalsTakeTheQuitPathAndReleaseTheDisplay) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         testing::ScreenSaverStandIn screenSaver(bus.address());
         ASSERT_TRUE(screenSaver.ready());

@@ -16,7 +16,8 @@ TEST_F(NodeLifecycleTest, ASecondNodeOnTheSamePortFailsToBindAndTheFirstGoesOn) 
     GQuorlinConfig same = config();
     same.localPort = node_->boundPort();
     EXPECT_FALSE(makeNode(same));
-    EXPECT_THAT(log_.traces(), Contains("CFSocketSetAddress() failed Address already in use"));
+    EXPECT_THAT(log_.traces(), Contains("Failed opening port " + std::to_string(same.localPort) +
+                                        " (UDP, IPv4): Address already in use"));
     controller_.aimAt(node_->boundPort());
     EXPECT_TRUE(exchange(wire::Message::scan(std::nullopt)));
 }

@@ -29,6 +29,10 @@ ShellMenu::ShellMenu(ShellMenuActions actions, QObject* parent) : QObject(parent
         std::move(actions.openSettings));
     add(QStringLiteral("Open File\u2026"), QKeySequence(Qt::CTRL | Qt::Key_O),
         std::move(actions.openFile));
+    addPlayerWindowAction_ =
+        add(QStringLiteral("New Player Window"), QKeySequence(Qt::CTRL | Qt::Key_N),
+            std::move(actions.addPlayerWindow));
+    canAddPlayerWindow_ = std::move(actions.canAddPlayerWindow);
     add(QStringLiteral("About ") + name, QKeySequence(Qt::Key_F1), std::move(actions.showAbout));
     quitAction_ = add(QStringLiteral("Quit ") + name, QKeySequence(Qt::CTRL | Qt::Key_Q),
                       std::move(actions.quit));
@@ -48,14 +52,23 @@ QMenu& ShellMenu::menu() {
             }
             menu_->addAction(action);
         }
+        connect(menu_, &QMenu::aboutToShow, this, [this] { updateAddPlayerWindow(); });
     }
     return *menu_;
+}
+
+void ShellMenu::updateAddPlayerWindow() {
+    if (addPlayerWindowAction_) {
+        addPlayerWindowAction_->setVisible(canAddPlayerWindow_ && canAddPlayerWindow_());
+    }
 }
 
 void ShellMenu::attach(QWidget& widget) {
     QWidget& window = *widget.window();
     for (QAction* action : actions_) {
-        window.addAction(action);
+        if (action != addPlayerWindowAction_) {
+            window.addAction(action);
+        }
     }
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 }
@@ -76,8 +89,10 @@ bool ShellMenu::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        updateAddPlayerWindow();
         for (QAction* action : actions_) {
-            if (action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+            if (action->isVisible() &&
+                action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
                 action->trigger();
                 return true;
             }

@@ -17,8 +17,12 @@ namespace tolvane::app {
 struct ShellMenuActions {
     std::function<void()> openSettings;  // Ctrl+,
     std::function<void()> openFile;      // Ctrl+O
-    std::function<void()> showAbout;     // F1
-    std::function<void()> quit;          // Ctrl+Q
+    // Windowed mode's movable player windows: another one. Player windows only, and only while
+    // `canAddPlayerWindow` answers true (checked as the menu opens or the key is pressed).
+    std::function<void()> addPlayerWindow;  // Ctrl+N
+    std::function<bool()> canAddPlayerWindow;
+    std::function<void()> showAbout;  // F1
+    std::function<void()> quit;       // Ctrl+Q
 };
 
 // The menu that player windows and panels show on a right click, with the usual shortcuts.
@@ -32,7 +36,8 @@ class ShellMenu : public QObject {
     const std::vector<QAction*>& actions() const { return actions_; }
     QMenu& menu();
 
-    // The widget's window answers the shortcuts and shows the menu on a right click.
+    // The widget's window answers the shortcuts and shows the menu on a right click (without
+    // the player windows' own items).
     void attach(QWidget& widget);
     // For plain windows (the players): the shortcuts work while the window has the keyboard,
     // and a right click shows the menu.
@@ -46,7 +51,11 @@ class ShellMenu : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void updateAddPlayerWindow();
+
     std::vector<QAction*> actions_;
+    std::function<bool()> canAddPlayerWindow_;
+    QAction* addPlayerWindowAction_ = nullptr;
     QAction* quitAction_ = nullptr;
     QMenu* menu_ = nullptr;
     QPointer<QWindow> lastUsedWindow_;

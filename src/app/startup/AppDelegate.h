@@ -22,7 +22,7 @@ class TerminationSignals;
 
 // Start-up and shutdown of the program around the Qt event loop: one copy per user session,
 // the registered defaults and the clean-up they ask for, the display kept awake, and one
-// termination path for Quit, SIGTERM and SIGINT. Main thread only.
+// termination path for Quit, SIGTERM, SIGINT and SIGHUP. Main thread only.
 class AppDelegate {
   public:
     struct Options {

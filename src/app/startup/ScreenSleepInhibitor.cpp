@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <utility>
 
+#include "app/startup/OpenedX11Display.h"
 #include "app/startup/SessionBusScreenSaverHold.h"
 #include "app/startup/XScreenSaverSuspension.h"
 #include "base/Log.h"
@@ -14,7 +15,8 @@ namespace {
 std::vector<std::unique_ptr<ScreenSleepHold>> standardWays() {
     std::vector<std::unique_ptr<ScreenSleepHold>> ways;
     ways.push_back(std::make_unique<SessionBusScreenSaverHold>(QDBusConnection::sessionBus()));
-    ways.push_back(std::make_unique<XScreenSaverSuspension>());
+    // The server the windows are on, which $DISPLAY may not name.
+    ways.push_back(std::make_unique<XScreenSaverSuspension>(openedX11Display()));
     return ways;
 }
 

@@ -11,7 +11,8 @@ namespace tolvane::app {
 // Main thread only.
 class ScreenSleepInhibitor {
   public:
-    // The desktop's screen saver service on the session bus, then the X server's screen saver.
+    // The desktop's screen saver service on the session bus, then the screen saver of the X
+    // server the program's windows are on.
     ScreenSleepInhibitor();
     explicit ScreenSleepInhibitor(std::vector<std::unique_ptr<ScreenSleepHold>> ways);
     // Releases what it holds.

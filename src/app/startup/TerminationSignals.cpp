@@ -13,7 +13,8 @@ namespace tolvane::app {
 
 namespace {
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT};
+// SIGHUP too: a terminal or session that goes away ends the show as an orderly stop does.
+constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The write end of the pipe; a signal handler may only touch async-signal-safe state.
 std::atomic<int> signalWriteFd{-1};

@@ -7,8 +7,8 @@
 
 namespace tolvane::app {
 
-// Turns SIGTERM and SIGINT into a call on the main thread's event loop, so that a signal ends
-// the program by the same path as choosing Quit. One instance at a time; the previous signal
+// Turns SIGTERM, SIGINT and SIGHUP into a call on the main thread's event loop, so that a signal
+// ends the program by the same path as choosing Quit. One instance at a time; the previous signal
 // handling is put back when it goes away.
 class TerminationSignals {
   public:

@@ -27,12 +27,7 @@ void closeWithKeys(QWidget& window) {
     }
 }
 
-}  // namespace
-
-void centrePanel(QWidget& panel, const QRect& area) {
-    if (panel.isVisible()) {
-        return;
-    }
+void placeCentred(QWidget& panel, const QRect& area) {
     if (!panel.testAttribute(Qt::WA_Resized)) {
         panel.adjustSize();
     }
@@ -46,16 +41,38 @@ void centrePanel(QWidget& panel, const QRect& area) {
     panel.move(frame.topLeft());
 }
 
+}  // namespace
+
+void centrePanel(QWidget& panel, const QRect& area) {
+    if (!panel.isVisible()) {
+        placeCentred(panel, area);
+    }
+}
+
 void presentPanel(QWidget& panel, QWindow* over, const QRect& area) {
+    const QWindow* shownOver = panel.isVisible() && panel.windowHandle()
+                                   ? panel.windowHandle()->transientParent()
+                                   : nullptr;
+    // Open for another window (another screen's player): it moves to the one it is asked
+    // from. Minimised: it comes back. X tells a window manager whose transient a window is only
+    // as it is mapped, and the window it was kept in front of may have been mapped anew
+    // meanwhile (a player a window manager minimised along with the panel), so either way the
+    // panel is mapped anew.
+    if (panel.isVisible() && ((over && shownOver != over) || panel.isMinimized())) {
+        panel.hide();
+    }
+    if (panel.isMinimized()) {
+        panel.setWindowState(panel.windowState() & ~Qt::WindowMinimized);
+    }
     if (!panel.isVisible()) {
         // X window managers keep only dialogs (and sheets) in front of their window.
         if (over && panel.windowType() == Qt::Window) {
             panel.setWindowFlags((panel.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         }
         if (!area.isNull()) {
-            centrePanel(panel, area);
+            placeCentred(panel, area);
         } else if (over) {
-            centrePanel(panel, over->geometry());
+            placeCentred(panel, over->geometry());
         }
         closeWithKeys(panel);
         if (over) {

@@ -1,9 +1,10 @@
 #include "output/brightness/LibddcutilBus.h"
 
-#include <ddcutil_c_api.h>
 #include <ddcutil_status_codes.h>
 
 #include <iterator>
+
+#include "output/brightness/DdcutilLibrary.h"
 
 namespace tolvane::output {
 
@@ -19,16 +20,17 @@ DDCA_Display_Info_List* asList(void* list) {
 // Opens the monitor for the life of the object.
 class OpenMonitor {
   public:
-    OpenMonitor(DDCA_Display_Info_List* list, int index) {
+    OpenMonitor(const DdcutilLibrary& library, DDCA_Display_Info_List* list, int index)
+        : library_(library) {
         if (list && index >= 0 && index < list->ct) {
-            if (ddca_open_display2(list->info[index].dref, false, &handle_) != DDCRC_OK) {
+            if (library_.openDisplay(list->info[index].dref, false, &handle_) != DDCRC_OK) {
                 handle_ = nullptr;
             }
         }
     }
     ~OpenMonitor() {
         if (handle_) {
-            ddca_close_display(handle_);
+            library_.closeDisplay(handle_);
         }
     }
     OpenMonitor(const OpenMonitor&) = delete;
@@ -37,6 +39,7 @@ class OpenMonitor {
     DDCA_Display_Handle handle() const { return handle_; }
 
   private:
+    const DdcutilLibrary& library_;
     DDCA_Display_Handle handle_ = nullptr;
 };
 
@@ -44,7 +47,7 @@ class OpenMonitor {
 
 LibddcutilBus::~LibddcutilBus() {
     if (list_) {
-        ddca_free_display_info_list(asList(list_));
+        DdcutilLibrary::shared()->freeDisplayInfoList(asList(list_));
     }
 }
 
@@ -53,8 +56,9 @@ void LibddcutilBus::detect() {
         return;
     }
     detected_ = true;
+    const DdcutilLibrary* library = DdcutilLibrary::shared();
     DDCA_Display_Info_List* list = nullptr;
-    if (ddca_get_display_info_list2(false, &list) != DDCRC_OK || !list) {
+    if (!library || library->getDisplayInfoList(false, &list) != DDCRC_OK || !list) {
         return;
     }
     list_ = list;
@@ -71,12 +75,16 @@ std::vector<DdcBus::Display> LibddcutilBus::displays() {
 
 std::optional<DdcBus::Level> LibddcutilBus::readBrightness(int index) {
     detect();
-    OpenMonitor monitor(asList(list_), index);
+    if (!list_) {
+        return std::nullopt;
+    }
+    const DdcutilLibrary& library = *DdcutilLibrary::shared();
+    OpenMonitor monitor(library, asList(list_), index);
     if (!monitor.handle()) {
         return std::nullopt;
     }
     DDCA_Non_Table_Vcp_Value value{};
-    if (ddca_get_non_table_vcp_value(monitor.handle(), luminanceFeature, &value) != DDCRC_OK) {
+    if (library.getNonTableVcpValue(monitor.handle(), luminanceFeature, &value) != DDCRC_OK) {
         return std::nullopt;
     }
     return Level{static_cast<std::uint16_t>(value.sh << 8 | value.sl),
@@ -85,13 +93,17 @@ std::optional<DdcBus::Level> LibddcutilBus::readBrightness(int index) {
 
 bool LibddcutilBus::writeBrightness(int index, std::uint16_t value) {
     detect();
-    OpenMonitor monitor(asList(list_), index);
+    if (!list_) {
+        return false;
+    }
+    const DdcutilLibrary& library = *DdcutilLibrary::shared();
+    OpenMonitor monitor(library, asList(list_), index);
     if (!monitor.handle()) {
         return false;
     }
-    return ddca_set_non_table_vcp_value(monitor.handle(), luminanceFeature,
-                                        static_cast<std::uint8_t>(value >> 8),
-                                        static_cast<std::uint8_t>(value & 0xff)) == DDCRC_OK;
+    return library.setNonTableVcpValue(monitor.handle(), luminanceFeature,
+                                       static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value & 0xff)) == DDCRC_OK;
 }
 
 }  // namespace tolvane::output

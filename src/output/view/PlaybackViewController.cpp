@@ -28,12 +28,14 @@ bool isNdiLayer(const std::shared_ptr<model::Layer>& layer) {
     return layer && layer->kind() == model::LayerKind::videoNDI;
 }
 
-// The notice area while no controller holds the output: why there can be none, when remote
-// control could not open its ports, over the hint about the player's own options.
+// The notice area while no controller holds the output: what of remote control could not open
+// its ports and why, over the hint about the player's own options. Controllers still reach a
+// player whose node runs, so a lost HTTP port alone does not make remote control unavailable.
 std::string optionsHint(const PlaybackServing* serving) {
     if (serving && serving->remoteControlFailure()) {
-        return "Remote control unavailable:\n" + *serving->remoteControlFailure() + "\n" +
-               std::string(kOptionsHint);
+        const char* heading =
+            serving->hasNode() ? "HTTP server unavailable:\n" : "Remote control unavailable:\n";
+        return heading + *serving->remoteControlFailure() + "\n" + std::string(kOptionsHint);
     }
     return std::string(kOptionsHint);
 }

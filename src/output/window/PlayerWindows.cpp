@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "base/Log.h"
@@ -189,6 +190,19 @@ PlayerWindow* PlayerWindows::makeWindow() {
     windows_.push_back(window);
     window->updateWindowedMode(isWindowedMode(), screenFrames());
     window->updateTitle(dependencies_.peers);
+    // Window managers minimise a window together with those it keeps in front of it (a panel
+    // minimised over a full-screen player takes the player along): an output stays on its
+    // screen.
+    QObject::connect(window, &QWindow::windowStateChanged, window, [window](Qt::WindowState state) {
+        if (state == Qt::WindowMinimized && !window->isWindowedMode()) {
+            QTimer::singleShot(0, window, [window] {
+                // Leaving the minimised state maps the window again, which window managers
+                // take as the request to restore it (with what they keep in front of it).
+                window->setWindowState(Qt::WindowMinimized);
+                window->setWindowState(Qt::WindowFullScreen);
+            });
+        }
+    });
     if (dependencies_.windowDidOpen) {
         dependencies_.windowDidOpen(*window);
     }
@@ -198,6 +212,7 @@ PlayerWindow* PlayerWindows::makeWindow() {
 void PlayerWindows::showWindow(PlayerWindow& window) {
     if (window.isWindowedMode()) {
         if (!window.isVisible()) {
+            placement_.watch(window);
             window.showNormal();
         }
     } else {

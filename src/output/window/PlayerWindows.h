@@ -9,6 +9,7 @@
 
 #include "base/NotificationCenter.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/WorkAreaPlacement.h"
 
 class QScreen;
 
@@ -90,6 +91,7 @@ class PlayerWindows final : private PlayerWindow::Delegate {
 
     Dependencies dependencies_;
     QObject context_;
+    WorkAreaPlacement placement_;
     std::vector<PlayerWindow*> windows_;
     std::set<const QScreen*> reportedUnusable_;
     base::ScopedObserver defaultsObserver_;

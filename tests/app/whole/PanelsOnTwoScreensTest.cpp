@@ -130,19 +130,6 @@ class TwoScreens : public testing::WholeProgram {
         return rect;
     }
 
-    // The player window covering `screen`, once it is on screen with its output.
-    static output::PlayerWindow* playerOn(const QRect& screen) {
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            auto* player = dynamic_cast<output::PlayerWindow*>(w);
-            auto* content =
-                player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
-            if (content && content->controller().playbackManager() && player->isExposed() &&
-                player->geometry() == screen) {
-                return player;
-            }
-        }
-        return nullptr;
-    }
     static output::PlaybackManager* managerOn(const QRect& screen) {
         output::PlayerWindow* player = playerOn(screen);
         return player ? static_cast<output::PlaybackWindowContent*>(player->content())

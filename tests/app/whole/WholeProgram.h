@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/PlayerApplication.h"
 #include "base/UserDefaults.h"
@@ -69,7 +70,14 @@ class WholeProgram : public ::testing::Test {
         qputenv("XDG_CACHE_HOME", root + "/cache");
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-        qputenv("DISPLAY", QByteArray::fromStdString(xvfb.displayName()));
+        if (displayOnCommandLine) {
+            // As a venue's start script may run it: the server named by Qt's own option alone.
+            qunsetenv("DISPLAY");
+            arguments_.push_back("-display");
+            arguments_.push_back(xvfb.displayName());
+        } else {
+            qputenv("DISPLAY", QByteArray::fromStdString(xvfb.displayName()));
+        }
         qputenv("QT_QPA_PLATFORM", "xcb");
         prepare();
         // No desktop here: the display is kept awake through the X server.
@@ -80,7 +88,12 @@ class WholeProgram : public ::testing::Test {
             qunsetenv(proxy);
         }
         QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        application = std::make_unique<QApplication>(argc_, argv_);
+        for (std::string& argument : arguments_) {
+            argv_.push_back(argument.data());
+        }
+        argv_.push_back(nullptr);
+        argc_ = static_cast<int>(arguments_.size());
+        application = std::make_unique<QApplication>(argc_, argv_.data());
 
         settings.controlPort = freePort();
         settings.serverPort = freePort();
@@ -109,6 +122,19 @@ class WholeProgram : public ::testing::Test {
     static output::PlayerWindow* window() {
         for (QWindow* w : QGuiApplication::topLevelWindows()) {
             if (auto* player = dynamic_cast<output::PlayerWindow*>(w)) {
+                return player;
+            }
+        }
+        return nullptr;
+    }
+    // The player window covering `screen`, once it is on screen with its output.
+    static output::PlayerWindow* playerOn(const QRect& screen) {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* player = dynamic_cast<output::PlayerWindow*>(w);
+            auto* content =
+                player ? dynamic_cast<output::PlaybackWindowContent*>(player->content()) : nullptr;
+            if (content && content->controller().playbackManager() && player->isExposed() &&
+                player->geometry() == screen) {
                 return player;
             }
         }
@@ -206,11 +232,15 @@ class WholeProgram : public ::testing::Test {
     output::testing::XvfbServer xvfb;
     std::unique_ptr<QApplication> application;
     remote::RemoteControlSettings settings;
+    // Set before SetUp: the X server is named by "-display" on the command line, with no
+    // $DISPLAY.
+    bool displayOnCommandLine = false;
 
   private:
+    // The command line Qt reads; it keeps pointing into these for the application's life.
+    std::vector<std::string> arguments_{"app_tests"};
+    std::vector<char*> argv_;
     int argc_ = 1;
-    char name_[16] = "app_tests";
-    char* argv_[2] = {name_, nullptr};
 };
 
 }  // namespace tolvane::app::testing

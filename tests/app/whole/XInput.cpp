@@ -2,6 +2,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -98,6 +99,76 @@ std::uint32_t XInput::transientFor(std::uint32_t window) {
         return 0;
     }
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+}
+
+std::uint32_t XInput::topLevelOf(std::uint32_t window) {
+    // Up to the ancestor that is a child of the root: the frame, or the window itself.
+    xcb_window_t top = window;
+    for (;;) {
+        const auto tree =
+            owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, top), nullptr));
+        if (!tree) {
+            return 0;
+        }
+        if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
+            return top;
+        }
+        top = tree->parent;
+    }
+}
+
+QRect XInput::frameOf(std::uint32_t window) {
+    const xcb_window_t top = topLevelOf(window);
+    const auto geometry =
+        owned(top ? xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr)
+                  : nullptr);
+    if (!geometry) {
+        return {};
+    }
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                 geometry->height + 2 * geometry->border_width);
+}
+
+bool XInput::isAbove(std::uint32_t window, std::uint32_t other) {
+    const std::vector<std::uint32_t> stack = stackingOrder();
+    const auto position = [&stack](std::uint32_t top) {
+        return std::find(stack.begin(), stack.end(), top) - stack.begin();
+    };
+    const auto top = topLevelOf(window);
+    const auto otherTop = topLevelOf(other);
+    return top && otherTop && position(top) < static_cast<long>(stack.size()) &&
+           position(top) > position(otherTop);
+}
+
+QPoint XInput::pointer() {
+    const auto reply =
+        owned(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+    return reply ? QPoint(reply->root_x, reply->root_y) : QPoint(-1, -1);
+}
+
+bool XInput::isMapped(std::uint32_t window) {
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+void XInput::minimise(std::uint32_t window) {
+    const char name[] = "WM_CHANGE_STATE";
+    const auto atom = owned(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
+    if (!atom) {
+        return;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom->atom;
+    message.data.data32[0] = 3;  // IconicState
+    xcb_send_event(connection_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 std::uint8_t XInput::keycode(std::uint32_t keysym) {

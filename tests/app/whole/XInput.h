@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QPoint>
+#include <QRect>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -35,6 +36,20 @@ class XInput {
     std::vector<std::uint32_t> stackingOrder();
     // The window a window manager keeps `window` in front of (WM_TRANSIENT_FOR); 0: none.
     std::uint32_t transientFor(std::uint32_t window);
+    // Where `window` is on the screen with whatever a window manager put around it (its frame,
+    // title bar included); an empty rectangle when the server does not know the window.
+    QRect frameOf(std::uint32_t window);
+    // The window that holds `window` among the root's children: its frame, or itself.
+    std::uint32_t topLevelOf(std::uint32_t window);
+    // Whether `window` is shown above `other` (each with its frame).
+    bool isAbove(std::uint32_t window, std::uint32_t other);
+    // Where the pointer is on the whole screen.
+    QPoint pointer();
+    // Whether the window is mapped (a minimised window is not).
+    bool isMapped(std::uint32_t window);
+    // Asks the window manager to minimise the window, as a taskbar does; without one nothing
+    // happens.
+    void minimise(std::uint32_t window);
 
   private:
     std::uint8_t keycode(std::uint32_t keysym);
@@ -51,6 +66,7 @@ constexpr std::uint32_t control = 0xffe3;
 constexpr std::uint32_t escape = 0xff1b;
 constexpr std::uint32_t f1 = 0xffbe;
 constexpr std::uint32_t comma = 0x2c;
+constexpr std::uint32_t n = 0x6e;
 constexpr std::uint32_t o = 0x6f;
 constexpr std::uint32_t w = 0x77;
 }  // namespace keys

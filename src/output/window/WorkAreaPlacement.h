@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <set>
+
+class QWindow;
+
+namespace tolvane::output {
+
+// `frame` moved, and shrunk where it is larger, so that it lies inside `area`.
+QRect moveInside(const QRect& frame, const QRect& area);
+
+// Keeps the movable windows the program places (windowed mode) inside the work area of their
+// screen together with the frame a window manager puts around them, so that a title bar is
+// never left above the screen or under a panel. The frame is known only once the window
+// manager has taken the window, so the place is checked when the window is first exposed.
+// Windows the person moves later are left where they put them. Main thread only.
+class WorkAreaPlacement final : public QObject {
+  public:
+    // `window` is about to be shown where the program put it.
+    void watch(QWindow& window);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::set<QObject*> pending_;
+};
+
+}  // namespace tolvane::output

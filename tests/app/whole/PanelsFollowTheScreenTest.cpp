@@ -27,9 +27,7 @@ const XvfbServer::Monitor kLeft{"LEFT", 0, 0, 1280, 1080};
 const XvfbServer::Monitor kMiddle{"MIDDLE", 1280, 0, 1280, 1080};
 const XvfbServer::Monitor kRight{"RIGHT", 2560, 0, 1280, 1080};
 
-QRect rectOf(const XvfbServer::Monitor& monitor) {
-    return QRect(monitor.x, monitor.y, monitor.width, monitor.height);
-}
+using testing::rectOf;
 
 class PanelsFollowTheScreen : public testing::WholeProgram,
                               public ::testing::WithParamInterface<bool> {

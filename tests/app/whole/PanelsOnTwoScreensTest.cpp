@@ -36,9 +36,7 @@ using testing::pictureOf;
 using testing::waitMilliseconds;
 namespace keys = testing::keys;
 
-QRect rectOf(const XvfbServer::Monitor& monitor) {
-    return QRect(monitor.x, monitor.y, monitor.width, monitor.height);
-}
+using testing::rectOf;
 
 // The bounding box of the rows and columns in which at least `minPerRow` and `minPerColumn`
 // pixels differ between two pictures of the same screen: a panel that came up changes whole

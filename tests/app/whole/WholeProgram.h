@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -40,6 +41,11 @@ class MoreViewController;
 namespace tolvane::app::testing {
 
 constexpr int waitMilliseconds = 30'000;
+
+// Where a monitor of the private X server lies on its screen.
+inline QRect rectOf(const output::testing::XvfbServer::Monitor& monitor) {
+    return QRect(monitor.x, monitor.y, monitor.width, monitor.height);
+}
 
 // A port nobody uses on loopback now, for TCP and UDP alike.
 std::uint16_t freePort();

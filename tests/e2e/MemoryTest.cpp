@@ -100,11 +100,12 @@ TEST_P(MemoryTest, PeakMemoryOfPlayingAClipOnOneOutput) {
     // looping as long as the player played it.
     const long played = std::chrono::seconds(kPlaying).count();
     const long repeats = std::max(0L, (played + clip.seconds - 1) / clip.seconds - 1);
-    const auto mpv = usageOfRun({"mpv", "--no-config", "--really-quiet", "--fs", "--vo=gpu",
-                                 "--gpu-api=opengl", "--gpu-sw=yes", "--ao=pulse",
-                                 repeats == 0 ? "--loop-file=no" : "--loop-file=" + std::to_string(repeats),
-                                 clipFile.string()},
-                                playerEnvironment());
+    const auto mpv =
+        usageOfRun({"mpv", "--no-config", "--really-quiet", "--fs", "--vo=gpu", "--gpu-api=opengl",
+                    "--gpu-sw=yes", "--ao=pulse",
+                    repeats == 0 ? "--loop-file=no" : "--loop-file=" + std::to_string(repeats),
+                    clipFile.string()},
+                   playerEnvironment());
     std::cout << "memory: playing " << clip.label << " on one 1080p60 output: peak RSS "
               << *peak / 1024 << " MiB (" << *now / 1024 << " MiB now, " << *idle / 1024
               << " MiB before playing)\n"

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http
+.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http
 
 run: build
 	./build/src/app/tolvane-player
@@ -27,10 +27,17 @@ soak: build
 bench-idle: build
 	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='Idle*Bench.*'
 
-# The player's peak memory playing a 1080p clip with sound, beside mpv's in the same run.
+# The player's peak memory playing 1080p30 H.264 with sound, 2160p30 10-bit HEVC and 1080p60
+# ProRes, each beside mpv's in the same run, in three rounds.
 bench-memory: build
 	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
-	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='MemoryTest.*'
+	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='Clips/MemoryTest.*' \
+	  --gtest_repeat=3
+
+# Half an hour of a 1080p clip with sound looping every 2 s: the player's memory after the first
+# loop against its memory at the end. The test suite runs 40 s of it.
+soak-loop: build
+	TOLVANE_LOOP_SECONDS=1800 ./build/tests/e2e/e2e_tests --gtest_filter='LoopMemoryTest.*'
 
 # The processor time of playing 1080p30 H.264 with sound, on one output and on two outputs each
 # playing a clip of its own, against mpv's OpenGL output doing the same, alternated in one run;

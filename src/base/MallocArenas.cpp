@@ -20,6 +20,7 @@ std::atomic<bool> returnWaiting = false;
 
 void limitMallocArenas() {
     mallopt(M_ARENA_MAX, kMallocArenas);
+    mallopt(M_MMAP_THRESHOLD, kMappedAllocation);
 }
 
 void returnFreedMemorySoon() {

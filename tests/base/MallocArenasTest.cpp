@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +98,52 @@ TEST(MallocArenasTest, FreedMemoryBehindALaterBlockGoesBackToTheSystem) {
     }
     EXPECT_LT(residentBytes(), freed - 100'000'000)
         << "resident " << residentBytes() << " after freeing, was " << freed;
+}
+
+// Writes a block's bytes where the compiler cannot leave out the block and the writes.
+void fill(char* block, std::size_t size) {
+    std::memset(block, 1, size);
+    asm volatile("" : : "r"(block) : "memory");
+}
+
+// In a process of its own: blocks another test freed would serve the allocations below from
+// the heap, whatever the threshold. Ends the process with status 0 when the freed blocks went
+// back to the system.
+[[noreturn]] void freeLargeBlocksAfterALargerOne() {
+    limitMallocArenas();
+    // A picture freed, as a decoder or a texture frees one: glibc would take its size as the
+    // least it maps on its own from then on.
+    constexpr std::size_t kPicture = std::size_t{24} << 20;
+    {
+        auto picture = std::make_unique<char[]>(kPicture);
+        fill(picture.get(), kPicture);
+    }
+    // A decoder's per-picture tables, each followed by a small block that outlives them, as
+    // the next decoder's own blocks do.
+    constexpr int kTables = 64;
+    constexpr std::size_t kTable = std::size_t{1} << 20;
+    constexpr std::size_t kSmall = 32 * 1024;
+    std::vector<std::unique_ptr<char[]>> tables;
+    std::vector<std::unique_ptr<char[]>> kept;
+    for (int i = 0; i < kTables; ++i) {
+        tables.push_back(std::make_unique<char[]>(kTable));
+        fill(tables.back().get(), kTable);
+        kept.push_back(std::make_unique<char[]>(kSmall));
+        fill(kept.back().get(), kSmall);
+    }
+    const std::size_t beforeFreeing = residentBytes();
+    tables.clear();
+    const std::size_t afterFreeing = residentBytes();
+    std::fprintf(stderr, "resident %zu after freeing, was %zu\n", afterFreeing, beforeFreeing);
+    std::_Exit(afterFreeing + kTables * kTable * 3 / 4 < beforeFreeing ? 0 : 1);
+}
+
+TEST(MallocArenasTest, LargeBlocksFreedAfterALargerOneGoBackToTheSystem) {
+    if (base::testing::kSanitizerBuild) {
+        GTEST_SKIP() << "the sanitizers' allocators keep freed memory in their own quarantine";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(freeLargeBlocksAfterALargerOne(), ::testing::ExitedWithCode(0), "resident");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "media/player/PictureMemory.h"
@@ -128,6 +129,12 @@ void ItemPipeline::pushFrame(DecodedFrame frame) {
     if (producerGeneration_ != generation_) {
         return;
     }
+    if (pictureBytes_ == 0) {
+        for (int p = 0; p < frame.planeCount; ++p) {
+            pictureBytes_ += static_cast<size_t>(std::abs(frame.planes[p].stride)) *
+                             static_cast<size_t>(std::max(frame.planes[p].height, 0));
+        }
+    }
     frames_.push_back(std::move(frame));
     if (mode_ == Mode::synchronous && frames_.size() > kSynchronousCap) {
         frames_.pop_front();
@@ -210,7 +217,17 @@ bool ItemPipeline::needsMoreLocked() const {
         return true;
     }
     return hasAudio && audioEndLocked() - audioReadSample_ < kAudioAhead &&
-           frames_.size() < videoHardCap_;
+           frames_.size() < videoHardCapLocked();
+}
+
+size_t ItemPipeline::videoHardCapLocked() const {
+    // The planner counts pictures of the outputs' size; a clip's own pictures can be far
+    // larger (a 4K clip on a 1080p output), and as many of them would take that much more.
+    if (pictureBytes_ == 0) {
+        return videoHardCap_;
+    }
+    const size_t fit = PictureMemory::kQueueBytes / pictureBytes_;
+    return std::max(videoLeadLocked(), std::min(fit, videoHardCap_));
 }
 
 void ItemPipeline::run() {

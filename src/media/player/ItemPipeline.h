@@ -89,6 +89,9 @@ class ItemPipeline final : ProducerSink {
     template <class Predicate>
     void pump(bool pictures, Predicate satisfied);
     size_t videoLeadLocked() const;
+    // Most frames queued while the audio still needs decoding: videoHardCap_, or fewer where
+    // the clip's pictures are large.
+    size_t videoHardCapLocked() const;
     bool needsMoreLocked() const;
     bool frameReadyLocked(double t);
     bool primedLocked(double t);
@@ -120,6 +123,7 @@ class ItemPipeline final : ProducerSink {
     bool stop_ = false;
     bool playing_ = true;
     std::deque<DecodedFrame> frames_;
+    size_t pictureBytes_ = 0;  // of the item's first picture; 0 before it is decoded
     struct AudioBlock {
         int64_t start;
         std::vector<float> samples;

@@ -44,10 +44,13 @@ struct PictureMemory {
 
     // Threads for decoding a video stream of `width` x `height` pictures on a machine with
     // `hardwareThreads`. Each frame thread holds a picture of its own, and two decode a 1080p
-    // stream at several times its rate; larger pictures take up to kMostDecoderThreads.
+    // stream at several times its rate; larger pictures take up to kMostDecoderThreads. A 4K
+    // 10-bit picture is 24 MiB, held by every thread of the playing item's decoder and of the
+    // one waiting to take over from it (a loop's next turn): a fourth thread decoded 4K HEVC
+    // no faster on a busy four-core machine and held two more of them.
     static int decoderThreads(int width, int height, unsigned hardwareThreads);
     static constexpr int kFullHdDecoderThreads = 2;
-    static constexpr int kMostDecoderThreads = 4;
+    static constexpr int kMostDecoderThreads = 3;
     static constexpr long kFullHdPixels = 1920L * 1088;
 };
 

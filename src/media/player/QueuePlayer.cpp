@@ -172,8 +172,18 @@ void QueuePlayer::removeAt(size_t index, double host) {
     auto item = items_[index];
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
     detach(*item);
+    // The sound holds the removed item's decoder until it is told what plays now; told before
+    // the item moving up into the open pair opens, so that at a loop's end the decoder and
+    // pictures of the loop that ended are gone before the loop after next starts decoding.
+    const bool nextIsOpen = index == 0 && !items_.empty() && items_.front()->pipeline_;
+    if (nextIsOpen) {
+        makeCurrent(host, 0);
+    }
+    if (index != 0 || nextIsOpen) {
+        publishAudio();
+    }
     openItems();
-    if (index == 0) {
+    if (index == 0 && !nextIsOpen) {
         if (!items_.empty()) {
             makeCurrent(host, 0);
         } else {

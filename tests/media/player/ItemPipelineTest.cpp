@@ -7,6 +7,7 @@
 #include "media/player/Fixtures.h"
 #include "media/player/ItemPipeline.h"
 #include "media/player/PictureBufferPool.h"
+#include "media/player/PictureMemory.h"
 
 namespace tolvane::media {
 namespace {
@@ -111,6 +112,36 @@ TEST(ItemPipeline, SoundReadAheadHoldsNoDecodedPicturesBeforeTheyAreDue) {
         }
     }
     pool.setMaxIdleBytes(idleLimit);
+}
+
+// Sound that ends before the pictures do keeps the decode thread reading ahead for it, and the
+// pictures decoded meanwhile queue up to the most the outputs allow. That most is counted in
+// pictures of the outputs' size: pictures larger than those must queue fewer, as many as take
+// the same memory, and never fewer than the lead the item plays with.
+TEST(ItemPipeline, LargePicturesQueueAheadOfTheSoundWithinTheQueuesMemory) {
+    // 2560x1440 4:4:4 (11 MB a picture), with 0.2 s of sound in 2 s of pictures.
+    const std::string clip = testing::generate(
+        "large444-short-sound.mov",
+        "-f lavfi -i testsrc2=s=2560x1440:r=30:d=2 -f lavfi -i sine=f=480:r=48000:d=0.2 "
+        "-c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv444p -c:a pcm_s16le -ac 2");
+    ItemPipeline pipeline(ItemSource{ItemSource::Kind::file, clip}, TimeRange{},
+                          ItemPipeline::Mode::threaded, OpenLimits{});
+    ASSERT_TRUE(eventually([&] { return pipeline.isPrimed(0); }));
+    const auto frame = pipeline.frameAt(0);
+    ASSERT_TRUE(frame);
+    std::size_t pictureBytes = 0;
+    for (int p = 0; p < frame->planeCount; ++p) {
+        pictureBytes += static_cast<std::size_t>(frame->planes[p].stride) * frame->planes[p].height;
+    }
+    const std::size_t allowed = PictureMemory::kQueueBytes / pictureBytes;
+    ASSERT_GT(allowed, ItemPipeline::kVideoQueue) << "the pictures are not large enough to show";
+    ASSERT_LT(allowed, PictureMemory::kFewestQueued) << "the pictures are not large enough to show";
+
+    EXPECT_TRUE(eventually([&] { return pipeline.queuedPictures() >= allowed; }))
+        << pipeline.queuedPictures() << " pictures queued";
+    // The decode thread has as much time again to go past it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pipeline.queuedPictures(), allowed);
 }
 
 }  // namespace

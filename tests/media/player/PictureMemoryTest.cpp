@@ -46,8 +46,9 @@ TEST(PictureMemory, DecoderThreadsFollowThePictureSizeAndTheMachine) {
         int threads;
     };
     for (const Case c : {Case{1920, 1080, 8, 2}, Case{1920, 1088, 8, 2}, Case{1280, 720, 8, 2},
-                         Case{3840, 2160, 8, 4}, Case{3840, 2160, 2, 2}, Case{2048, 1080, 8, 4},
-                         Case{1920, 1080, 1, 1}, Case{1920, 1080, 0, 1}, Case{0, 0, 8, 2}}) {
+                         Case{3840, 2160, 8, 3}, Case{3840, 2160, 3, 3}, Case{3840, 2160, 2, 2},
+                         Case{2048, 1080, 8, 3}, Case{1920, 1080, 1, 1}, Case{1920, 1080, 0, 1},
+                         Case{0, 0, 8, 2}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
                      std::to_string(c.hardware));
         EXPECT_EQ(PictureMemory::decoderThreads(c.width, c.height, c.hardware), c.threads);

@@ -49,18 +49,6 @@ void ResumeCountdown::checkResume(double now) {
     }
 }
 
-std::optional<double> ResumeCountdown::nextChangeDate() const {
-    if (!resumeDate_ || !resumeCounter_) {
-        return std::nullopt;
-    }
-    // The number shown is the remaining time rounded: it goes down half a second before each
-    // whole second, the last one before the hand-over.
-    if (*resumeCounter_ > 0) {
-        return *resumeDate_ - (*resumeCounter_ - 0.5);
-    }
-    return *resumeDate_;
-}
-
 void ResumeCountdown::controllerStateDidArrive() {
     resumeDate_.reset();
     if (resumeCounter_) {

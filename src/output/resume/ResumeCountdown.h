@@ -51,11 +51,6 @@ class ResumeCountdown {
     // is not resumed over it.
     void controllerStateDidArrive();
 
-    // While the countdown runs, the time of its next step that changes anything: its next
-    // number, or the hand-over at the end. A step at or after it must come then; steps before
-    // it change nothing. None while it does not run, or before its first step.
-    std::optional<double> nextChangeDate() const;
-
     std::optional<double> resumeDate() const { return resumeDate_; }
     std::optional<int> resumeCounter() const { return resumeCounter_; }
     const CountdownView& view() const { return view_; }

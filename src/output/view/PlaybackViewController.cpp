@@ -277,12 +277,8 @@ void PlaybackViewController::vsync(double nextVSync) {
 }
 
 bool PlaybackViewController::changesOnlyWhenTold() const {
-    if (!playbackManager_ || forceUpdate_ || stallingDate_ || environment().diagnosticOverlay()) {
-        return false;
-    }
-    // The countdown moves while its step springs; between steps it waits for the next.
-    if ((resume_->resumeDate() || resume_->resumeCounter()) &&
-        (!resume_->nextChangeDate() || resume_->view().isAnimating(now()))) {
+    if (!playbackManager_ || forceUpdate_ || stallingDate_ || resume_->resumeDate() ||
+        resume_->resumeCounter() || environment().diagnosticOverlay()) {
         return false;
     }
     const auto& manager = *playbackManager_;

@@ -109,15 +109,9 @@ class PlaybackViewController : public PlaybackDisplay,
     void setForceUpdate() { forceUpdate_ = true; }
 
     // True when no refresh can change what the output shows until something is done on the
-    // main thread or nextTimedChange() comes: a still is up or the output has no slide (its
-    // waiting screen), nothing plays, loads, animates or waits for a date, and no diagnostics
-    // are shown.
+    // main thread: a still is up or the output has no slide (its waiting screen), nothing
+    // plays, loads, counts down or waits for a date, and no diagnostics are shown.
     bool changesOnlyWhenTold() const;
-    // When a refresh next changes what the output shows without anything being done on the
-    // main thread: the resume countdown's next step; none when only the main thread's work can.
-    std::optional<double> nextTimedChange() const { return resume_->nextChangeDate(); }
-    // The host clock's time, which that date is in.
-    double now() const;
 
     PlaybackState playbackState() const { return playbackState_; }
     const PlayerViews& views() const { return views_; }
@@ -175,6 +169,7 @@ class PlaybackViewController : public PlaybackDisplay,
     void clearFrame();
     std::shared_ptr<playback::FrameSourceSlideQueue> slideQueue() const;
     std::shared_ptr<model::Slide> currentSlide() const;
+    double now() const;
     PlaybackServing* server() const;
     bool isWindowedMode() const;
 

@@ -3,13 +3,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QImage>
-#include <QTimer>
 #include <algorithm>
 
 #include "output/display/DisplayLink.h"
 #include "output/manager/PlaybackManager.h"
-#include "output/overlay/OverlayPainting.h"
 #include "output/view/MissedRefreshes.h"
+#include "output/overlay/OverlayPainting.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/QtMainQueue.h"
 
@@ -34,7 +33,9 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     }
     std::optional<std::string> renderStack() const override { return view_.renderStack(); }
     std::uint64_t presentedFrames() const override { return view_.presentedCount(); }
-    std::uint64_t missedRefreshes() const override { return missed.count() + view_.droppedCount(); }
+    std::uint64_t missedRefreshes() const override {
+        return missed.count() + view_.droppedCount();
+    }
 
     const std::optional<playback::Frame>& frame() const { return frame_; }
     bool dirty = true;
@@ -91,16 +92,11 @@ PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
                                       [this] { controller_->screenDidChange(); });
     if (QCoreApplication::instance()) {
         newsWatch_ = std::make_unique<NewsWatch>(*this);
-        timedWake_ = std::make_unique<QTimer>();
-        timedWake_->setSingleShot(true);
-        timedWake_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timedWake_.get(), &QTimer::timeout, [this] { newsArrived(); });
     }
     controller_->setStateNews([this] { newsArrived(); });
 }
 
 PlaybackWindowContent::~PlaybackWindowContent() {
-    timedWake_.reset();
     newsWatch_.reset();
     controller_->setStateNews({});
     QObject::disconnect(screenChanges_);
@@ -169,25 +165,13 @@ void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
 void PlaybackWindowContent::pauseWhenIdle(DisplayLink& link, bool presented) {
     // Work a refresh takes in may show only at the one after: a few quiet ones in a row first.
     constexpr int kQuietRefreshes = 3;
-    const bool idle = !presented && controller_->changesOnlyWhenTold();
+    const bool idle = !presented && !countdownWasShown_ && controller_->changesOnlyWhenTold();
     idleRefreshes_ = idle ? idleRefreshes_ + 1 : 0;
     if (newsWatch_ && idleRefreshes_ >= kQuietRefreshes && !link.isPaused()) {
         link.setPaused(true);
         // The refreshes the pause skips are none the output missed.
         port_->missed.forgetLast();
-        wakeForNextTimedChange();
     }
-}
-
-void PlaybackWindowContent::wakeForNextTimedChange() {
-    const auto date = controller_->nextTimedChange();
-    if (!date) {
-        return;
-    }
-    // A refresh early, so that the link runs again by the refresh the change is due at.
-    constexpr double kEarly = 0.02;
-    const double delay = *date - kEarly - controller_->now();
-    timedWake_->start(std::max(0, static_cast<int>(delay * 1000)));
 }
 
 void PlaybackWindowContent::newsArrived() {

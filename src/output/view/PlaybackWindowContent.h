@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMetaObject>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,8 +59,6 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     // After a few refreshes in a row that changed nothing and could not have, the link stops
     // until anything at all happens on the main thread.
     void pauseWhenIdle(DisplayLink& link, bool presented);
-    // A paused link runs again in time for a change due without news (the countdown's step).
-    void wakeForNextTimedChange();
     void newsArrived();
     // After work that should change no picture: wakes the link if it did all the same.
     void quietWorkDone();
@@ -74,7 +71,6 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     bool countdownWasShown_ = false;
     int idleRefreshes_ = 0;
     std::unique_ptr<NewsWatch> newsWatch_;
-    std::unique_ptr<QTimer> timedWake_;
     QMetaObject::Connection screenChanges_;
 };
 

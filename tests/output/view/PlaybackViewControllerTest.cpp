@@ -206,22 +206,8 @@ TEST_F(ViewControllerTest, AWaitingScreenAndAStillChangeOnlyWhenTold) {
     stored.compstate = showRecord({{"b", {{"lb", blankLayer()}}}});
     store->setState(stored, "Mac#2");
     auto resuming = makeController();
-    EXPECT_FALSE(resuming->changesOnlyWhenTold()) << "before the countdown's first step";
-    refresh(*resuming);
-    // The first number (6) has no picture; the next, 5, comes half a second before the fifth
-    // second before the hand-over, and springs.
-    EXPECT_TRUE(resuming->changesOnlyWhenTold()) << "between two steps";
-    const auto fiveAt = resuming->nextTimedChange();
-    ASSERT_TRUE(fiveAt.has_value());
-    EXPECT_NEAR(*fiveAt - queue.clock().now(), 0.5, 1.0 / 30);
-    while (queue.clock().now() < *fiveAt) {
-        refresh(*resuming);
-    }
-    EXPECT_EQ(resuming->resume().resumeCounter(), 5);
-    EXPECT_FALSE(resuming->changesOnlyWhenTold()) << "while the step springs";
-    refresh(*resuming, 15);
-    EXPECT_TRUE(resuming->changesOnlyWhenTold()) << "once it sprang";
-    EXPECT_NEAR(*resuming->nextTimedChange() - *fiveAt, 1, 1e-9);
+    refresh(*resuming, 3);
+    EXPECT_FALSE(resuming->changesOnlyWhenTold()) << "counting down";
 }
 
 TEST_F(ViewControllerTest, TheIdentificationFollowsTheNode) {

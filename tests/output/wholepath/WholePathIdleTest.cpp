@@ -1,11 +1,8 @@
-// An output whose picture does not change: its refreshes go on, and nothing is drawn again;
-// one counting down to a resume takes refreshes only while a step of the countdown is due.
+// An output whose picture does not change: its refreshes go on, and nothing is drawn again.
 #include <QEventLoop>
 #include <QTimer>
-#include <set>
 
 #include "output/display/DisplayLink.h"
-#include "output/wholepath/RefreshRecorder.h"
 #include "output/wholepath/WholePathFixture.h"
 
 namespace tolvane::output::testing {
@@ -55,42 +52,6 @@ TEST_F(WholePathTest, AnOutputWithoutNewPicturesDrawsNothingMoreAtItsRefreshes) 
     }));
     EXPECT_EQ(idleSecond(refreshes), 0u) << "a still";
     EXPECT_GT(refreshes, 10u);
-}
-
-TEST_F(WholePathTest, AResumeCountdownTakesRefreshesOnlyWhileAStepIsDue) {
-    ASSERT_TRUE(startDisplay("1280x720x24", false));
-    QImage still(160, 90, QImage::Format_RGB32);
-    still.fill(qRgb(40, 90, 160));
-    addStill("still.png", still);
-    state::GScreenState stored;
-    stored.compstate =
-        showRecord({{"s1", {{"l1", mediaLayer(model::LayerKind::imageFile, "still.png")}}}});
-    defaults->registerDefaults({{"autoResumeEnabled", true}});
-    store->setState(stored, "Mac");
-    ASSERT_TRUE(openWindows());
-    const ResumeCountdown& countdown = content(0).controller().resume();
-    ASSERT_TRUE(countdown.resumeDate()) << "no countdown for the stored state";
-
-    // The numbers each refresh found, to the hand-over; the recorder is told of the same
-    // refreshes as the output.
-    RefreshRecorder recorder(windows->playerWindows()[0]->displayLink(), content(0).sceneView());
-    std::set<int> numbers;
-    recorder.onVSync = [&](std::uint64_t) {
-        if (countdown.resumeCounter()) {
-            numbers.insert(*countdown.resumeCounter());
-        }
-    };
-    ASSERT_TRUE(runUntil([&] { return !playbackServer.resumed.empty(); }, 20));
-
-    // Every number came up, 5 down to 0, each step springing over a few refreshes; between
-    // the steps the output slept, so it took far fewer refreshes than the display had.
-    EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
-    ASSERT_GE(recorder.vblanks.size(), 2u);
-    const std::uint64_t spanned =
-        recorder.vblanks.back().counter - recorder.vblanks.front().counter;
-    EXPECT_GT(spanned, 120u) << "the countdown took less than two seconds of v-blanks";
-    EXPECT_LT(recorder.vblanks.size(), spanned / 2)
-        << "the countdown took " << recorder.vblanks.size() << " refreshes of " << spanned;
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ std::optional<TestController::Received> TestController::receive(const std::funct
                     return std::nullopt;
                 }
                 return Received{*wire::formatCharacter(parts->format), parts->name,
-                                parts->payload.size(), wire::GQuorlin::decodeDatagram(datagram),
-                                wire::GQuorlin::decodeDatagramValue(datagram)};
+                                parts->payload.size(), wire::GQuorlin::decodeDatagram(datagram)};
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {

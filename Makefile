@@ -9,7 +9,7 @@ test:
 
 build:
 	scripts/install-deps.sh
-	CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BENCHMARKS=ON >/dev/null
 	cmake --build build -j $$(nproc)
 
 bench: build
@@ -18,49 +18,49 @@ bench: build
 # Half an hour of a controller switching shows and pushing state updates at the player (as
 # root: the test enters a network namespace of its own). The test suite runs a minute of it.
 soak: build
-	TOLVANE_SOAK_SECONDS=1800 ./build/tests/e2e/e2e_tests --gtest_filter='SoakTest.*'
+	TOLVANE_SOAK_SECONDS=1800 ./build/tests/e2e/e2e_bound_tests --gtest_filter='SoakTest.*'
 
 # What one output showing a still costs for 15 s, against an idle process (and, with
 # TOLVANE_IDLE_BENCH_BASELINE=<another build of tolvane-player>, against that build), in rounds.
 bench-idle: build
-	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='IdleStillBench.*'
+	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='IdleStillBench.*'
 
 # The player's peak memory playing 1080p30 H.264 with sound, 2160p30 10-bit HEVC and 1080p60
 # ProRes, each beside mpv's in the same run, in three rounds.
 bench-memory: build
 	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
-	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='Clips/MemoryTest.*' \
+	TOLVANE_MEMORY_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='Clips/MemoryTest.*' \
 	  --gtest_repeat=3
 
 # Half an hour of a 1080p clip with sound looping every 2 s: the player's memory after the first
 # loop against its memory at the end. The test suite runs 40 s of it.
 soak-loop: build
-	TOLVANE_LOOP_SECONDS=1800 ./build/tests/e2e/e2e_tests --gtest_filter='LoopMemoryTest.*'
+	TOLVANE_LOOP_SECONDS=1800 ./build/tests/e2e/e2e_bound_tests --gtest_filter='LoopMemoryTest.*'
 
 # The processor time of playing 1080p30 H.264 with sound, on one output and on two outputs each
 # playing a clip of its own, against mpv's OpenGL output doing the same, alternated in one run;
 # with each output's presented pictures and missed refreshes, and the X server's share apart.
 bench-playback: build
 	command -v mpv >/dev/null || $$(test "$$(id -u)" -eq 0 || echo sudo) apt-get install -y mpv
-	TOLVANE_PLAYBACK_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='*PlaybackBench.*'
+	TOLVANE_PLAYBACK_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='*PlaybackBench.*'
 
 # Scans from one address while another sends ten costly compressed datagrams a second: answer
 # times and the player's peak memory against its idle memory.
 bench-flood: build
-	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='DatagramFloodBench.*'
+	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='DatagramFloodBench.*'
 
 # 5,000 subscriptions from forged addresses over 20 s (loopback, in the tests' own network
 # namespace): the bytes sent to them against the bytes they sent, and the announcements a
 # controller subscribed before and one arriving during the flood get.
 bench-subscriber-flood: build
-	TOLVANE_SUBSCRIBER_FLOOD_BENCH=1 ./build/tests/remote/remote_tests --gtest_filter='SubscriberFloodTest.FiveThousand*'
+	TOLVANE_SUBSCRIBER_FLOOD_BENCH=1 ./build/tests/remote/remote_bound_tests --gtest_filter='SubscriberFloodTest.FiveThousand*'
 
 # What a show of 100,000 blank slides, POSTed as a controller's state-update, adds to the
 # player's resident memory, and how long it takes to come up.
 bench-show-memory: build
-	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'
+	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'
 
 # The status page from fresh addresses while 200 addresses hold idle or slowly trickling HTTP
 # connections, and while four heavy compressed bodies decode; with the player's memory.
 bench-http: build
-	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_tests --gtest_filter='HttpCrowdBench.*'
+	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.*'

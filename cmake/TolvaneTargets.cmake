@@ -29,17 +29,41 @@ function(tolvane_add_test_support name)
     TOLVANE_MEDIA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/tests/media/fixtures")
 endfunction()
 
-# tolvane_add_tests(<layer> [QT] SOURCES ... [DEPS ...])
-# Makes the GoogleTest executable <layer>_tests; every test is labelled <layer>.
+# tolvane_add_tests(<layer> [QT] [NO_GTEST_MAIN] SOURCES ... [BOUND_SOURCES ...] [DEPS ...])
+# Makes the GoogleTest executable <layer>_tests; every test is labelled <layer>. The files
+# named in BOUND_SOURCES, tests whose point is a memory or time bound, go into an executable of
+# their own, <layer>_bound_tests, with the same names and label: an optimised tree that only
+# checks those bounds then builds them alone. NO_GTEST_MAIN: DEPS bring their own main().
 function(tolvane_add_tests layer)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${layer}_tests ${ARG_SOURCES})
-  target_compile_options(${layer}_tests PRIVATE ${TOLVANE_TEST_COMPILE_OPTIONS})
-  target_include_directories(${layer}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${layer}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${layer}_tests
+  cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "" "SOURCES;BOUND_SOURCES;DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(deps ${ARG_DEPS})
+  if(NOT ARG_NO_GTEST_MAIN)
+    list(APPEND deps GTest::gtest_main)
+  endif()
+  if(ARG_BOUND_SOURCES)
+    list(REMOVE_ITEM sources ${ARG_BOUND_SOURCES})
+  endif()
+  tolvane_add_test_executable(${layer} ${layer}_tests QT ${ARG_QT} SOURCES ${sources}
+    DEPS ${deps})
+  if(ARG_BOUND_SOURCES)
+    tolvane_add_test_executable(${layer} ${layer}_bound_tests QT ${ARG_QT}
+      SOURCES ${ARG_BOUND_SOURCES} DEPS ${deps})
+  endif()
+endfunction()
+
+# tolvane_add_test_executable(<layer> <target> [QT] SOURCES ... [DEPS ...])
+# One GoogleTest executable of <layer>'s tests, named <layer>.<suite>.<case> and labelled
+# <layer>; DEPS must bring a main().
+function(tolvane_add_test_executable layer target)
+  cmake_parse_arguments(ARG "" "QT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${TOLVANE_TEST_COMPILE_OPTIONS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
+  gtest_discover_tests(${target}
     PROPERTIES LABELS ${layer}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${layer}.")
-  tolvane_precompile_headers(${layer}_tests QT ${ARG_QT} TESTS)
+  tolvane_precompile_headers(${target} QT ${ARG_QT} TESTS)
 endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every test once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the layers that run threads (base, player,
-# media) under ThreadSanitizer, and in an optimised build the player, the benchmarks and the
-# tests whose memory or speed figures a sanitizer build cannot judge (they skip there); then
+# media) under ThreadSanitizer, and in an optimised build the player and the tests whose memory
+# or speed figures a sanitizer build cannot judge (they skip there); then
 # runs each fuzz target for a short bounded time. Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,19 +44,28 @@ stage threaded tests under ThreadSanitizer
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
   -DTOLVANE_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
+cmake --build build-tsan -j "$jobs" --target base_tests base_bound_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$test_jobs" ||
   failed build-tsan
 
 stage optimised build, and the tests the sanitizer build skipped
-# A test is named <layer>.<suite>.<case> and lives in the executable <layer>_tests.
+# Only what runs here is built: the player and the executables that hold the skipped tests
+# (the tests whose point is a figure live in executables of their own for this). The
+# benchmarks are built by the make targets that run them.
 mapfile -t skipped < <(grep -o '<testcase name="[^"]*" [^>]*status="notrun"' "$results" |
   sed 's/^<testcase name="\([^"]*\)".*/\1/' | sort -u)
-mapfile -t executables < <(printf '%s\n' "${skipped[@]}" | sed '/^$/d; s/\..*/_tests/' | sort -u)
-CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target tolvane-player render-test-scene benchmarks \
-  "${executables[@]}"
+# Each test's executable, from the listing of the sanitizer tree that ran it.
+mapfile -t executables < <(ctest --test-dir build-asan -N -V |
+  awk -v names="$(printf '%s ' "${skipped[@]}")" '
+    BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+    / Test command: / { sub(/:.*/, "", $1); command[$1] = $4 }
+    /^ *Test +#[0-9]+: / { number = $0; sub(/^ *Test +#/, "", number); sub(/:.*/, "", number)
+                          if ($NF in wanted) { sub(/.*\//, "", command[number]); print command[number] } }' |
+  sort -u)
+CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVANE_BENCHMARKS=OFF >/dev/null
+cmake --build build -j "$jobs" --target tolvane-player "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then
   pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"
   ctest --test-dir build --output-on-failure -j "$test_jobs" --no-tests=error -R "$pattern" ||

@@ -20,10 +20,12 @@ bench: build
 soak: build
 	TOLVANE_SOAK_SECONDS=1800 ./build/tests/e2e/e2e_bound_tests --gtest_filter='SoakTest.*'
 
-# What one output showing a still costs for 15 s, against an idle process (and, with
-# TOLVANE_IDLE_BENCH_BASELINE=<another build of tolvane-player>, against that build), in rounds.
+# What the player at rest costs, against an idle process (and, with
+# TOLVANE_IDLE_BENCH_BASELINE=<another build of tolvane-player>, against that build), in rounds:
+# one output showing a still for 15 s, and two outputs, a still and a waiting screen, over the
+# 10 s that follow the first 5 s after the still came up.
 bench-idle: build
-	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='IdleStillBench.*'
+	TOLVANE_IDLE_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='Idle*Bench.*'
 
 # The player's peak memory playing 1080p30 H.264 with sound, 2160p30 10-bit HEVC and 1080p60
 # ProRes, each beside mpv's in the same run, in three rounds.

@@ -32,8 +32,6 @@ constexpr auto screenInfoFields = [](auto& c, auto& r) {
     c("vinputs", r.vinputs);
     c("isLoading", r.isLoading);
     c("loadFailures", r.loadFailures);
-    c("presentedFrames", r.presentedFrames);
-    c("missedRefreshes", r.missedRefreshes);
 };
 }  // namespace
 

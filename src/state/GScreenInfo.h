@@ -45,11 +45,6 @@ struct GScreenInfo {
     std::optional<std::vector<std::string>> vinputs;
     std::optional<bool> isLoading;
     std::optional<std::vector<std::string>> loadFailures;
-    // Diagnostics beyond the report controllers know (which ignore keys they do not know): the
-    // pictures the output put on screen, and the display refreshes that went by without the
-    // picture meant for them. Absent without a view.
-    std::optional<std::int64_t> presentedFrames;
-    std::optional<std::int64_t> missedRefreshes;
 
     bool operator==(const GScreenInfo&) const = default;
 };

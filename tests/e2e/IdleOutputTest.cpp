@@ -10,11 +10,12 @@
 
 #include "ProcessStats.h"
 #include "ScreenFixture.h"
+#include "StatusPageCounts.h"
 #include "base/Clock.h"
 #include "media/audio/MonitorRecorder.h"
 #include "media/audio/SoundServerStreams.h"
 #include "media/player/Fixtures.h"
-#include "remote/HttpTestClient.h"
+#include "wire/Message.h"
 
 // What an output costs and how well it keeps up, as a venue sees it: an output showing a still
 // draws nothing, keeps no sound stream open and, left alone, waits for no refresh; and the
@@ -25,41 +26,6 @@ namespace tolvane::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using remote::testing::exchangeRaw;
-using remote::testing::Loopback;
-using remote::testing::makeRequest;
-
-// One output's counts as the status page shows them.
-struct PageCounts {
-    long presented = -1;
-    long missed = -1;
-};
-
-// The number after `label` in the section of `page` about the output shown as `name`; -1 when
-// there is none.
-long countOnPage(const std::string& page, const std::string& name, const std::string& label) {
-    const auto section = page.find("<h2>" + name + "</h2>");
-    if (section == std::string::npos) {
-        return -1;
-    }
-    const auto end = page.find("</table>", section);
-    const auto at = page.find("<th>" + label + "\n<td>", section);
-    if (at == std::string::npos || at > end) {
-        return -1;
-    }
-    return std::strtol(page.c_str() + at + label.size() + 9, nullptr, 10);
-}
-
-// The counts of the output named `name` (its node name) on the status page; none when the page
-// could not be had.
-std::optional<PageCounts> pageCounts(std::uint16_t port, const std::string& name) {
-    const auto reply = exchangeRaw(Loopback::ipv4, port, makeRequest("GET", "/"));
-    if (!reply || reply->status != 200) {
-        return std::nullopt;
-    }
-    return PageCounts{countOnPage(reply->body, name, "Presented Frames"),
-                      countOnPage(reply->body, name, "Missed Refreshes")};
-}
 
 // The loudest quarter second of a recording, as RMS of its first channel.
 double loudestRms(const std::vector<float>& interleaved) {
@@ -92,18 +58,35 @@ struct Quiet {
 
 class IdleOutputTest : public ScreenFixture {
   protected:
-    // The pictures the outputs presented, from a fresh report.
-    std::vector<std::int64_t> presented() {
-        std::vector<std::int64_t> counts;
-        const auto node = scanForAnnouncement();
+    // The name the status page shows `output` of `info_` under.
+    std::string pageName(const char* output) const {
+        return info_->screens.at(output).name.value_or("?");
+    }
+
+    // The outputs' counts from a fresh status page; -1 where it had none.
+    std::vector<PageCounts> counts() {
+        std::vector<PageCounts> all;
         for (const char* output : {kFirstOutput, kSecondOutput}) {
-            std::int64_t count = -1;
-            if (node && node->screens.contains(output)) {
-                count = node->screens.at(output).presentedFrames.value_or(-1);
-            }
-            counts.push_back(count);
+            all.push_back(pageCounts(kHttpPort, pageName(output)).value_or(PageCounts{}));
         }
-        return counts;
+        return all;
+    }
+
+    // The pictures the outputs presented, from a fresh status page.
+    std::vector<std::int64_t> presented() {
+        std::vector<std::int64_t> pictures;
+        for (const PageCounts& output : counts()) {
+            pictures.push_back(output.presented);
+        }
+        return pictures;
+    }
+
+    // Wake-ups of the threads that wait for the outputs' v-blanks, and of the main thread; -1
+    // for threads the player does not have.
+    std::pair<long, long> wakeUps(pid_t pid) {
+        const auto waits = threadWakeUps(pid);
+        const auto found = waits.find("vblank present");
+        return {found == waits.end() ? -1L : found->second, mainThreadWakeUps(pid).value_or(-1)};
     }
 
     // Once the outputs are up (a loading title may still fade out), waits for a second with
@@ -128,10 +111,69 @@ class IdleOutputTest : public ScreenFixture {
         return quiet;
     }
 
+    // Three seconds of the player left alone: how often the threads that wait for v-blanks
+    // and the main thread woke.
+    struct Rest {
+        bool held = false;
+        long vblankWakeUps = -1;
+        long mainWakeUps = -1;
+
+        std::string describe() const {
+            return "in the last 3 s at rest the v-blank threads woke " +
+                   std::to_string(vblankWakeUps) + " times and the main thread " +
+                   std::to_string(mainWakeUps) + " times";
+        }
+    };
+
+    // Waits up to `within` for three seconds in which no v-blank thread woke and the main thread
+    // woke no more than its own business needs (announcing itself every second, the status
+    // page): far fewer times than the outputs' refreshes would wake it.
+    Rest waitForRest(std::chrono::seconds within) {
+        constexpr long kMainWakeUps = 45;
+        const pid_t pid = player_.pid();
+        Rest rest;
+        rest.held = waitUntil(
+            [&] {
+                const auto before = wakeUps(pid);
+                std::this_thread::sleep_for(3s);
+                const auto after = wakeUps(pid);
+                rest.vblankWakeUps = after.first - before.first;
+                rest.mainWakeUps = after.second - before.second;
+                return before.first >= 0 && before.second >= 0 && rest.vblankWakeUps == 0 &&
+                       rest.mainWakeUps <= kMainWakeUps;
+            },
+            within);
+        return rest;
+    }
+
+    // The screens of an announcement listing both outputs as it came over the wire, keys and
+    // all; none when no such announcement came.
+    std::optional<base::coding::Object> announcedScreens() {
+        discardReceived();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            controller_.send(wire::Message::scan(std::nullopt));
+            while (const auto received = controller_.receive(nullptr, 250ms)) {
+                if (!received->value || received->value->kind != wire::MessageKind::ann) {
+                    continue;
+                }
+                const auto* node = received->value->payload.asObject();
+                const auto* screens = node ? node->find("screens") : nullptr;
+                const auto* table = screens ? screens->asObject() : nullptr;
+                if (table && table->contains(kFirstOutput) && table->contains(kSecondOutput)) {
+                    return *table;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
     // Whether the middle of the first output's monitor shows `colour` (0xRRGGBB) within a
     // little per channel.
-    bool firstOutputShows(std::uint32_t colour) {
-        const ScreenSampler::Area middle{kFirstMonitor.width / 2, kFirstMonitor.height / 2, 1, 1};
+    bool firstOutputShows(std::uint32_t colour) { return monitorShows(kFirstMonitor, colour); }
+
+    bool monitorShows(const MonitorArea& monitor, std::uint32_t colour) {
+        const ScreenSampler::Area middle{monitor.x + monitor.width / 2, monitor.height / 2, 1, 1};
         const auto pixels = sampler().sample(middle);
         if (!pixels || pixels->empty()) {
             return false;
@@ -147,7 +189,7 @@ class IdleOutputTest : public ScreenFixture {
     }
 };
 
-TEST_F(IdleOutputTest, TheStatusPageAndTheReportCountEachOutputsPicturesAsItPlays) {
+TEST_F(IdleOutputTest, TheStatusPageCountsEachOutputsPicturesAsItPlaysAndTheAnnouncementsDoNot) {
     ASSERT_EQ(startPlayingShows(), "");
     serveMedium("counter.mov", media::testing::counterClip3s());
     serveStill("still.png", 0x3366CC);
@@ -180,21 +222,16 @@ TEST_F(IdleOutputTest, TheStatusPageAndTheReportCountEachOutputsPicturesAsItPlay
         EXPECT_GE(later->missed, start->missed);
     }
 
-    // The screen report carries the same counts for the controller.
-    std::optional<std::int64_t> reported;
-    const auto report = scanForAnnouncement([&](const state::GNodeInfo& node) {
-        const auto screen = node.screens.find(kFirstOutput);
-        const auto other = node.screens.find(kSecondOutput);
-        if (screen == node.screens.end() || other == node.screens.end() ||
-            !screen->second.presentedFrames || !screen->second.missedRefreshes ||
-            !other->second.presentedFrames || !other->second.missedRefreshes) {
-            return false;
-        }
-        reported = screen->second.presentedFrames;
-        return *reported >= later.value_or(*start).presented;
-    });
-    EXPECT_TRUE(report) << "no announcement carried both outputs' counts, the first output's "
-                           "as high as the page's";
+    // The announcements carry the screen report as controllers know it, without the counts.
+    const auto screens = announcedScreens();
+    ASSERT_TRUE(screens) << "no announcement listed both outputs";
+    for (const auto& [output, screen] : *screens) {
+        const base::coding::Object* keys = screen.asObject();
+        ASSERT_NE(keys, nullptr) << output;
+        EXPECT_TRUE(keys->contains("refreshRate")) << output;
+        EXPECT_FALSE(keys->contains("presentedFrames")) << output;
+        EXPECT_FALSE(keys->contains("missedRefreshes")) << output;
+    }
 }
 
 TEST_F(IdleOutputTest, AStillDrawsNothingAndKeepsNoSoundStreamUntilAClipPlays) {
@@ -263,29 +300,48 @@ TEST_F(IdleOutputTest, AStillLeftAloneWaitsForNoRefreshYetShowsTheNextStateAtOnc
     // Nobody talks to the player now, yet it goes on with its own business: announcing itself
     // every second, and keeping its status page. None of that changes a picture, so the
     // threads that wait for the outputs' v-blanks come to sleep for good.
-    const pid_t pid = player_.pid();
-    const auto vblankWaits = [&] {
-        const auto waits = threadWakeUps(pid);
-        const auto found = waits.find("vblank present");
-        return found == waits.end() ? -1L : found->second;
-    };
-    long before = -1;
-    long after = -1;
-    const bool asleep = waitUntil(
-        [&] {
-            before = vblankWaits();
-            std::this_thread::sleep_for(3s);
-            after = vblankWaits();
-            return before >= 0 && after == before;
-        },
-        60s);
-    EXPECT_TRUE(asleep) << "the v-blank threads woke " << after - before
-                        << " times in the last 3 s of a still left alone";
+    const Rest rest = waitForRest(60s);
+    EXPECT_TRUE(rest.held) << rest.describe();
 
     // A controller's next state still reaches the screen.
     sendState(kFirstOutput, showing("orange.png"));
     EXPECT_TRUE(waitUntil([&] { return firstOutputShows(0xCC6633); }))
         << "the first output never showed the next still after sleeping";
+}
+
+TEST_F(IdleOutputTest, AStillBesideAWaitingScreenSoonWaitsForNoRefreshAndMissesNone) {
+    ASSERT_EQ(startPlayingShows(), "");
+    serveStill("blue.png", 0x3366CC);
+    serveStill("orange.png", 0xCC6633);
+    const auto showing = [](const char* name) {
+        return showState({{"still", mediaLayer(model::LayerKind::imageFile, name)}});
+    };
+    // The second output gets no show: it stays on its waiting screen, the computer's name over
+    // black, where nothing moves.
+    sendState(kFirstOutput, showing("blue.png"));
+    ASSERT_TRUE(waitUntilShown({kFirstOutput}, 1));
+
+    // Both outputs come to sleep a few seconds after the still arrived (30 s: a bound for a
+    // loaded machine, not a speed test).
+    const Rest rest = waitForRest(30s);
+    EXPECT_TRUE(rest.held) << rest.describe();
+
+    // An output at rest misses no refresh: it had no new picture to show at any of them.
+    const std::vector<PageCounts> atRest = counts();
+    std::this_thread::sleep_for(2s);
+    const std::vector<PageCounts> later = counts();
+    for (std::size_t output = 0; output < later.size(); ++output) {
+        EXPECT_GE(atRest[output].presented, 1) << "output " << output + 1;
+        EXPECT_EQ(later[output].missed, atRest[output].missed) << "output " << output + 1;
+        // Before it came to rest a loaded machine may have made it miss a few; an output that
+        // counted the refreshes it slept through would have hundreds by now.
+        EXPECT_LE(later[output].missed, 60) << "output " << output + 1;
+    }
+
+    // The waiting screen wakes for the state a controller sends it.
+    sendState(kSecondOutput, showing("orange.png"));
+    EXPECT_TRUE(waitUntil([&] { return monitorShows(kSecondMonitor, 0xCC6633); }))
+        << "the waiting screen never showed the still sent to it after sleeping";
 }
 
 TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerThatLeft) {

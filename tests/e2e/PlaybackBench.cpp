@@ -13,6 +13,7 @@
 #include "MpvWindow.h"
 #include "ProcessStats.h"
 #include "ScreenFixture.h"
+#include "StatusPageCounts.h"
 #include "media/player/Fixtures.h"
 
 // What playing 1080p30 H.264 with sound costs the player against mpv's OpenGL output on the
@@ -297,21 +298,20 @@ class PlaybackBench : public ScreenFixture {
         return {};
     }
 
-    // Each output's presented pictures and missed refreshes as the player announces them.
+    // Each output's presented pictures and missed refreshes as the status page shows them.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> outputCounts(
         const std::vector<ClipOnMonitor>& clips) {
-        const auto info = scanForAnnouncement([&](const state::GNodeInfo& node) {
-            return std::all_of(clips.begin(), clips.end(), [&](const ClipOnMonitor& clip) {
-                const auto screen = node.screens.find(clip.output);
-                return screen != node.screens.end() && screen->second.presentedFrames &&
-                       screen->second.missedRefreshes;
-            });
-        });
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;
-        if (info) {
-            for (const auto& [name, screen] : info->screens) {
-                counts[name] = {screen.presentedFrames.value_or(0),
-                                screen.missedRefreshes.value_or(0)};
+        if (!info_) {
+            return counts;
+        }
+        for (const ClipOnMonitor& clip : clips) {
+            const auto screen = info_->screens.find(clip.output);
+            if (screen == info_->screens.end()) {
+                continue;
+            }
+            if (const auto page = pageCounts(kHttpPort, screen->second.name.value_or("?"))) {
+                counts[clip.output] = {page->presented, page->missed};
             }
         }
         return counts;

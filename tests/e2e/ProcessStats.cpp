@@ -122,6 +122,11 @@ std::map<std::string, long> threadWakeUps(pid_t pid) {
     });
 }
 
+std::optional<long> mainThreadWakeUps(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return statusNumber("/proc/" + id + "/task/" + id + "/status", "voluntary_ctxt_switches:");
+}
+
 std::optional<RunUsage> usageOfRun(std::vector<std::string> arguments,
                                    std::optional<std::vector<std::string>> environment) {
     std::vector<char*> argv, envp;

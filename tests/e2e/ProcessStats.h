@@ -35,6 +35,10 @@ std::map<std::string, long> threadTicks(pid_t pid);
 // context switches), summed over threads of the same name; empty when the process is gone.
 std::map<std::string, long> threadWakeUps(pid_t pid);
 
+// How often the main thread of a running process went to sleep waiting for something; none
+// when the process is gone.
+std::optional<long> mainThreadWakeUps(pid_t pid);
+
 // What a program run to its end took: processor time, user and system, and its peak resident
 // set.
 struct RunUsage {

@@ -11,6 +11,7 @@
 #include "ProcessStats.h"
 #include "RootWindowCapture.h"
 #include "ScreenSampler.h"
+#include "StatusPageCounts.h"
 #include "StoredPlayerStates.h"
 #include "XDisplayProbe.h"
 #include "wire/Message.h"
@@ -70,13 +71,6 @@ std::string describeOutputs(const state::GNodeInfo& info) {
                 std::to_string(screen.refreshRate.value_or(0)) + " Hz; ";
     }
     return text;
-}
-
-// Whether an announcement lists outputs and each has measured its refresh rate.
-bool allRefreshing(const state::GNodeInfo& info) {
-    return !info.screens.empty() &&
-           std::all_of(info.screens.begin(), info.screens.end(),
-                       [](const auto& entry) { return entry.second.refreshRate.value_or(0) > 0; });
 }
 
 // The slide each stored state is at.
@@ -222,10 +216,22 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
                             folder_ / "restarted.log"),
               "");
     std::optional<state::GNodeInfo> resumed;
-    // When an announcement first had every output refreshing, that is drawing its pictures.
-    std::optional<std::chrono::steady_clock::time_point> refreshingAt;
+    // When the status page first had every output past its first picture, the black it shows
+    // before anything else: from then on what the outputs draw is on screen. Refreshing alone
+    // tells less: a software GL driver on a loaded machine can take seconds over the first
+    // picture it draws with a texture while the outputs refresh.
+    std::optional<std::chrono::steady_clock::time_point> drawingAt;
+    const auto allDrawing = [&] {
+        return std::all_of(info->screens.begin(), info->screens.end(), [&](const auto& entry) {
+            const auto counts = pageCounts(kHttpPort, entry.second.name.value_or("?"));
+            return counts && counts->presented >= 2;
+        });
+    };
     const auto deadline = restartedAt + kStartTimeout;
     while (!resumed && player_.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        if (!drawingAt && allDrawing()) {
+            drawingAt = std::chrono::steady_clock::now();
+        }
         discardReceived();
         controller_.send(wire::Message::scan(std::nullopt));
         while (const auto received = controller_.receive(nullptr, 100ms)) {
@@ -235,9 +241,6 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
             if (announced) {
                 lastAnnounced = slidesOf(*announced);
                 lastOutputs = describeOutputs(*announced);
-                if (!refreshingAt && allRefreshing(*announced)) {
-                    refreshingAt = std::chrono::steady_clock::now();
-                }
             }
             if (announced && lastAnnounced == expected) {
                 resumed = *announced;
@@ -245,30 +248,32 @@ TEST_F(ResumeTest, AfterAKillTheCountdownShowsAndThenTheSameShowsAtTheirSlides) 
             }
         }
     }
+    const auto resumedAt = std::chrono::steady_clock::now();
     watcher.stop();
     const std::set<std::string>& countedDown = watcher.countedDown();
     ASSERT_TRUE(resumed)
         << "the shows did not come back at their slides; the last announcement had "
         << ::testing::PrintToString(lastAnnounced) << " (" << lastOutputs << ")";
     // The countdown runs its five seconds before the hand-over however fast the machine is.
-    EXPECT_GE(std::chrono::steady_clock::now() - restartedAt, 5s)
-        << "the shows came back without the countdown's wait";
-    // What is on screen depends on speed: the countdown ends at least six seconds after the
-    // start whenever the outputs first draw, so an output shows it only if it draws within
-    // those seconds, which a loaded machine may not. When the outputs were refreshing two
-    // seconds or more before that end, the countdown must have been seen; otherwise it is only
-    // reported. That it is gone once the shows are on is asserted below.
-    ASSERT_TRUE(refreshingAt) << "no announcement had the outputs refreshing";
-    const auto refreshingAfter =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*refreshingAt - restartedAt);
+    EXPECT_GE(resumedAt - restartedAt, 5s) << "the shows came back without the countdown's wait";
+    // What is on screen depends on speed: the countdown ends six seconds after the outputs are
+    // set up, whenever their first pictures reach the screen, so an output shows it only if it
+    // draws within those seconds, which a loaded machine may not. When the outputs were drawing
+    // two seconds or more before the shows came back, the countdown must have been seen;
+    // otherwise it is only reported. That it is gone once the shows are on is asserted below.
+    const auto since = [&](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - restartedAt).count();
+    };
     std::cout << "countdown seen on " << countedDown.size() << " of " << monitors.size()
-              << " monitors; outputs refreshing " << refreshingAfter.count()
-              << " ms after the start\n";
+              << " monitors; outputs drawing "
+              << (drawingAt ? std::to_string(since(*drawingAt)) + " ms" : std::string("never"))
+              << " and the shows back " << since(resumedAt) << " ms after the start\n";
     RecordProperty("monitorsCountingDown", static_cast<int>(countedDown.size()));
-    if (refreshingAfter <= 4s) {
+    if (drawingAt && resumedAt - *drawingAt >= 2s) {
         EXPECT_FALSE(countedDown.empty())
-            << "no monitor showed the resume countdown, though the outputs were refreshing "
-            << refreshingAfter.count() << " ms after the start";
+            << "no monitor showed the resume countdown, though the outputs were drawing "
+            << since(*drawingAt) << " ms after the start and the shows came back after "
+            << since(resumedAt) << " ms";
     }
     EXPECT_EQ(resumed->guid, info->guid);
     // Once the shows are on, the countdown is gone.

@@ -77,7 +77,8 @@ std::optional<TestController::Received> TestController::receive(const std::funct
                     return std::nullopt;
                 }
                 return Received{*wire::formatCharacter(parts->format), parts->name,
-                                parts->payload.size(), wire::GQuorlin::decodeDatagram(datagram)};
+                                parts->payload.size(), wire::GQuorlin::decodeDatagram(datagram),
+                                wire::GQuorlin::decodeDatagramValue(datagram)};
             }
         }
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -11,6 +11,7 @@
 #include "state/GNodeInfo.h"
 #include "wire/Bytes.h"
 #include "wire/Message.h"
+#include "wire/MessageValue.h"
 #include "wire/PayloadType.h"
 
 namespace tolvane::remote::testing {
@@ -26,6 +27,8 @@ class TestController {
         std::string name;
         std::size_t payloadSize;
         std::optional<wire::Message> message;
+        // The payload read up to its value tree, keys the records do not know included.
+        std::optional<wire::MessageValue> value;
     };
 
     explicit TestController(std::uint16_t port);

@@ -49,8 +49,6 @@ GScreenInfo fullScreenInfo() {
     s.vinputs = std::vector<std::string>{"B", "F", "X/usb-cam%201"};
     s.isLoading = false;
     s.loadFailures = std::vector<std::string>{"", "intro"};
-    s.presentedFrames = 7200;
-    s.missedRefreshes = 3;
     return s;
 }
 
@@ -78,6 +76,22 @@ TEST(ProtocolRecords, ReportsRoundTripThroughJsonAndPlist) {
     const GScreenInfo info = fullScreenInfo();
     EXPECT_EQ(viaJson(info), info);
     EXPECT_EQ(viaPlist(info), info);
+}
+
+// A controller built on the screen report warns on keys it does not know: a full report codes
+// the record's keys and no others, in the record's order.
+TEST(ProtocolRecords, AFullScreenReportCodesExactlyTheRecordsKeys) {
+    const base::coding::Value encoded = encodeValue(fullScreenInfo());
+    ASSERT_NE(encoded.asObject(), nullptr);
+    std::string keys;
+    for (const auto& [key, value] : *encoded.asObject()) {
+        keys += (keys.empty() ? "" : " ") + key;
+    }
+    EXPECT_EQ(keys,
+              "number local name gamma mute content fillMode trackID slideNumber seek playing "
+              "refreshRate size seqclock seqrealm profile version build renderStack capabilities "
+              "availableModes displayMode screenBrightness battery temp vinputs isLoading "
+              "loadFailures");
 }
 
 TEST(ProtocolRecords, RequiredAndOptionalKeys) {

@@ -38,8 +38,16 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
             seen = true;
             lastCounter = vblank.counter;
             measurement.add(vblank);
+            ++measured;
             latest = {vblank.counter, measurement.steadyTime()};
             period = measurement.period();
+            if (paused) {
+                // A paused link tells nothing; its source sleeps once the rate is known.
+                if (source && measured >= kMeasuredVBlanks) {
+                    source->setPaused(true);
+                }
+                return;
+            }
             if (refreshPending) {
                 return;
             }
@@ -52,6 +60,26 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
                 }
             }
         });
+    }
+
+    // Main thread. The source sleeps with the link only once this run has measured the
+    // display's rate: an output that sleeps at once would otherwise report the rate of the few
+    // v-blanks it saw, and pace its first pictures by it after it wakes.
+    void setPaused(bool pause) {
+        std::lock_guard lock(mutex);
+        paused = pause;
+        if (source) {
+            source->setPaused(pause && measured >= kMeasuredVBlanks);
+        }
+    }
+    void setSource(VBlankSource* running) {
+        std::lock_guard lock(mutex);
+        source = running;
+    }
+    void resetMeasurement(double nominalRate) {
+        std::lock_guard lock(mutex);
+        measurement.reset(nominalRate);
+        measured = 0;
     }
 
     // Main thread: the refresh to deliver now. Taken together with clearing the pending
@@ -74,6 +102,13 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
     std::optional<std::uint64_t> lastCounter;
     std::uint64_t counterOffset = 0;
     bool seen = false;
+    // About a second of a 60 Hz display.
+    static constexpr std::uint64_t kMeasuredVBlanks = 64;
+    // V-blanks taken in since the run started or the measurement started over.
+    std::uint64_t measured = 0;
+    bool paused = false;
+    // The running source; its handler is only called while it exists.
+    VBlankSource* source = nullptr;
 };
 
 DisplayLink::DisplayLink(SourceFactory makeSource, double nominalRate, base::MainQueue& mainQueue)
@@ -104,8 +139,7 @@ void DisplayLink::removeObserver(DisplayLinkVSyncObserver& observer) {
 void DisplayLink::screenChanged(double nominalRate) {
     nominalRate_ = nominalRate;
     if (run_) {
-        std::lock_guard lock(run_->mutex);
-        run_->measurement.reset(nominalRate);
+        run_->resetMeasurement(nominalRate);
     }
     if (source_) {
         source_->setNominalRate(nominalRate);
@@ -117,8 +151,8 @@ void DisplayLink::setPaused(bool paused) {
         return;
     }
     paused_ = paused;
-    if (source_) {
-        source_->setPaused(paused);
+    if (run_) {
+        run_->setPaused(paused);
     }
 }
 
@@ -139,13 +173,16 @@ void DisplayLink::start() {
     auto run = std::make_shared<Run>(this, nominalRate_, mainQueue_, lastCounter);
     auto handler = [run](const VBlank& vblank) { run->vblank(vblank); };
     source->setNominalRate(nominalRate_);
+    run->setSource(source.get());
     if (!source->start(handler)) {
         base::logError(base::Topic::displayLink, "The", std::string(source->kind()),
                        "v-blank source did not start; pacing refreshes on a timer");
+        run->setSource(nullptr);
         source = std::make_unique<TimerVBlankSource>(nominalRate_);
+        run->setSource(source.get());
         source->start(handler);
     }
-    source->setPaused(paused_);
+    run->setPaused(paused_);
     run_ = std::move(run);
     source_ = std::move(source);
 }
@@ -153,6 +190,9 @@ void DisplayLink::start() {
 void DisplayLink::stop() {
     if (source_) {
         source_->stop();
+        if (run_) {
+            run_->setSource(nullptr);
+        }
         source_.reset();
     }
     if (run_) {

@@ -40,8 +40,9 @@ class DisplayLink {
     void screenChanged(double nominalRate);
 
     bool isRunning() const { return static_cast<bool>(run_); }
-    // A paused link delivers no refreshes where its source can pause (X Present), so that an
-    // output with nothing to change costs nothing; unpausing delivers the next v-blank. The
+    // A paused link delivers no refreshes, so that an output with nothing to change costs
+    // nothing; its source pauses too where it can (X Present), once the link has measured the
+    // display's rate over about a second of v-blanks. Unpausing delivers the next v-blank. The
     // counter of that refresh may skip the v-blanks of the pause.
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }

@@ -17,6 +17,7 @@ class FakeVBlankSource final : public VBlankSource {
         std::atomic<bool> started{false};
         std::atomic<int> starts{0};
         std::atomic<double> nominalRate{0};
+        std::atomic<bool> paused{false};
         bool refuseStart = false;
         std::mutex mutex;
         Handler handler;
@@ -52,6 +53,7 @@ class FakeVBlankSource final : public VBlankSource {
         probe_->started = false;
     }
     void setNominalRate(double hertz) override { probe_->nominalRate = hertz; }
+    void setPaused(bool paused) override { probe_->paused = paused; }
     std::string_view kind() const override { return "fake"; }
 
     const std::shared_ptr<Probe>& probe() const { return probe_; }

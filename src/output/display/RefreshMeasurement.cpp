@@ -30,7 +30,8 @@ void RefreshMeasurement::add(const VBlank& vblank) {
         }
     }
     samples_.push_back(vblank);
-    while (samples_.size() > 2 && samples_.back().counter - samples_.front().counter > beatWindow) {
+    while (samples_.size() > slopeMinimum &&
+           samples_.back().counter - samples_.front().counter > beatWindow) {
         samples_.pop_front();
     }
     period_ = measuredPeriod();
@@ -71,7 +72,15 @@ double RefreshMeasurement::slopeFrom(std::deque<VBlank>::const_iterator first) c
 }
 
 double RefreshMeasurement::measuredPeriod() const {
-    return samples_.size() < 2 ? nominalPeriod_ : slopeFrom(lastOf(window));
+    if (samples_.size() < 2) {
+        return nominalPeriod_;
+    }
+    auto first = lastOf(window);
+    const auto fewest = static_cast<std::ptrdiff_t>(std::min(samples_.size(), slopeMinimum));
+    if (samples_.end() - first < fewest) {
+        first = samples_.end() - fewest;
+    }
+    return slopeFrom(first);
 }
 
 double RefreshMeasurement::measuredSteadyTime() const {

@@ -9,10 +9,10 @@
 namespace tolvane::output {
 
 // The refresh period a display really runs at, from the v-blanks it reported over the last
-// second or so (the least-squares slope, so that a late report moves it little), and the
-// steady beat of its refreshes from the last few seconds. Until two v-blanks are known the
-// period is the nominal one. The counter lets v-blanks nobody saw still count, so missed
-// events do not bias the figures.
+// second or so, or the last few however long ago they came (the least-squares slope, so that a
+// late report moves it little), and the steady beat of its refreshes from the last few
+// seconds. Until two v-blanks are known the period is the nominal one. The counter lets v-blanks
+// nobody saw still count, so missed events do not bias the figures.
 class RefreshMeasurement {
   public:
     explicit RefreshMeasurement(double nominalRate = 60);
@@ -39,6 +39,9 @@ class RefreshMeasurement {
     static constexpr std::uint64_t window = 64;
     static constexpr std::uint64_t beatWindow = 256;
     static constexpr std::size_t steadyMinimum = 32;
+    // A slope over fewer v-blanks than this, as after an output slept through refreshes,
+    // takes the ones before the gap in: over the longer span a late report weighs little.
+    static constexpr std::size_t slopeMinimum = 8;
 
     // The first of the samples no more than `refreshes` before the newest.
     std::deque<VBlank>::const_iterator lastOf(std::uint64_t refreshes) const;

@@ -25,8 +25,8 @@ class PlaybackDisplay {
     virtual std::optional<std::string> renderStack() const = 0;
     // The screen the view is on; none in windowed mode or without a screen.
     virtual std::optional<ScreenName> directDisplayID() const = 0;
-    // Pictures the view put on screen, and display refreshes it let go by without the picture
-    // meant for them, since it was made.
+    // Pictures the view put on screen, and display refreshes at which a new picture was due and
+    // did not reach the screen, since it was made (the status page shows both).
     virtual std::uint64_t presentedFrames() const { return 0; }
     virtual std::uint64_t missedRefreshes() const { return 0; }
 

@@ -34,8 +34,6 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
         info.refreshRate = display->measuredRefreshRate();
         info.size = display->renderingSize();
         info.renderStack = display->renderStack();
-        info.presentedFrames = static_cast<std::int64_t>(display->presentedFrames());
-        info.missedRefreshes = static_cast<std::int64_t>(display->missedRefreshes());
         if (const auto screen = display->directDisplayID(); screen && services_.displayModes) {
             info.availableModes = services_.displayModes->availableModes(*screen);
             info.displayMode = services_.displayModes->currentMode(*screen);

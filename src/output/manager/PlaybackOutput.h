@@ -22,7 +22,7 @@ struct OutputDisplayStatus {
     std::vector<int> renderingSize;  // pixel width, then height; may be empty
     std::optional<std::string> renderStack;
     std::uint64_t presentedFrames = 0;  // pictures put on screen
-    std::uint64_t missedRefreshes = 0;  // refreshes that went by without their picture
+    std::uint64_t missedRefreshes = 0;  // refreshes whose new picture did not reach the screen
 };
 
 // One playback output as the playback server drives it: the server looks outputs up by local

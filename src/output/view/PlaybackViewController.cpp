@@ -277,15 +277,20 @@ void PlaybackViewController::vsync(double nextVSync) {
 }
 
 bool PlaybackViewController::changesOnlyWhenTold() const {
-    if (!playbackManager_ || waitingFirstFrame_ || forceUpdate_ ||
-        playbackState_ != PlaybackState::playing || stallingDate_ || resume_->resumeDate() ||
+    if (!playbackManager_ || forceUpdate_ || stallingDate_ || resume_->resumeDate() ||
         resume_->resumeCounter() || environment().diagnosticOverlay()) {
         return false;
     }
     const auto& manager = *playbackManager_;
     const auto& root = manager.compositionFrameSource();
-    return root && !manager.isPaused() && !manager.isFrozen() && !manager.isLoading() &&
-           !root->keepsTime();
+    if (!root || manager.isLoading() || manager.isPaused() || root->keepsTime()) {
+        return false;
+    }
+    // Without a slide the output shows its waiting screen, which its refreshes leave as it is.
+    if (!currentSlide()) {
+        return true;
+    }
+    return !waitingFirstFrame_ && playbackState_ == PlaybackState::playing && !manager.isFrozen();
 }
 
 void PlaybackViewController::updateFrame() {
@@ -299,6 +304,8 @@ void PlaybackViewController::updateFrame() {
         const auto slide = currentSlide();
         if (!slide) {
             enterState(PlaybackState::stalled);
+            // Nothing is left to stall; a slide that comes sets its own date.
+            stallingDate_.reset();
             clearFrame();
             overlays_.setTitleText({});
             overlays_.setProgressLabelText(std::string());

@@ -109,8 +109,8 @@ class PlaybackViewController : public PlaybackDisplay,
     void setForceUpdate() { forceUpdate_ = true; }
 
     // True when no refresh can change what the output shows until something is done on the
-    // main thread: a still is up, nothing plays, loads, counts down or waits for a date, and
-    // no diagnostics are shown.
+    // main thread: a still is up or the output has no slide (its waiting screen), nothing
+    // plays, loads, counts down or waits for a date, and no diagnostics are shown.
     bool changesOnlyWhenTold() const;
 
     PlaybackState playbackState() const { return playbackState_; }

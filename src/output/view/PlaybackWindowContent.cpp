@@ -7,6 +7,7 @@
 
 #include "output/display/DisplayLink.h"
 #include "output/manager/PlaybackManager.h"
+#include "output/view/MissedRefreshes.h"
 #include "output/overlay/OverlayPainting.h"
 #include "output/window/PlayerWindow.h"
 #include "output/window/QtMainQueue.h"
@@ -33,12 +34,12 @@ class PlaybackWindowContent::Port final : public SceneViewPort {
     std::optional<std::string> renderStack() const override { return view_.renderStack(); }
     std::uint64_t presentedFrames() const override { return view_.presentedCount(); }
     std::uint64_t missedRefreshes() const override {
-        return unservedRefreshes + view_.droppedCount();
+        return missed.count() + view_.droppedCount();
     }
 
     const std::optional<playback::Frame>& frame() const { return frame_; }
     bool dirty = true;
-    std::uint64_t unservedRefreshes = 0;
+    MissedRefreshes missed;
 
   private:
     SceneView& view_;
@@ -122,7 +123,7 @@ void PlaybackWindowContent::windowShown(PlayerWindow& window) {
 
 void PlaybackWindowContent::windowHidden(PlayerWindow&) {
     // The display's refreshes while the window is away are none of the output's.
-    lastVSyncCounter_.reset();
+    port_->missed.forgetLast();
     if (attachedLink_) {
         attachedLink_->setPaused(false);
         attachedLink_->removeObserver(*this);
@@ -153,15 +154,12 @@ std::string PlaybackWindowContent::outputLocalName() const {
 }
 
 void PlaybackWindowContent::displayLinkDidVSync(DisplayLink& link) {
-    // The v-blanks between two refreshes went by while the main thread was busy elsewhere.
-    if (lastVSyncCounter_ && link.vsyncCounter() > *lastVSyncCounter_ + 1) {
-        port_->unservedRefreshes += link.vsyncCounter() - *lastVSyncCounter_ - 1;
-    }
-    lastVSyncCounter_ = link.vsyncCounter();
     sceneView_.setVBlank({link.vsyncCounter(), link.nextVSync()});
     controller_->vsync(link.nextVSync());
     controller_->didRefresh(link.measuredRefreshRate());
-    pauseWhenIdle(link, present(link.nextVSync()));
+    const bool presented = present(link.nextVSync());
+    port_->missed.refresh(link.vsyncCounter(), presented);
+    pauseWhenIdle(link, presented);
 }
 
 void PlaybackWindowContent::pauseWhenIdle(DisplayLink& link, bool presented) {
@@ -172,7 +170,7 @@ void PlaybackWindowContent::pauseWhenIdle(DisplayLink& link, bool presented) {
     if (newsWatch_ && idleRefreshes_ >= kQuietRefreshes && !link.isPaused()) {
         link.setPaused(true);
         // The refreshes the pause skips are none the output missed.
-        lastVSyncCounter_.reset();
+        port_->missed.forgetLast();
     }
 }
 

@@ -68,7 +68,6 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     std::shared_ptr<Port> port_;
     std::shared_ptr<PlaybackViewController> controller_;
     DisplayLink* attachedLink_ = nullptr;
-    std::optional<std::uint64_t> lastVSyncCounter_;
     bool countdownWasShown_ = false;
     int idleRefreshes_ = 0;
     std::unique_ptr<NewsWatch> newsWatch_;

@@ -26,9 +26,10 @@ class SceneViewPort {
     virtual Size drawableSize() const = 0;
     // "OpenGL" or "CoreGraphics"; none once the view has no renderer.
     virtual std::optional<std::string> renderStack() const = 0;
-    // Pictures put on screen so far, and display refreshes the output let go by without the
-    // picture meant for them: refreshes the main thread never got to, and pictures a newer one
-    // replaced before they could be drawn.
+    // Pictures put on screen so far, and display refreshes at which a new picture was due and
+    // did not reach the screen: refreshes the main thread never got to while a new picture
+    // waited, and pictures a newer one replaced before they could be drawn. An output at rest
+    // misses none.
     virtual std::uint64_t presentedFrames() const { return 0; }
     virtual std::uint64_t missedRefreshes() const { return 0; }
 };

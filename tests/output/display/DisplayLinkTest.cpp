@@ -264,5 +264,46 @@ TEST_F(DisplayLinkTest, AWindowClosedByAnObserverEndsTheRefreshSafely) {
     EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
 }
 
+// A paused link tells its observers nothing. Its source sleeps too, but only once the link has
+// measured the display over about a second of v-blanks: an output that sleeps from its first
+// refreshes still knows the rate its display runs at, and paces by it when it wakes.
+TEST_F(DisplayLinkTest, APausedLinkTellsNothingAndItsSourceSleepsOnceTheRateIsMeasured) {
+    DisplayLink link = makeLink(75);
+    RecordingObserver observer;
+    link.addObserver(observer);
+    fireFromAnotherThread(1, 3, 50);
+    queue.runUntilIdle();
+    ASSERT_EQ(observer.count, 1);
+
+    link.setPaused(true);
+    EXPECT_TRUE(link.isPaused());
+    EXPECT_FALSE(probe->paused) << "the rate is not measured yet";
+    fireFromAnotherThread(4, 40, 50);
+    queue.runUntilIdle();
+    EXPECT_EQ(observer.count, 1) << "a paused link tells nothing";
+    EXPECT_FALSE(probe->paused);
+    fireFromAnotherThread(41, 80, 50);
+    EXPECT_TRUE(probe->paused) << "measured: the source sleeps";
+    queue.runUntilIdle();
+    EXPECT_EQ(observer.count, 1);
+
+    // Awake again: the next v-blank is told, at the rate measured while asleep.
+    link.setPaused(false);
+    EXPECT_FALSE(probe->paused);
+    fireFromAnotherThread(200, 200, 50);
+    queue.runUntilIdle();
+    EXPECT_EQ(observer.count, 2);
+    EXPECT_EQ(observer.counter, 200u);
+    EXPECT_NEAR(observer.rate, 50, 1e-6);
+
+    // Asleep again, the source sleeps at once; a new screen is measured anew first.
+    link.setPaused(true);
+    EXPECT_TRUE(probe->paused);
+    link.setPaused(false);
+    link.screenChanged(60);
+    link.setPaused(true);
+    EXPECT_FALSE(probe->paused) << "the new screen's rate is not measured yet";
+}
+
 }  // namespace
 }  // namespace tolvane::output

@@ -72,9 +72,10 @@ TEST(RefreshMeasurement, TheSteadyTimeOfALateReportedVBlankIsOnTheDisplaysBeat) 
         };
         double worstReported = 0, worstSteady = 0;
         for (std::uint64_t counter = 2'500'000; counter < 2'500'600; ++counter) {
-            const double lateness = static_cast<int>(random() * c.oneInLate) == 0
-                                        ? (c.oneInLate == 1 ? 6e-3 * random() : 2e-3 + 6e-3 * random())
-                                        : c.usualLate * random();
+            const double lateness =
+                static_cast<int>(random() * c.oneInLate) == 0
+                    ? (c.oneInLate == 1 ? 6e-3 * random() : 2e-3 + 6e-3 * random())
+                    : c.usualLate * random();
             const double onGrid = static_cast<double>(counter) * grid;
             measurement.add({counter, onGrid + lateness});
             if (counter >= 2'500'100) {
@@ -92,6 +93,21 @@ TEST(RefreshMeasurement, TheSteadyTimeOfALateReportedVBlankIsOnTheDisplaysBeat) 
     for (std::uint64_t counter = 1; counter < 100; ++counter) {
         exact.add({counter, 7 + static_cast<double>(counter) / 59.94});
         EXPECT_NEAR(exact.steadyTime(), 7 + static_cast<double>(counter) / 59.94, 1e-9);
+    }
+}
+
+// An output that slept through refreshes comes back with a few v-blanks: its figure takes the
+// ones before the gap in, so that reports late by a few milliseconds move it little.
+TEST(RefreshMeasurement, AfterAGapTheFewNewVBlanksAreMeasuredWithTheOnesBefore) {
+    RefreshMeasurement measurement(75);
+    // Reports late by up to 5 ms, in turn.
+    const auto late = [](std::uint64_t counter) { return counter % 2 == 0 ? 0.005 : 0.0; };
+    for (std::uint64_t counter = 1; counter <= 8; ++counter) {
+        measurement.add({counter, 10 + static_cast<double>(counter) / 60 + late(counter)});
+    }
+    for (std::uint64_t counter = 600; counter <= 602; ++counter) {
+        measurement.add({counter, 10 + static_cast<double>(counter) / 60 + late(counter)});
+        EXPECT_NEAR(1 / measurement.period(), 60, 0.1) << counter;
     }
 }
 

@@ -55,8 +55,17 @@ TEST_F(ManagerTest, TheReportTellsWhatTheOutputShowsAndWhatItsScreenCanDo) {
     EXPECT_EQ(info.vinputs, std::vector<std::string>{});
     EXPECT_EQ(info.isLoading, false);
     EXPECT_EQ(info.loadFailures, (std::vector<std::string>{"Intro", ""}));
-    EXPECT_EQ(info.presentedFrames, 7200);
-    EXPECT_EQ(info.missedRefreshes, 3);
+
+    // The report is the record controllers know, key for key: the output's picture counts are
+    // for the status page alone.
+    const base::coding::Value encoded = state::encodeValue(info);
+    ASSERT_NE(encoded.asObject(), nullptr);
+    EXPECT_FALSE(encoded.asObject()->contains("presentedFrames"));
+    EXPECT_FALSE(encoded.asObject()->contains("missedRefreshes"));
+    const auto status = m->displayStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->presentedFrames, 7200u);
+    EXPECT_EQ(status->missedRefreshes, 3u);
 }
 
 TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
@@ -72,8 +81,7 @@ TEST_F(ManagerTest, WithoutItsViewTheReportLeavesOutWhatOnlyTheViewKnows) {
     EXPECT_FALSE(info.renderStack.has_value());
     EXPECT_FALSE(info.availableModes.has_value());
     EXPECT_FALSE(info.displayMode.has_value());
-    EXPECT_FALSE(info.presentedFrames.has_value());
-    EXPECT_FALSE(info.missedRefreshes.has_value());
+    EXPECT_FALSE(m->displayStatus().has_value());
     EXPECT_EQ(info.seqrealm, 0);
     EXPECT_FALSE(info.seqclock.has_value());
     EXPECT_EQ(info.name, "Stage Left");

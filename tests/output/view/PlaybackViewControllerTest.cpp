@@ -35,8 +35,8 @@ TEST_F(ViewControllerTest, ASlideWhoseFrameComesAtOncePlays) {
 
 TEST_F(ViewControllerTest, LoadingShowsTheLayerAndItsProgressThenPlays) {
     loader->atOnce = false;
-    auto controller = makeController(
-        showRecord({{"a", {{"la", pictureLayer("p1.png", "Opening picture")}}}}));
+    auto controller =
+        makeController(showRecord({{"a", {{"la", pictureLayer("p1.png", "Opening picture")}}}}));
     EXPECT_EQ(controller->playbackState(), PlaybackState::stalled);
     EXPECT_EQ(controller->overlays().titleText(), "Loading\u2026");
     EXPECT_EQ(controller->overlays().progressLabelText(), "Opening picture");
@@ -71,8 +71,8 @@ TEST_F(ViewControllerTest, RefreshesSkippedWhileLoadingLeaveTheHistoryAlone) {
 }
 
 TEST_F(ViewControllerTest, AClickStepsThroughTheSlidesAndWrapsAround) {
-    auto controller = makeController(showRecord(
-        {{"a", {{"la", blankLayer()}}}, {"b", {{"lb", blankLayer()}}}}));
+    auto controller =
+        makeController(showRecord({{"a", {{"la", blankLayer()}}}, {"b", {{"lb", blankLayer()}}}}));
     refresh(*controller, 2);
     EXPECT_EQ(currentSlideID(*controller->playbackManager()), "a");
     controller->goToNextSlide();
@@ -172,6 +172,42 @@ TEST_F(ViewControllerTest, AStoredStateIsResumedAfterTheCountdown) {
     EXPECT_TRUE(controller->resume().resumeDate());
     refresh(*controller, 60 * 7);
     EXPECT_EQ(server.resumed, std::vector<std::string>{"Mac"});
+}
+
+// An output whose refreshes cannot change its picture may sleep through them until it is told
+// something: a still that plays, and the waiting screen of an output without a slide, but not
+// while a countdown, a load or a slide's first frame is under way.
+TEST_F(ViewControllerTest, AWaitingScreenAndAStillChangeOnlyWhenTold) {
+    auto waiting = makeController();
+    refresh(*waiting, 3);
+    EXPECT_TRUE(waiting->changesOnlyWhenTold()) << "the waiting screen of an empty show";
+
+    auto& manager = *waiting->playbackManager();
+    loader->atOnce = false;
+    state::GScreenState still;
+    still.compstate = showRecord({{"a", {{"la", pictureLayer("p1.png")}}}});
+    manager.apply(still, false);
+    ASSERT_TRUE(manager.isLoading());
+    EXPECT_FALSE(waiting->changesOnlyWhenTold()) << "loading the slide's picture";
+    refresh(*waiting, 3);
+    ASSERT_EQ(waiting->playbackState(), PlaybackState::playing);
+    EXPECT_TRUE(waiting->changesOnlyWhenTold()) << "the still, once up";
+
+    // Back to an empty show: the waiting screen again, however long the still had played.
+    state::GScreenState empty;
+    empty.compstate = showRecord({});
+    manager.apply(empty, false);
+    refresh(*waiting, 3);
+    EXPECT_EQ(waiting->playbackState(), PlaybackState::stalled);
+    EXPECT_TRUE(waiting->changesOnlyWhenTold()) << "the waiting screen after a show";
+
+    // An output counting down to a stored state's resume steps the countdown at its refreshes.
+    state::GScreenState stored;
+    stored.compstate = showRecord({{"b", {{"lb", blankLayer()}}}});
+    store->setState(stored, "Mac#2");
+    auto resuming = makeController();
+    refresh(*resuming, 3);
+    EXPECT_FALSE(resuming->changesOnlyWhenTold()) << "counting down";
 }
 
 TEST_F(ViewControllerTest, TheIdentificationFollowsTheNode) {

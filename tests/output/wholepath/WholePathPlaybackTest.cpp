@@ -12,6 +12,7 @@
 #include "media/player/Fixtures.h"
 #include "output/wholepath/RefreshRecorder.h"
 #include "output/wholepath/WholePathFixture.h"
+#include "output/window/WindowDisplayLink.h"
 
 namespace tolvane::output::testing {
 namespace {
@@ -103,11 +104,15 @@ class WholePathPlayback : public WholePathTest {
             false));
         ASSERT_TRUE(openWindows());
         ASSERT_EQ(windows->playerWindows().size(), 1u);
-        recorder = std::make_unique<RefreshRecorder>(windows->playerWindows()[0]->displayLink(),
-                                                     content(0).sceneView());
+        PlayerWindow& window = *windows->playerWindows()[0];
+        recorder = std::make_unique<RefreshRecorder>(window.displayLink(), content(0).sceneView());
         // Measured over a couple of seconds: a busy machine's v-blank times jitter by several
-        // milliseconds, a whole hertz over a dozen refreshes.
-        const auto& v = recorder->vblanks;
+        // milliseconds, a whole hertz over a dozen refreshes. The output has nothing to show
+        // yet and sleeps through its refreshes, so they come from a display link of the test's
+        // own on the same window.
+        const std::unique_ptr<DisplayLink> measuring = makeWindowDisplayLink(window);
+        RefreshRecorder rate(*measuring, content(0).sceneView());
+        const auto& v = rate.vblanks;
         ASSERT_TRUE(testing::runUntil(
             [&] { return v.size() > 1 && v.back().counter - v.front().counter >= kRateRefreshes; },
             kPlayingTimeout));

@@ -38,16 +38,24 @@ FrameSourceAVQueue::FrameSourceAVQueue(media::QueuePlayer::Options options,
     : FrameSource(*playerOptions(options).clock), player_(playerOptions(options)), center_(center) {
     // A new source is silent until its owner gives it a volume.
     player_.setVolume(volume());
-    // Both handlers run inside player_.update(), which only this source calls, so `this` is
+    // The handlers run inside player_.update(), which only this source calls, so `this` is
     // alive whenever they run.
     player_.setStatusHandler([this] { playerStatusDidChange(); });
     player_.setCurrentItemHandler([this] { playerCurrentItemDidChange(); });
+    player_.setLosingPicturesHandler([this](const std::shared_ptr<media::PlayerItem>& item) {
+        PipelineStall losing{std::nullopt, item->keepsLosingPictures().value_or(std::string())};
+        if (const PlayerItemTag* tag = tagOf(*item)) {
+            losing.key = tag->key;
+        }
+        center_.post(kFrameSourceAVQueueKeepsLosingPictures, sender(), std::move(losing));
+    });
 }
 
 FrameSourceAVQueue::~FrameSourceAVQueue() {
     player_.cancelPendingPrerolls();
     player_.setStatusHandler({});
     player_.setCurrentItemHandler({});
+    player_.setLosingPicturesHandler({});
     setEndBoundaryObserver(std::nullopt);
 }
 

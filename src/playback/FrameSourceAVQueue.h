@@ -26,6 +26,10 @@ struct PipelineStall {
     std::optional<model::MediaKey> key;  // none for an item no layer made
     std::string reason;
 };
+// Posted (object: the source, user info: a PipelineStall) once for each item whose clip keeps
+// losing pictures to damaged data while it plays on; nothing is rebuilt for it.
+inline constexpr std::string_view kFrameSourceAVQueueKeepsLosingPictures =
+    "frameSourceAVQueueKeepsLosingPictures";
 // Posted (object: the source) when the player moves to another item; the layer source that owns
 // the source tops its queue up again.
 inline constexpr std::string_view kFrameSourceAVQueueChangedItem = "frameSourceAVQueueChangedItem";

@@ -90,6 +90,11 @@ std::string ItemPipeline::error() {
     return error_;
 }
 
+std::optional<std::string> ItemPipeline::keepsLosingPictures() {
+    std::lock_guard lock(m_);
+    return losingPictures_;
+}
+
 std::optional<MediaInfo> ItemPipeline::info() {
     std::lock_guard lock(m_);
     return info_;
@@ -125,7 +130,12 @@ void ItemPipeline::restart(double itemTime, Direction direction) {
 }
 
 void ItemPipeline::pushFrame(DecodedFrame frame) {
+    // Called by the producer, on the thread that drives the decoder.
+    const auto& losing = decoder_->keepsLosingPictures();
     std::lock_guard lock(m_);
+    if (losing && !losingPictures_) {
+        losingPictures_ = losing;
+    }
     if (producerGeneration_ != generation_) {
         return;
     }

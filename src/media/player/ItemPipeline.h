@@ -36,6 +36,8 @@ class ItemPipeline final : ProducerSink {
 
     State state();
     std::string error();
+    // Set once the medium keeps losing pictures to damaged data while it plays on: why.
+    std::optional<std::string> keepsLosingPictures();
     std::optional<MediaInfo> info();
     // Seconds of the item: the trimmed range within the medium; NaN before opening.
     double itemDuration();
@@ -113,6 +115,7 @@ class ItemPipeline final : ProducerSink {
     std::condition_variable wake_;
     State state_ = State::opening;
     std::string error_;
+    std::optional<std::string> losingPictures_;
     std::optional<MediaInfo> info_;
     double duration_ = kUnknownDuration;
     std::optional<Request> pending_;

@@ -30,6 +30,7 @@ extern "C" {
 #include "media/player/FfmpegLog.h"
 #include "media/player/PictureBufferPool.h"
 #include "media/player/PictureConverter.h"
+#include "media/player/PictureLoss.h"
 #include "media/player/PictureMemory.h"
 #include "media/player/RenderablePlanes.h"
 
@@ -227,6 +228,7 @@ struct MediaDecoder::Impl {
     int readFailures = 0;
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
+    PictureLoss pictureLoss{0};
     PictureConverter converter;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
@@ -351,6 +353,7 @@ struct MediaDecoder::Impl {
         leadingBefore = std::numeric_limits<double>::quiet_NaN();
         deinterlacer.reset();
         dropHeldVideo();
+        pictureLoss.restart();
     }
 
     // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
@@ -503,6 +506,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         if (info.frameRate > 0) {
             impl->frameDuration = 1.0 / info.frameRate;
         }
+        impl->pictureLoss = PictureLoss(info.frameRate);
         size_t size = 0;
         const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
         if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {
@@ -622,6 +626,10 @@ uint64_t MediaDecoder::damagedCount() const {
     return impl_->damaged;
 }
 
+const std::optional<std::string>& MediaDecoder::keepsLosingPictures() const {
+    return impl_->pictureLoss.verdict();
+}
+
 bool MediaDecoder::isLeadingPicture() {
     Impl& d = *impl_;
     if (std::isnan(d.leadingBefore)) {
@@ -644,6 +652,8 @@ bool MediaDecoder::takeDecodedVideo(AVFrame* picture, int64_t ts, AVRational tim
     const double pts = ts != AV_NOPTS_VALUE ? seconds(ts, timeBase) - d.startTime
                                             : d.lastVideoPts + d.frameDuration;
     d.lastVideoPts = pts;
+    d.pictureLoss.picture(
+        pts, (picture->flags & AV_FRAME_FLAG_CORRUPT) != 0 || picture->decode_error_flags != 0);
     AVFrame* kept =
         picture->format == AV_PIX_FMT_PAL8 ? unpalettised(picture) : av_frame_clone(picture);
     av_frame_unref(picture);
@@ -698,6 +708,9 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
     const auto damage = [&](StreamHealth& health, int code, const char* what) {
         ++d.damaged;
         health.failed(code);
+        if (&health == &d.videoHealth) {
+            d.pictureLoss.refused(health.lastPacketTime - d.startTime, health.lastError);
+        }
         if (health.hopeless()) {
             error_ = std::string(what) + " decoding failed: " + health.lastError;
             return true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -62,6 +63,9 @@ class MediaDecoder {
     const std::string& error() const { return error_; }
     // Packets and pictures skipped as damaged so far.
     uint64_t damagedCount() const;
+    // Once the video kept losing pictures to damaged data while it played on (PictureLoss):
+    // what it lost and why; kept from then on.
+    const std::optional<std::string>& keepsLosingPictures() const;
 
     // Makes the blocking call under way, and every later one, return at once.
     void abort();

@@ -29,6 +29,8 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
 
     ItemStatus status() const { return status_; }
     const std::string& error() const { return error_; }
+    // Set once the item's medium keeps losing pictures to damaged data while it plays on: why.
+    const std::optional<std::string>& keepsLosingPictures() const { return losingPictures_; }
     // Seconds of the trimmed range; kUnknownDuration until the medium was opened,
     // kIndefiniteDuration for a live stream.
     double duration() const { return duration_; }
@@ -55,6 +57,7 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
     TimeRange range_;
     ItemStatus status_ = ItemStatus::unknown;
     std::string error_;
+    std::optional<std::string> losingPictures_;
     double duration_ = kUnknownDuration;
     std::optional<MediaInfo> info_;
     std::vector<std::shared_ptr<VideoOutput>> outputs_;

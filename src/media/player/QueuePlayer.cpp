@@ -366,6 +366,12 @@ void QueuePlayer::refreshStatus() {
             item->error_ = item->pipeline_->error();
             learnedMedium(*item);
         }
+        if (!item->losingPictures_) {
+            item->losingPictures_ = item->pipeline_->keepsLosingPictures();
+            if (item->losingPictures_ && losingPicturesHandler_) {
+                post([handler = losingPicturesHandler_, item] { handler(item); });
+            }
+        }
     }
     PlayerStatus status = status_;
     const auto item = currentItem();

@@ -104,6 +104,11 @@ class QueuePlayer {
     void setCurrentItemHandler(std::function<void()> handler) {
         currentItemHandler_ = std::move(handler);
     }
+    // Called once for each item whose medium keeps losing pictures to damaged data while it
+    // plays on; the item goes on playing what can be decoded.
+    void setLosingPicturesHandler(std::function<void(const std::shared_ptr<PlayerItem>&)> handler) {
+        losingPicturesHandler_ = std::move(handler);
+    }
 
     // Brings the player to host time `hostTime` (the coming refresh) and delivers what is due.
     void update(double hostTime);
@@ -156,6 +161,7 @@ class QueuePlayer {
 
     std::function<void()> statusHandler_;
     std::function<void()> currentItemHandler_;
+    std::function<void(const std::shared_ptr<PlayerItem>&)> losingPicturesHandler_;
     std::vector<std::function<void()>> deliveries_;
 
     PlayerAudio audio_;

@@ -100,6 +100,13 @@ void PlaybackManager::start(std::shared_ptr<model::Composition> composition) {
                 self->pipelineStalled(std::any_cast<playback::PipelineStall>(&n.userInfo));
             }
         });
+    losingPicturesObserver_ = center.observe(
+        std::string(playback::kFrameSourceAVQueueKeepsLosingPictures), nullptr,
+        services_.frameSources.mainQueue, [weak](const base::Notification& n) {
+            if (auto self = weak.lock()) {
+                self->keepsLosingPictures(std::any_cast<playback::PipelineStall>(&n.userInfo));
+            }
+        });
     // Found while a tree is being built, before it is this output's: looked for on the next
     // turn, among this output's own layers only (the layer itself may be gone by then).
     undecodableMediumObserver_ =

@@ -213,6 +213,9 @@ class PlaybackManager final : public PlaybackOutput,
     // A clip of this output that stalls its pipeline after every rebuild is given up: its
     // layers fail with the decoder's reason and the output is rebuilt without playing it.
     void pipelineStalled(const playback::PipelineStall* stall);
+    // A clip of this output that keeps losing pictures while it plays on is logged once and
+    // reported among the load failures; it goes on showing what can be decoded.
+    void keepsLosingPictures(const playback::PipelineStall* losing);
     // Gives the layers of `composition` whose clip was given up their failure.
     void markUndecodableClips(const std::shared_ptr<model::Composition>& composition);
     // The error-log line of a medium that could not be had or shown.
@@ -243,6 +246,7 @@ class PlaybackManager final : public PlaybackOutput,
     bool isFrozen_ = false;
     base::ScopedObserver pipelineStallObserver_;
     base::ScopedObserver undecodableMediumObserver_;
+    base::ScopedObserver losingPicturesObserver_;
     base::ScopedObserver cleanedStagingAreaObserver_;
     base::ScopedObserver compositionCurrentSlideObserver_;
     const int tag_;

@@ -306,6 +306,28 @@ void PlaybackManager::pipelineStalled(const playback::PipelineStall* stall) {
     reset();
 }
 
+void PlaybackManager::keepsLosingPictures(const playback::PipelineStall* losing) {
+    if (!losing || !losing->key) {
+        return;
+    }
+    std::vector<std::shared_ptr<model::Layer>> playing;
+    for (const auto& layer : loadingList()) {
+        if (layer->mediaKey() == losing->key) {
+            playing.push_back(layer);
+        }
+    }
+    // Every play of the clip, after a rebuild or a loop, finds the damage again: one line per
+    // load of it is enough.
+    if (playing.empty() || !undecodableClips_.noteLosingPictures(*losing->key)) {
+        return;
+    }
+    const auto error = model::MediaLoadError::failedDecode(std::string(model::kUndecodableClip) +
+                                                           ": " + losing->reason);
+    for (const auto& layer : playing) {
+        logLoadFailure(*layer, error);
+    }
+}
+
 void PlaybackManager::resetAfterStall() {
     if (stallResetWaiting_) {
         return;

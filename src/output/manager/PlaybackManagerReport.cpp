@@ -46,7 +46,10 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
     info.isLoading = isLoading_;
     std::vector<std::string> failures;
     for (const auto& layer : loadingList()) {
-        if (layer->loadError()) {
+        // A clip that keeps losing pictures plays on, so its layer holds no error, yet the
+        // controller learns of it like of one given up.
+        const auto key = layer->mediaKey();
+        if (layer->loadError() || (key && undecodableClips_.losesPictures(*key))) {
             failures.push_back(layer->state().name.value_or(std::string()));
         }
     }

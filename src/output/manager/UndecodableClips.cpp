@@ -28,9 +28,14 @@ std::optional<std::string> UndecodableClips::givenUp(const model::MediaKey& key)
     return std::nullopt;
 }
 
+bool UndecodableClips::noteLosingPictures(const model::MediaKey& key) {
+    return losingPictures_.insert(key).second;
+}
+
 void UndecodableClips::forget() {
     streaks_.clear();
     givenUp_.clear();
+    losingPictures_.clear();
 }
 
 }  // namespace tolvane::output

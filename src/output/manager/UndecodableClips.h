@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/MediaKey.h"
 
@@ -11,7 +12,8 @@ namespace tolvane::output {
 // Clips whose video pipeline fails again after every rebuild of the output (a clip damaged
 // beyond some point plays up to there, then stalls): each one's stalls in a row, and the ones
 // given up on with their reason. A stall more than `quietSpan` seconds after the clip's last
-// one starts its count again.
+// one starts its count again. Also the clips that keep losing pictures to damaged data but
+// play on: reported, never given up, as a few pictures a second beat none.
 class UndecodableClips {
   public:
     // Four rebuilds, with the growing pauses between them, take a few seconds: long enough
@@ -28,6 +30,9 @@ class UndecodableClips {
     bool noteStall(const model::MediaKey& key, const std::string& reason, double now);
     // The reason a clip was given up for; none while it is not.
     std::optional<std::string> givenUp(const model::MediaKey& key) const;
+    // Notes that `key` keeps losing pictures; true the first time since the last forget().
+    bool noteLosingPictures(const model::MediaKey& key);
+    bool losesPictures(const model::MediaKey& key) const { return losingPictures_.contains(key); }
     // Every clip may be tried again.
     void forget();
 
@@ -40,6 +45,7 @@ class UndecodableClips {
     double quietSpan_;
     std::unordered_map<model::MediaKey, Streak> streaks_;
     std::unordered_map<model::MediaKey, std::string> givenUp_;
+    std::unordered_set<model::MediaKey> losingPictures_;
 };
 
 }  // namespace tolvane::output

@@ -118,5 +118,27 @@ TEST_F(LoadFailureLog, AClipThatBreaksAfterItStartedIsGivenUpAndReportedWithItsR
     EXPECT_EQ(status, 0);
 }
 
+// Noise over every picture but the keyframes from 1.5 s to 5 s: the clip plays on at three
+// pictures a second there. It is logged once with what it lost and reported to the controller,
+// while the output goes on playing it: no rebuild, no error on the screen.
+TEST_F(LoadFailureLog, AClipThatKeepsLosingPicturesIsLoggedAndReportedWhileItPlaysOn) {
+    const std::string damaged = media::testing::keyframesOnlyBetween(1.5, 5);
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(damaged)).toString();
+    const auto rebuilds = [&] { return linesWith(log.traces(), output::kPipelineStalledLine); };
+    const int status = runProgram([&] {
+        EXPECT_TRUE(openAndWaitForItsLine(url)) << describeShow();
+        const auto lines = fileTransferLines(log, url);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url) + "Video decoding lost "))
+            << lines[0];
+        EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
+        QTest::qWait(2000);
+        EXPECT_EQ(front()->controller().overlays().loadErrorText(), "");
+        EXPECT_TRUE(rebuilds().empty());
+        EXPECT_EQ(fileTransferLines(log, url).size(), 1u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tolvane::app::testing

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,9 @@ std::string counterClip1s() {
 }
 std::string counterClip3s() {
     return generate("counter3s.mov", counterArguments(3));
+}
+std::string counterClip6s() {
+    return generate("counter6s.mov", counterArguments(6));
 }
 std::string counterClip12s() {
     return generate("counter12s.mov", counterArguments(12));
@@ -126,23 +130,35 @@ std::string faststartClip3s() {
 
 namespace {
 
-// Byte offsets of a stream's packets in the file, in file order.
-std::vector<size_t> packetOffsets(const std::string& path, int stream) {
+// What ffprobe prints of the packets of one stream of a file (`entries`, in the output
+// format `format`), a line each, in file order.
+std::vector<std::string> packetLines(const std::string& path, int stream,
+                                     const std::string& entries, const std::string& format) {
     const std::string command = "ffprobe -v error -select_streams " + std::to_string(stream) +
-                                " -show_entries packet=pos -of csv=p=0 '" + path + "'";
+                                " -show_entries packet=" + entries + " -of " + format + " '" +
+                                path + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         throw std::runtime_error("cannot run " + command);
     }
-    // One line per packet, some with a trailing comma; side data adds empty lines.
-    std::vector<size_t> offsets;
+    std::vector<std::string> lines;
     char line[256];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (line[0] >= '0' && line[0] <= '9') {
-            offsets.push_back(static_cast<size_t>(std::strtoull(line, nullptr, 10)));
-        }
+        lines.emplace_back(line);
     }
     ::pclose(pipe);
+    return lines;
+}
+
+// Byte offsets of a stream's packets in the file, in file order.
+std::vector<size_t> packetOffsets(const std::string& path, int stream) {
+    // One line per packet, some with a trailing comma; side data adds empty lines.
+    std::vector<size_t> offsets;
+    for (const auto& line : packetLines(path, stream, "pos", "csv=p=0")) {
+        if (line[0] >= '0' && line[0] <= '9') {
+            offsets.push_back(static_cast<size_t>(std::strtoull(line.c_str(), nullptr, 10)));
+        }
+    }
     return offsets;
 }
 
@@ -175,6 +191,70 @@ std::string damagedClip3s() {
     addNoise(data, video[89], video[89] + 8);
     addNoise(data, audio[100], audio[100] + 200);
     return writeFixture("damaged-packets.mov", data);
+}
+
+namespace {
+
+struct Packet {
+    double time = 0;
+    size_t position = 0;
+    size_t size = 0;
+    bool key = false;
+};
+
+// The video packets of a file, from "pts_time=..|size=..|pos=..|flags=.." lines.
+std::vector<Packet> videoPackets(const std::string& path) {
+    std::vector<Packet> packets;
+    for (std::string line : packetLines(path, 0, "pts_time,size,pos,flags", "compact=p=0")) {
+        Packet packet;
+        bool positioned = false;
+        for (char* field = std::strtok(line.data(), "|\n"); field != nullptr;
+             field = std::strtok(nullptr, "|\n")) {
+            const std::string text = field;
+            const auto equals = text.find('=');
+            if (equals == std::string::npos) {
+                continue;
+            }
+            const std::string key = text.substr(0, equals);
+            const std::string value = text.substr(equals + 1);
+            if (key == "pts_time") {
+                packet.time = std::strtod(value.c_str(), nullptr);
+            } else if (key == "size") {
+                packet.size = std::strtoull(value.c_str(), nullptr, 10);
+            } else if (key == "pos" && !value.empty() && value[0] >= '0' && value[0] <= '9') {
+                packet.position = std::strtoull(value.c_str(), nullptr, 10);
+                positioned = true;
+            } else if (key == "flags") {
+                packet.key = value.find('K') != std::string::npos;
+            }
+        }
+        if (positioned) {
+            packets.push_back(packet);
+        }
+    }
+    return packets;
+}
+
+}  // namespace
+
+std::string keyframesOnlyBetween(double from, double to) {
+    char name[64];
+    std::snprintf(name, sizeof name, "keyframes-only-%.2f-%.2f.mov", from, to);
+    if (const auto made = existingFixture(name)) {
+        return *made;
+    }
+    const std::string clip = counterClip6s();
+    const auto packets = videoPackets(clip);
+    if (packets.size() < 180) {
+        throw std::runtime_error("unexpected packets in " + clip);
+    }
+    std::vector<char> data = readAll(clip);
+    for (const auto& packet : packets) {
+        if (!packet.key && packet.time >= from - 1e-6 && packet.time < to - 1e-6) {
+            addNoise(data, packet.position, packet.position + packet.size);
+        }
+    }
+    return writeFixture(name, data);
 }
 
 std::string cutClip3s() {

@@ -30,6 +30,7 @@ std::string generate(const std::string& name, const std::string& arguments);
 // own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.
 std::string counterClip1s();    // 30 frames, 1 s of tone
 std::string counterClip3s();    // 90 frames
+std::string counterClip6s();    // 180 frames
 std::string counterClip12s();   // 360 frames
 std::string rotatedClip();      // counterClip1s with a display matrix rotating by 90 degrees
 std::string transportStream();  // counterClip1s as MPEG-TS (for the HTTP stream tests)
@@ -77,6 +78,10 @@ std::string cutClip3s();
 // size) on; bytes == 0 overwrites everything to the end.
 std::string overwrittenCopy(const std::string& clip, const std::string& name, double from,
                             size_t bytes);
+// counterClip6s with noise over the packets of the pictures shown from `from` to `to` seconds,
+// all but the keyframes' (one in ten): that stretch plays on at three pictures a second, with
+// the decoder refusing every other packet.
+std::string keyframesOnlyBetween(double from, double to);
 // A raw-video clip whose sample description claims a picture size of width x height.
 std::string rawVideoClaiming(int width, int height);
 // Five pictures 0.1 s apart, starting 9.3e9 s in, on a time base of 1,000,001 ns: their

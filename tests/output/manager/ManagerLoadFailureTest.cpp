@@ -131,6 +131,71 @@ TEST_F(LoadFailureTest, AClipThatFailsAfterEveryRebuildIsGivenUpAndReportedWithI
     EXPECT_TRUE(m->screenInfo(OutputSequencing{}).loadFailures->empty());
 }
 
+// A clip whose middle is damaged so that it plays on at a few pictures a second: the log names
+// it once, with its reason, and the controller sees it among the load failures, while the
+// output goes on showing what can be decoded, without a rebuild. Looping, the clip is found
+// damaged again at every play, and still logged once.
+TEST_F(LoadFailureTest, AClipThatKeepsLosingPicturesIsLoggedOnceAndReportedWhileItPlaysOn) {
+    loader->contents = {{"damaged.mov", fileBytes(media::testing::keyframesOnlyBetween(1.5, 5))}};
+    model::LayerState looping = clipLayer("damaged.mov", "Damaged Clip");
+    looping.end = model::LayerEnding::loop;
+    base::ScopedLogCapture log;
+    auto m = makeManager(showRecord({{"s1", {{"a", looping}}}}));
+    queue.runUntilIdle();
+    m->setDisplayController(display);
+    const auto root = m->compositionFrameSource();
+    const auto lines = [&] { return linesWith(log.errors(), ".fileTransfer: "); };
+    for (int second = 0; second < 60 && lines().empty(); ++second) {
+        play(*m, 1);
+    }
+
+    ASSERT_EQ(lines().size(), 1u);
+    const std::string start = std::string("*** ERROR .fileTransfer: Decoding media failed. ") +
+                              "Medium \"damaged.mov\" on output Mac: " + model::kUndecodableClip +
+                              ": Video decoding lost ";
+    EXPECT_TRUE(lines()[0].starts_with(start)) << lines()[0];
+    EXPECT_NE(lines()[0].find(" pictures from "), std::string::npos) << lines()[0];
+    EXPECT_EQ(m->screenInfo(OutputSequencing{}).loadFailures,
+              (std::vector<std::string>{"Damaged Clip"}));
+
+    // Two more plays of the clip: shown at its few pictures a second where damaged, never
+    // rebuilt, never logged again, still reported.
+    const int frames = play(*m, 12);
+    EXPECT_GT(frames, 2 * 60) << "the clip stopped playing";
+    EXPECT_EQ(m->compositionFrameSource(), root);
+    EXPECT_TRUE(linesWith(log.traces(), std::string(kPipelineStalledLine)).empty());
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_FALSE(m->loadingList().at(0)->loadError());
+    EXPECT_EQ(m->screenInfo(OutputSequencing{}).loadFailures,
+              (std::vector<std::string>{"Damaged Clip"}));
+}
+
+// Clips that lose a few pictures, or only at their start, play without a word.
+TEST_F(LoadFailureTest, AWholeClipOneDamagedPictureAndASlowStartAreNotReported) {
+    struct Case {
+        const char* what;
+        std::string clip;
+    };
+    const Case cases[] = {
+        {"whole", media::testing::counterClip6s()},
+        {"one damaged picture", media::testing::keyframesOnlyBetween(2.1, 2.13)},
+        {"slow start", media::testing::keyframesOnlyBetween(0, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loader->contents = {{"clip.mov", fileBytes(c.clip)}};
+        base::ScopedLogCapture log;
+        auto m = makeManager(showRecord({{"s1", {{"a", clipLayer("clip.mov", "Clip")}}}}));
+        queue.runUntilIdle();
+        m->setDisplayController(display);
+        EXPECT_GT(play(*m, 8), 140);
+        queue.runUntilIdle();
+        EXPECT_TRUE(linesWith(log.errors(), ".fileTransfer: ").empty())
+            << ::testing::PrintToString(log.errors());
+        EXPECT_TRUE(m->screenInfo(OutputSequencing{}).loadFailures->empty());
+    }
+}
+
 // A stall of a clip that another output plays, or of an item no layer made, rebuilds this
 // output as before and gives nothing up here.
 TEST_F(LoadFailureTest, StallsOfClipsThisOutputDoesNotPlayGiveNothingUp) {

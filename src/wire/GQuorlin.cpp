@@ -1,5 +1,6 @@
 #include "wire/GQuorlin.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -144,9 +145,15 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
             auto value = readMessageValue(name, payload, format, context);
             if (!value)
                 return std::nullopt;
+            // The records are read beside the tree: together they stay within the memory
+            // bound, whatever each of them may take on its own.
+            const auto& budget = context.limits->document;
+            const std::uint64_t treeBytes = base::coding::estimatedBytes(value->payload);
+            const std::uint64_t recordRoom =
+                std::min(budget.maxRecordBytes,
+                         budget.maxBytes > treeBytes ? budget.maxBytes - treeBytes : 0);
             std::uint64_t recordBytes = 0;
-            auto message = messageFromValue(value->kind, value->payload,
-                                            context.limits->document.maxRecordBytes, &recordBytes);
+            auto message = messageFromValue(value->kind, value->payload, recordRoom, &recordBytes);
             if (!message) {
                 context.refuse(name, message.error().description());
                 return std::nullopt;

@@ -18,6 +18,16 @@ namespace {
 // decode memory behind worth giving back to the system.
 constexpr std::size_t kLargeBody = 1u << 20;
 
+// Frees a body that is done with: its memory, and what decoding it left behind when that was
+// worth it, goes back to the system whether the body was decoded, refused or dropped unread.
+void releaseBody(std::string& body, wire::PayloadType format) {
+    const bool large = body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
+    std::string().swap(body);
+    if (large) {
+        base::returnFreedMemorySoon();
+    }
+}
+
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
                           GQuorlin& node) {
     const std::string& command = *request.command;
@@ -68,17 +78,16 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
     SenderDecodeQueue::Job job;
     job.run = [shared, format = *format, node] {
         auto& [command, answer] = *shared;
-        const bool large =
-            command.body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
         HttpAnswer result = decodeAndQueue(command, format, *node);
-        std::string().swap(command.body);
-        if (large) {
-            base::returnFreedMemorySoon();
-        }
+        releaseBody(command.body, format);
         answer(std::move(result));
     };
-    job.dropped = [shared] { shared->second(HttpAnswer::error(503, "Decode queue full.")); };
+    job.dropped = [shared, format = *format] {
+        releaseBody(shared->first.body, format);
+        shared->second(HttpAnswer::error(503, "Decode queue full."));
+    };
     if (!node->decodeInTurn(bytes, turn, std::move(job))) {
+        releaseBody(shared->first.body, *format);
         respond(HttpAnswer::error(503, "Decode queue full."));
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/MallocArenas.h"
 #include "base/coding/Json.h"
 #include "base/coding/Plist.h"
 #include "wire/Datagram.h"
@@ -18,6 +19,7 @@ namespace {
 using base::coding::Value;
 
 constexpr std::size_t kPropertyListMagicSize = 6;  // "bplist"
+constexpr std::size_t kLargeRecords = 1u << 20;
 
 // The top level each message carries; the records' own decoding checks the rest.
 bool topLevelFits(MessageKind kind, const Value& value) {
@@ -161,9 +163,18 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
             // The records stay on the budget until the message is handled and dropped: decodes
             // that finish one after another must not pile up their results beside each other.
             claim.shrinkTo(recordBytes);
+            // Large records leave freed pages behind when the message is dropped, wherever
+            // that happens: they go back to the system then.
             auto decoded = std::move(message).value();
-            decoded.heldMemory =
-                std::make_shared<const DecodeMemoryBudget::Claim>(std::move(claim));
+            decoded.heldMemory = std::shared_ptr<const DecodeMemoryBudget::Claim>(
+                new DecodeMemoryBudget::Claim(std::move(claim)),
+                [](const DecodeMemoryBudget::Claim* held) {
+                    const bool large = held->bytes() >= kLargeRecords;
+                    delete held;
+                    if (large) {
+                        base::returnFreedMemorySoon();
+                    }
+                });
             return decoded;
         });
 }

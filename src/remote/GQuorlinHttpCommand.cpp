@@ -18,14 +18,12 @@ namespace {
 // decode memory behind worth giving back to the system.
 constexpr std::size_t kLargeBody = 1u << 20;
 
-// Frees a body that is done with: its memory, and what decoding it left behind when that was
-// worth it, goes back to the system whether the body was decoded, refused or dropped unread.
-void releaseBody(std::string& body, wire::PayloadType format) {
+// Frees a body that is done with; true when it, or what decoding it left behind, is worth
+// giving back to the system.
+bool releaseBody(std::string& body, wire::PayloadType format) {
     const bool large = body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
     std::string().swap(body);
-    if (large) {
-        base::returnFreedMemorySoon();
-    }
+    return large;
 }
 
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
@@ -79,15 +77,23 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
     job.run = [shared, format = *format, node] {
         auto& [command, answer] = *shared;
         HttpAnswer result = decodeAndQueue(command, format, *node);
-        releaseBody(command.body, format);
+        // At once: the next body may start decoding on the other worker, in another arena,
+        // beside what this one left behind.
+        if (releaseBody(command.body, format)) {
+            base::returnFreedMemoryNow();
+        }
         answer(std::move(result));
     };
     job.dropped = [shared, format = *format] {
-        releaseBody(shared->first.body, format);
+        if (releaseBody(shared->first.body, format)) {
+            base::returnFreedMemorySoon();
+        }
         shared->second(HttpAnswer::error(503, "Decode queue full."));
     };
     if (!node->decodeInTurn(bytes, turn, std::move(job))) {
-        releaseBody(shared->first.body, *format);
+        if (releaseBody(shared->first.body, *format)) {
+            base::returnFreedMemorySoon();
+        }
         respond(HttpAnswer::error(503, "Decode queue full."));
     }
 }

@@ -107,6 +107,25 @@ inline state::GScreenState showState(std::size_t slides, std::size_t layersPerSl
     return screen;
 }
 
+// A show of `count` blank slides on one track, opened at its last slide: the shows of
+// thousands of plain slides controllers send.
+inline state::GScreenState blankShow(int count) {
+    model::SlideTrackData track;
+    track.identifier = "main";
+    track.name = "Main";
+    for (int i = 1; i <= count; ++i) {
+        track.slides.push_back(model::makeSlideData(
+            model::LayerKind::blank, "Slide " + std::to_string(i), "s" + std::to_string(i)));
+    }
+    state::CompositionFileData show;
+    show.formatVersion = 1;
+    show.tracks.emplace().push_back(std::move(track));
+    state::GScreenState screen;
+    screen.composition = std::move(show);
+    screen.slideNumber = count;
+    return screen;
+}
+
 // An announcement of `screens` outputs, each listing `modes` display modes.
 inline state::GNodeInfo screenReport(std::size_t screens, std::size_t modes) {
     state::GNodeInfo info;

@@ -3,13 +3,15 @@
 // The largest messages a controller sends in practice, built from the records themselves: a
 // screen state carrying a whole show (every slide with its layers, set both as the
 // composition record and as the older slide-track payload) and an announcement whose screens
-// list their display modes. Shared by the payload-limit tests and the wire benchmarks.
+// list their display modes. Shared by the payload-limit tests, the wire benchmarks and the
+// whole-program show tests.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "base/coding/Coder.h"
+#include "model/SlideTrack.h"
 #include "state/GNodeInfo.h"
 #include "state/GScreenState.h"
 

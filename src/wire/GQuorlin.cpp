@@ -88,11 +88,11 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
     auto document = readMessageDocument(name, payload, format, context);
     if (!document)
         return std::nullopt;
-    const auto& bytes = document->document;
+    const ByteView bytes = document->bytes(payload);
     const auto& budget = context.limits->document;
     auto value =
         document->propertyList
-            ? base::coding::parseBinaryPlist(bytes, budget)
+            ? base::coding::parseBinaryPlist(bytes.data(), bytes.size(), budget)
             : base::coding::parseJson(
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   budget);

@@ -55,9 +55,10 @@ constexpr std::uint64_t valueTreeBytes(std::uint64_t nodes, std::uint64_t textBy
 // slides (7.3 MB of JSON) comes to 74 MiB; a screen report with 200 display modes a screen is
 // tiny next to either. The node, text and record budgets leave half as much again on top of
 // the largest show; the memory bound leaves it a sixth more, and more than four times that
-// of the 100,000-slide show, while keeping what a hostile document can make the reader hold
-// (a list of small records, which costs little as a tree and much as records) near one idle
-// player's memory.
+// of the 100,000-slide show. A hostile document can make the reader hold little more than
+// that show's own read: a list of small records, cheap as a tree and costly as records, once
+// held its tree and the whole record budget on top (450 MiB), and now fails as soon as its
+// records are seen to be beyond what is left (230 MiB for a million of them).
 inline constexpr DocumentBudget kReceivedDocumentBudget{
     .maxNodes = 6'000'000,
     .maxDepth = 200,

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http
+.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http bench-http-bodies
 
 run: build
 	./build/src/app/tolvane-player
@@ -66,3 +66,9 @@ bench-show-memory: build
 # connections, and while four heavy compressed bodies decode; with the player's memory.
 bench-http: build
 	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.*'
+
+# Only the bodies, in three rounds: four heavy compressed ones decoding, and four large ones cut
+# off midway; the player's peak and its memory 10 s later, each against its idle memory.
+bench-http-bodies: build
+	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.Four*' \
+	  --gtest_repeat=3

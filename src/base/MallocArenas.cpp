@@ -34,4 +34,8 @@ void returnFreedMemorySoon() {
     }).detach();
 }
 
+void returnFreedMemoryNow() {
+    malloc_trim(0);
+}
+
 }  // namespace tolvane::base

@@ -28,4 +28,9 @@ inline constexpr int kMappedAllocation = 128 * 1024;
 // behind the few blocks allocated after it. Returns at once.
 void returnFreedMemorySoon();
 
+// The same at once, on the calling thread: for a thread that has just freed what a large
+// decode built while another decode may start at once, possibly in another arena, so that the
+// two are not resident side by side.
+void returnFreedMemoryNow();
+
 }  // namespace tolvane::base

@@ -18,6 +18,14 @@ namespace {
 // decode memory behind worth giving back to the system.
 constexpr std::size_t kLargeBody = 1u << 20;
 
+// Frees a body that is done with; true when it, or what decoding it left behind, is worth
+// giving back to the system.
+bool releaseBody(std::string& body, wire::PayloadType format) {
+    const bool large = body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
+    std::string().swap(body);
+    return large;
+}
+
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
                           GQuorlin& node) {
     const std::string& command = *request.command;
@@ -68,17 +76,24 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
     SenderDecodeQueue::Job job;
     job.run = [shared, format = *format, node] {
         auto& [command, answer] = *shared;
-        const bool large =
-            command.body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
         HttpAnswer result = decodeAndQueue(command, format, *node);
-        std::string().swap(command.body);
-        if (large) {
-            base::returnFreedMemorySoon();
+        // At once: the next body may start decoding on the other worker, in another arena,
+        // beside what this one left behind.
+        if (releaseBody(command.body, format)) {
+            base::returnFreedMemoryNow();
         }
         answer(std::move(result));
     };
-    job.dropped = [shared] { shared->second(HttpAnswer::error(503, "Decode queue full.")); };
+    job.dropped = [shared, format = *format] {
+        if (releaseBody(shared->first.body, format)) {
+            base::returnFreedMemorySoon();
+        }
+        shared->second(HttpAnswer::error(503, "Decode queue full."));
+    };
     if (!node->decodeInTurn(bytes, turn, std::move(job))) {
+        if (releaseBody(shared->first.body, *format)) {
+            base::returnFreedMemorySoon();
+        }
         respond(HttpAnswer::error(503, "Decode queue full."));
     }
 }

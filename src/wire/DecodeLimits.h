@@ -17,11 +17,12 @@ struct DecodeLimits {
 };
 
 // Messages that may carry a whole show: HTTP bodies, and anything read without a narrower
-// bound. The peak is the one the document budget is made for.
+// bound. At its peak a decode holds the document beside the tree being read from it, or the
+// tree beside its records.
 inline constexpr DecodeLimits kMessageDecodeLimits{
     .maxDecompressedSize = kMaxDecompressedSize,
     .document = base::coding::kReceivedDocumentBudget,
-    .peakBytes = 512u << 20,
+    .peakBytes = kMaxDecompressedSize + base::coding::kReceivedDocumentBudget.maxBytes,
 };
 
 // One datagram: at most 65,507 bytes on the wire. The most compressible screen state we could
@@ -40,6 +41,9 @@ inline constexpr DecodeLimits kDatagramDecodeLimits{
             .maxDepth = base::coding::kReceivedDocumentBudget.maxDepth,
             .maxStringBytes = kMaxDatagramDecompressedSize,
             .maxRecordBytes = 32u << 20,
+            // No tighter than the other bounds together.
+            .maxBytes = base::coding::valueTreeBytes(1'500'000, kMaxDatagramDecompressedSize) +
+                        (32u << 20),
         },
     .peakBytes = 128u << 20,
 };
@@ -49,6 +53,7 @@ inline constexpr DecodeLimits kDatagramDecodeLimits{
 // at once.
 inline constexpr std::size_t kSharedDecodeMemory =
     kMessageDecodeLimits.peakBytes + 2 * kDatagramDecodeLimits.peakBytes;
+static_assert(2 * kMessageDecodeLimits.peakBytes > kSharedDecodeMemory);
 
 // The most a decode within `limits` can hold for a payload of `payloadSize` bytes: a plain
 // payload bounds the document it is; a compressed one may expand up to the limit.

@@ -1,10 +1,12 @@
 #include "wire/GQuorlin.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
 
+#include "base/MallocArenas.h"
 #include "base/coding/Json.h"
 #include "base/coding/Plist.h"
 #include "wire/Datagram.h"
@@ -17,6 +19,7 @@ namespace {
 using base::coding::Value;
 
 constexpr std::size_t kPropertyListMagicSize = 6;  // "bplist"
+constexpr std::size_t kLargeRecords = 1u << 20;
 
 // The top level each message carries; the records' own decoding checks the rest.
 bool topLevelFits(MessageKind kind, const Value& value) {
@@ -85,11 +88,11 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
     auto document = readMessageDocument(name, payload, format, context);
     if (!document)
         return std::nullopt;
-    const auto& bytes = document->document;
+    const ByteView bytes = document->bytes(payload);
     const auto& budget = context.limits->document;
     auto value =
         document->propertyList
-            ? base::coding::parseBinaryPlist(bytes, budget)
+            ? base::coding::parseBinaryPlist(bytes.data(), bytes.size(), budget)
             : base::coding::parseJson(
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   budget);
@@ -144,9 +147,15 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
             auto value = readMessageValue(name, payload, format, context);
             if (!value)
                 return std::nullopt;
+            // The records are read beside the tree: together they stay within the memory
+            // bound, whatever each of them may take on its own.
+            const auto& budget = context.limits->document;
+            const std::uint64_t treeBytes = base::coding::estimatedBytes(value->payload);
+            const std::uint64_t recordRoom =
+                std::min(budget.maxRecordBytes,
+                         budget.maxBytes > treeBytes ? budget.maxBytes - treeBytes : 0);
             std::uint64_t recordBytes = 0;
-            auto message = messageFromValue(value->kind, value->payload,
-                                            context.limits->document.maxRecordBytes, &recordBytes);
+            auto message = messageFromValue(value->kind, value->payload, recordRoom, &recordBytes);
             if (!message) {
                 context.refuse(name, message.error().description());
                 return std::nullopt;
@@ -154,9 +163,18 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
             // The records stay on the budget until the message is handled and dropped: decodes
             // that finish one after another must not pile up their results beside each other.
             claim.shrinkTo(recordBytes);
+            // Large records leave freed pages behind when the message is dropped, wherever
+            // that happens: they go back to the system then.
             auto decoded = std::move(message).value();
-            decoded.heldMemory =
-                std::make_shared<const DecodeMemoryBudget::Claim>(std::move(claim));
+            decoded.heldMemory = std::shared_ptr<const DecodeMemoryBudget::Claim>(
+                new DecodeMemoryBudget::Claim(std::move(claim)),
+                [](const DecodeMemoryBudget::Claim* held) {
+                    const bool large = held->bytes() >= kLargeRecords;
+                    delete held;
+                    if (large) {
+                        base::returnFreedMemorySoon();
+                    }
+                });
             return decoded;
         });
 }

@@ -54,8 +54,10 @@ std::optional<MessageDocument> readMessageDocument(std::string_view name, ByteVi
         } else {
             message.document = std::move(plain).value();
         }
-    } else {
+    } else if (message.propertyList) {
         message.document.insert(message.document.end(), payload.begin(), payload.end());
+    } else {
+        message.inPayload = true;
     }
     return message;
 }

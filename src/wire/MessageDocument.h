@@ -15,6 +15,12 @@ struct MessageDocument {
     MessageKind kind;
     bool propertyList;  // else JSON
     Bytes document;     // JSON text, or a whole binary property list ("bplist" put back)
+    // Plain JSON is read where it lies, in the payload: a copy would sit beside the tree read
+    // from it. `document` is then empty.
+    bool inPayload = false;
+
+    // The document's bytes, given the payload it was read from.
+    ByteView bytes(ByteView payload) const { return inPayload ? payload : ByteView(document); }
 };
 
 // Names no message: none, silently. A payload that cannot be decompressed within the context's

@@ -10,8 +10,8 @@
 #include "ProcessStats.h"
 #include "base/SanitizerBuild.h"
 #include "base/coding/Json.h"
-#include "model/SlideTrack.h"
 #include "remote/HttpTestClient.h"
+#include "wire/LargeShow.h"
 #include "wire/Message.h"
 
 // What a show of many ordinary slides adds to the whole player's memory, sent as a controller
@@ -24,24 +24,11 @@ using namespace std::chrono_literals;
 using base::testing::kSanitizerBuild;
 using remote::testing::Loopback;
 
-// A show of `count` blank slides on one track, opened at its last slide.
+// A show of `count` blank slides as a state-update body.
 std::string stateUpdateOfSlides(int count) {
-    model::SlideTrackData track;
-    track.identifier = "main";
-    track.name = "Main";
-    for (int i = 1; i <= count; ++i) {
-        track.slides.push_back(model::makeSlideData(
-            model::LayerKind::blank, "Slide " + std::to_string(i), "s" + std::to_string(i)));
-    }
-    state::CompositionFileData show;
-    show.formatVersion = 1;
-    show.tracks.emplace().push_back(std::move(track));
-    state::GScreenState screen;
-    screen.composition = std::move(show);
-    screen.slideNumber = count;
     // Plain JSON, as written: the wire's own encoder would compress a payload this big.
-    return base::coding::writeJson(
-               wire::payloadValue(wire::Message::stateUpdate({{"Mac", std::move(screen)}})))
+    return base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
+                                       {{"Mac", wire::testing::blankShow(count)}})))
         .value();
 }
 

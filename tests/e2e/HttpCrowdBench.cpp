@@ -254,5 +254,54 @@ TEST_F(HttpCrowdBench, FourHeavyBodiesDecodingAtOnce) {
                 static_cast<double>(*after) / static_cast<double>(*idle));
 }
 
+// Four 60 MB bodies (within the 64 MiB cap) from four addresses, each cut off by its client
+// after 50 MB: what the player held for them while they arrived, and 10 s after.
+TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
+    constexpr std::size_t kDeclared = 60'000'000;
+    constexpr std::size_t kSent = 50'000'000;
+    std::this_thread::sleep_for(2s);
+    const auto idle = residentKiB(player_.pid());
+    ASSERT_TRUE(idle);
+    const std::string chunk(1 << 20, ' ');
+    std::vector<int> sockets;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectFrom("127.5.0." + std::to_string(i + 1), kHttpPort);
+        ASSERT_GE(fd, 0);
+        const std::string head = "POST /Gquorlin/set-state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(kDeclared) + "\r\n\r\n";
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        sockets.push_back(fd);
+    }
+    long peak = *idle;
+    for (std::size_t sent = 0; sent < kSent; sent += chunk.size()) {
+        for (const int fd : sockets) {
+            for (std::size_t at = 0; at < chunk.size();) {
+                const auto n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+        }
+        peak = std::max(peak, residentKiB(player_.pid()).value_or(0));
+    }
+    std::this_thread::sleep_for(500ms);
+    peak = std::max(peak, residentKiB(player_.pid()).value_or(0));
+    for (const int fd : sockets) {
+        ::close(fd);
+    }
+    std::this_thread::sleep_for(10s);
+    const auto after = residentKiB(player_.pid());
+    ASSERT_TRUE(after) << "the player ended";
+    std::printf("four bodies cut after %zu of %zu bytes: resident %.1f MiB idle, %.1f MiB at the "
+                "peak (%.2fx), %.1f MiB 10 s after the cut (%.2fx)\n",
+                kSent, kDeclared, static_cast<double>(*idle) / 1024,
+                static_cast<double>(peak) / 1024,
+                static_cast<double>(peak) / static_cast<double>(*idle),
+                static_cast<double>(*after) / 1024,
+                static_cast<double>(*after) / static_cast<double>(*idle));
+}
+
 }  // namespace
 }  // namespace tolvane::e2e

@@ -115,6 +115,16 @@ TEST(MessageDocument, CompressedPropertyListGetsItsMagicBack) {
     EXPECT_TRUE(log.errors().empty());
 }
 
+// Plain JSON needs nothing put back: it is read where it lies, not copied beside its tree.
+TEST(MessageDocument, PlainJsonIsReadWhereItLies) {
+    const Bytes text = bytesOf("{}");
+    const auto json = readMessageDocument("sub", text, PayloadType::json);
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(json->document.empty());
+    EXPECT_EQ(json->bytes(text).data(), text.data());
+    EXPECT_EQ(json->bytes(text).size(), text.size());
+}
+
 TEST(MessageDocument, EveryAlgorithmIsUnpackedForJson) {
     const Bytes json = readVector("json-20k.bin");
     const std::pair<PayloadType, const char*> formats[] = {

@@ -3,13 +3,15 @@
 // The largest messages a controller sends in practice, built from the records themselves: a
 // screen state carrying a whole show (every slide with its layers, set both as the
 // composition record and as the older slide-track payload) and an announcement whose screens
-// list their display modes. Shared by the payload-limit tests and the wire benchmarks.
+// list their display modes. Shared by the payload-limit tests, the wire benchmarks and the
+// whole-program show tests.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "base/coding/Coder.h"
+#include "model/SlideTrack.h"
 #include "state/GNodeInfo.h"
 #include "state/GScreenState.h"
 
@@ -104,6 +106,25 @@ inline state::GScreenState showState(std::size_t slides, std::size_t layersPerSl
     screen.satname = "Main controller";
     screen.seqclock = 1234.5;
     screen.seqrealm = 77;
+    return screen;
+}
+
+// A show of `count` blank slides on one track, opened at its last slide: the shows of
+// thousands of plain slides controllers send.
+inline state::GScreenState blankShow(int count) {
+    model::SlideTrackData track;
+    track.identifier = "main";
+    track.name = "Main";
+    for (int i = 1; i <= count; ++i) {
+        track.slides.push_back(model::makeSlideData(
+            model::LayerKind::blank, "Slide " + std::to_string(i), "s" + std::to_string(i)));
+    }
+    state::CompositionFileData show;
+    show.formatVersion = 1;
+    show.tracks.emplace().push_back(std::move(track));
+    state::GScreenState screen;
+    screen.composition = std::move(show);
+    screen.slideNumber = count;
     return screen;
 }
 

@@ -242,5 +242,46 @@ TEST(ReceivedDocumentBudget, LargestRealMessagesPass) {
     }
 }
 
+// A body a hostile peer can send in a few kilobytes: a million list items of two empty
+// objects each, cheap as a value tree and costly as records. Its read holds no more than the
+// memory bound beside the document.
+TEST(ReceivedDocumentBudget, HostileListOfSmallRecordsStaysWithinTheMemoryBound) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
+    const Bytes document =
+        bytesOf("[" + repeated("{\"ids\":{},\"state\":{}}", 1'000'000, ",") + "]");
+    const Bytes payload = payloadFor(document, PayloadType::jsonLZMA);
+    base::ScopedLogCapture log;
+    const AllocationMeter meter;
+    EXPECT_FALSE(GQuorlin::decodeMessage("set-state", payload, PayloadType::jsonLZMA));
+    EXPECT_LT(meter.peakBytes(), kReceivedDocumentBudget.maxBytes + document.size());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_TRUE(log.errors()[0].ends_with(": the decoded records are too large")) << log.errors()[0];
+}
+
+// A show of 100,000 plain slides, the largest a controller has been seen to send, in every
+// form it may take: it is still read with half the memory bound.
+TEST(ReceivedDocumentBudget, HundredThousandSlideShowPassesAtHalfTheMemoryBound) {
+    DecodeLimits halved = kMessageDecodeLimits;
+    halved.document.maxBytes /= 2;
+    const DecodeContext context{.limits = &halved};
+    const Message sent = Message::stateUpdate({{"Mac", testing::blankShow(100'000)}});
+    const auto value = payloadValue(sent);
+    const auto text = base::coding::writeJson(value);
+    ASSERT_TRUE(text);
+    PlistAssembler plist;
+    const Bytes documents[] = {bytesOf(text.value()), plist.finish(plist.value(value))};
+    for (const PayloadType format : {PayloadType::json, PayloadType::jsonLZFSE, PayloadType::plist,
+                                     PayloadType::plistLZMA}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const Bytes payload = payloadFor(documents[isPropertyList(format) ? 1 : 0], format);
+        base::ScopedLogCapture log;
+        const auto received = GQuorlin::decodeMessage("state-update", payload, format, context);
+        EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(std::get<Message::StateTable>(received->payload) ==
+                    std::get<Message::StateTable>(sent.payload));
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::wire

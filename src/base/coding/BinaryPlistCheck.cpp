@@ -288,6 +288,9 @@ class Checker {
             if (bytes > limits_.maxExpandedTextBytes) {
                 return refuse(std::string(kTooMuchTextReason));
             }
+            if (valueTreeBytes(n, bytes) > limits_.maxExpandedBytes) {
+                return refuse(std::string(kTooMuchMemoryReason));
+            }
             nodes[object] = n;
             text[object] = bytes;
             height[object] = h;

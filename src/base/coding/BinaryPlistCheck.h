@@ -20,6 +20,8 @@ struct BinaryPlistLimits {
     // (a UTF-16 unit as the three bytes it can take in UTF-8), keys and data.
     std::uint64_t maxExpandedNodes = kReceivedDocumentBudget.maxNodes;
     std::uint64_t maxExpandedTextBytes = kReceivedDocumentBudget.maxStringBytes;
+    // The memory of the expanded tree, from its nodes and text (valueTreeBytes).
+    std::uint64_t maxExpandedBytes = kReceivedDocumentBudget.maxBytes;
 
     static BinaryPlistLimits of(const DocumentBudget& budget) {
         BinaryPlistLimits limits;
@@ -27,6 +29,7 @@ struct BinaryPlistLimits {
         limits.maxDepth = budget.maxDepth;
         limits.maxExpandedNodes = budget.maxNodes;
         limits.maxExpandedTextBytes = budget.maxStringBytes;
+        limits.maxExpandedBytes = budget.maxBytes;
         return limits;
     }
 };

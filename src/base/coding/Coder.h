@@ -39,6 +39,7 @@
 // read accepts any finite number; a 32-bit real also fails when the value is beyond its range.
 // Booleans and strings are never converted from other kinds.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -147,14 +148,25 @@ bool decodeField(const Value& value, T& out, Decoder& d) {
     return Coder<T>::decode(value, out, d);
 }
 
-// Room for `count` elements of T when the record budget could pay for all of them; a list
-// that cannot fail on its own size is never sized on the sender's word.
+// How many elements of T the record budget can still pay for: each costs at least its own size.
+template <class T>
+std::uint64_t affordableElements(const Decoder& d) {
+    return d.recordBytesLeft() / (sizeof(T) + kDecodedElementOverhead);
+}
+
+// Room for `count` elements of T. A list the record budget cannot pay for in full fails at
+// once, at the first element beyond it, before any element is built: growing it element by
+// element up to the budget would also hold a doubled buffer beside the old one.
 template <class Container>
-void reserveWithinBudget(Container& c, std::size_t count, const Decoder& d) {
+bool reserveWithinBudget(Container& c, std::size_t count, Decoder& d) {
     using T = typename Container::value_type;
-    if (count <= d.recordBytesLeft() / (sizeof(T) + kDecodedElementOverhead)) {
-        c.reserve(count);
+    const std::uint64_t affordable = affordableElements<T>(d);
+    if (count > affordable) {
+        auto scope = d.index(static_cast<std::size_t>(affordable));
+        return d.spend(std::numeric_limits<std::size_t>::max());
     }
+    c.reserve(count);
+    return true;
 }
 
 template <class T>
@@ -341,7 +353,9 @@ struct Coder<std::vector<T>> {
             return failWrongKind(d, "an array", v);
         }
         std::vector<T> list;
-        reserveWithinBudget(list, a->size(), d);
+        if (!reserveWithinBudget(list, a->size(), d)) {
+            return false;
+        }
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};
@@ -373,7 +387,9 @@ struct Coder<OrderedSet<T, H, E>> {
             return failWrongKind(d, "an array", v);
         }
         OrderedSet<T, H, E> set;
-        reserveWithinBudget(set, a->size(), d);
+        if (!reserveWithinBudget(set, a->size(), d)) {
+            return false;
+        }
         for (std::size_t i = 0; i < a->size(); ++i) {
             auto scope = d.index(i);
             T e{};
@@ -405,6 +421,11 @@ bool decodeStringTable(const Value& v, Table& out, Decoder& d) {
     auto o = v.asObject();
     if (!o) {
         return failWrongKind(d, "an object", v);
+    }
+    const std::uint64_t affordable = affordableElements<typename Table::mapped_type>(d);
+    if (o->size() > affordable) {
+        auto scope = d.key(o->members()[static_cast<std::size_t>(affordable)].first);
+        return d.spend(std::numeric_limits<std::size_t>::max());
     }
     Table table;
     for (const auto& [key, value] : *o) {

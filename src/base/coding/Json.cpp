@@ -123,6 +123,9 @@ TextMeasure measureText(std::string_view text, const DocumentBudget& budget) {
         if (nodes > budget.maxNodes) {
             return refuse(kTooManyNodesReason);
         }
+        if (valueTreeBytes(nodes, textBytes) > budget.maxBytes) {
+            return refuse(kTooMuchMemoryReason);
+        }
     }
     return measure;
 }
@@ -184,7 +187,7 @@ class ValueBuilder {
             return false;
         }
         ++nodes_;
-        return true;
+        return withinMemory();
     }
 
     bool spendText(std::size_t bytes) {
@@ -193,6 +196,14 @@ class ValueBuilder {
             return false;
         }
         textBytes_ += bytes;
+        return withinMemory();
+    }
+
+    bool withinMemory() {
+        if (valueTreeBytes(nodes_, textBytes_) > budget_.maxBytes) {
+            error_ = kTooMuchMemoryReason;
+            return false;
+        }
         return true;
     }
 
@@ -274,9 +285,10 @@ class ValueBuilder {
 Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
     // A text cannot hold more values, text or depth than it has bytes: under a budget that
     // large there is nothing to measure.
-    const bool measured = text.size() >= kMeasureTextsFrom &&
-                          (text.size() > budget.maxNodes || text.size() > budget.maxStringBytes ||
-                           text.size() > budget.maxDepth);
+    const bool measured =
+        text.size() >= kMeasureTextsFrom &&
+        (text.size() > budget.maxNodes || text.size() > budget.maxStringBytes ||
+         text.size() > budget.maxDepth || valueTreeBytes(text.size(), text.size()) > budget.maxBytes);
     TextMeasure measure;
     try {
         if (measured) {

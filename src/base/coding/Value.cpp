@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/coding/DocumentBudget.h"
+
 namespace tolvane::base::coding {
 
 namespace {
@@ -137,6 +139,34 @@ Value Value::array(Array a) {
 }
 Value Value::object(Object o) {
     return Value(std::in_place_type<Object>, std::move(o));
+}
+
+namespace {
+void countTree(const Value& value, std::uint64_t& nodes, std::uint64_t& textBytes) {
+    ++nodes;
+    if (const auto* s = value.asString()) {
+        textBytes += s->size();
+    } else if (const auto* d = value.asData()) {
+        textBytes += d->size();
+    } else if (const auto* a = value.asArray()) {
+        for (const auto& element : *a) {
+            countTree(element, nodes, textBytes);
+        }
+    } else if (const auto* o = value.asObject()) {
+        for (const auto& [key, member] : *o) {
+            ++nodes;
+            textBytes += key.size();
+            countTree(member, nodes, textBytes);
+        }
+    }
+}
+}  // namespace
+
+std::uint64_t estimatedBytes(const Value& value) {
+    std::uint64_t nodes = 0;
+    std::uint64_t textBytes = 0;
+    countTree(value, nodes, textBytes);
+    return valueTreeBytes(nodes, textBytes);
 }
 
 std::string_view describeKind(Value::Kind kind) {

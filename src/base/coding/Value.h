@@ -155,6 +155,9 @@ inline std::vector<Object::Member>::const_iterator Object::end() const {
     return members_.end();
 }
 
+// What the tree holds in memory, as the document budget estimates it (valueTreeBytes).
+std::uint64_t estimatedBytes(const Value& value);
+
 // A short name of the kind, for error texts ("a string", "an object", ...).
 std::string_view describeKind(Value::Kind kind);
 

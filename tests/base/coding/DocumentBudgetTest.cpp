@@ -2,6 +2,7 @@
 // texts agrees with the parser.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,45 @@ TEST(DocumentBudget, PropertyListsCountKeysAndEveryReference) {
     EXPECT_FALSE(parseBinaryPlist(plist({{0x64, 0, 'a', 0, 'b', 0, 'c', 0, 'd'}}), kSmall));
 }
 
+// The tree's memory counts every value and every byte of text together, in both readers and
+// in the quick measure of large texts.
+TEST(DocumentBudget, TreeMemoryCountsValuesAndTextTogether) {
+    // An array, a key and a value: three values and three bytes of text ("ab", "c").
+    const std::string small = "{\"ab\":\"c\"}";
+    const std::uint64_t smallCost = valueTreeBytes(3, 3);
+    // A dictionary of one member whose key and value are the same two-byte string.
+    const std::vector<std::uint8_t> key = {0x52, 'a', 'b'};
+    const auto list = plist({{0xD1, 1, 1}, key});
+    const std::uint64_t listCost = valueTreeBytes(3, 4);
+    std::string numbers = "[0";  // over a megabyte: measured before it is parsed
+    for (std::size_t i = 1; i < 600'000; ++i)
+        numbers += ",0";
+    numbers += "]";
+    const std::uint64_t numbersCost = valueTreeBytes(600'001, 0);
+    for (const std::uint64_t over : {0, 1}) {
+        SCOPED_TRACE(over ? "just past the bound" : "at the bound");
+        DocumentBudget budget = kReceivedDocumentBudget;
+        const auto expect = [&](const Result<Value>& read) {
+            if (over) {
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error().description(), kTooMuchMemoryReason);
+            } else {
+                EXPECT_TRUE(read) << read.error().description();
+            }
+        };
+        budget.maxBytes = smallCost - over;
+        expect(parseJson(small, budget));
+        budget.maxBytes = listCost - over;
+        expect(parseBinaryPlist(list, budget));
+        budget.maxBytes = numbersCost - over;
+        expect(parseJson(numbers, budget));
+        if (!over) {
+            EXPECT_EQ(estimatedBytes(parseJson(small).value()), smallCost);
+            EXPECT_EQ(estimatedBytes(parseBinaryPlist(list).value()), listCost);
+        }
+    }
+}
+
 TEST(DocumentBudget, PropertyListTextAndIntegersReadAsStored) {
     // UTF-16 with a surrogate pair, and a lone half that reads as the replacement character.
     const auto text = parseBinaryPlist(plist({{0x64, 0, 'a', 0xD8, 0x3D, 0xDE, 0x00, 0xDC, 0x00}}));
@@ -136,7 +176,9 @@ TEST(DocumentBudget, PropertyListTextAndIntegersReadAsStored) {
 struct Bulky {
     char bytes[4096];
 };
+int bulkyDecoded = 0;
 bool decodeValue(const Value& v, Bulky&, Decoder& d) {
+    ++bulkyDecoded;
     return v.asObject() || failWrongKind(d, "an object", v);
 }
 
@@ -155,6 +197,43 @@ TEST(DocumentBudget, RecordsBeyondTheirBudgetFailAtTheirPath) {
     EXPECT_EQ(tight.error()->reason, "the decoded records are too large");
     EXPECT_EQ(tight.error()->path.rfind("[", 0), 0u);
     EXPECT_TRUE(refused.empty());
+}
+
+// A list or table whose elements alone are beyond the record budget fails before any element
+// is built, at the first element the budget cannot pay for; one that fits exactly is read.
+TEST(DocumentBudget, ListsBeyondTheRecordBudgetFailBeforeTheyAreBuilt) {
+    constexpr std::size_t kCount = 10;
+    const std::uint64_t exact = kCount * (sizeof(Bulky) + kDecodedElementOverhead);
+    Object members;
+    for (std::size_t i = 0; i < kCount; ++i)
+        members.set("k" + std::to_string(i), Value::object());
+    const Value list = Value::array(std::vector<Value>(kCount, Value::object()));
+    const Value table = Value::object(members);
+    for (const std::uint64_t over : {0, 1}) {
+        SCOPED_TRACE(over ? "one byte short" : "exactly enough");
+        // The list itself is charged too (sizeof the container plus its overhead).
+        const std::uint64_t room = exact - over;
+        Decoder forList(room + sizeof(std::vector<Bulky>) + kDecodedElementOverhead);
+        std::vector<Bulky> out;
+        Decoder forTable(room + sizeof(std::map<std::string, Bulky>) + kDecodedElementOverhead);
+        std::map<std::string, Bulky> tableOut;
+        bulkyDecoded = 0;
+        if (over) {
+            EXPECT_FALSE(decodeInto(list, out, forList));
+            ASSERT_TRUE(forList.error());
+            EXPECT_EQ(forList.error()->path, "[9]");
+            EXPECT_FALSE(decodeInto(table, tableOut, forTable));
+            ASSERT_TRUE(forTable.error());
+            EXPECT_EQ(forTable.error()->path, "k9");
+            EXPECT_EQ(forTable.error()->reason, "the decoded records are too large");
+            EXPECT_EQ(bulkyDecoded, 0);
+        } else {
+            EXPECT_TRUE(decodeInto(list, out, forList));
+            EXPECT_EQ(out.size(), kCount);
+            EXPECT_TRUE(decodeInto(table, tableOut, forTable));
+            EXPECT_EQ(tableOut.size(), kCount);
+        }
+    }
 }
 
 }  // namespace

@@ -187,6 +187,43 @@ TEST_F(HttpListenerTest, NewcomersAreServedWhileManyAddressesCrowdEverySlot) {
     }
 }
 
+TEST_F(HttpListenerTest, NewcomersAreServedWhileACrowdFromManyAddressesReconnectsAsItIsPushedOut) {
+    start(8);
+    // Twenty addresses, two connections each, every one beginning a request and opened again as
+    // soon as it is closed: the slots change hands all the time, and the connections pushed out
+    // must be let go of, or no room is left for anybody.
+    struct Member {
+        std::string address;
+        int fd = -1;
+    };
+    std::vector<Member> crowd;
+    for (int address = 0; address < 20; ++address) {
+        for (int i = 0; i < 2; ++i) {
+            crowd.push_back({"127.0.6." + std::to_string(address + 1)});
+        }
+    }
+    const std::string begun = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int round = 0; round < 30; ++round) {
+        for (Member& member : crowd) {
+            if (member.fd >= 0 && !closedByServer(member.fd)) {
+                ::send(member.fd, "a", 1, MSG_NOSIGNAL);
+                continue;
+            }
+            if (member.fd >= 0) {
+                ::close(member.fd);
+            }
+            member.fd = connectFrom(member.address, listener_->port());
+            ::send(member.fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+        }
+        const auto reply = page("127.0.7." + std::to_string(round + 1));
+        ASSERT_TRUE(reply) << "round " << round;
+        EXPECT_EQ(reply->status, 200);
+    }
+    for (const Member& member : crowd) {
+        ::close(member.fd);
+    }
+}
+
 TEST_F(HttpListenerTest, LaterAnswersHoldNeitherThreadsNorSlotsOfWaitingConnections) {
     start(8);
     // More requests waiting for their answers than the listener has threads.

@@ -290,7 +290,7 @@ bool HttpListener::startServing() {
     const auto libraryConnections = static_cast<unsigned>(threads * (libraryRoom + 1));
     gate_ = RequestLineGate::create(
         socket_, *slots_, *deadlines_, libraryRoom,
-        [this](int socket, const sockaddr* address, socklen_t length) {
+        std::chrono::milliseconds(std::chrono::seconds(idleSeconds)), [this](int socket, const sockaddr* address, socklen_t length) {
             // Closes the socket when it fails.
             return MHD_add_connection(daemon_, socket, address, length) == MHD_YES;
         });

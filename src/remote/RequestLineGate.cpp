@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -27,6 +28,8 @@ constexpr std::size_t kLookBytes = 4096;
 constexpr int kAcceptsPerTurn = 64;
 // How long accepting pauses when the process has no descriptor left for a connection.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// How often held connections are looked over for the idle time-out.
+constexpr auto kIdleSweep = std::chrono::milliseconds(250);
 
 enum class FirstLine { incomplete, request, noRequest };
 
@@ -70,9 +73,11 @@ bool hungUp(int socket, bool* readSideClosed = nullptr) {
 std::unique_ptr<RequestLineGate> RequestLineGate::create(int listenSocket,
                                                          ConnectionSlots& connectionSlots,
                                                          RequestDeadlines& deadlines,
-                                                         std::size_t libraryRoom, HandOn handOn) {
+                                                         std::size_t libraryRoom,
+                                                         std::chrono::milliseconds idleTimeout,
+                                                         HandOn handOn) {
     std::unique_ptr<RequestLineGate> gate(new RequestLineGate(
-        listenSocket, connectionSlots, deadlines, libraryRoom, std::move(handOn)));
+        listenSocket, connectionSlots, deadlines, libraryRoom, idleTimeout, std::move(handOn)));
     gate->poller_ = ::epoll_create1(EPOLL_CLOEXEC);
     gate->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (gate->poller_ < 0 || gate->wake_ < 0) {
@@ -100,11 +105,12 @@ bool RequestLineGate::start() {
 
 RequestLineGate::RequestLineGate(int listenSocket, ConnectionSlots& connectionSlots,
                                  RequestDeadlines& deadlines, std::size_t libraryRoom,
-                                 HandOn handOn)
+                                 std::chrono::milliseconds idleTimeout, HandOn handOn)
     : listen_(listenSocket),
       slots_(connectionSlots),
       deadlines_(deadlines),
       libraryRoom_(libraryRoom),
+      idleTimeout_(idleTimeout),
       handOn_(std::move(handOn)) {}
 
 void RequestLineGate::stop() {
@@ -153,24 +159,10 @@ void RequestLineGate::endedInLibrary() {
 
 void RequestLineGate::run() {
     base::setCurrentThreadName("HTTP.accept");
+    nextIdleSweep_ = Clock::now() + kIdleSweep;
     epoll_event events[64];
     while (!stopping_) {
-        int timeout = -1;
-        if (acceptPausedUntil_) {
-            const auto now = Clock::now();
-            if (now >= *acceptPausedUntil_) {
-                acceptPausedUntil_.reset();
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.fd = listen_;
-                ::epoll_ctl(poller_, EPOLL_CTL_MOD, listen_, &event);
-            } else {
-                timeout = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil_ - now)
-                        .count());
-            }
-        }
-        const int count = ::epoll_wait(poller_, events, 64, timeout);
+        const int count = ::epoll_wait(poller_, events, 64, waitMilliseconds());
         for (int i = 0; i < count && !stopping_; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wake_) {
@@ -182,6 +174,42 @@ void RequestLineGate::run() {
             } else {
                 look(fd);
             }
+        }
+        if (Clock::now() >= nextIdleSweep_) {
+            closeIdle();
+            nextIdleSweep_ = Clock::now() + kIdleSweep;
+        }
+    }
+}
+
+int RequestLineGate::waitMilliseconds() {
+    const auto now = Clock::now();
+    if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
+        acceptPausedUntil_.reset();
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listen_;
+        ::epoll_ctl(poller_, EPOLL_CTL_MOD, listen_, &event);
+    }
+    auto until = held_.empty() ? Clock::time_point::max() : nextIdleSweep_;
+    if (acceptPausedUntil_) {
+        until = std::min(until, *acceptPausedUntil_);
+    }
+    if (until == Clock::time_point::max()) {
+        return -1;
+    }
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+}
+
+void RequestLineGate::closeIdle() {
+    const auto now = Clock::now();
+    for (auto it = held_.begin(); it != held_.end();) {
+        const int fd = it->first;
+        const bool idle = now - it->second.lastCame >= idleTimeout_;
+        ++it;
+        if (idle) {
+            drop(fd);
         }
     }
 }
@@ -204,6 +232,7 @@ void RequestLineGate::acceptAll() {
             break;
         }
         held.accepted = Clock::now();
+        held.lastCame = held.accepted;
         {
             std::lock_guard lock(libraryMutex_);
             // The library closed this socket number without taking the connection up.
@@ -250,6 +279,10 @@ void RequestLineGate::look(int fd) {
     if (peeked <= 0) {
         drop(fd);
         return;
+    }
+    if (static_cast<std::size_t>(peeked) > entry->second.seen) {
+        entry->second.seen = static_cast<std::size_t>(peeked);
+        entry->second.lastCame = Clock::now();
     }
     const std::string_view seen(bytes, static_cast<std::size_t>(peeked));
     // A line that can grow no more is judged as it stands.

@@ -22,8 +22,9 @@ class RequestDeadlines;
 // method and a space), then hands it on, unread, to the server library. A first line that is
 // no request line (a stray protocol, binary bytes, an empty line after the one a client may
 // send ahead) is answered 400 here and the connection closed: the library would close it without
-// a word. While held, a connection takes a slot and its request deadline runs, as in the
-// library; both go on from where they were once the library has it.
+// a word. While held, a connection takes a slot, its request deadline runs and it is closed when
+// nothing comes on it for the idle time-out, as in the library; slot and deadline go on from
+// where they were once the library has it.
 //
 // The library is never handed more connections than `libraryRoom` at once: it counts the
 // connections handed to it only once its thread takes them up, and one that finds it full
@@ -41,7 +42,9 @@ class RequestLineGate {
     static std::unique_ptr<RequestLineGate> create(int listenSocket,
                                                    ConnectionSlots& connectionSlots,
                                                    RequestDeadlines& deadlines,
-                                                   std::size_t libraryRoom, HandOn handOn);
+                                                   std::size_t libraryRoom,
+                                                   std::chrono::milliseconds idleTimeout,
+                                                   HandOn handOn);
     // Serves the socket on a thread of its own; false when the thread cannot be had.
     bool start();
     // Stops the thread and closes the connections still held; connections handed on are the
@@ -62,11 +65,15 @@ class RequestLineGate {
         sockaddr_storage address{};
         socklen_t length = 0;
         Clock::time_point accepted;
-        bool requestBegun = false;  // waits for room in the library
+        Clock::time_point lastCame;  // when bytes last came on it
+        std::size_t seen = 0;        // bytes come so far, unread
+        bool requestBegun = false;   // waits for room in the library
     };
     RequestLineGate(int listenSocket, ConnectionSlots& connectionSlots, RequestDeadlines& deadlines,
-                    std::size_t libraryRoom, HandOn handOn);
+                    std::size_t libraryRoom, std::chrono::milliseconds idleTimeout, HandOn handOn);
     void run();
+    int waitMilliseconds();
+    void closeIdle();
     void acceptAll();
     void look(int socket);
     void handOnWaiting();
@@ -77,6 +84,7 @@ class RequestLineGate {
     ConnectionSlots& slots_;
     RequestDeadlines& deadlines_;
     const std::size_t libraryRoom_;
+    const std::chrono::milliseconds idleTimeout_;
     const HandOn handOn_;
     int poller_ = -1;
     int wake_ = -1;
@@ -85,6 +93,7 @@ class RequestLineGate {
     std::atomic<bool> requestsWaiting_ = false;
     // Accepting pauses until then when the process is out of descriptors.
     std::optional<Clock::time_point> acceptPausedUntil_;
+    Clock::time_point nextIdleSweep_;
     // Only the gate's thread touches these.
     std::map<int, Held> held_;
     std::deque<int> waiting_;  // requests begun, in the order they began

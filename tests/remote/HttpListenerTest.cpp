@@ -230,6 +230,26 @@ TEST_F(HttpListenerTest, NewcomersAreServedWhileACrowdFromManyAddressesReconnect
     }
 }
 
+TEST_F(HttpListenerTest, AConnectionOnWhichNothingComesBeforeItsFirstLineIsClosedAtTheIdleTimeOut) {
+    HttpLimits idle = limits(8, 8);
+    idle.idleTimeout = std::chrono::seconds(2);
+    listener_ = std::make_unique<HttpListener>(HttpListener::Family::ipv4, idle);
+    ASSERT_TRUE(listener_->bind(0));
+    ASSERT_TRUE(listener_->startServing());
+    const int silent = openIdle("127.0.9.1");
+    // One whose method comes a byte at a time, more often than the time-out, stays open.
+    const int moving = openIdle("127.0.9.2");
+    for (int i = 0; i < 12; ++i) {
+        ::send(moving, "G", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_FALSE(closedByServer(moving));
+    // Long before its request deadline.
+    pollfd entry{silent, POLLIN | POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+    EXPECT_TRUE(closedByServer(silent));
+}
+
 TEST_F(HttpListenerTest, LaterAnswersHoldNeitherThreadsNorSlotsOfWaitingConnections) {
     start(8);
     // More requests waiting for their answers than the listener has threads.
@@ -331,6 +351,7 @@ TEST(HttpRequestLineGateTest, ARequestThatFindsTheLibraryFullWaitsUntilAConnecti
     };
     // Stands in for the server library, which has room for two connections.
     auto gate = RequestLineGate::create(listening, connectionSlots, deadlines, 2,
+                                        std::chrono::seconds(30),
                                         [&](int socket, const sockaddr*, socklen_t) {
                                             std::lock_guard lock(mutex);
                                             handed.push_back(socket);

@@ -4,15 +4,16 @@
 
 namespace tolvane::remote {
 
-void ConnectionSlots::opened(int socket, const std::string& address) {
+void ConnectionSlots::opened(int socket, const std::string& address, Clock::time_point since) {
     std::lock_guard lock(mutex_);
-    auto [entry, added] = connections_.try_emplace(socket, Connection{address, Clock::now()});
+    auto [entry, added] = connections_.try_emplace(socket, Connection{address, since});
     if (!added) {
         return;
     }
     ++taken_;
-    ++perAddress_[address];
-    if (taken_ > capacity_) {
+    if (++addressCounts_[address] > perAddress_) {
+        pushOut(entry);
+    } else if (taken_ > capacity_) {
         pushOutOne(socket);
     }
 }
@@ -25,7 +26,7 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         if (!candidate.waiting || candidate.pushedOut || it->first == newcomer) {
             continue;
         }
-        const std::size_t count = perAddress_.at(candidate.address);
+        const std::size_t count = addressCounts_.at(candidate.address);
         if (victim == connections_.end() || count > victimCount ||
             (count == victimCount && candidate.waitingSince < victim->second.waitingSince)) {
             victim = it;
@@ -36,14 +37,18 @@ void ConnectionSlots::pushOutOne(int newcomer) {
         // Every other slot carries a request being answered: the newcomer waits for none.
         victim = connections_.find(newcomer);
     }
+    pushOut(victim);
+}
+
+void ConnectionSlots::pushOut(std::map<int, Connection>::iterator victim) {
     // Under the lock: the server forgets a socket before it closes it, so this never reaches a
     // descriptor that was already reused.
     ::shutdown(victim->first, SHUT_RDWR);
     victim->second.pushedOut = true;
     --taken_;
-    const auto count = perAddress_.find(victim->second.address);
+    const auto count = addressCounts_.find(victim->second.address);
     if (--count->second == 0) {
-        perAddress_.erase(count);
+        addressCounts_.erase(count);
     }
 }
 
@@ -62,20 +67,22 @@ void ConnectionSlots::expectRequest(int socket) {
     }
 }
 
-void ConnectionSlots::forget(int socket) {
+bool ConnectionSlots::forget(int socket) {
     std::lock_guard lock(mutex_);
     const auto entry = connections_.find(socket);
     if (entry == connections_.end()) {
-        return;
+        return false;
     }
-    if (!entry->second.pushedOut) {
+    const bool pushedOut = entry->second.pushedOut;
+    if (!pushedOut) {
         --taken_;
-        const auto count = perAddress_.find(entry->second.address);
+        const auto count = addressCounts_.find(entry->second.address);
         if (--count->second == 0) {
-            perAddress_.erase(count);
+            addressCounts_.erase(count);
         }
     }
     connections_.erase(entry);
+    return pushedOut;
 }
 
 std::size_t ConnectionSlots::taken() const {

@@ -18,31 +18,12 @@
 #include "remote/ClosingAnswer.h"
 #include "remote/RequestDeadlines.h"
 #include "remote/RequestFraming.h"
+#include "remote/RequestLineGate.h"
+#include "remote/SocketAddressText.h"
 
 namespace tolvane::remote {
 
 namespace {
-
-std::string addressText(const sockaddr* address, std::uint16_t* port = nullptr) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address == nullptr) {
-        return {};
-    }
-    if (address->sa_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        if (port) {
-            *port = ntohs(v4->sin_port);
-        }
-    } else if (address->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        if (port) {
-            *port = ntohs(v6->sin6_port);
-        }
-    }
-    return text;
-}
 
 // "%XX" becomes its byte, NUL included; a "%" not followed by two hex digits stays as it is.
 std::string percentDecoded(std::string_view text) {
@@ -120,7 +101,7 @@ struct HttpListener::Callbacks {
             MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
             const auto* client =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            request.clientAddress = client ? addressText(client->client_addr) : std::string();
+            request.clientAddress = client ? socketAddressText(client->client_addr) : std::string();
             // A declared length over the cap is refused before any of the body is read.
             if (const auto length = request.header(MHD_HTTP_HEADER_CONTENT_LENGTH)) {
                 std::size_t declared = 0;
@@ -217,12 +198,17 @@ struct HttpListener::Callbacks {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const auto* client =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            listener.deadlines_->opened(socket);
-            listener.slots_->opened(socket, client ? addressText(client->client_addr) : "");
+            // Every connection comes from the gate, which has held it since it was accepted.
+            const auto accepted =
+                listener.gate_->startedInLibrary(socket).value_or(RequestDeadlines::Clock::now());
+            listener.deadlines_->opened(socket, accepted);
+            listener.slots_->opened(socket, client ? socketAddressText(client->client_addr) : "",
+                                    accepted);
             return;
         }
         listener.deadlines_->forget(socket);
         listener.slots_->forget(socket);
+        listener.gate_->endedInLibrary();
     }
 
     // Paths are decoded by the listener itself: the library's decoding ends a path at an
@@ -239,7 +225,8 @@ HttpListener::~HttpListener() {
 
 bool HttpListener::bind(std::uint16_t port) {
     const int domain = family_ == Family::ipv4 ? AF_INET : AF_INET6;
-    const int sock = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: the gate accepts until none is left.
+    const int sock = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock < 0) {
         return false;
     }
@@ -274,7 +261,7 @@ bool HttpListener::bind(std::uint16_t port) {
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
     ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-    addressText(reinterpret_cast<const sockaddr*>(&bound), &port_);
+    socketAddressText(reinterpret_cast<const sockaddr*>(&bound), &port_);
     socket_ = sock;
     return true;
 }
@@ -284,39 +271,57 @@ bool HttpListener::startServing() {
         return daemon_ != nullptr;
     }
     deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout);
-    slots_ = std::make_unique<ConnectionSlots>(limits_.connections);
+    slots_ = std::make_unique<ConnectionSlots>(limits_.connections, limits_.connectionsPerAddress);
     {
         std::lock_guard lock(waitingMutex_);
         stopping_ = false;
     }
     const auto idleSeconds =
         static_cast<unsigned>(std::max<long long>(1, limits_.idleTimeout.count()));
-    // The slots are shared out by ConnectionSlots; the library's own limit leaves room for
-    // the connections pushed out and not yet closed.
-    const unsigned libraryConnections = 2 * limits_.connections;
-    daemon_ =
-        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
-                         0, nullptr, nullptr,                                                //
-                         &Callbacks::access, this,                                           //
-                         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(socket_),         //
-                         MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
-                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress,  //
-                         MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemoryBytes,  //
-                         MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, limits_.serverThreads),   //
-                         MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,           //
-                         MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,         //
-                         MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscaped, this,        //
-                         MHD_OPTION_END);
-    if (daemon_ == nullptr) {
-        deadlines_.reset();
-        slots_.reset();
+    // The slots are shared out by ConnectionSlots, among the connections the gate holds and
+    // those the library has; the library is handed no more than twice as many, which leaves
+    // room for the connections pushed out and not yet closed. The library itself must never
+    // reach its limit: it checks it again when its thread takes up a connection handed to it,
+    // and one refused there leaves that thread waiting for ever on a lock it holds itself (seen
+    // with 0.9.75), so no connection is served or closed again. Its limit is shared out among
+    // its threads, so each thread's share is kept above the whole.
+    const std::size_t libraryRoom = 2 * std::size_t{limits_.connections};
+    const unsigned threads = std::max(1u, limits_.serverThreads);
+    const auto libraryConnections = static_cast<unsigned>(threads * (libraryRoom + 1));
+    gate_ = RequestLineGate::create(
+        socket_, *slots_, *deadlines_, libraryRoom,
+        std::chrono::milliseconds(std::chrono::seconds(idleSeconds)), [this](int socket, const sockaddr* address, socklen_t length) {
+            // Closes the socket when it fails.
+            return MHD_add_connection(daemon_, socket, address, length) == MHD_YES;
+        });
+    if (gate_ != nullptr) {
+        // Connections come through the gate, not the library's own accept; the gate also keeps
+        // each address to its share.
+        daemon_ = MHD_start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+                MHD_USE_NO_LISTEN_SOCKET,
+            0, nullptr, nullptr,                                                //
+            &Callbacks::access, this,                                           //
+            MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
+            MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemoryBytes,  //
+            MHD_OPTION_THREAD_POOL_SIZE, threads,                               //
+            MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,           //
+            MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,         //
+            MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscaped, this,        //
+            MHD_OPTION_END);
+    }
+    if (daemon_ == nullptr || !gate_->start()) {
+        stopListening();
         return false;
     }
     return true;
 }
 
 void HttpListener::stopListening() {
+    if (gate_ != nullptr) {
+        gate_->stop();
+    }
     if (daemon_ != nullptr) {
         // The library cannot stop while a connection waits for its answer; those answers go out
         // before the connections are closed (within a bound: a client may not read them).
@@ -334,13 +339,13 @@ void HttpListener::stopListening() {
             waitingEnded_.wait_for(lock, kAnswersAtStop, [this] { return waiting_.empty(); });
             waiting_.clear();
         }
-        // Closes the listening socket too.
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
-        socket_ = -1;
-        deadlines_.reset();
-        slots_.reset();
     }
+    // The library tells the gate of the connections it ends until it has stopped.
+    gate_.reset();
+    deadlines_.reset();
+    slots_.reset();
     if (socket_ >= 0) {
         ::close(socket_);
         socket_ = -1;

@@ -19,6 +19,7 @@ namespace tolvane::remote {
 
 class ConnectionSlots;
 class RequestDeadlines;
+class RequestLineGate;
 struct PendingAnswer;
 
 // Limits that keep one HTTP listener usable under hostile clients.
@@ -43,7 +44,8 @@ struct HttpLimits {
 };
 
 // One HTTP/1.1 listener on one address family, event-driven: a few threads serve every
-// connection, so idle or slow clients hold a connection slot, not a thread. It never shares
+// connection, so idle or slow clients hold a connection slot, not a thread. One more thread
+// accepts them and holds each until its first request line has come. It never shares
 // its port (no SO_REUSEPORT) and keeps an IPv6 socket to IPv6.
 class HttpListener {
   public:
@@ -80,6 +82,7 @@ class HttpListener {
     std::unique_ptr<RequestDeadlines> deadlines_;
     std::unique_ptr<ConnectionSlots> slots_;
     MHD_Daemon* daemon_ = nullptr;
+    std::unique_ptr<RequestLineGate> gate_;
 
     // Requests whose answer is being made elsewhere, answered 503 when the listener stops.
     std::mutex waitingMutex_;

@@ -18,16 +18,16 @@ RequestDeadlines::~RequestDeadlines() {
     watcher_.join();
 }
 
-void RequestDeadlines::opened(int socket) {
+void RequestDeadlines::opened(int socket, Clock::time_point since) {
     std::unique_lock lock(mutex_);
-    arm(deadlines_[socket], lock);
+    arm(deadlines_[socket], since, lock);
 }
 
 void RequestDeadlines::expectRequest(int socket) {
     std::unique_lock lock(mutex_);
     const auto entry = deadlines_.find(socket);
     if (entry != deadlines_.end()) {
-        arm(entry->second, lock);
+        arm(entry->second, Clock::now(), lock);
     }
 }
 
@@ -48,25 +48,19 @@ void RequestDeadlines::forget(int socket) {
     }
 }
 
-void RequestDeadlines::arm(std::optional<Clock::time_point>& deadline,
+void RequestDeadlines::arm(std::optional<Clock::time_point>& deadline, Clock::time_point from,
                            std::unique_lock<std::mutex>& lock) {
-    const bool wasIdle = armed_ == 0;
-    if (!deadline) {
-        ++armed_;
-    }
-    deadline = Clock::now() + allowance_;
+    deadline = from + allowance_;
+    // The watcher is woken only for a deadline before the one it waits for.
+    const bool sooner = *deadline < watchedUntil_;
     lock.unlock();
-    // Every other deadline ends sooner than this new one, and the watcher waits for those.
-    if (wasIdle) {
+    if (sooner) {
         changed_.notify_all();
     }
 }
 
 void RequestDeadlines::disarm(std::optional<Clock::time_point>& deadline) {
-    if (deadline) {
-        deadline.reset();
-        --armed_;
-    }
+    deadline.reset();
 }
 
 void RequestDeadlines::watch() {
@@ -87,6 +81,7 @@ void RequestDeadlines::watch() {
                 next = std::min(next, *deadline);
             }
         }
+        watchedUntil_ = next;
         if (next == Clock::time_point::max()) {
             changed_.wait(lock);
         } else {

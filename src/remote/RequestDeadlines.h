@@ -23,8 +23,9 @@ class RequestDeadlines {
     RequestDeadlines(const RequestDeadlines&) = delete;
     RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
-    // A new connection: its first request must have arrived within the allowance from now.
-    void opened(int socket);
+    // A new connection, opened at `since`: its first request must have arrived within the
+    // allowance from then.
+    void opened(int socket, Clock::time_point since = Clock::now());
     // The same for the next request on a connection still open; nothing for one forgotten.
     void expectRequest(int socket);
     // The request on `socket` arrived whole; its answer is not timed here.
@@ -33,7 +34,8 @@ class RequestDeadlines {
     void forget(int socket);
 
   private:
-    void arm(std::optional<Clock::time_point>& deadline, std::unique_lock<std::mutex>& lock);
+    void arm(std::optional<Clock::time_point>& deadline, Clock::time_point from,
+             std::unique_lock<std::mutex>& lock);
     void disarm(std::optional<Clock::time_point>& deadline);
     void watch();
 
@@ -42,7 +44,8 @@ class RequestDeadlines {
     std::condition_variable changed_;
     // Every open connection; none while no request is awaited.
     std::map<int, std::optional<Clock::time_point>> deadlines_;
-    std::size_t armed_ = 0;
+    // The deadline the watcher waits for; none while it waits for a change.
+    Clock::time_point watchedUntil_ = Clock::time_point::max();
     bool stopping_ = false;
     std::thread watcher_;
 };

@@ -6,8 +6,8 @@
 
 #include "HttpServerFixture.h"
 
-// How requests are framed on the wire: where a body ends must be plain, and a body over the cap
-// is refused as soon as it passes it.
+// How requests are framed on the wire: where a body ends must be plain, a first line that is
+// no request line is answered, and a body over the cap is refused as soon as it passes it.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -33,7 +33,7 @@ Outcome sendOn(std::uint16_t port, const std::string& request) {
     return outcome;
 }
 
-TEST_F(HttpFramingTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+TEST_F(HttpFramingTest, AmbiguousFramingAndUnreadableRequestLinesGet400AndTheConnectionClosed) {
     const std::string json = "Content-Type: application/json\r\n";
     const std::string start = "POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json;
     // Each request is followed by a second one on the same connection: after a refusal the
@@ -54,6 +54,15 @@ TEST_F(HttpFramingTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
         {"the same length twice",
          start + "Content-Length: 4\r\nContent-Length: 4\r\n\r\nnull" + next, {200, 200}},
         {"one length", start + "Content-Length: 4\r\n\r\nnull" + next, {200, 200}},
+        {"no request line", "HELLO\r\n\r\n", {400}},
+        {"binary bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\r\n\r\n", 11), {400}},
+        {"a line that starts with a space", " / HTTP/1.1\r\n\r\n", {400}},
+        {"an empty line first", "\r\n\r\n", {400}},
+        {"one empty line ahead of a request", "\r\n" + next, {200}},
+        {"a line too long", std::string(5000, 'A') + "\r\n\r\n", {400}},
+        {"a request line longer than a connection holds",
+         "GET /" + std::string(testLimits().connectionMemoryBytes, 'a') + " HTTP/1.1\r\n\r\n", {414}},
+        {"a method with a control byte", "GE\x01T / HTTP/1.1\r\n\r\n", {400}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +74,9 @@ TEST_F(HttpFramingTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
             statuses.push_back(std::stoi(outcome.received.substr(at + 9, 3)));
         }
         EXPECT_EQ(statuses, c.statuses) << outcome.received;
+        if (!statuses.empty() && statuses.back() == 400) {
+            EXPECT_EQ(outcome.reply->header("Connection"), "close");
+        }
         node_->takeQueuedMessages();
         queue_.runPending();
     }

@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,10 +12,14 @@
 #include <vector>
 
 #include "HttpTestClient.h"
+#include "remote/ConnectionSlots.h"
 #include "remote/HttpListener.h"
+#include "remote/RequestDeadlines.h"
+#include "remote/RequestLineGate.h"
 
-// One listener under crowds: how its connection slots are shared when they run out, and
-// answers that are made later, away from its threads.
+// One listener under crowds: how its connection slots are shared when they run out, answers
+// that are made later, away from its threads, and the gate in front of its server library
+// keeping that library within its room.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -187,6 +193,63 @@ TEST_F(HttpListenerTest, NewcomersAreServedWhileManyAddressesCrowdEverySlot) {
     }
 }
 
+TEST_F(HttpListenerTest, NewcomersAreServedWhileACrowdFromManyAddressesReconnectsAsItIsPushedOut) {
+    start(8);
+    // Twenty addresses, two connections each, every one beginning a request and opened again as
+    // soon as it is closed: the slots change hands all the time, and the connections pushed out
+    // must be let go of, or no room is left for anybody.
+    struct Member {
+        std::string address;
+        int fd = -1;
+    };
+    std::vector<Member> crowd;
+    for (int address = 0; address < 20; ++address) {
+        for (int i = 0; i < 2; ++i) {
+            crowd.push_back({"127.0.6." + std::to_string(address + 1)});
+        }
+    }
+    const std::string begun = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int round = 0; round < 30; ++round) {
+        for (Member& member : crowd) {
+            if (member.fd >= 0 && !closedByServer(member.fd)) {
+                ::send(member.fd, "a", 1, MSG_NOSIGNAL);
+                continue;
+            }
+            if (member.fd >= 0) {
+                ::close(member.fd);
+            }
+            member.fd = connectFrom(member.address, listener_->port());
+            ::send(member.fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+        }
+        const auto reply = page("127.0.7." + std::to_string(round + 1));
+        ASSERT_TRUE(reply) << "round " << round;
+        EXPECT_EQ(reply->status, 200);
+    }
+    for (const Member& member : crowd) {
+        ::close(member.fd);
+    }
+}
+
+TEST_F(HttpListenerTest, AConnectionOnWhichNothingComesBeforeItsFirstLineIsClosedAtTheIdleTimeOut) {
+    HttpLimits idle = limits(8, 8);
+    idle.idleTimeout = std::chrono::seconds(2);
+    listener_ = std::make_unique<HttpListener>(HttpListener::Family::ipv4, idle);
+    ASSERT_TRUE(listener_->bind(0));
+    ASSERT_TRUE(listener_->startServing());
+    const int silent = openIdle("127.0.9.1");
+    // One whose method comes a byte at a time, more often than the time-out, stays open.
+    const int moving = openIdle("127.0.9.2");
+    for (int i = 0; i < 12; ++i) {
+        ::send(moving, "G", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_FALSE(closedByServer(moving));
+    // Long before its request deadline.
+    pollfd entry{silent, POLLIN | POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+    EXPECT_TRUE(closedByServer(silent));
+}
+
 TEST_F(HttpListenerTest, LaterAnswersHoldNeitherThreadsNorSlotsOfWaitingConnections) {
     start(8);
     // More requests waiting for their answers than the listener has threads.
@@ -245,6 +308,92 @@ TEST_F(HttpListenerTest, WhenEverySlotCarriesARequestBeingAnsweredANewcomerIsTur
     // An answer after the stop goes nowhere.
     std::lock_guard lock(mutex_);
     held_.front()(HttpAnswer::empty(200));
+}
+
+// Waits until `done` holds (generous: what it waits for is already sent).
+template <typename Condition>
+bool eventually(Condition done) {
+    const auto start = Steady::now();
+    while (!done()) {
+        if (Steady::now() - start > std::chrono::seconds(10)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A listening socket on 127.0.0.1 as the listener makes one, and its port.
+std::pair<int, std::uint16_t> listenOnLoopback() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {-1, 0};
+    }
+    return {fd, ntohs(address.sin_port)};
+}
+
+TEST(HttpRequestLineGateTest, ARequestThatFindsTheLibraryFullWaitsUntilAConnectionEndsThere) {
+    const auto [listening, port] = listenOnLoopback();
+    ASSERT_GE(listening, 0);
+    ConnectionSlots connectionSlots(16, 16);
+    RequestDeadlines deadlines(std::chrono::seconds(30));
+    std::mutex mutex;
+    std::vector<int> handed;
+    const auto handedCount = [&] {
+        std::lock_guard lock(mutex);
+        return handed.size();
+    };
+    // Stands in for the server library, which has room for two connections.
+    auto gate = RequestLineGate::create(listening, connectionSlots, deadlines, 2,
+                                        std::chrono::seconds(30),
+                                        [&](int socket, const sockaddr*, socklen_t) {
+                                            std::lock_guard lock(mutex);
+                                            handed.push_back(socket);
+                                            return true;
+                                        });
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(gate->start());
+    std::vector<int> clients;
+    const std::string request = makeRequest("GET", "/");
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectFrom("127.0.8." + std::to_string(i + 1), port));
+        ASSERT_GE(clients.back(), 0);
+        ::send(clients.back(), request.data(), request.size(), MSG_NOSIGNAL);
+        // One at a time, so that the order they are handed on in is plain.
+        if (i < 2) {
+            ASSERT_TRUE(eventually([&] { return handedCount() == std::size_t(i) + 1; })) << i;
+        }
+    }
+    // At the library's room: the third waits, its slot kept.
+    settle();
+    EXPECT_EQ(handedCount(), 2u);
+    EXPECT_EQ(connectionSlots.taken(), 1u);
+    EXPECT_FALSE(closedByServer(clients[2]));
+    // Taken up by the library: still counted.
+    const int first = handed[0];
+    EXPECT_TRUE(gate->startedInLibrary(first).has_value());
+    settle();
+    EXPECT_EQ(handedCount(), 2u);
+    // Ended there: room for the one waiting.
+    gate->endedInLibrary();
+    ASSERT_TRUE(eventually([&] { return handedCount() == 3u; }));
+    EXPECT_EQ(connectionSlots.taken(), 0u);
+    // A socket the gate did not hand on.
+    EXPECT_FALSE(gate->startedInLibrary(-1).has_value());
+    gate->stop();
+    for (const int fd : handed) {
+        ::close(fd);
+    }
+    for (const int fd : clients) {
+        ::close(fd);
+    }
+    ::close(listening);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 // The body cap and the request deadline at their edges, through the player's HTTP port: a body
 // exactly at the cap is served and one byte more is refused, however it is framed; the second
-// request on a kept-alive connection has the same deadline as the first.
+// request on a kept-alive connection has the same deadline as the first, and the first one's
+// runs from the connection's start however slowly its method comes.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -151,6 +152,18 @@ class KeptAliveConnection {
     bool closed_ = false;
 };
 
+// Sends `bytes` one at a time, too often for the idle time-out; whether the server closed the
+// connection before all were sent.
+bool trickleUntilClosed(KeptAliveConnection& connection, const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        connection.write(bytes.substr(i, 1));
+        if (connection.closedWithin(std::chrono::milliseconds(100))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDeadlineAsTheFirst) {
     // Allowances far apart from the pauses below, so that a busy machine does not blur them.
     PlayerServer::Options options = serverOptions();
@@ -177,14 +190,33 @@ TEST_F(HttpRequestLimitsTest, TheNextRequestOnAKeptAliveConnectionHasTheSameDead
     const std::string slow =
         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 's');
     const auto started = Steady::now();
-    bool closed = false;
-    for (std::size_t i = 0; i < slow.size() && !closed; ++i) {
-        connection.write(slow.substr(i, 1));
-        closed = connection.closedWithin(std::chrono::milliseconds(100));
-    }
+    const bool closed = trickleUntilClosed(connection, slow);
     const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
     EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
     EXPECT_GE(seconds, 1.0) << "cut off long before its allowance";
+}
+
+TEST_F(HttpRequestLimitsTest, AFirstRequestWhoseMethodTricklesInHasItsDeadlineFromTheConnectionsStart) {
+    PlayerServer::Options options = serverOptions();
+    options.limits.requestTimeout = std::chrono::milliseconds(3000);
+    options.limits.idleTimeout = std::chrono::seconds(10);
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    KeptAliveConnection connection(server.ipv4Port());
+    ASSERT_TRUE(connection.isOpen());
+    const auto started = Steady::now();
+    // The method alone takes most of the allowance; the rest of the request trickles after it.
+    for (const char* part : {"G", "E", "T"}) {
+        ASSERT_TRUE(connection.write(part));
+        ASSERT_FALSE(connection.closedWithin(std::chrono::milliseconds(800)));
+    }
+    const std::string rest =
+        " / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 's');
+    const bool closed = trickleUntilClosed(connection, rest);
+    const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+    EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
+    // Counted afresh once the method was whole, it would end after 5.4 s.
+    EXPECT_LT(seconds, 4.8) << "the allowance was counted from later than the connection's start";
 }
 
 }  // namespace

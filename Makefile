@@ -9,7 +9,7 @@ test:
 
 build:
 	scripts/install-deps.sh
-	CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BENCHMARKS=ON >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BENCHMARKS=ON -DTOLVANE_LINE_TABLES_ONLY=OFF >/dev/null
 	cmake --build build -j $$(nproc)
 
 bench: build

@@ -12,7 +12,7 @@ vectors=tests/wire/vectors
 targets=(fuzz_datagram fuzz_lzfse fuzz_lzfse_roundtrip fuzz_lz4 fuzz_lz4raw fuzz_zlib fuzz_xz)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOLVANE_FUZZ=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
+  -DTOLVANE_FUZZ=ON -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" fuzz_datagram_seeds
 
 # Seeds: the decoders' inputs get two leading capacity bytes (see fuzz/DecoderFuzzing.h).

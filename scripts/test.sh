@@ -43,7 +43,7 @@ stage threaded tests under ThreadSanitizer
 # Libraries that are not built with it report races among their own threads that it cannot
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
-  -DTOLVANE_BENCHMARKS=OFF >/dev/null
+  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target base_tests base_bound_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$test_jobs" ||
@@ -64,7 +64,7 @@ mapfile -t executables < <(ctest --test-dir build-asan -N -V |
                           if ($NF in wanted) { sub(/.*\//, "", command[number]); print command[number] } }' |
   sort -u)
 CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOLVANE_BENCHMARKS=OFF >/dev/null
+  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON >/dev/null
 cmake --build build -j "$jobs" --target tolvane-player "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then
   pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"

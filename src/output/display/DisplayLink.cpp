@@ -1,6 +1,7 @@
 #include "output/display/DisplayLink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -41,9 +42,10 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
             ++measured;
             latest = {vblank.counter, measurement.steadyTime()};
             period = measurement.period();
+            noteSettling();
             if (paused) {
                 // A paused link tells nothing; its source sleeps once the rate is known.
-                if (source && measured >= kMeasuredVBlanks) {
+                if (source && settled) {
                     source->setPaused(true);
                 }
                 return;
@@ -62,6 +64,21 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
         });
     }
 
+    // Source thread, under the lock. The rate is known once the periods measured over two
+    // windows in a row agree: on a machine busy starting the program, an X server's timer
+    // reports the first v-blanks late, and a rate taken from those alone stayed wrong for as
+    // long as the output slept. A display whose rate never settles is measured for a while
+    // longer, then let sleep all the same.
+    void noteSettling() {
+        if (settled || measured % kMeasuredVBlanks != 0) {
+            return;
+        }
+        const double current = measurement.period();
+        settled = (windowPeriod > 0 && std::abs(current - windowPeriod) <= kAgreement * current) ||
+                  measured >= kLongestMeasurement;
+        windowPeriod = current;
+    }
+
     // Main thread. The source sleeps with the link only once this run has measured the
     // display's rate: an output that sleeps at once would otherwise report the rate of the few
     // v-blanks it saw, and pace its first pictures by it after it wakes.
@@ -69,8 +86,13 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
         std::lock_guard lock(mutex);
         paused = pause;
         if (source) {
-            source->setPaused(pause && measured >= kMeasuredVBlanks);
+            source->setPaused(pause && settled);
         }
+    }
+    // Any thread: the period measured so far.
+    double currentPeriod() {
+        std::lock_guard lock(mutex);
+        return measurement.period();
     }
     void setSource(VBlankSource* running) {
         std::lock_guard lock(mutex);
@@ -80,6 +102,8 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
         std::lock_guard lock(mutex);
         measurement.reset(nominalRate);
         measured = 0;
+        settled = false;
+        windowPeriod = 0;
     }
 
     // Main thread: the refresh to deliver now. Taken together with clearing the pending
@@ -102,10 +126,17 @@ struct DisplayLink::Run : std::enable_shared_from_this<Run> {
     std::optional<std::uint64_t> lastCounter;
     std::uint64_t counterOffset = 0;
     bool seen = false;
-    // About a second of a 60 Hz display.
+    // About a second of a 60 Hz display: the window the measurement's rate is taken over.
     static constexpr std::uint64_t kMeasuredVBlanks = 64;
+    // Two windows in a row agree when their periods differ by this share at most.
+    static constexpr double kAgreement = 0.01;
+    // About ten seconds of a 60 Hz display.
+    static constexpr std::uint64_t kLongestMeasurement = 10 * kMeasuredVBlanks;
     // V-blanks taken in since the run started or the measurement started over.
     std::uint64_t measured = 0;
+    // The period at the end of the last whole window, and whether the rate is known.
+    double windowPeriod = 0;
+    bool settled = false;
     bool paused = false;
     // The running source; its handler is only called while it exists.
     VBlankSource* source = nullptr;
@@ -199,6 +230,13 @@ void DisplayLink::stop() {
         run_->owner = nullptr;
         run_.reset();
     }
+}
+
+double DisplayLink::measuredRefreshRate() const {
+    if (!delivered_) {
+        return 0;
+    }
+    return run_ ? 1.0 / run_->currentPeriod() : measuredRefreshRate_;
 }
 
 void DisplayLink::deliver(Run& run) {

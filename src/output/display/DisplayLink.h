@@ -42,18 +42,19 @@ class DisplayLink {
     bool isRunning() const { return static_cast<bool>(run_); }
     // A paused link delivers no refreshes, so that an output with nothing to change costs
     // nothing; its source pauses too where it can (X Present), once the link has measured the
-    // display's rate over about a second of v-blanks. Unpausing delivers the next v-blank. The
-    // counter of that refresh may skip the v-blanks of the pause.
+    // display's rate: two windows of about a second of v-blanks in a row agree. Unpausing
+    // delivers the next v-blank. The counter of that refresh may skip the v-blanks of the pause.
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }
     // The kind of the running source ("present", "timer"); empty when idle.
     std::string_view sourceKind() const;
 
     // Values of the refresh being delivered (and of the last one, between refreshes):
-    // host-clock seconds of the next refresh, the rate the display really runs at (Hz), and
-    // the v-blank counter of the refresh.
+    // host-clock seconds of the next refresh, and the v-blank counter of the refresh.
     double nextVSync() const { return nextVSync_; }
-    double measuredRefreshRate() const { return measuredRefreshRate_; }
+    // The rate the display really runs at (Hz), as measured so far, also while paused: an
+    // output that paused at its first refreshes goes on measuring; 0 before the first refresh.
+    double measuredRefreshRate() const;
     std::uint64_t vsyncCounter() const { return vsyncCounter_; }
 
   private:

@@ -265,8 +265,9 @@ TEST_F(DisplayLinkTest, AWindowClosedByAnObserverEndsTheRefreshSafely) {
 }
 
 // A paused link tells its observers nothing. Its source sleeps too, but only once the link has
-// measured the display over about a second of v-blanks: an output that sleeps from its first
-// refreshes still knows the rate its display runs at, and paces by it when it wakes.
+// measured the display, two windows of about a second of v-blanks in a row agreeing: an output
+// that sleeps from its first refreshes still knows the rate its display runs at, and paces by it
+// when it wakes.
 TEST_F(DisplayLinkTest, APausedLinkTellsNothingAndItsSourceSleepsOnceTheRateIsMeasured) {
     DisplayLink link = makeLink(75);
     RecordingObserver observer;
@@ -282,7 +283,9 @@ TEST_F(DisplayLinkTest, APausedLinkTellsNothingAndItsSourceSleepsOnceTheRateIsMe
     queue.runUntilIdle();
     EXPECT_EQ(observer.count, 1) << "a paused link tells nothing";
     EXPECT_FALSE(probe->paused);
-    fireFromAnotherThread(41, 80, 50);
+    fireFromAnotherThread(41, 127, 50);
+    EXPECT_FALSE(probe->paused) << "one window measured, none yet to agree with";
+    fireFromAnotherThread(128, 128, 50);
     EXPECT_TRUE(probe->paused) << "measured: the source sleeps";
     queue.runUntilIdle();
     EXPECT_EQ(observer.count, 1);
@@ -303,6 +306,57 @@ TEST_F(DisplayLinkTest, APausedLinkTellsNothingAndItsSourceSleepsOnceTheRateIsMe
     link.screenChanged(60);
     link.setPaused(true);
     EXPECT_FALSE(probe->paused) << "the new screen's rate is not measured yet";
+}
+
+// A machine busy starting the program has an X server report its first v-blanks late, so the
+// first window measures too slow a display. The output asleep from its first refreshes still
+// reports the rate as it is measured, and its source sleeps only once two windows agree, or
+// after about ten seconds of a rate that never settles.
+TEST_F(DisplayLinkTest, APausedLinkReportsTheRateAsMeasuredAndSleepsOnlyOnceTwoWindowsAgree) {
+    struct Case {
+        const char* name;
+        std::vector<double> windowRates;  // the rate each window of 64 v-blanks runs at
+        std::uint64_t sleepsAt;           // the v-blank after which the source sleeps
+    };
+    const Case cases[] = {
+        {"steady", {60, 60}, 128},
+        {"a late first second", {52, 60, 60}, 192},
+        {"just within the agreement", {60, 60.59}, 128},
+        {"just past it", {60, 60.7, 60.7}, 192},
+        {"never settling", {52, 60, 52, 60, 52, 60, 52, 60, 52, 60, 52}, 640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = std::make_shared<Probe>();
+        DisplayLink link = makeLink(60);
+        RecordingObserver observer;
+        link.addObserver(observer);
+        double time = 1000;
+        std::uint64_t counter = 0;
+        std::optional<std::uint64_t> sleptAt;
+        bool first = true;
+        for (const double rate : c.windowRates) {
+            for (int i = 0; i < 64; ++i) {
+                time += 1 / rate;
+                ++counter;
+                std::thread([&] { probe->fire(VBlank{counter, time}); }).join();
+                if (first) {
+                    queue.runUntilIdle();
+                    link.setPaused(true);
+                    first = false;
+                }
+                if (probe->paused && !sleptAt) {
+                    sleptAt = counter;
+                }
+            }
+            if (!sleptAt) {
+                EXPECT_NEAR(link.measuredRefreshRate(), rate, rate * 0.01)
+                    << "while asleep the rate measured so far is reported";
+            }
+        }
+        EXPECT_EQ(sleptAt, std::optional<std::uint64_t>(c.sleepsAt));
+        EXPECT_EQ(observer.count, 1) << "a paused link tells nothing";
+    }
 }
 
 }  // namespace

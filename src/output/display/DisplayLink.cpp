@@ -236,7 +236,9 @@ double DisplayLink::measuredRefreshRate() const {
     if (!delivered_) {
         return 0;
     }
-    return run_ ? 1.0 / run_->currentPeriod() : measuredRefreshRate_;
+    // Each delivered refresh brings the figure up to date; only a paused link's run goes on
+    // measuring unseen, so only then is the run asked (under its lock, off the refresh path).
+    return paused_ && run_ ? 1.0 / run_->currentPeriod() : measuredRefreshRate_;
 }
 
 void DisplayLink::deliver(Run& run) {

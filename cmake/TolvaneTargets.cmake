@@ -29,11 +29,49 @@ function(tolvane_add_test_support name)
     TOLVANE_MEDIA_FIXTURE_DIR="${CMAKE_BINARY_DIR}/tests/media/fixtures")
 endfunction()
 
+# Which test executables a tree builds and runs (TOLVANE_TESTS):
+#   all        every one (a developer's tree);
+#   no-bounds  all but the <layer>_bound_tests: a sanitizer tree, which adds nothing to a
+#              memory or time bound and would take ten times as long over it;
+#   bounds     only the <layer>_bound_tests: the optimised tree that checks those bounds.
+# An executable a tree does not run is left out of its default build and its tests are not
+# registered; the target `bound_tests` builds every bound executable.
+set(TOLVANE_TESTS all CACHE STRING "Test executables to build and run: all, no-bounds or bounds")
+set_property(CACHE TOLVANE_TESTS PROPERTY STRINGS all no-bounds bounds)
+if(NOT TOLVANE_TESTS MATCHES "^(all|no-bounds|bounds)$")
+  message(FATAL_ERROR "TOLVANE_TESTS must be all, no-bounds or bounds, not ${TOLVANE_TESTS}")
+endif()
+add_custom_target(bound_tests)
+
+# tolvane_register_tests(<target> <layer> [BOUND] [SERIAL])
+# Registers the GoogleTest executable's tests, named <layer>.<suite>.<case> and labelled
+# <layer>, when this tree runs them. BOUND: the tests' point is a memory or time bound.
+# SERIAL: they judge timing against the display and run alone.
+function(tolvane_register_tests target layer)
+  cmake_parse_arguments(ARG "BOUND;SERIAL" "" "" ${ARGN})
+  if(ARG_BOUND)
+    add_dependencies(bound_tests ${target})
+  endif()
+  if((ARG_BOUND AND TOLVANE_TESTS STREQUAL "no-bounds") OR
+     (NOT ARG_BOUND AND TOLVANE_TESTS STREQUAL "bounds"))
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
+  set(properties LABELS ${layer})
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target}
+    PROPERTIES ${properties}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${layer}.")
+endfunction()
+
 # tolvane_add_tests(<layer> [QT] [NO_GTEST_MAIN] SOURCES ... [BOUND_SOURCES ...] [DEPS ...])
 # Makes the GoogleTest executable <layer>_tests; every test is labelled <layer>. The files
 # named in BOUND_SOURCES, tests whose point is a memory or time bound, go into an executable of
-# their own, <layer>_bound_tests, with the same names and label: an optimised tree that only
-# checks those bounds then builds them alone. NO_GTEST_MAIN: DEPS bring their own main().
+# their own, <layer>_bound_tests, with the same names and label (see TOLVANE_TESTS).
+# NO_GTEST_MAIN: DEPS bring their own main().
 function(tolvane_add_tests layer)
   cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "" "SOURCES;BOUND_SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
@@ -47,23 +85,24 @@ function(tolvane_add_tests layer)
   tolvane_add_test_executable(${layer} ${layer}_tests QT ${ARG_QT} SOURCES ${sources}
     DEPS ${deps})
   if(ARG_BOUND_SOURCES)
-    tolvane_add_test_executable(${layer} ${layer}_bound_tests QT ${ARG_QT}
+    tolvane_add_test_executable(${layer} ${layer}_bound_tests QT ${ARG_QT} BOUND
       SOURCES ${ARG_BOUND_SOURCES} DEPS ${deps})
   endif()
 endfunction()
 
-# tolvane_add_test_executable(<layer> <target> [QT] SOURCES ... [DEPS ...])
-# One GoogleTest executable of <layer>'s tests, named <layer>.<suite>.<case> and labelled
-# <layer>; DEPS must bring a main().
+# tolvane_add_test_executable(<layer> <target> [QT] [BOUND] SOURCES ... [DEPS ...])
+# One GoogleTest executable of <layer>'s tests (see tolvane_register_tests); DEPS must bring a
+# main().
 function(tolvane_add_test_executable layer target)
-  cmake_parse_arguments(ARG "" "QT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BOUND" "QT" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${TOLVANE_TEST_COMPILE_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${layer}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${layer}.")
+  if(ARG_BOUND)
+    tolvane_register_tests(${target} ${layer} BOUND)
+  else()
+    tolvane_register_tests(${target} ${layer})
+  endif()
   tolvane_precompile_headers(${target} QT ${ARG_QT} TESTS)
 endfunction()

@@ -2,7 +2,7 @@
 # The whole test suite: installs what is missing, then builds and runs every test once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the layers that run threads (base, player,
 # media) under ThreadSanitizer, and in an optimised build the player and the tests whose memory
-# or speed figures a sanitizer build cannot judge (they skip there); then
+# or speed figures a sanitizer build cannot judge (the sanitizer trees leave them out); then
 # runs each fuzz target for a short bounded time. Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,9 @@ failed() {
 # the optimised program in about 70 %.
 
 stage tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# The tests whose point is a memory or time bound are left to the optimised tree.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCHMARKS=OFF >/dev/null
+  -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_TESTS=no-bounds >/dev/null
 cmake --build build-asan -j "$jobs"
 results="$PWD/build-asan/Testing/results.xml"
 # The sanitizer runtime's watch on thread-local blocks of loaded libraries mistakes some of
@@ -43,34 +44,27 @@ stage threaded tests under ThreadSanitizer
 # Libraries that are not built with it report races among their own threads that it cannot
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
-  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target base_tests base_bound_tests player_tests media_tests
+  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON -DTOLVANE_TESTS=no-bounds >/dev/null
+cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$test_jobs" ||
   failed build-tsan
 
-stage optimised build, and the tests the sanitizer build skipped
-# Only what runs here is built: the player and the executables that hold the skipped tests
-# (the tests whose point is a figure live in executables of their own for this). The
-# benchmarks are built by the make targets that run them.
+stage optimised build: the player, and the tests of memory and time bounds
+# Only what runs here is built: the player and the executables of the bound tests. A test the
+# sanitizer tree skipped belongs there too (a sanitizer cannot judge a bound); one that is not
+# would run nowhere, so the run fails on it.
 mapfile -t skipped < <(grep -o '<testcase name="[^"]*" [^>]*status="notrun"' "$results" |
   sed 's/^<testcase name="\([^"]*\)".*/\1/' | sort -u)
-# Each test's executable, from the listing of the sanitizer tree that ran it.
-mapfile -t executables < <(ctest --test-dir build-asan -N -V |
-  awk -v names="$(printf '%s ' "${skipped[@]}")" '
-    BEGIN { n = split(names, list, " "); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
-    / Test command: / { sub(/:.*/, "", $1); command[$1] = $4 }
-    /^ *Test +#[0-9]+: / { number = $0; sub(/^ *Test +#/, "", number); sub(/:.*/, "", number)
-                          if ($NF in wanted) { sub(/.*\//, "", command[number]); print command[number] } }' |
-  sort -u)
-CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON >/dev/null
-cmake --build build -j "$jobs" --target tolvane-player "${executables[@]}"
 if [ "${#skipped[@]}" -gt 0 ]; then
-  pattern="^($(printf '%s\n' "${skipped[@]}" | sed 's/\./\\./g' | paste -sd '|'))\$"
-  ctest --test-dir build --output-on-failure -j "$test_jobs" --no-tests=error -R "$pattern" ||
-    failed build
+  echo "skipped under the sanitizers, yet not a test of a bound (put it with those):"
+  printf '  %s\n' "${skipped[@]}"
+  exit 1
 fi
+CC=clang CXX=clang++ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON -DTOLVANE_TESTS=bounds >/dev/null
+cmake --build build -j "$jobs" --target tolvane-player bound_tests
+ctest --test-dir build --output-on-failure -j "$test_jobs" --no-tests=error || failed build
 
 if [ -x scripts/fuzz.sh ]; then
   stage fuzzing

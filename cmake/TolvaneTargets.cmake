@@ -1,14 +1,15 @@
 include(TolvanePrecompiledHeaders)
 
-# tolvane_add_layer(<layer> [QT] SOURCES ... [DEPS ...])
+# tolvane_add_layer(<layer> [QT] SOURCES ... [DEPS ...] [PCH_FROM <target>])
 # QT: the layer uses Qt, whose headers are then precompiled with the standard library's.
+# PCH_FROM: a layer of the same kind whose precompiled header this one uses.
 # Makes the static library tolvane_<layer> with src/ as its include root.
 function(tolvane_add_layer layer)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PCH_FROM" "SOURCES;DEPS" ${ARGN})
   add_library(tolvane_${layer} STATIC ${ARG_SOURCES})
   target_include_directories(tolvane_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tolvane_${layer} PUBLIC ${ARG_DEPS})
-  tolvane_precompile_headers(tolvane_${layer} QT ${ARG_QT})
+  tolvane_precompile_headers(tolvane_${layer} QT ${ARG_QT} REUSE_FROM ${ARG_PCH_FROM})
 endfunction()
 
 # Test code itself does little work: in an optimised tree it is compiled with -O1 and line
@@ -67,13 +68,16 @@ function(tolvane_register_tests target layer)
     TEST_PREFIX "${layer}.")
 endfunction()
 
-# tolvane_add_tests(<layer> [QT] [NO_GTEST_MAIN] SOURCES ... [BOUND_SOURCES ...] [DEPS ...])
+# tolvane_add_tests(<layer> [QT] [NO_GTEST_MAIN] SOURCES ... [BOUND_SOURCES ...] [DEPS ...]
+#                   [PCH_FROM <target>])
 # Makes the GoogleTest executable <layer>_tests; every test is labelled <layer>. The files
 # named in BOUND_SOURCES, tests whose point is a memory or time bound, go into an executable of
 # their own, <layer>_bound_tests, with the same names and label (see TOLVANE_TESTS).
-# NO_GTEST_MAIN: DEPS bring their own main().
+# NO_GTEST_MAIN: DEPS bring their own main(). PCH_FROM: a test executable of the same kind
+# whose precompiled header <layer>_tests uses (the bound executable makes its own, as a tree
+# may build it alone).
 function(tolvane_add_tests layer)
-  cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "" "SOURCES;BOUND_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "PCH_FROM" "SOURCES;BOUND_SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
   set(deps ${ARG_DEPS})
   if(NOT ARG_NO_GTEST_MAIN)
@@ -83,18 +87,19 @@ function(tolvane_add_tests layer)
     list(REMOVE_ITEM sources ${ARG_BOUND_SOURCES})
   endif()
   tolvane_add_test_executable(${layer} ${layer}_tests QT ${ARG_QT} SOURCES ${sources}
-    DEPS ${deps})
+    DEPS ${deps} PCH_FROM ${ARG_PCH_FROM})
   if(ARG_BOUND_SOURCES)
     tolvane_add_test_executable(${layer} ${layer}_bound_tests QT ${ARG_QT} BOUND
       SOURCES ${ARG_BOUND_SOURCES} DEPS ${deps})
   endif()
 endfunction()
 
-# tolvane_add_test_executable(<layer> <target> [QT] [BOUND] SOURCES ... [DEPS ...])
+# tolvane_add_test_executable(<layer> <target> [QT] [BOUND] SOURCES ... [DEPS ...]
+#                             [PCH_FROM <target>])
 # One GoogleTest executable of <layer>'s tests (see tolvane_register_tests); DEPS must bring a
 # main().
 function(tolvane_add_test_executable layer target)
-  cmake_parse_arguments(ARG "BOUND" "QT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BOUND" "QT;PCH_FROM" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${TOLVANE_TEST_COMPILE_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -104,5 +109,5 @@ function(tolvane_add_test_executable layer target)
   else()
     tolvane_register_tests(${target} ${layer})
   endif()
-  tolvane_precompile_headers(${target} QT ${ARG_QT} TESTS)
+  tolvane_precompile_headers(${target} QT ${ARG_QT} TESTS REUSE_FROM ${ARG_PCH_FROM})
 endfunction()

@@ -83,8 +83,17 @@ auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType for
     return refusingOnException(name, context, [&] { return read(*claim); });
 }
 
+// What the records may take beside a tree of `treeBytes`: together they stay within the
+// memory bound, whatever each of them may take on its own.
+std::uint64_t recordRoom(const base::coding::DocumentBudget& budget, std::uint64_t treeBytes) {
+    return std::min(budget.maxRecordBytes,
+                    budget.maxBytes > treeBytes ? budget.maxBytes - treeBytes : 0);
+}
+
+// `check`, when given, may refuse the document from its outline before its tree is built.
 std::optional<MessageValue> readMessageValue(std::string_view name, ByteView payload,
-                                             PayloadType format, const DecodeContext& context) {
+                                             PayloadType format, const DecodeContext& context,
+                                             const base::coding::OutlineCheck& check = {}) {
     auto document = readMessageDocument(name, payload, format, context);
     if (!document)
         return std::nullopt;
@@ -92,10 +101,10 @@ std::optional<MessageValue> readMessageValue(std::string_view name, ByteView pay
     const auto& budget = context.limits->document;
     auto value =
         document->propertyList
-            ? base::coding::parseBinaryPlist(bytes.data(), bytes.size(), budget)
+            ? base::coding::parseBinaryPlist(bytes.data(), bytes.size(), budget, check)
             : base::coding::parseJson(
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                  budget);
+                  budget, check);
     if (!value) {
         context.refuse(name, value.error().description());
         return std::nullopt;
@@ -142,20 +151,28 @@ std::optional<Message> GQuorlin::decodeMessage(std::string_view name, ByteView p
     return withinMemoryBudget(
         name, payload, format, context,
         [&](DecodeMemoryBudget::Claim& claim) -> std::optional<Message> {
+            const auto& budget = context.limits->document;
+            // A document at the top of which lie more records than the budget can pay for
+            // is refused before its tree is built, with the refusal reading the records from
+            // the tree would give: the tree of a list of small items takes eight times its
+            // text, only to be thrown away.
+            const auto kind = messageKindFromName(name);
+            const base::coding::OutlineCheck check =
+                [&](const base::coding::DocumentOutline& outline) {
+                    return refuseFromOutline(
+                        *kind, outline,
+                        recordRoom(budget,
+                                   base::coding::valueTreeBytes(outline.nodes, outline.textBytes)));
+                };
             // The document is gone once its value is read: the records are decoded beside the
             // value tree only.
-            auto value = readMessageValue(name, payload, format, context);
+            auto value = readMessageValue(name, payload, format, context, check);
             if (!value)
                 return std::nullopt;
-            // The records are read beside the tree: together they stay within the memory
-            // bound, whatever each of them may take on its own.
-            const auto& budget = context.limits->document;
-            const std::uint64_t treeBytes = base::coding::estimatedBytes(value->payload);
-            const std::uint64_t recordRoom =
-                std::min(budget.maxRecordBytes,
-                         budget.maxBytes > treeBytes ? budget.maxBytes - treeBytes : 0);
             std::uint64_t recordBytes = 0;
-            auto message = messageFromValue(value->kind, value->payload, recordRoom, &recordBytes);
+            auto message = messageFromValue(
+                value->kind, value->payload,
+                recordRoom(budget, base::coding::estimatedBytes(value->payload)), &recordBytes);
             if (!message) {
                 context.refuse(name, message.error().description());
                 return std::nullopt;

@@ -1,6 +1,7 @@
 #include "wire/Message.h"
 
 #include "base/coding/Coder.h"
+#include "base/coding/OutlineRefusal.h"
 
 namespace tolvane::wire {
 
@@ -40,6 +41,13 @@ Result<Message> read(const Value& value, std::uint64_t maxRecordBytes, std::uint
     return message;
 }
 
+template <MessageKind kind>
+std::optional<base::coding::CodingError> refuse(const base::coding::DocumentOutline& outline,
+                                                std::uint64_t maxRecordBytes) {
+    using Record = std::variant_alternative_t<static_cast<std::size_t>(kind), Message::Payload>;
+    return base::coding::refuseRecordsFromOutline<Record>(outline, maxRecordBytes);
+}
+
 }  // namespace
 
 Result<Message> messageFromValue(MessageKind kind, const Value& value, std::uint64_t maxRecordBytes,
@@ -57,6 +65,23 @@ Result<Message> messageFromValue(MessageKind kind, const Value& value, std::uint
             return read<MessageKind::sub>(value, maxRecordBytes, recordBytes);
     }
     return base::coding::CodingError{"", "unknown message kind"};
+}
+
+std::optional<base::coding::CodingError> refuseFromOutline(
+    MessageKind kind, const base::coding::DocumentOutline& outline, std::uint64_t maxRecordBytes) {
+    switch (kind) {
+        case MessageKind::ann:
+            return refuse<MessageKind::ann>(outline, maxRecordBytes);
+        case MessageKind::scan:
+            return refuse<MessageKind::scan>(outline, maxRecordBytes);
+        case MessageKind::stateUpdate:
+            return refuse<MessageKind::stateUpdate>(outline, maxRecordBytes);
+        case MessageKind::setState:
+            return refuse<MessageKind::setState>(outline, maxRecordBytes);
+        case MessageKind::sub:
+            return refuse<MessageKind::sub>(outline, maxRecordBytes);
+    }
+    return std::nullopt;
 }
 
 Value payloadValue(const Message& message) {

@@ -9,6 +9,7 @@
 
 #include "base/coding/CodingError.h"
 #include "base/coding/DocumentBudget.h"
+#include "base/coding/DocumentOutline.h"
 #include "base/coding/Value.h"
 #include "state/GMultiScreenState.h"
 #include "state/GNodeInfo.h"
@@ -63,6 +64,12 @@ base::coding::Result<Message> messageFromValue(
     MessageKind kind, const base::coding::Value& value,
     std::uint64_t maxRecordBytes = base::coding::kReceivedDocumentBudget.maxRecordBytes,
     std::uint64_t* recordBytes = nullptr);
+
+// The refusal messageFromValue would give a value of this outline for its records beyond
+// `maxRecordBytes`, found before the value is built: a top-level list or table of more records
+// than the budget pays for. None when the outline leaves the records possible.
+std::optional<base::coding::CodingError> refuseFromOutline(
+    MessageKind kind, const base::coding::DocumentOutline& outline, std::uint64_t maxRecordBytes);
 
 // The payload value of a message, as the records code themselves.
 base::coding::Value payloadValue(const Message& message);

@@ -258,6 +258,53 @@ TEST(ReceivedDocumentBudget, HostileListOfSmallRecordsStaysWithinTheMemoryBound)
     EXPECT_TRUE(log.errors()[0].ends_with(": the decoded records are too large")) << log.errors()[0];
 }
 
+// A list of more records than the budget can pay for is refused before its value tree is
+// built, with the refusal reading the records from the tree would give; a list of exactly as
+// many is read. The JSON text is just large enough to be measured before it is parsed.
+TEST(ReceivedDocumentBudget, ListsOfRecordsBeyondTheBudgetAreRefusedBeforeTheirTreeIsBuilt) {
+    TOLVANE_CHECK_BOUND_IN_OPTIMISED_BUILD_ONLY();
+    const auto one = payloadValue(Message::setState({state::GMultiScreenState{}}));
+    const auto itemText = base::coding::writeJson(one.asArray()->front());
+    ASSERT_TRUE(itemText);
+    const std::size_t items = (1u << 20) / itemText.value().size() + 1;
+    const Message sent = Message::setState(Message::StateList(items));
+    const auto value = payloadValue(sent);
+    const auto text = base::coding::writeJson(value);
+    ASSERT_TRUE(text);
+    PlistAssembler plist;
+    const Bytes documents[] = {bytesOf(text.value()), plist.finish(plist.value(value))};
+    const std::uint64_t treeBytes = base::coding::estimatedBytes(value);
+    // What the list and its items are charged, and nothing inside an empty item.
+    const std::uint64_t exact =
+        sizeof(Message::StateList) + base::coding::kDecodedElementOverhead +
+        items * (sizeof(state::GMultiScreenState) + base::coding::kDecodedElementOverhead);
+    for (const std::uint64_t over : {0, 1}) {
+        DecodeLimits limits = kMessageDecodeLimits;
+        limits.document.maxRecordBytes = exact - over;
+        const DecodeContext context{.limits = &limits};
+        for (const PayloadType format : {PayloadType::jsonLZMA, PayloadType::plistLZMA}) {
+            SCOPED_TRACE(std::string(over ? "one byte short" : "exactly enough") + ", format " +
+                         std::to_string(static_cast<int>(format)));
+            const Bytes payload = payloadFor(documents[isPropertyList(format) ? 1 : 0], format);
+            base::ScopedLogCapture log;
+            const AllocationMeter meter;
+            const auto received = GQuorlin::decodeMessage("set-state", payload, format, context);
+            if (over) {
+                EXPECT_FALSE(received);
+                EXPECT_LT(meter.peakBytes(), treeBytes);
+                ASSERT_EQ(log.errors().size(), 1u);
+                EXPECT_TRUE(log.errors()[0].ends_with("set-state: [" + std::to_string(items - 1) +
+                                                      "]: the decoded records are too large"))
+                    << log.errors()[0];
+            } else {
+                EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+                ASSERT_TRUE(received);
+                EXPECT_EQ(std::get<Message::StateList>(received->payload).size(), items);
+            }
+        }
+    }
+}
+
 // A show of 100,000 plain slides, the largest a controller has been seen to send, in every
 // form it may take: it is still read with half the memory bound.
 TEST(ReceivedDocumentBudget, HundredThousandSlideShowPassesAtHalfTheMemoryBound) {

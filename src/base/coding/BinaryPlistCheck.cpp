@@ -44,7 +44,7 @@ class Checker {
         if (!checkTrailer() || !walk()) {
             return {refusal_, {}};
         }
-        return {std::nullopt, {offsetSize_, refSize_, rootObject_, offsetTable_}};
+        return {std::nullopt, {offsetSize_, refSize_, rootObject_, offsetTable_}, outline_};
     }
 
   private:
@@ -291,6 +291,15 @@ class Checker {
             if (valueTreeBytes(n, bytes) > limits_.maxExpandedBytes) {
                 return refuse(std::string(kTooMuchMemoryReason));
             }
+            if (object == rootObject_ && (f.info.type == 0xA || f.info.type == 0xD)) {
+                const bool array = f.info.type == 0xA;
+                outline_ = DocumentOutline{
+                    .topLevel = array ? Value::Kind::array : Value::Kind::object,
+                    .topLevelElements = array ? f.info.refCount : f.info.refCount / 2,
+                    .nodes = n,
+                    .textBytes = 0,
+                };
+            }
             nodes[object] = n;
             text[object] = bytes;
             height[object] = h;
@@ -314,6 +323,7 @@ class Checker {
     std::uint64_t rootObject_ = 0;
     std::uint64_t offsetTable_ = 0;
     std::optional<std::string> refusal_;
+    std::optional<DocumentOutline> outline_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/coding/DocumentBudget.h"
+#include "base/coding/DocumentOutline.h"
 
 namespace tolvane::base::coding {
 
@@ -51,6 +52,9 @@ struct BinaryPlistLayout {
 struct BinaryPlistCheckResult {
     std::optional<std::string> refusal;
     BinaryPlistLayout layout;
+    // When the top object is an array or a dictionary. Its text is left at 0: a string may
+    // read as null, and a UTF-16 one as fewer bytes than the check counts.
+    std::optional<DocumentOutline> outline = std::nullopt;
 };
 
 BinaryPlistCheckResult checkBinaryPlist(const std::uint8_t* bytes, std::size_t size,

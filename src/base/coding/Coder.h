@@ -154,16 +154,25 @@ std::uint64_t affordableElements(const Decoder& d) {
     return d.recordBytesLeft() / (sizeof(T) + kDecodedElementOverhead);
 }
 
+// Whether the record budget can pay for a list of `count` elements of T; if not, fails the
+// decoding at the first element beyond it.
+template <class T>
+bool affordsList(std::uint64_t count, Decoder& d) {
+    const std::uint64_t affordable = affordableElements<T>(d);
+    if (count > affordable) {
+        auto scope = d.index(static_cast<std::size_t>(affordable));
+        return d.spend(std::numeric_limits<std::size_t>::max());
+    }
+    return true;
+}
+
 // Room for `count` elements of T. A list the record budget cannot pay for in full fails at
 // once, at the first element beyond it, before any element is built: growing it element by
 // element up to the budget would also hold a doubled buffer beside the old one.
 template <class Container>
 bool reserveWithinBudget(Container& c, std::size_t count, Decoder& d) {
-    using T = typename Container::value_type;
-    const std::uint64_t affordable = affordableElements<T>(d);
-    if (count > affordable) {
-        auto scope = d.index(static_cast<std::size_t>(affordable));
-        return d.spend(std::numeric_limits<std::size_t>::max());
+    if (!affordsList<typename Container::value_type>(count, d)) {
+        return false;
     }
     c.reserve(count);
     return true;

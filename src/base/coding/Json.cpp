@@ -28,6 +28,8 @@ struct TextMeasure {
     std::optional<std::string_view> refusal;
     // Per container, in the order they open: its elements (an object's keys and values).
     std::vector<std::uint32_t> elements;
+    std::uint64_t nodes = 0;
+    std::uint64_t textBytes = 0;
 };
 
 TextMeasure measureText(std::string_view text, const DocumentBudget& budget) {
@@ -42,8 +44,8 @@ TextMeasure measureText(std::string_view text, const DocumentBudget& budget) {
         measure.refusal = why;
         return std::move(measure);
     };
-    std::uint64_t nodes = 0;
-    std::uint64_t textBytes = 0;  // no more than the strings will hold once decoded
+    std::uint64_t& nodes = measure.nodes;
+    std::uint64_t& textBytes = measure.textBytes;  // no more than the strings will hold
     std::size_t depth = 0;
     bool inToken = false;  // inside a number, true, false or null
     const char* p = text.data();
@@ -128,6 +130,22 @@ TextMeasure measureText(std::string_view text, const DocumentBudget& budget) {
         }
     }
     return measure;
+}
+
+// The outline of a measured text whose top level is a container.
+std::optional<DocumentOutline> outlineOf(std::string_view text, const TextMeasure& measure) {
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || measure.elements.empty() ||
+        (text[first] != '[' && text[first] != '{')) {
+        return std::nullopt;
+    }
+    const bool array = text[first] == '[';
+    return DocumentOutline{
+        .topLevel = array ? Value::Kind::array : Value::Kind::object,
+        .topLevelElements = array ? measure.elements.front() : measure.elements.front() / 2u,
+        .nodes = measure.nodes,
+        .textBytes = measure.textBytes,
+    };
 }
 
 // Builds a Value straight from the parser's events: no intermediate document, and the budget
@@ -282,19 +300,25 @@ class ValueBuilder {
 
 }  // namespace
 
-Result<Value> parseJson(std::string_view text, const DocumentBudget& budget) {
+Result<Value> parseJson(std::string_view text, const DocumentBudget& budget,
+                        const OutlineCheck& check) {
     // A text cannot hold more values, text or depth than it has bytes: under a budget that
-    // large there is nothing to measure.
-    const bool measured =
-        text.size() >= kMeasureTextsFrom &&
-        (text.size() > budget.maxNodes || text.size() > budget.maxStringBytes ||
-         text.size() > budget.maxDepth || valueTreeBytes(text.size(), text.size()) > budget.maxBytes);
+    // large there is nothing to measure, unless the caller is to see the outline.
+    const bool measured = text.size() >= kMeasureTextsFrom &&
+                          (check || text.size() > budget.maxNodes ||
+                           text.size() > budget.maxStringBytes || text.size() > budget.maxDepth ||
+                           valueTreeBytes(text.size(), text.size()) > budget.maxBytes);
     TextMeasure measure;
     try {
         if (measured) {
             measure = measureText(text, budget);
             if (measure.refusal) {
                 return CodingError{"", std::string(*measure.refusal)};
+            }
+            if (const auto outline = check ? outlineOf(text, measure) : std::nullopt) {
+                if (auto refusal = check(*outline)) {
+                    return std::move(*refusal);
+                }
             }
         }
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 
 #include "base/coding/CodingError.h"
 #include "base/coding/DocumentBudget.h"
+#include "base/coding/DocumentOutline.h"
 #include "base/coding/Value.h"
 
 namespace tolvane::base::coding {
@@ -17,8 +18,13 @@ inline constexpr std::size_t kMaxNestingDepth = kReceivedDocumentBudget.maxDepth
 // double gives an error, never an exception (running out of memory included). Object members
 // keep their order; a repeated key keeps its last value at the position of its first
 // occurrence.
+//
+// `check`, when given, sees the outline of a large text whose top level is an array or an
+// object before any of its tree is built (a text under a megabyte builds no tree worth
+// sparing, and is read without it); the reason it gives is the result.
 Result<Value> parseJson(std::string_view text,
-                        const DocumentBudget& budget = kReceivedDocumentBudget);
+                        const DocumentBudget& budget = kReceivedDocumentBudget,
+                        const OutlineCheck& check = {});
 
 // Compact JSON text. Fails on a NaN or infinite number, naming its key path. Data is written
 // as base64 text and a date as seconds since 2001-01-01, as the platform coder did.

@@ -325,7 +325,7 @@ class Writer {
 }  // namespace
 
 Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size,
-                               const DocumentBudget& budget) try {
+                               const DocumentBudget& budget, const OutlineCheck& check) try {
     if (!bytes) {
         return CodingError{"", "no property list data"};
     }
@@ -341,12 +341,17 @@ Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size,
         length = whole.size();
     }
 
-    const BinaryPlistCheckResult check =
+    const BinaryPlistCheckResult checked =
         checkBinaryPlist(data, length, BinaryPlistLimits::of(budget));
-    if (check.refusal) {
-        return CodingError{"", *check.refusal};
+    if (checked.refusal) {
+        return CodingError{"", *checked.refusal};
     }
-    return Reader(data, check.layout).readRoot();
+    if (check && checked.outline) {
+        if (auto refusal = check(*checked.outline)) {
+            return std::move(*refusal);
+        }
+    }
+    return Reader(data, checked.layout).readRoot();
 } catch (const std::bad_alloc&) {
     return CodingError{"", "the property list is too large to read"};
 }

@@ -6,6 +6,7 @@
 
 #include "base/coding/CodingError.h"
 #include "base/coding/DocumentBudget.h"
+#include "base/coding/DocumentOutline.h"
 #include "base/coding/Value.h"
 
 namespace tolvane::base::coding {
@@ -16,11 +17,17 @@ namespace tolvane::base::coding {
 // of memory included, is an error value. Reals may be NaN or infinite; the decoders refuse
 // those where a record reads a number. The string "$null" reads as null, which is how the
 // platform coder stored an absent value in a list.
+//
+// `check`, when given, sees the outline of a property list whose top object is an array or a
+// dictionary once the list is checked, before any of its tree is built; the reason it gives
+// is the result.
 Result<Value> parseBinaryPlist(const std::uint8_t* bytes, std::size_t size,
-                               const DocumentBudget& budget = kReceivedDocumentBudget);
+                               const DocumentBudget& budget = kReceivedDocumentBudget,
+                               const OutlineCheck& check = {});
 inline Result<Value> parseBinaryPlist(const std::vector<std::uint8_t>& bytes,
-                                      const DocumentBudget& budget = kReceivedDocumentBudget) {
-    return parseBinaryPlist(bytes.data(), bytes.size(), budget);
+                                      const DocumentBudget& budget = kReceivedDocumentBudget,
+                                      const OutlineCheck& check = {}) {
+    return parseBinaryPlist(bytes.data(), bytes.size(), budget, check);
 }
 
 // A complete binary property list ("bplist00..."). Fails, naming the key path, on a NaN or

@@ -8,6 +8,7 @@
 
 #include "base/coding/Coder.h"
 #include "base/coding/Json.h"
+#include "base/coding/OutlineRefusal.h"
 #include "base/coding/Plist.h"
 
 namespace tolvane::base::coding {
@@ -159,6 +160,64 @@ TEST(DocumentBudget, TreeMemoryCountsValuesAndTextTogether) {
     }
 }
 
+// A reader shows the outline of a document whose top level is a container before it builds
+// any of it (a text only when it is large enough to be measured), and a refusal from the
+// check is its result.
+TEST(DocumentBudget, ReadersOutlineTheTopLevelBeforeBuildingIt) {
+    std::string numbers = "[0";  // over a megabyte
+    for (std::size_t i = 1; i < 600'000; ++i)
+        numbers += ",0";
+    numbers += "]";
+    std::string table = "{";  // 100,000 members of six bytes of text each, over a megabyte
+    for (std::size_t i = 0; i < 100'000; ++i)
+        table += (i ? ",\"k" : "\"k") + std::to_string(100'000 + i).substr(1) + "\":\"\"";
+    table += "}";
+    const std::vector<std::uint8_t> one = {0x10, 1};
+    const std::vector<std::uint8_t> key = {0x51, 'k'};
+    struct Case {
+        const char* what;
+        std::string text;                // JSON, when not empty
+        std::vector<std::uint8_t> list;  // else a property list
+        std::optional<DocumentOutline> outline;
+    };
+    const Case cases[] = {
+        {"a large array", numbers, {}, DocumentOutline{Value::Kind::array, 600'000, 600'001, 0}},
+        {"a large object",
+         " \n" + table,
+         {},
+         DocumentOutline{Value::Kind::object, 100'000, 200'001, 600'000}},
+        {"a small array", "[1,2]", {}, std::nullopt},
+        {"a large string", "\"" + std::string(1u << 20, 'x') + "\"", {}, std::nullopt},
+        {"a property list array", "", plist({{0xA3, 1, 1, 1}, one}),
+         DocumentOutline{Value::Kind::array, 3, 4, 0}},
+        {"a property list dictionary", "", plist({{0xD1, 1, 2}, key, one}),
+         DocumentOutline{Value::Kind::object, 1, 3, 0}},
+        {"a property list number", "", plist({one}), std::nullopt},
+    };
+    const CodingError refusal{"[3]", "refused from its outline"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<DocumentOutline> seen;
+        const OutlineCheck check = [&](const DocumentOutline& outline) {
+            seen = outline;
+            return std::optional(refusal);
+        };
+        const auto read = c.text.empty() ? parseBinaryPlist(c.list, kReceivedDocumentBudget, check)
+                                         : parseJson(c.text, kReceivedDocumentBudget, check);
+        ASSERT_EQ(seen.has_value(), c.outline.has_value());
+        if (c.outline) {
+            EXPECT_EQ(seen->topLevel, c.outline->topLevel);
+            EXPECT_EQ(seen->topLevelElements, c.outline->topLevelElements);
+            EXPECT_EQ(seen->nodes, c.outline->nodes);
+            EXPECT_EQ(seen->textBytes, c.outline->textBytes);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), refusal);
+        } else {
+            EXPECT_TRUE(read) << read.error().description();
+        }
+    }
+}
+
 TEST(DocumentBudget, PropertyListTextAndIntegersReadAsStored) {
     // UTF-16 with a surrogate pair, and a lone half that reads as the replacement character.
     const auto text = parseBinaryPlist(plist({{0x64, 0, 'a', 0xD8, 0x3D, 0xDE, 0x00, 0xDC, 0x00}}));
@@ -234,6 +293,42 @@ TEST(DocumentBudget, ListsBeyondTheRecordBudgetFailBeforeTheyAreBuilt) {
             EXPECT_EQ(tableOut.size(), kCount);
         }
     }
+}
+
+// From an outline alone, the top-level list or table the tree would be refused for is refused
+// with the same reason, a list at the same element; one that fits exactly is let through, and
+// so is any outline whose top level is not what the record reads.
+TEST(DocumentBudget, OutlinesRefuseWhatDecodingTheTreeWouldRefuse) {
+    constexpr std::size_t kCount = 10;
+    const std::uint64_t exact = kCount * (sizeof(Bulky) + kDecodedElementOverhead);
+    const DocumentOutline list{Value::Kind::array, kCount, kCount + 1, 0};
+    const DocumentOutline table{Value::Kind::object, kCount, 2 * kCount + 1, 0};
+    const Value listTree = Value::array(std::vector<Value>(kCount, Value::object()));
+    using List = std::vector<Bulky>;
+    using Table = std::map<std::string, Bulky>;
+    for (const std::uint64_t over : {0, 1}) {
+        SCOPED_TRACE(over ? "one byte short" : "exactly enough");
+        const std::uint64_t forList = exact - over + sizeof(List) + kDecodedElementOverhead;
+        const std::uint64_t forTable = exact - over + sizeof(Table) + kDecodedElementOverhead;
+        const auto listRefusal = refuseRecordsFromOutline<List>(list, forList);
+        const auto tableRefusal = refuseRecordsFromOutline<Table>(table, forTable);
+        EXPECT_FALSE(refuseRecordsFromOutline<List>(table, forList));
+        EXPECT_FALSE(refuseRecordsFromOutline<Table>(list, forTable));
+        Decoder d(forList);
+        List out;
+        EXPECT_EQ(decodeInto(listTree, out, d), !over);
+        if (over) {
+            ASSERT_TRUE(listRefusal);
+            EXPECT_EQ(*listRefusal, *d.error());
+            ASSERT_TRUE(tableRefusal);
+            EXPECT_EQ(*tableRefusal, (CodingError{"", "the decoded records are too large"}));
+        } else {
+            EXPECT_FALSE(listRefusal);
+            EXPECT_FALSE(tableRefusal);
+        }
+    }
+    // The record read at the top is charged before its elements.
+    EXPECT_TRUE(refuseRecordsFromOutline<List>(list, sizeof(List) + kDecodedElementOverhead - 1));
 }
 
 }  // namespace

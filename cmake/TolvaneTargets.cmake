@@ -44,12 +44,13 @@ if(NOT TOLVANE_TESTS MATCHES "^(all|no-bounds|bounds)$")
 endif()
 add_custom_target(bound_tests)
 
-# tolvane_register_tests(<target> <layer> [BOUND] [SERIAL])
+# tolvane_register_tests(<target> <layer> [BOUND] [SERIAL] [LONG])
 # Registers the GoogleTest executable's tests, named <layer>.<suite>.<case> and labelled
 # <layer>, when this tree runs them. BOUND: the tests' point is a memory or time bound.
-# SERIAL: they judge timing against the display and run alone.
+# SERIAL: they judge timing against the display and run alone. LONG: some take a minute or
+# more; they start first, so that a parallel run does not end waiting on them alone.
 function(tolvane_register_tests target layer)
-  cmake_parse_arguments(ARG "BOUND;SERIAL" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "BOUND;SERIAL;LONG" "" "" ${ARGN})
   if(ARG_BOUND)
     add_dependencies(bound_tests ${target})
   endif()
@@ -61,6 +62,9 @@ function(tolvane_register_tests target layer)
   set(properties LABELS ${layer})
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(ARG_LONG)
+    list(APPEND properties COST 1000)
   endif()
   gtest_discover_tests(${target}
     PROPERTIES ${properties}

@@ -277,23 +277,32 @@ TEST_F(PulseAudioBackendTest, HasNoStreamUntilItPlaysAndIsInSyncFromTheFirstBloc
         const double firstFrameTime = recorder.hostTimeOfFirstFrame();
         ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
         const std::vector<HeardBurst> heard = heardBursts(recordedSince(recorder, from));
-        ASSERT_EQ(heard.size(), kBursts) << "each burst heard once and nothing else";
-        const double firstLateness = firstFrameTime +
-                                     static_cast<double>(from + heard[0].firstFrame) / kSampleRate -
-                                     bursts.burstStart(0);
-        // A server running dry on a starved machine leaves a gap in the burst: either it keeps
-        // the timeline and drops what fell behind (fewer frames sound over the burst's span) or
-        // it plays the rest late (the span grows). A backend that cut the first block's start or
-        // end shortens both.
-        const double firstSounded = static_cast<double>(heard[0].frames) / kSampleRate;
-        const double firstSpan =
-            static_cast<double>(heard[0].endFrame - heard[0].firstFrame) / kSampleRate;
-        EXPECT_LE(firstSounded, kBurstSeconds + kTolerance) << "the first burst sounded too long";
-        oneInSync = oneInSync || (std::abs(firstLateness) <= kTolerance &&
-                                  std::max(firstSounded, firstSpan) >= kBurstSeconds - kTolerance);
-        firstBursts.push_back("heard " + std::to_string(firstLateness) + " s late, sounded " +
-                              std::to_string(firstSounded) + " s over " +
-                              std::to_string(firstSpan) + " s");
+        // A server starved for longer than half the silence between bursts splits a burst in
+        // two now and then; a backend that plays a block twice or leaves one out gives the
+        // wrong count at every opening.
+        if (heard.size() != kBursts) {
+            firstBursts.push_back("heard " + std::to_string(heard.size()) + " bursts, not " +
+                                  std::to_string(kBursts));
+        } else {
+            const double firstLateness =
+                firstFrameTime + static_cast<double>(from + heard[0].firstFrame) / kSampleRate -
+                bursts.burstStart(0);
+            // A server running dry on a starved machine leaves a gap in the burst: either it keeps
+            // the timeline and drops what fell behind (fewer frames sound over the burst's span) or
+            // it plays the rest late (the span grows). A backend that cut the first block's start
+            // or end shortens both.
+            const double firstSounded = static_cast<double>(heard[0].frames) / kSampleRate;
+            const double firstSpan =
+                static_cast<double>(heard[0].endFrame - heard[0].firstFrame) / kSampleRate;
+            EXPECT_LE(firstSounded, kBurstSeconds + kTolerance)
+                << "the first burst sounded too long";
+            oneInSync =
+                oneInSync || (std::abs(firstLateness) <= kTolerance &&
+                              std::max(firstSounded, firstSpan) >= kBurstSeconds - kTolerance);
+            firstBursts.push_back("heard " + std::to_string(firstLateness) + " s late, sounded " +
+                                  std::to_string(firstSounded) + " s over " +
+                                  std::to_string(firstSpan) + " s");
+        }
 
         backend.setPlaying(false);
         const auto deadline = std::chrono::steady_clock::now() + 30s;

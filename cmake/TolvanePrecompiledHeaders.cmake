@@ -8,7 +8,8 @@
 #   TESTS       the target is a GoogleTest executable
 #   REUSE_FROM  use the header <other> made instead of making one: the compiler refuses it
 #               unless both targets are compiled with the same options and definitions, so
-#               only targets of one kind with the same dependencies share.
+#               only targets of one kind with the same dependencies share. A fuzzing tree
+#               instruments only the layers its targets test, so there each makes its own.
 
 set(TOLVANE_PCH_STANDARD
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint>
@@ -21,7 +22,7 @@ set(TOLVANE_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
 
 function(tolvane_precompile_headers target)
   cmake_parse_arguments(ARG "TESTS" "QT;REUSE_FROM" "" ${ARGN})
-  if(ARG_REUSE_FROM)
+  if(ARG_REUSE_FROM AND NOT TOLVANE_FUZZ)
     target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
     return()
   endif()

@@ -144,7 +144,11 @@ struct HttpListener::Callbacks {
             // the connection ended, rather than the rest read.
             std::string& body = arriving.request.body;
             const bool overCap = *uploadSize > listener.limits_.maxBodyBytes - body.size();
-            if (overCap || !arriving.room.grow(*uploadSize)) {
+            const std::size_t arrived = body.size() + *uploadSize;
+            const std::size_t unclaimed = listener.limits_.unclaimedBodyBytes;
+            const std::size_t needed = arrived > unclaimed ? arrived - unclaimed : 0;
+            if (overCap || (needed > arriving.room.bytes() &&
+                            !arriving.room.grow(needed - arriving.room.bytes()))) {
                 std::string().swap(body);
                 arriving.room.release();
                 sendClosingAnswer(socketOf(connection), overCap ? 413 : 503);

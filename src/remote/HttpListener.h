@@ -32,6 +32,10 @@ struct HttpLimits {
     // maxBodyBytes and the whole at least the share, one largest body always fits.
     std::size_t bodyMemoryBytes = 2 * maxBodyBytes;
     std::size_t bodyMemoryPerAddressBytes = maxBodyBytes;
+    // The first bytes of each body take none of that room: connections are few, so what they
+    // hold together is bounded already (16 MiB a listener at these limits), and a controller's
+    // command still comes through while large bodies fill the room.
+    std::size_t unclaimedBodyBytes = 64u << 10;
     // Memory of one connection: the request line and headers must fit in it (larger ones get
     // 431), what is left buffers the body and the answer's headers.
     std::size_t connectionMemoryBytes = 64u << 10;

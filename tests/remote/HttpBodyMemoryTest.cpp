@@ -200,15 +200,20 @@ class Upload {
 // them go.
 class HttpBodyMemoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // Every byte of a body takes room unless a test says otherwise.
+    void SetUp() override { serve(0); }
+
+    void serve(std::size_t unclaimedBodyBytes) {
         HttpLimits limits;
         limits.maxBodyBytes = 1 * kMiB;
         limits.bodyMemoryBytes = 2 * kMiB;
         limits.bodyMemoryPerAddressBytes = 1 * kMiB;
+        limits.unclaimedBodyBytes = unclaimedBodyBytes;
         limits.idleTimeout = std::chrono::seconds(30);
         limits.requestTimeout = std::chrono::seconds(30);
         limits.connections = 64;
         limits.connectionsPerAddress = 64;
+        listener_.reset();
         listener_ = std::make_unique<HttpListener>(
             HttpListener::Family::ipv4, limits, [this](HttpRequest request, HttpResponder respond) {
                 HttpAnswer answer{200, std::to_string(request.body.size()), "text/plain"};
@@ -320,6 +325,39 @@ TEST_F(HttpBodyMemoryTest, ABodyWhoseClientGoesMidwayGivesItsRoomBack) {
     EXPECT_EQ(reply->body, std::to_string(kHeld));
 }
 
+// The first bytes of every body take no room, so a small command comes through while large
+// bodies fill it; a body takes room only for what it holds beyond them.
+TEST_F(HttpBodyMemoryTest, TheFirstBytesOfABodyTakeNoRoom) {
+    constexpr std::size_t kUnclaimed = 64 * kKiB;
+    serve(kUnclaimed);
+    // Three addresses' bodies of up to 1 MiB: the first two, held a byte short, take 960 KiB of
+    // room less a byte each; the third takes all that is left at 192 KiB and two bytes.
+    std::vector<std::unique_ptr<Upload>> held;
+    for (const char* from : {"127.0.13.1", "127.0.13.2"}) {
+        held.push_back(std::make_unique<Upload>(from, port(), 1 * kMiB, false));
+        held.back()->send(1 * kMiB - 1);
+    }
+    Upload third("127.0.13.3", port(), 1 * kMiB, true);
+    third.send(kUnclaimed + 128 * kKiB + 2);
+    EXPECT_FALSE(closedByServer(third.fd()));
+
+    // With no room left: a body up to the first bytes is taken whole, one byte more is not.
+    for (const auto& [size, status] : std::vector<std::pair<std::size_t, int>>{
+             {16, 200}, {kUnclaimed, 200}, {kUnclaimed + 1, 503}}) {
+        const auto reply = exchangeOn(connectFrom("127.0.13.4", port()),
+                                      makeRequest("POST", "/", {}, std::string(size, 'x')));
+        ASSERT_TRUE(reply) << size;
+        EXPECT_EQ(reply->status, status) << size;
+    }
+    third.send(1);
+    EXPECT_TRUE(third.refused());
+    for (const auto& upload : held) {
+        const auto reply = upload->finish(1);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+}
+
 TEST_F(HttpBodyMemoryTest, ABodyHandedOnHoldsNoRoomWhileItsAnswerIsMade) {
     // Two whole bodies that together take the whole wait for their answers.
     const std::string body(1 * kMiB, 'x');
@@ -354,6 +392,7 @@ TEST_F(PlayerBodyMemoryTest, ThePlayersListenersOnBothFamiliesShareOneRoom) {
     PlayerServer::Options options = serverOptions();
     options.limits.bodyMemoryBytes = 2 * options.limits.maxBodyBytes;
     options.limits.bodyMemoryPerAddressBytes = options.limits.maxBodyBytes;
+    options.limits.unclaimedBodyBytes = 0;
     options.limits.idleTimeout = std::chrono::seconds(30);
     options.limits.requestTimeout = std::chrono::seconds(30);
     PlayerServer server(options, resetting_, board_);

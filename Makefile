@@ -67,8 +67,9 @@ bench-show-memory: build
 bench-http: build
 	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.*'
 
-# Only the bodies, in three rounds: four heavy compressed ones decoding, and four large ones cut
-# off midway; the player's peak and its memory 10 s later, each against its idle memory.
+# Only the bodies, in three rounds: four heavy compressed ones decoding, and four and sixteen
+# large ones cut off midway; the player's peak and its memory 10 s later, each against its idle
+# memory.
 bench-http-bodies: build
-	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.Four*' \
-	  --gtest_repeat=3
+	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests \
+	  --gtest_filter='HttpCrowdBench.Four*:HttpCrowdBench.Sixteen*' --gtest_repeat=3

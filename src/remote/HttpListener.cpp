@@ -52,6 +52,9 @@ int socketOf(MHD_Connection* connection) {
 // One request while it arrives and while its answer is made.
 struct Arriving {
     HttpRequest request;
+    // The room its body holds while it arrives; given back when it is handed on or the
+    // connection ends, however that happens.
+    BodyMemory::Claim room;
     // The status it was refused with before its body was read; 0 while it is not.
     int refusal = 0;
     std::shared_ptr<PendingAnswer> pending;
@@ -102,6 +105,7 @@ struct HttpListener::Callbacks {
             const auto* client =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             request.clientAddress = client ? socketAddressText(client->client_addr) : std::string();
+            arriving->room = listener.bodies_->claim(request.clientAddress);
             // A declared length over the cap is refused before any of the body is read.
             if (const auto length = request.header(MHD_HTTP_HEADER_CONTENT_LENGTH)) {
                 std::size_t declared = 0;
@@ -134,12 +138,20 @@ struct HttpListener::Callbacks {
         }
         if (*uploadSize > 0) {
             // A chunked body declares no length: it is counted as it arrives, and refused as soon
-            // as it passes the cap. The library takes an answer only once a request is whole, so
-            // the answer is written here and the connection ended, rather than the rest read.
+            // as it passes the cap. Any body takes its room among the bodies arriving at once as
+            // its bytes come, not ahead for a declared length, which may be a lie. The library
+            // takes an answer only once a request is whole, so the answer is written here and
+            // the connection ended, rather than the rest read.
             std::string& body = arriving.request.body;
-            if (*uploadSize > listener.limits_.maxBodyBytes - body.size()) {
+            const bool overCap = *uploadSize > listener.limits_.maxBodyBytes - body.size();
+            const std::size_t arrived = body.size() + *uploadSize;
+            const std::size_t unclaimed = listener.limits_.unclaimedBodyBytes;
+            const std::size_t needed = arrived > unclaimed ? arrived - unclaimed : 0;
+            if (overCap || (needed > arriving.room.bytes() &&
+                            !arriving.room.grow(needed - arriving.room.bytes()))) {
                 std::string().swap(body);
-                sendClosingAnswer(socketOf(connection), 413);
+                arriving.room.release();
+                sendClosingAnswer(socketOf(connection), overCap ? 413 : 503);
                 return MHD_NO;
             }
             body.append(uploadData, *uploadSize);
@@ -160,6 +172,8 @@ struct HttpListener::Callbacks {
         auto pending = std::make_shared<PendingAnswer>();
         arriving.pending = pending;
         listener.handler_(std::move(arriving.request), HttpResponder(pending));
+        // The body is the handler's now, held under a bound of its own or already gone.
+        arriving.room.release();
         {
             std::lock_guard lock(listener.waitingMutex_);
             if (listener.stopping_) {
@@ -216,8 +230,14 @@ struct HttpListener::Callbacks {
     static std::size_t keepEscaped(void*, MHD_Connection*, char* text) { return std::strlen(text); }
 };
 
-HttpListener::HttpListener(Family family, HttpLimits limits, Handler handler)
-    : family_(family), limits_(limits), handler_(std::move(handler)) {}
+HttpListener::HttpListener(Family family, HttpLimits limits, Handler handler,
+                           std::shared_ptr<BodyMemory> bodies)
+    : family_(family),
+      limits_(limits),
+      handler_(std::move(handler)),
+      bodies_(bodies ? std::move(bodies)
+                     : std::make_shared<BodyMemory>(limits.bodyMemoryBytes,
+                                                    limits.bodyMemoryPerAddressBytes)) {}
 
 HttpListener::~HttpListener() {
     stopListening();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "remote/BodyMemory.h"
 #include "remote/HttpAnswer.h"
 #include "remote/HttpRequest.h"
 #include "remote/HttpResponder.h"
@@ -26,6 +27,15 @@ struct PendingAnswer;
 struct HttpLimits {
     // Larger bodies get 413, whether they come with a length or chunked.
     std::size_t maxBodyBytes = 64u << 20;
+    // Memory of all bodies arriving at once, and of those from one client address: a body that
+    // finds no room left is answered 503 and its connection closed. With the share at least
+    // maxBodyBytes and the whole at least the share, one largest body always fits.
+    std::size_t bodyMemoryBytes = 2 * maxBodyBytes;
+    std::size_t bodyMemoryPerAddressBytes = maxBodyBytes;
+    // The first bytes of each body take none of that room: connections are few, so what they
+    // hold together is bounded already (16 MiB a listener at these limits), and a controller's
+    // command still comes through while large bodies fill the room.
+    std::size_t unclaimedBodyBytes = 64u << 10;
     // Memory of one connection: the request line and headers must fit in it (larger ones get
     // 431), what is left buffers the body and the answer's headers.
     std::size_t connectionMemoryBytes = 64u << 10;
@@ -55,7 +65,10 @@ class HttpListener {
     // `handler` is given every request that arrived whole within the limits, on the
     // listener's threads, possibly several at once; it answers through `respond`, at once or
     // later from another thread (the connection then waits without holding a thread).
-    HttpListener(Family family, HttpLimits limits, Handler handler = {});
+    // `bodies` bounds the bodies arriving at once; listeners that serve one program share one
+    // so that the bound holds for all of them (none: one of the listener's own, from `limits`).
+    HttpListener(Family family, HttpLimits limits, Handler handler = {},
+                 std::shared_ptr<BodyMemory> bodies = nullptr);
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
@@ -77,6 +90,7 @@ class HttpListener {
     const Family family_;
     const HttpLimits limits_;
     const Handler handler_;
+    const std::shared_ptr<BodyMemory> bodies_;
     int socket_ = -1;
     std::uint16_t port_ = 0;
     std::unique_ptr<RequestDeadlines> deadlines_;

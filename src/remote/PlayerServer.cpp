@@ -30,14 +30,18 @@ PlayerServer::PlayerServer(Options options, PlayerResetting& resetting, const St
       identity_(options.identity ? *options.identity : state::ApplicationIdentity::current()),
       resetting_(resetting),
       status_(status),
+      bodies_(std::make_shared<BodyMemory>(options.limits.bodyMemoryBytes,
+                                           options.limits.bodyMemoryPerAddressBytes)),
       server4_(HttpListener::Family::ipv4, options.limits,
                [this](HttpRequest request, HttpResponder respond) {
                    answer(std::move(request), respond);
-               }),
+               },
+               bodies_),
       server6_(HttpListener::Family::ipv6, options.limits,
                [this](HttpRequest request, HttpResponder respond) {
                    answer(std::move(request), respond);
-               }) {}
+               },
+               bodies_) {}
 
 PlayerServer::~PlayerServer() {
     stop();

@@ -80,6 +80,8 @@ class PlayerServer {
     const state::ApplicationIdentity& identity_;
     PlayerResetting& resetting_;
     const StatusBoard& status_;
+    // Both listeners' bodies arriving at once: a client that has both families gets no more.
+    const std::shared_ptr<BodyMemory> bodies_;
     HttpListener server4_;
     HttpListener server6_;
     bool running_ = false;

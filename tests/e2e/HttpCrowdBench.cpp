@@ -254,18 +254,18 @@ TEST_F(HttpCrowdBench, FourHeavyBodiesDecodingAtOnce) {
                 static_cast<double>(*after) / static_cast<double>(*idle));
 }
 
-// Four 60 MB bodies (within the 64 MiB cap) from four addresses, each cut off by its client
-// after 50 MB: what the player held for them while they arrived, and 10 s after.
-TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
+// 60 MB bodies (within the 64 MiB cap), one from each of `senders` addresses, each cut off by
+// its client after 50 MB: what the player held for them while they arrived, and 10 s after.
+void bodiesCutMidway(const PlayerProcess& player, int senders) {
     constexpr std::size_t kDeclared = 60'000'000;
     constexpr std::size_t kSent = 50'000'000;
     std::this_thread::sleep_for(2s);
-    const auto idle = residentKiB(player_.pid());
+    const auto idle = residentKiB(player.pid());
     ASSERT_TRUE(idle);
     const std::string chunk(1 << 20, ' ');
     std::vector<int> sockets;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = connectFrom("127.5.0." + std::to_string(i + 1), kHttpPort);
+    for (int i = 0; i < senders; ++i) {
+        const int fd = connectFrom("127.5.0." + std::to_string(i + 1), kPort);
         ASSERT_GE(fd, 0);
         const std::string head = "POST /Gquorlin/set-state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                  "Content-Type: application/json\r\nContent-Length: " +
@@ -284,23 +284,36 @@ TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
                 at += static_cast<std::size_t>(n);
             }
         }
-        peak = std::max(peak, residentKiB(player_.pid()).value_or(0));
+        peak = std::max(peak, residentKiB(player.pid()).value_or(0));
     }
     std::this_thread::sleep_for(500ms);
-    peak = std::max(peak, residentKiB(player_.pid()).value_or(0));
+    peak = std::max(peak, residentKiB(player.pid()).value_or(0));
+    // How many bodies the player refused on the way (it answers those 503 at once).
+    int refused = 0;
     for (const int fd : sockets) {
+        char first[16] = {};
+        refused += ::recv(fd, first, sizeof first - 1, MSG_DONTWAIT) > 0 &&
+                   std::string(first).rfind("HTTP/1.1 503", 0) == 0;
         ::close(fd);
     }
     std::this_thread::sleep_for(10s);
-    const auto after = residentKiB(player_.pid());
+    const auto after = residentKiB(player.pid());
     ASSERT_TRUE(after) << "the player ended";
-    std::printf("four bodies cut after %zu of %zu bytes: resident %.1f MiB idle, %.1f MiB at the "
-                "peak (%.2fx), %.1f MiB 10 s after the cut (%.2fx)\n",
-                kSent, kDeclared, static_cast<double>(*idle) / 1024,
+    std::printf("%d bodies cut after %zu of %zu bytes (%d refused on the way): resident %.1f MiB "
+                "idle, %.1f MiB at the peak (%.2fx), %.1f MiB 10 s after the cut (%.2fx)\n",
+                senders, kSent, kDeclared, refused, static_cast<double>(*idle) / 1024,
                 static_cast<double>(peak) / 1024,
                 static_cast<double>(peak) / static_cast<double>(*idle),
                 static_cast<double>(*after) / 1024,
                 static_cast<double>(*after) / static_cast<double>(*idle));
+}
+
+TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
+    bodiesCutMidway(player_, 4);
+}
+
+TEST_F(HttpCrowdBench, SixteenBodiesCutMidway) {
+    bodiesCutMidway(player_, 16);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr auto kStretch = 3 * kClipLength;
 // settling, by a few MiB that a half-hour run takes back.
 constexpr long kAllowedGrowthKiB = 5 * 1024;
 constexpr long kAllowedShortRunGrowthKiB = 8 * 1024;
-constexpr auto kLongForm = 10min;
+constexpr auto kLongLoop = 10min;
 
 std::chrono::seconds loopLength() {
     const char* text = std::getenv("TOLVANE_LOOP_SECONDS");
@@ -92,7 +92,7 @@ TEST_F(LoopMemoryTest, AClipLoopingHoldsItsMemoryAfterTheFirstLoop) {
               << first / 1024 << " MiB after the first loop (at most " << firstHighest / 1024
               << " MiB), " << last / 1024 << " MiB at the end (at most " << lastHighest / 1024
               << " MiB); growth " << (last - first) << " KiB\n";
-    const long allowed = length >= kLongForm ? kAllowedGrowthKiB : kAllowedShortRunGrowthKiB;
+    const long allowed = length >= kLongLoop ? kAllowedGrowthKiB : kAllowedShortRunGrowthKiB;
     EXPECT_LE(last - first, allowed);
 }
 

@@ -258,6 +258,19 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
             unseen += v[i].counter - v[i - 1].counter - 1;
         }
     }
+    if (::testing::Test::HasFailure()) {
+        // The whole stretch, for telling a player whose cadence slips from refresh times that
+        // wander: refresh, clip frame, and its refresh time less the clip's start (ms).
+        std::string stretch;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "%s%llu:%ld:%.1f", i % 8 == 0 ? "\n  " : " ",
+                          static_cast<unsigned long long>(shown[i].counter), shown[i].index,
+                          (offsets[i] - clipStart) * 1000);
+            stretch += entry;
+        }
+        std::printf("[ STRETCH  ]%s\n", stretch.c_str());
+    }
     std::printf(
         "[ FIGURES  ] %zu restarts of the clip; %llu refreshes at %.2f Hz: longest stretch "
         "%zu pictures presented, %d of them a "

@@ -17,11 +17,14 @@ bool isPlayableDuration(double d) {
     return d > 0 && std::isfinite(d);
 }
 
-// Refreshes are asked for at the host time of the v-blank they show at, which can be off by a
-// millisecond or so (an X server without a display paces its v-blanks on a timer). A clip
-// started at a refresh has its frames begin on refreshes; without this margin each such frame
-// would come a refresh late whenever its refresh was reported a little early.
-constexpr double kRefreshTimeMargin = 0.002;
+// Refreshes are asked for at the host time of the v-blank they show at, as foretold from the
+// v-blanks before, which on a busy machine wanders by a few milliseconds either way (an X
+// server without a display paces its v-blanks on a timer). A clip's time runs from a refresh,
+// so its frames begin on refreshes; the frame for a refresh is picked this far into it, so that
+// the wandering never decides between two frames: a steady cadence, each frame of a 30 fps clip
+// on two 60 Hz refreshes. A quarter of a 60 Hz refresh also stays clear of the frames of 24 fps
+// that begin half way through one.
+constexpr double kRefreshTimeMargin = 1.0 / 240;
 
 }  // namespace
 
@@ -30,6 +33,7 @@ media::QueuePlayer::Options FrameSourceAVQueue::playerOptions(media::QueuePlayer
         options.clock = &base::MonotonicClock::shared();
     }
     options.lookAhead = kRefreshTimeMargin;
+    options.timeFromRefreshes = true;
     return options;
 }
 

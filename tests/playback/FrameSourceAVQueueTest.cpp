@@ -423,6 +423,52 @@ TEST(FrameSourceAVQueue, RefreshesReportedALittleEarlyStillShowTheirPictures) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+TEST(FrameSourceAVQueue, AClipStartedBetweenRefreshesKeepsAnEvenCadenceOnWanderingRefreshTimes) {
+    // The refresh times a display link foretells wander by a couple of milliseconds either way
+    // on a busy machine, and a clip is started whenever the main thread gets to it, often a
+    // little after a refresh. Each frame of a 30 fps clip still shows on exactly two 60 Hz
+    // refreshes, whichever phase the start came at: never 1-3 or 3-1.
+    const auto refreshTime = [](int n) {
+        const double wander = ((n * 7) % 9 - 4) * 0.5e-3;  // -2 ms to +2 ms
+        return 100.0 + n / 60.0 + wander;
+    };
+    struct Case {
+        int refreshesAtRest;  // before the start; none: started as it was made
+        double startAfterRefresh;
+    };
+    for (const Case& c : {Case{4, 0.0005}, Case{4, 0.002}, Case{4, 0.004}, Case{4, 0.006},
+                          Case{4, 0.012}, Case{4, 0.016}, Case{0, 0.002}, Case{0, 0.004}}) {
+        Harness h;
+        h.append(media::testing::counterClip3s());
+        int n = 0;
+        for (; n < c.refreshesAtRest; ++n) {
+            h.refresh(refreshTime(n));
+        }
+        h.clock.set(100.0 + (n - 1) / 60.0 + c.startAfterRefresh);
+        h.source->setRate(1);
+        std::vector<std::pair<int, int>> firstShown;  // frame, refresh
+        for (const int end = n + 2 * 60; n < end; ++n) {
+            if (const auto index = h.refresh(refreshTime(n))) {
+                firstShown.emplace_back(*index, n);
+            }
+        }
+        ASSERT_GE(firstShown.size(), 55u) << c.startAfterRefresh;
+        std::vector<std::string> uneven;
+        for (std::size_t i = 1; i < firstShown.size(); ++i) {
+            const auto [frame, refresh] = firstShown[i];
+            const auto [before, beforeRefresh] = firstShown[i - 1];
+            if (frame != before + 1 || refresh - beforeRefresh != 2) {
+                uneven.push_back("frame " + std::to_string(frame) + " at refresh " +
+                                 std::to_string(refresh) + ", frame " + std::to_string(before) +
+                                 " at " + std::to_string(beforeRefresh));
+            }
+        }
+        EXPECT_TRUE(uneven.empty())
+            << "started " << c.startAfterRefresh * 1000 << " ms after a refresh, "
+            << c.refreshesAtRest << " refreshes at rest: " << ::testing::PrintToString(uneven);
+    }
+}
+
 TEST(FrameSourceAVQueue, AnOwnerMayLetGoOfTheSourceWhenToldOfTheEnd) {
     Harness h;
     h.append(media::testing::counterClip1s());

@@ -51,7 +51,8 @@ TEST_F(LayerSourcePlayback, LoopingPlaysOnWithoutAGapAndWithoutAnEnd) {
     expected.insert(expected.end(), again.begin(), again.end());
     expected.push_back(0);
     expected.push_back(1);
-    EXPECT_EQ(play(*source, 122), expected);
+    // The clip's time runs from the first refresh: its first 62 frames take 123 refreshes.
+    EXPECT_EQ(play(*source, 123), expected);
     EXPECT_EQ(source->ends, 0);
     EXPECT_FALSE(source->stoppedAtEnd());
 }

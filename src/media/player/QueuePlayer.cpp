@@ -30,6 +30,17 @@ double QueuePlayer::playerHost() const {
     return std::max(clock_->now(), lastUpdateHost_);
 }
 
+double QueuePlayer::anchorHost() {
+    // Within a refresh the main thread is on time for, the refresh it was brought to is the
+    // next one the screen shows; once that has passed (or before the first), only the next
+    // update tells which is.
+    const double host = playerHost();
+    if (options_.timeFromRefreshes && clock_->now() > lastUpdateHost_) {
+        provisionalHosts_.push_back(host);
+    }
+    return host;
+}
+
 std::shared_ptr<PlayerItem> QueuePlayer::currentItem() const {
     return items_.empty() ? nullptr : items_.front();
 }
@@ -215,7 +226,7 @@ bool QueuePlayer::insert(const std::shared_ptr<PlayerItem>& item,
     item->player_ = this;
     openItems();
     if (position == 0) {
-        makeCurrent(playerHost(), 0);
+        makeCurrent(anchorHost(), 0);
     }
     publishAudio();
     return true;
@@ -224,19 +235,19 @@ bool QueuePlayer::insert(const std::shared_ptr<PlayerItem>& item,
 void QueuePlayer::remove(const std::shared_ptr<PlayerItem>& item) {
     const auto it = std::find(items_.begin(), items_.end(), item);
     if (it != items_.end()) {
-        removeAt(static_cast<size_t>(it - items_.begin()), playerHost());
+        removeAt(static_cast<size_t>(it - items_.begin()), anchorHost());
     }
 }
 
 void QueuePlayer::removeAllItems() {
     while (!items_.empty()) {
-        removeAt(items_.size() - 1, playerHost());
+        removeAt(items_.size() - 1, anchorHost());
     }
 }
 
 void QueuePlayer::advanceToNextItem() {
     if (!items_.empty()) {
-        removeAt(0, playerHost());
+        removeAt(0, anchorHost());
     }
 }
 
@@ -249,7 +260,7 @@ void QueuePlayer::setRate(float rate) {
     if (rate == rate_) {
         return;
     }
-    const double host = playerHost();
+    const double host = anchorHost();
     const auto item = currentItem();
     double t = 0;
     if (item) {
@@ -310,7 +321,7 @@ void QueuePlayer::seek(double itemTime, double, double, Completion completion) {
     if (std::isfinite(item->duration_)) {
         target = std::min(target, item->duration_);
     }
-    item->timebase_ = Timebase{playerHost(), target, rate_, item->duration_};
+    item->timebase_ = Timebase{anchorHost(), target, rate_, item->duration_};
     item->pipeline_->restart(target, direction_);
     seekCompletion_ = std::move(completion);
     timeJumped_ = true;
@@ -445,6 +456,18 @@ void QueuePlayer::notifyObservers(double host) {
 void QueuePlayer::update(double hostTime) {
     const double host = std::max(hostTime, lastUpdateHost_);
     lastUpdateHost_ = host;
+    if (!provisionalHosts_.empty()) {
+        // Time set between refreshes runs from the refresh it is first shown at, so that the
+        // item's frames begin on refreshes, not at whatever moment the main thread got to it.
+        const auto item = currentItem();
+        if (item && item->timebase_.rate != 0 &&
+            std::find(provisionalHosts_.begin(), provisionalHosts_.end(),
+                      item->timebase_.anchorHost) != provisionalHosts_.end()) {
+            item->timebase_.anchorHost = host;
+            publishAudio();
+        }
+        provisionalHosts_.clear();
+    }
     refreshStatus();
     processEnds(host);
     notifyObservers(host);

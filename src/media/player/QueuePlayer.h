@@ -46,6 +46,10 @@ class QueuePlayer {
         // short of an item's end still starts the next item, at the end all the same. Such a
         // caller picks pictures as far ahead.
         double lookAhead = 0;
+        // Times set between updates (a start, a seek, an item made current) run from the next
+        // update rather than from the clock's present, for callers that update the player at
+        // every refresh: an item's frames then begin on refreshes.
+        bool timeFromRefreshes = false;
     };
     using Completion = std::function<void(bool finished)>;
     using ObserverId = uint64_t;
@@ -121,6 +125,10 @@ class QueuePlayer {
 
     // The player's present: the clock, or the refresh it was last brought to when that is later.
     double playerHost() const;
+    // The host time an item's time is set to run from outside an update: the player's present,
+    // moved by the next update to the refresh that update is for (with `timeFromRefreshes`)
+    // when the refresh the player was last brought to has already passed.
+    double anchorHost();
     void openItems();
     // Tells each open item whether it plays: only the current one while the rate is not 0.
     void applyPlaying();
@@ -148,6 +156,9 @@ class QueuePlayer {
     float volume_ = 1;
     Direction direction_ = Direction::forward;
     double lastUpdateHost_ = -1e300;
+    // The hosts handed out since the last update that the next update replaces: an item
+    // anchored at one of them runs from that update instead.
+    std::vector<double> provisionalHosts_;
     uint64_t audioEpoch_ = 0;
 
     std::map<ObserverId, Observer> observers_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tolvane::output {
 
@@ -38,10 +39,61 @@ void RefreshMeasurement::add(const VBlank& vblank) {
     steadyTime_ = measuredSteadyTime();
 }
 
+double RefreshMeasurement::lowLevel(std::deque<VBlank>::const_iterator first,
+                                    std::deque<VBlank>::const_iterator last, double beat) const {
+    const VBlank& newest = samples_.back();
+    std::vector<double> offsets;
+    offsets.reserve(static_cast<std::size_t>(last - first));
+    for (auto v = first; v != last; ++v) {
+        offsets.push_back(v->hostTime - newest.hostTime +
+                          static_cast<double>(newest.counter - v->counter) * beat);
+    }
+    const auto at = offsets.begin() +
+                    static_cast<std::ptrdiff_t>(steadyShare * static_cast<double>(offsets.size()));
+    std::nth_element(offsets.begin(), at, offsets.end());
+    // The on-time v-blanks gather within a millisecond or so; the earliest of those just under
+    // the share is their edge, where a whole run of reports late by a few milliseconds (none on
+    // time) puts the share itself too late. The few reported early lie further off.
+    const double edge = *at - period_ * steadyGathering;
+    double level = *at;
+    for (auto offset = offsets.begin(); offset != at; ++offset) {
+        if (*offset >= edge) {
+            level = std::min(level, *offset);
+        }
+    }
+    return level;
+}
+
+double RefreshMeasurement::beatAround(double reference) const {
+    const std::uint64_t middle =
+        samples_.front().counter + (samples_.back().counter - samples_.front().counter) / 2;
+    const auto newer = std::find_if(samples_.begin(), samples_.end(),
+                                    [middle](const VBlank& v) { return v.counter > middle; });
+    const auto count = [](auto first, auto last) { return static_cast<double>(last - first); };
+    if (count(samples_.begin(), newer) < steadyMinimum / 2 ||
+        count(newer, samples_.end()) < steadyMinimum / 2) {
+        return reference;
+    }
+    const auto meanCounter = [&](auto first, auto last) {
+        double sum = 0;
+        for (auto v = first; v != last; ++v) {
+            sum += static_cast<double>(samples_.back().counter - v->counter);
+        }
+        return sum / count(first, last);
+    };
+    // On `reference`, the newer half's level lies off the older one's by the slope's error
+    // times the refreshes between their middles.
+    const double apart = meanCounter(samples_.begin(), newer) - meanCounter(newer, samples_.end());
+    const double drift =
+        lowLevel(newer, samples_.end(), reference) - lowLevel(samples_.begin(), newer, reference);
+    return reference + drift / apart;
+}
+
 void RefreshMeasurement::reset(double nominalRate) {
     nominalPeriod_ = nominalPeriod(nominalRate);
     samples_.clear();
     period_ = nominalPeriod_;
+    beat_ = 0;
     steadyTime_ = 0;
 }
 
@@ -83,27 +135,31 @@ double RefreshMeasurement::measuredPeriod() const {
     return slopeFrom(first);
 }
 
-double RefreshMeasurement::measuredSteadyTime() const {
+double RefreshMeasurement::measuredSteadyTime() {
     const VBlank& newest = samples_.back();
     if (samples_.size() < steadyMinimum) {
+        beat_ = 0;
         return newest.hostTime;
     }
-    // The beat's slope from the longer window is the surer, unless the display's rate has
-    // just changed; then the last second's slope carries the time over fewer refreshes.
+    // The beat from the longer window is the surer, unless the display's rate has just
+    // changed; then the last second's slope carries the time over the last few refreshes.
     const double recent = period_;
-    double beat = slopeFrom(samples_.begin());
-    std::uint64_t envelope = window;
-    if (std::fabs(beat - recent) > recent * 0.01) {
-        beat = recent;
-        envelope = steadyMinimum / 2;
-    }
-    double earliest = newest.hostTime;
-    for (auto v = lastOf(envelope); v != samples_.end(); ++v) {
-        earliest = std::min(earliest,
-                            v->hostTime + static_cast<double>(newest.counter - v->counter) * beat);
+    const auto agrees = [recent](double beat) { return std::fabs(beat - recent) <= recent * 0.01; };
+    const double beat = beatAround(beat_ > 0 && agrees(beat_) ? beat_ : recent);
+    double steady = 0;
+    if (agrees(beat)) {
+        beat_ = beat;
+        steady = newest.hostTime + lowLevel(samples_.begin(), samples_.end(), beat);
+    } else {
+        beat_ = 0;
+        steady = newest.hostTime;
+        for (auto v = lastOf(steadyMinimum / 2); v != samples_.end(); ++v) {
+            steady = std::min(
+                steady, v->hostTime + static_cast<double>(newest.counter - v->counter) * recent);
+        }
     }
     // However the v-blanks were reported, a refresh is not moved by half a period or more.
-    return std::max(earliest, newest.hostTime - recent / 2);
+    return std::clamp(steady, newest.hostTime - recent / 2, newest.hostTime + recent / 2);
 }
 
 }  // namespace tolvane::output

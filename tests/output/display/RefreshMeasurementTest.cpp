@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace tolvane::output {
 namespace {
@@ -94,6 +96,51 @@ TEST(RefreshMeasurement, TheSteadyTimeOfALateReportedVBlankIsOnTheDisplaysBeat) 
         exact.add({counter, 7 + static_cast<double>(counter) / 59.94});
         EXPECT_NEAR(exact.steadyTime(), 7 + static_cast<double>(counter) / 59.94, 1e-9);
     }
+}
+
+// An X server without a display names each v-blank by the refresh nearest to when its timer
+// fired. On a busy machine many timers fire late, by up to a whole refresh, and one late by more
+// than half a refresh reports the next refresh early. Most still fire on time, if fewer in a
+// busy spell; the steady time stays on the server's beat all the same, so that the frames
+// picked for successive refreshes keep an even cadence.
+TEST(RefreshMeasurement, ReportsOfRefreshesNamedByTheNearestStayOnTheBeat) {
+    const double grid = 16666e-6;
+    std::uint32_t state = 2024;
+    const auto random = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / (1 << 24);
+    };
+    RefreshMeasurement measurement(60);
+    std::optional<std::uint64_t> lastCounter;
+    double lowest = 0, highest = 0;
+    int told = 0, early = 0;
+    for (std::uint64_t due = 3'000'000; due < 3'000'000 + 1800; ++due) {
+        // Two seconds of an idle machine, two of a busy one, two of a busier one.
+        // As measured of a busy machine's server: on time or late by a few milliseconds, and
+        // now and then by more than half a refresh.
+        const double share = random();
+        const std::array<double, 3> onTime{0.9, 0.45, 0.3};
+        const double lateness = share < onTime[(due / 120) % 3] ? 1e-3 * random()
+                                : share < 0.95                  ? 1e-3 + 7e-3 * random()
+                                                                : 8.5e-3 + 8e-3 * random();
+        const double fired = static_cast<double>(due) * grid + lateness;
+        const auto counter = static_cast<std::uint64_t>(std::llround(fired / grid));
+        if (lastCounter && counter <= *lastCounter) {
+            continue;  // two timers named the same refresh: the server tells one
+        }
+        lastCounter = counter;
+        measurement.add({counter, fired});
+        const double off = measurement.steadyTime() - static_cast<double>(counter) * grid;
+        early += fired < static_cast<double>(counter) * grid;
+        if (++told > 60) {
+            lowest = std::min(lowest, off);
+            highest = std::max(highest, off);
+        }
+    }
+    EXPECT_GT(early, 30) << "reports named a later refresh than they were for";
+    EXPECT_GT(lowest, -1.5e-3);
+    EXPECT_LT(highest, 1.5e-3);
+    EXPECT_NEAR(measurement.period(), grid, 50e-6);
 }
 
 // An output that slept through refreshes comes back with a few v-blanks: its figure takes the

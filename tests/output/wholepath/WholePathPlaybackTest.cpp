@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,32 @@ std::vector<std::vector<Shown>> clipStretches(
     }
     return stretches;
 }
+
+// The refreshes' times on a straight line through those the main thread was told (least
+// squares over the counters): the times foretold for single refreshes wander by a millisecond
+// or more on a busy machine, the display's beat does not.
+struct RefreshGrid {
+    explicit RefreshGrid(const std::vector<VBlank>& vblanks) {
+        first = vblanks.front().counter;
+        double n = 0, sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+        for (const VBlank& v : vblanks) {
+            const double x = static_cast<double>(v.counter - first);
+            const double y = v.hostTime - vblanks.front().hostTime;
+            n += 1;
+            sumX += x;
+            sumY += y;
+            sumXX += x * x;
+            sumXY += x * y;
+        }
+        slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+        origin = vblanks.front().hostTime + (sumY - slope * sumX) / n;
+    }
+    double at(std::uint64_t counter) const {
+        return origin + slope * static_cast<double>(counter - first);
+    }
+    std::uint64_t first;
+    double origin, slope;
+};
 
 const std::vector<Shown>& longestStretch(const std::vector<std::vector<Shown>>& stretches) {
     return *std::max_element(stretches.begin(), stretches.end(),
@@ -219,17 +246,35 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
     // clip's frames last two) and the jitter of the X server's v-blank times. A frame shown
     // ahead of its time, or out of order, is a fault; one shown a frame or more late is a
     // refresh the machine missed.
+    std::vector<VBlank> played;
+    for (const VBlank& vblank : recorder->vblanks) {
+        if (vblank.counter >= start && vblank.counter <= end) {
+            played.push_back(vblank);
+        }
+    }
+    const RefreshGrid grid(played);
     std::vector<double> offsets;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (i > 0) {
             EXPECT_GT(shown[i].counter, shown[i - 1].counter);
             EXPECT_GE(shown[i].index, shown[i - 1].index) << "at refresh " << shown[i].counter;
         }
-        offsets.push_back(shown[i].refreshTime - shown[i].index / 30.0);
+        offsets.push_back(grid.at(shown[i].counter) - shown[i].index / 30.0);
     }
+    // The clip's start is read off the cadence most pictures keep: the offsets gather a whole
+    // refresh apart, and a player whose choice slips by a refresh now and then (whatever share
+    // of its pictures) has some of them ahead of the rest.
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    const double clipStart = sorted[sorted.size() / 10];
+    std::map<long, std::vector<double>> cadences;
+    for (const double offset : sorted) {
+        cadences[std::lround((offset - sorted.front()) / period)].push_back(offset);
+    }
+    const std::vector<double>& kept =
+        std::max_element(cadences.begin(), cadences.end(), [](const auto& a, const auto& b) {
+            return a.second.size() < b.second.size();
+        })->second;
+    const double clipStart = kept[kept.size() / 10];
     // Xvfb's v-blanks come from a timer of its own, late by several milliseconds when the
     // machine is busy; a frame shown one early would be at least a whole refresh ahead.
     const double jitter = 0.75 * period;
@@ -257,6 +302,19 @@ TEST_F(WholePathPlayback, AClipPlaysFrameExactlyOnA60HzOutput) {
         if (v[i - 1].counter >= start && v[i].counter <= end) {
             unseen += v[i].counter - v[i - 1].counter - 1;
         }
+    }
+    if (::testing::Test::HasFailure()) {
+        // The whole stretch, for telling a player whose cadence slips from refresh times that
+        // wander: refresh, clip frame, and its refresh time less the clip's start (ms).
+        std::string stretch;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "%s%llu:%ld:%.1f", i % 8 == 0 ? "\n  " : " ",
+                          static_cast<unsigned long long>(shown[i].counter), shown[i].index,
+                          (offsets[i] - clipStart) * 1000);
+            stretch += entry;
+        }
+        std::printf("[ STRETCH  ]%s\n", stretch.c_str());
     }
     std::printf(
         "[ FIGURES  ] %zu restarts of the clip; %llu refreshes at %.2f Hz: longest stretch "

@@ -87,11 +87,6 @@ TEST(BodyMemoryTest, ClaimsFitTheWholeAndTheirAddressesShareUpToTheByte) {
     EXPECT_EQ(memory.taken(), 0u);
 }
 
-bool closedByServer(int fd) {
-    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
 // Whether the server has read everything sent to it on the IPv4 connection `fd`: its socket's
 // receive queue, as the system lists it, is empty.
 bool readByServer(int fd) {

@@ -98,11 +98,6 @@ class HttpListenerTest : public ::testing::Test {
     std::vector<int> open_;
 };
 
-bool closedByServer(int fd) {
-    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
 // Settles the server's handling of the connections just made.
 void settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -171,13 +171,15 @@ std::size_t ConnectionCrowd::closedByServer() const {
     std::size_t closed = 0;
     for (const auto* group : {&idle_, &slow_}) {
         for (const int fd : *group) {
-            pollfd entry{fd, POLLIN | POLLRDHUP, 0};
-            if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-                ++closed;
-            }
+            closed += remote::testing::closedByServer(fd) ? 1 : 0;
         }
     }
     return closed;
+}
+
+bool closedByServer(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 std::string makeRequest(const std::string& method, const std::string& target,

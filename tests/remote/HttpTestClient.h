@@ -58,6 +58,8 @@ std::optional<HttpTestReply> exchangeOn(int socket, const std::string& request);
 std::string readUntilClosed(int socket, int seconds = 5);
 // The answer at the start of `received`; none when it has no whole status line and header.
 std::optional<HttpTestReply> parseReply(const std::string& received);
+// Whether the server has closed the connected socket `fd` (looked at without waiting).
+bool closedByServer(int fd);
 
 // A request with "Host" and "Connection: close" added, and Content-Length when there is a
 // body or a POST or PUT (as browsers send them). `extraHeaders` are whole lines ending in "\r\n".

@@ -42,8 +42,9 @@ void RefreshMeasurement::add(const VBlank& vblank) {
 double RefreshMeasurement::lowLevel(std::deque<VBlank>::const_iterator first,
                                     std::deque<VBlank>::const_iterator last, double beat) const {
     const VBlank& newest = samples_.back();
-    std::vector<double> offsets;
-    offsets.reserve(static_cast<std::size_t>(last - first));
+    // Taken every refresh: the buffer is kept rather than allocated each time.
+    std::vector<double>& offsets = offsets_;
+    offsets.clear();
     for (auto v = first; v != last; ++v) {
         offsets.push_back(v->hostTime - newest.hostTime +
                           static_cast<double>(newest.counter - v->counter) * beat);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "output/display/VBlankSource.h"
 
@@ -72,6 +73,8 @@ class RefreshMeasurement {
     // The beat the last steady time was worked out on; 0 while not known.
     double beat_ = 0;
     double steadyTime_ = 0;
+    // Room for lowLevel()'s offsets, reused from one refresh to the next.
+    mutable std::vector<double> offsets_;
 };
 
 }  // namespace tolvane::output

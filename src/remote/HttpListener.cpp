@@ -93,7 +93,7 @@ constexpr auto kAnswersAtStop = std::chrono::seconds(1);
 // The server library's entry points, with the listener as their closure.
 struct HttpListener::Callbacks {
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
-                             const char* method, const char*, const char* uploadData,
+                             const char* method, const char* version, const char* uploadData,
                              std::size_t* uploadSize, void** context) {
         auto& listener = *static_cast<HttpListener*>(cls);
         if (*context == nullptr) {
@@ -116,16 +116,18 @@ struct HttpListener::Callbacks {
                     arriving->refusal = 413;
                 }
             }
-            if (hasAmbiguousFraming(request)) {
-                arriving->refusal = 400;
+            if (const int refusal = headRefusal(request, version ? version : ""); refusal != 0) {
+                arriving->refusal = refusal;
             }
             const int refusal = arriving->refusal;
             *context = arriving.release();
             if (refusal != 0) {
                 listener.deadlines_->requestArrived(socketOf(connection));
-                // Where a body of unsure length ends is not known: the connection ends here.
-                return queueAnswer(connection, HttpAnswer::empty(refusal), refusal == 400);
+                // After a head that may be read another way, where its body ends is not known:
+                // the connection ends here.
+                return queueAnswer(connection, HttpAnswer::empty(refusal), refusal != 413);
             }
+            listener.deadlines_->headArrived(socketOf(connection));
             return MHD_YES;
         }
         auto& arriving = *static_cast<Arriving*>(*context);
@@ -155,6 +157,7 @@ struct HttpListener::Callbacks {
                 return MHD_NO;
             }
             body.append(uploadData, *uploadSize);
+            listener.deadlines_->bodyCame(socketOf(connection), *uploadSize);
             *uploadSize = 0;
             return MHD_YES;
         }
@@ -290,7 +293,7 @@ bool HttpListener::startServing() {
     if (daemon_ != nullptr || socket_ < 0) {
         return daemon_ != nullptr;
     }
-    deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout);
+    deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout, limits_.slowestBody);
     slots_ = std::make_unique<ConnectionSlots>(limits_.connections, limits_.connectionsPerAddress);
     {
         std::lock_guard lock(waitingMutex_);

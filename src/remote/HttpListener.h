@@ -13,13 +13,13 @@
 #include "remote/HttpAnswer.h"
 #include "remote/HttpRequest.h"
 #include "remote/HttpResponder.h"
+#include "remote/RequestDeadlines.h"
 
 struct MHD_Daemon;
 
 namespace tolvane::remote {
 
 class ConnectionSlots;
-class RequestDeadlines;
 class RequestLineGate;
 struct PendingAnswer;
 
@@ -44,6 +44,9 @@ struct HttpLimits {
     // Longest time one request may take to arrive, counted from the connection's start or the
     // previous answer: a client that trickles a request in byte by byte is cut off here.
     std::chrono::milliseconds requestTimeout{10000};
+    // A body still coming at the deadline goes on as long as it keeps this pace (a large show
+    // on venue Wi-Fi); one slower is answered 408 and its connection closed.
+    BodyPace slowestBody;
     // Connections one client address may hold at once; further ones are closed at accept.
     unsigned connectionsPerAddress = 32;
     // Connections of all clients together; when they are all taken, a newcomer takes the slot

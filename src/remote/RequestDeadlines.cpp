@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "remote/ClosingAnswer.h"
+
 namespace tolvane::remote {
 
-RequestDeadlines::RequestDeadlines(std::chrono::milliseconds allowance)
-    : allowance_(allowance), watcher_([this] { watch(); }) {}
+RequestDeadlines::RequestDeadlines(std::chrono::milliseconds allowance, BodyPace pace)
+    : allowance_(allowance), pace_(pace), watcher_([this] { watch(); }) {}
 
 RequestDeadlines::~RequestDeadlines() {
     {
@@ -20,47 +22,74 @@ RequestDeadlines::~RequestDeadlines() {
 
 void RequestDeadlines::opened(int socket, Clock::time_point since) {
     std::unique_lock lock(mutex_);
-    arm(deadlines_[socket], since, lock);
+    arm(awaited_[socket], since, lock);
 }
 
 void RequestDeadlines::expectRequest(int socket) {
     std::unique_lock lock(mutex_);
-    const auto entry = deadlines_.find(socket);
-    if (entry != deadlines_.end()) {
+    const auto entry = awaited_.find(socket);
+    if (entry != awaited_.end()) {
         arm(entry->second, Clock::now(), lock);
+    }
+}
+
+void RequestDeadlines::headArrived(int socket) {
+    std::lock_guard lock(mutex_);
+    const auto entry = awaited_.find(socket);
+    if (entry != awaited_.end() && entry->second.deadline) {
+        entry->second.inBody = true;
+    }
+}
+
+void RequestDeadlines::bodyCame(int socket, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const auto entry = awaited_.find(socket);
+    if (entry != awaited_.end()) {
+        entry->second.bodyBytes += bytes;
     }
 }
 
 void RequestDeadlines::requestArrived(int socket) {
     std::lock_guard lock(mutex_);
-    const auto entry = deadlines_.find(socket);
-    if (entry != deadlines_.end()) {
-        disarm(entry->second);
+    const auto entry = awaited_.find(socket);
+    if (entry != awaited_.end()) {
+        entry->second = Awaited();
     }
 }
 
 void RequestDeadlines::forget(int socket) {
     std::lock_guard lock(mutex_);
-    const auto entry = deadlines_.find(socket);
-    if (entry != deadlines_.end()) {
-        disarm(entry->second);
-        deadlines_.erase(entry);
-    }
+    awaited_.erase(socket);
 }
 
-void RequestDeadlines::arm(std::optional<Clock::time_point>& deadline, Clock::time_point from,
+void RequestDeadlines::arm(Awaited& awaited, Clock::time_point from,
                            std::unique_lock<std::mutex>& lock) {
-    deadline = from + allowance_;
+    awaited = Awaited();
+    awaited.deadline = from + allowance_;
     // The watcher is woken only for a deadline before the one it waits for.
-    const bool sooner = *deadline < watchedUntil_;
+    const bool sooner = *awaited.deadline < watchedUntil_;
     lock.unlock();
     if (sooner) {
         changed_.notify_all();
     }
 }
 
-void RequestDeadlines::disarm(std::optional<Clock::time_point>& deadline) {
-    deadline.reset();
+void RequestDeadlines::lapse(int socket, Awaited& awaited) {
+    if (awaited.inBody) {
+        const std::size_t sinceLast = awaited.bodyBytes - awaited.bodyBytesAtDeadline.value_or(0);
+        if (!awaited.bodyBytesAtDeadline || sinceLast >= pace_.bytes) {
+            // Still coming: it has one more window to keep the pace in.
+            awaited.bodyBytesAtDeadline = awaited.bodyBytes;
+            *awaited.deadline += pace_.window;
+            return;
+        }
+        // Nothing else writes on the connection while its body comes.
+        sendClosingAnswer(socket, 408);
+    }
+    // Under the lock: the server forgets a socket before it closes it, so this never reaches
+    // a descriptor that was already reused.
+    ::shutdown(socket, SHUT_RDWR);
+    awaited.deadline.reset();
 }
 
 void RequestDeadlines::watch() {
@@ -68,17 +97,12 @@ void RequestDeadlines::watch() {
     while (!stopping_) {
         const auto now = Clock::now();
         auto next = Clock::time_point::max();
-        for (auto& [socket, deadline] : deadlines_) {
-            if (!deadline) {
-                continue;
+        for (auto& [socket, awaited] : awaited_) {
+            if (awaited.deadline && *awaited.deadline <= now) {
+                lapse(socket, awaited);
             }
-            if (*deadline <= now) {
-                // Under the lock: the server forgets a socket before it closes it, so this
-                // never reaches a descriptor that was already reused.
-                ::shutdown(socket, SHUT_RDWR);
-                disarm(deadline);
-            } else {
-                next = std::min(next, *deadline);
+            if (awaited.deadline) {
+                next = std::min(next, *awaited.deadline);
             }
         }
         watchedUntil_ = next;

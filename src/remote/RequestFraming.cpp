@@ -1,6 +1,8 @@
 #include "remote/RequestFraming.h"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tolvane::remote {
 
@@ -15,23 +17,78 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+bool isToken(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!isTokenCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The server library ends a line at LF or CRLF only: a CR elsewhere stays in the value, where
+// another reader may end the line.
+bool holdsLineBreak(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Whether the codings of every Transfer-Encoding line, in order, are chunked alone.
+bool isChunkedAlone(const std::vector<std::string_view>& lines) {
+    std::size_t codings = 0;
+    bool chunked = false;
+    for (std::string_view line : lines) {
+        while (!line.empty()) {
+            const auto comma = line.find(',');
+            const std::string_view coding = trimmed(line.substr(0, comma));
+            line = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+            if (coding.empty()) {
+                continue;
+            }
+            ++codings;
+            chunked = sameLetters(coding, "chunked");
+        }
+    }
+    return codings == 1 && chunked;
+}
+
 }  // namespace
 
+bool isTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 // (A length that is no number, or a list of lengths, the server library refuses by itself.)
-bool hasAmbiguousFraming(const HttpRequest& request) {
+int headRefusal(const HttpRequest& request, std::string_view version) {
     std::optional<std::string_view> length;
-    bool codingSeen = false;
+    std::vector<std::string_view> codings;
+    std::size_t hosts = 0;
     for (const auto& [name, value] : request.headers) {
+        if (!isToken(name) || holdsLineBreak(value)) {
+            return 400;
+        }
         if (sameLetters(name, "Content-Length")) {
             if (length && *length != trimmed(value)) {
-                return true;
+                return 400;
             }
             length = trimmed(value);
         } else if (sameLetters(name, "Transfer-Encoding")) {
-            codingSeen = true;
+            codings.push_back(value);
+        } else if (sameLetters(name, "Host")) {
+            ++hosts;
         }
     }
-    return length && codingSeen;
+    // HTTP/1.0 had no Host yet.
+    if ((length && !codings.empty()) || hosts > 1 || (hosts == 0 && version != "HTTP/1.0")) {
+        return 400;
+    }
+    if (!codings.empty() && !isChunkedAlone(codings)) {
+        return 501;
+    }
+    return 0;
 }
 
 }  // namespace tolvane::remote

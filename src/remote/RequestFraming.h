@@ -1,13 +1,23 @@
 #pragma once
 
+#include <string_view>
+
 #include "remote/HttpRequest.h"
 
 namespace tolvane::remote {
 
-// Whether the request's headers say in one way only where its body ends. A request with two
-// different lengths, or a length beside a transfer coding, is read one way by this server and
-// another by a proxy in front of it; the rest of such a connection cannot be trusted, so the
-// request is refused and the connection closed.
-bool hasAmbiguousFraming(const HttpRequest& request);
+// Whether `c` may stand in a token (a method, a header's name, a transfer coding).
+bool isTokenCharacter(char c);
+
+// The status a request is refused with as soon as its head has come, before any of its body is
+// read; 0 when it may be served. `version` is the request line's ("HTTP/1.1").
+//
+// 400 for a head that a proxy in front of the server may read another way than the server does:
+// a header name that is no token (a space before its colon), a bare CR in a value, two different
+// lengths, a length beside a transfer coding; and for a missing or repeated Host, which leaves
+// open which site the request is for. 501 for a transfer coding other than chunked alone: where
+// such a body ends is not known. The rest of the connection cannot be trusted after any of
+// these, so it is closed with the answer.
+int headRefusal(const HttpRequest& request, std::string_view version);
 
 }  // namespace tolvane::remote

@@ -16,6 +16,7 @@
 #include "remote/ClosingAnswer.h"
 #include "remote/ConnectionSlots.h"
 #include "remote/RequestDeadlines.h"
+#include "remote/RequestFraming.h"
 #include "remote/SocketAddressText.h"
 
 namespace tolvane::remote {
@@ -32,11 +33,6 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr auto kIdleSweep = std::chrono::milliseconds(250);
 
 enum class FirstLine { incomplete, request, noRequest };
-
-bool isTokenCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
 
 // A request line begins with a method, a token, and a space; the library answers whatever else
 // is wrong with one. One empty line ahead of it is allowed for clients that end a body with an

@@ -33,7 +33,19 @@ Outcome sendOn(std::uint16_t port, const std::string& request) {
     return outcome;
 }
 
-TEST_F(HttpFramingTest, AmbiguousFramingAndUnreadableRequestLinesGet400AndTheConnectionClosed) {
+// A chunk header and the chunk.
+std::string chunk(const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+// A whole chunked body of one chunk.
+std::string chunked(const std::string& data) {
+    return chunk(data) + "0\r\n\r\n";
+}
+
+TEST_F(HttpFramingTest, HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreRefusedAndTheConnectionClosed) {
     const std::string json = "Content-Type: application/json\r\n";
     const std::string start = "POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json;
     // Each request is followed by a second one on the same connection: after a refusal the
@@ -63,6 +75,33 @@ TEST_F(HttpFramingTest, AmbiguousFramingAndUnreadableRequestLinesGet400AndTheCon
         {"a request line longer than a connection holds",
          "GET /" + std::string(testLimits().connectionMemoryBytes, 'a') + " HTTP/1.1\r\n\r\n", {414}},
         {"a method with a control byte", "GE\x01T / HTTP/1.1\r\n\r\n", {400}},
+        // Heads another reader may frame otherwise: a request hides in each body.
+        {"a space before the colon of a transfer coding beside a length",
+         start + "Content-Length: 4\r\nTransfer-Encoding : chunked\r\n\r\n" + chunked(next),
+         {400}},
+        {"a space before the colon of a length beside a transfer coding",
+         start + "Content-Length : 2\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(next),
+         {400}},
+        {"a tab before the colon", start + "Content-Length\t: 4\r\n\r\nnull" + next, {400}},
+        {"a bare CR in a value",
+         start + "X-Note: a\rContent-Length: 44\r\nContent-Length: 4\r\n\r\nnull" + next, {400}},
+        {"chunked then identity",
+         start + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(next), {501}},
+        {"identity", start + "Transfer-Encoding: identity\r\n\r\nnull" + next, {501}},
+        {"a coding that only ends in chunked",
+         start + "Transfer-Encoding: xchunked\r\n\r\n" + chunked(next), {501}},
+        {"chunked on two lines",
+         start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunked(next),
+         {501}},
+        {"chunked in capitals",
+         start + "Transfer-Encoding: Chunked\r\n\r\n" + chunked("null") + next, {200, 200}},
+        {"no Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n" + next, {400}},
+        {"no Host in the older protocol", "GET / HTTP/1.0\r\n\r\n" + next, {200}},
+        {"two Hosts, the player's own first",
+         "POST /api/emptycache HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n"
+         "Content-Length: 0\r\n\r\n" + next,
+         {400}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,19 +113,13 @@ TEST_F(HttpFramingTest, AmbiguousFramingAndUnreadableRequestLinesGet400AndTheCon
             statuses.push_back(std::stoi(outcome.received.substr(at + 9, 3)));
         }
         EXPECT_EQ(statuses, c.statuses) << outcome.received;
-        if (!statuses.empty() && statuses.back() == 400) {
+        if (!statuses.empty() && (statuses.back() == 400 || statuses.back() == 501)) {
             EXPECT_EQ(outcome.reply->header("Connection"), "close");
         }
         node_->takeQueuedMessages();
         queue_.runPending();
     }
-}
-
-// A chunk header and the chunk.
-std::string chunk(const std::string& data) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return size + data + "\r\n";
+    EXPECT_THAT(resetting_.calls, ::testing::IsEmpty()) << "a refused reset ran";
 }
 
 TEST_F(HttpFramingTest, AChunkedBodyIsRefusedAsSoonAsItPassesTheCap) {

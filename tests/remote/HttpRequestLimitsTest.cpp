@@ -13,7 +13,8 @@
 // The body cap and the request deadline at their edges, through the player's HTTP port: a body
 // exactly at the cap is served and one byte more is refused, however it is framed; the second
 // request on a kept-alive connection has the same deadline as the first, and the first one's
-// runs from the connection's start however slowly its method comes.
+// runs from the connection's start however slowly its method comes; a body may go on past the
+// deadline as long as it keeps its pace.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -217,6 +218,80 @@ TEST_F(HttpRequestLimitsTest, AFirstRequestWhoseMethodTricklesInHasItsDeadlineFr
     EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
     // Counted afresh once the method was whole, it would end after 5.4 s.
     EXPECT_LT(seconds, 4.8) << "the allowance was counted from later than the connection's start";
+}
+
+// Sends `body` in pieces of `piece` bytes, chunked or not, pausing `pause` after each; the
+// status of the answer (0 for none) and whether the server cut the body off before its end.
+struct PacedOutcome {
+    int status = 0;
+    bool cutOff = false;
+};
+PacedOutcome sendPaced(KeptAliveConnection& connection, const std::string& head,
+                       const std::string& body, std::size_t piece, bool chunked,
+                       std::chrono::milliseconds pause) {
+    PacedOutcome outcome;
+    connection.write(head);
+    bool closed = false;
+    for (std::size_t at = 0; at < body.size() && !closed; at += piece) {
+        std::string bytes = body.substr(at, piece);
+        if (chunked) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%zx\r\n", bytes.size());
+            bytes = line + bytes + "\r\n";
+        }
+        connection.write(bytes);
+        closed = connection.closedWithin(pause);
+        // The answer to the whole body closes the connection too.
+        outcome.cutOff = closed && (chunked || at + piece < body.size());
+    }
+    if (chunked && !closed) {
+        connection.write("0\r\n\r\n");
+    }
+    outcome.status = connection.readAnswer();
+    return outcome;
+}
+
+TEST_F(HttpRequestLimitsTest, ABodyThatKeepsItsPaceOutlastsTheDeadlineAndOneThatFallsBehindGets408) {
+    PlayerServer::Options options = serverOptions();
+    options.limits.requestTimeout = std::chrono::milliseconds(400);
+    options.limits.idleTimeout = std::chrono::seconds(5);
+    // The paced bodies below bring ten times this; the slow ones a sixth of it.
+    options.limits.slowestBody = {4096, std::chrono::milliseconds(1000)};
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node_);
+    const std::string body = scanPayload(48 * 1024);
+    for (const bool chunked : {false, true}) {
+        const std::string head =
+            "POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+            "Content-Type: application/json\r\n" +
+            (chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                     : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+            "\r\n";
+        SCOPED_TRACE(chunked ? "chunked" : "with a length");
+        {
+            // 2 KiB every 50 ms: the whole body takes three deadlines.
+            KeptAliveConnection connection(server.ipv4Port());
+            ASSERT_TRUE(connection.isOpen());
+            const PacedOutcome paced = sendPaced(connection, head, body, 2048, chunked,
+                                                 std::chrono::milliseconds(50));
+            EXPECT_FALSE(paced.cutOff);
+            EXPECT_EQ(paced.status, 200);
+            EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
+        }
+        {
+            // 64 bytes every 100 ms, often enough for the idle time-out.
+            KeptAliveConnection connection(server.ipv4Port());
+            ASSERT_TRUE(connection.isOpen());
+            const auto started = Steady::now();
+            const PacedOutcome slow = sendPaced(connection, head, body, 64, chunked,
+                                                std::chrono::milliseconds(100));
+            const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+            EXPECT_TRUE(slow.cutOff) << "the whole body trickled through in " << seconds << " s";
+            EXPECT_EQ(slow.status, 408);
+            EXPECT_EQ(node_->queuedMessageCount(), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -26,8 +26,15 @@ bool releaseBody(std::string& body, wire::PayloadType format) {
     return large;
 }
 
+// Frees a body that will not be decoded.
+void dropBody(std::string& body, wire::PayloadType format) {
+    if (releaseBody(body, format)) {
+        base::returnFreedMemorySoon();
+    }
+}
+
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
-                          GQuorlin& node) {
+                          GQuorlin& node, const HttpResponder& respond) {
     const std::string& command = *request.command;
     auto message = wire::GQuorlin::decodeMessage(
         command,
@@ -41,6 +48,10 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
         return HttpAnswer::error(400, "Unable to evaluate source address.");
     }
     const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
+    if (!respond.claim()) {
+        // Answered 503 at its deadline meanwhile: taking it now would contradict that.
+        return HttpAnswer::empty(503);
+    }
     if (!node.enqueueReceived(std::move(*message), sender)) {
         // Dropped under load: answering 200 would claim it was accepted.
         return HttpAnswer::error(503, "Message queue full.");
@@ -50,8 +61,7 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
 
 }  // namespace
 
-void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
-                       std::function<void(HttpAnswer)> respond) {
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponder respond) {
     if (request.method != "POST") {
         return respond(HttpAnswer::empty(400));
     }
@@ -71,12 +81,17 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
         makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
     const std::size_t bytes = request.body.size();
     // Both the work and its drop answer; only one of them runs.
-    auto shared = std::make_shared<std::pair<GQuorlinHttpCommand, std::function<void(HttpAnswer)>>>(
-        std::move(request), respond);
+    auto shared =
+        std::make_shared<std::pair<GQuorlinHttpCommand, HttpResponder>>(std::move(request), respond);
     SenderDecodeQueue::Job job;
     job.run = [shared, format = *format, node] {
         auto& [command, answer] = *shared;
-        HttpAnswer result = decodeAndQueue(command, format, *node);
+        if (answer.answered()) {
+            // Its deadline passed while it waited: decoding it would only delay the others.
+            dropBody(command.body, format);
+            return;
+        }
+        HttpAnswer result = decodeAndQueue(command, format, *node, answer);
         // At once: the next body may start decoding on the other worker, in another arena,
         // beside what this one left behind.
         if (releaseBody(command.body, format)) {
@@ -85,15 +100,11 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
         answer(std::move(result));
     };
     job.dropped = [shared, format = *format] {
-        if (releaseBody(shared->first.body, format)) {
-            base::returnFreedMemorySoon();
-        }
+        dropBody(shared->first.body, format);
         shared->second(HttpAnswer::error(503, "Decode queue full."));
     };
     if (!node->decodeInTurn(bytes, turn, std::move(job))) {
-        if (releaseBody(shared->first.body, *format)) {
-            base::returnFreedMemorySoon();
-        }
+        dropBody(shared->first.body, *format);
         respond(HttpAnswer::error(503, "Decode queue full."));
     }
 }

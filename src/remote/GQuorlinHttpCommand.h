@@ -5,6 +5,7 @@
 #include <string>
 
 #include "remote/HttpAnswer.h"
+#include "remote/HttpResponder.h"
 
 namespace tolvane::remote {
 
@@ -25,9 +26,9 @@ struct GQuorlinHttpCommand {
 // `node` for its next batch, with the client's IPv4 address and the announcement port as the
 // sender. `respond` gets the answer once, before the message is handled: at once when the
 // request is refused or finds no room in the decode queue (503), else from a decode worker.
-// A client without an IPv4 address gets 255.255.255.255, whose messages the node ignores.
-// Any thread.
-void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node,
-                       std::function<void(HttpAnswer)> respond);
+// A request the server answered 503 at its deadline, while it waited for its decode or was
+// being decoded, is dropped. A client without an IPv4 address gets 255.255.255.255, whose
+// messages the node ignores. Any thread.
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponder respond);
 
 }  // namespace tolvane::remote

@@ -167,13 +167,14 @@ struct HttpListener::Callbacks {
             return queueAnswer(connection, arriving.pending->given.value_or(HttpAnswer::empty(503)));
         }
         const int socket = socketOf(connection);
-        listener.deadlines_->requestArrived(socket);
         listener.slots_->requestArrived(socket);
         if (!listener.handler_) {
+            listener.deadlines_->requestArrived(socket);
             return queueAnswer(connection, HttpAnswer::empty(404));
         }
         auto pending = std::make_shared<PendingAnswer>();
         arriving.pending = pending;
+        listener.deadlines_->requestArrived(socket, pending);
         listener.handler_(std::move(arriving.request), HttpResponder(pending));
         // The body is the handler's now, held under a bound of its own or already gone.
         arriving.room.release();
@@ -293,7 +294,8 @@ bool HttpListener::startServing() {
     if (daemon_ != nullptr || socket_ < 0) {
         return daemon_ != nullptr;
     }
-    deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout, limits_.slowestBody);
+    deadlines_ = std::make_unique<RequestDeadlines>(limits_.requestTimeout, limits_.slowestBody,
+                                                    limits_.answerTimeout);
     slots_ = std::make_unique<ConnectionSlots>(limits_.connections, limits_.connectionsPerAddress);
     {
         std::lock_guard lock(waitingMutex_);

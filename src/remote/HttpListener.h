@@ -47,6 +47,9 @@ struct HttpLimits {
     // A body still coming at the deadline goes on as long as it keeps this pace (a large show
     // on venue Wi-Fi); one slower is answered 408 and its connection closed.
     BodyPace slowestBody;
+    // Longest a request that came whole waits for its answer (a body for its decode behind
+    // others): it is answered 503 then, and has no effect.
+    std::chrono::milliseconds answerTimeout{5000};
     // Connections one client address may hold at once; further ones are closed at accept.
     unsigned connectionsPerAddress = 32;
     // Connections of all clients together; when they are all taken, a newcomer takes the slot

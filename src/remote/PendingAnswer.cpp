@@ -11,12 +11,31 @@ bool PendingAnswer::answer(HttpAnswer answer) {
     if (given) {
         return false;
     }
+    give(std::move(answer));
+    return true;
+}
+
+bool PendingAnswer::claim() {
+    std::lock_guard lock(mutex);
+    claimed = !given;
+    return claimed;
+}
+
+bool PendingAnswer::expire(HttpAnswer answer) {
+    std::lock_guard lock(mutex);
+    if (given || claimed) {
+        return false;
+    }
+    give(std::move(answer));
+    return true;
+}
+
+void PendingAnswer::give(HttpAnswer answer) {
     given = std::move(answer);
     if (parked != nullptr && !ended) {
         MHD_resume_connection(parked);
     }
     parked = nullptr;
-    return true;
 }
 
 bool PendingAnswer::parkUntilAnswered(MHD_Connection* connection) {
@@ -38,6 +57,15 @@ void PendingAnswer::connectionEnded() {
 
 void HttpResponder::operator()(HttpAnswer answer) const {
     pending_->answer(std::move(answer));
+}
+
+bool HttpResponder::claim() const {
+    return pending_->claim();
+}
+
+bool HttpResponder::answered() const {
+    std::lock_guard lock(pending_->mutex);
+    return pending_->given.has_value();
 }
 
 }  // namespace tolvane::remote

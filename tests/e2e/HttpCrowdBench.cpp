@@ -76,6 +76,8 @@ class HttpCrowdBench : public PlayerFixture {
     }
 
     void runCrowd(const char* what, int perAddress, bool slow);
+    void sixteenBodiesAtOnce(const char* what, const std::string& body,
+                             const std::string& contentType);
 
     static void report(const char* what, std::vector<double> latencies) {
         std::printf("  probes over 50 ms (round: ms):");
@@ -314,6 +316,98 @@ TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
 
 TEST_F(HttpCrowdBench, SixteenBodiesCutMidway) {
     bodiesCutMidway(player_, 16);
+}
+
+// How long a client of the crowds of bodies waits for its status line.
+constexpr auto kAnswerLimit = 30s;
+
+// Sixteen whole bodies at once, one from each of sixteen addresses, while the status page is
+// asked for every 100 ms from a fresh address: how long the page took, and how long each
+// client waited for its status line after its last byte (a refusal midway counts from the byte
+// it stopped at).
+void HttpCrowdBench::sixteenBodiesAtOnce(const char* what, const std::string& body,
+                                         const std::string& contentType) {
+    constexpr int kSenders = 16;
+    std::vector<std::future<std::pair<int, double>>> posts;
+    for (int i = 0; i < kSenders; ++i) {
+        posts.push_back(std::async(std::launch::async, [&body, &contentType, i] {
+            const int fd = connectFrom("127.6.0." + std::to_string(i + 1), kPort);
+            const std::string request = makeRequest(
+                "POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n", body, kPort);
+            for (std::size_t at = 0; fd >= 0 && at < request.size();) {
+                const auto n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+            const auto lastByte = Steady::now();
+            std::string received;
+            while (fd >= 0 && received.find("\r\n") == std::string::npos) {
+                pollfd entry{fd, POLLIN, 0};
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    kAnswerLimit - (Steady::now() - lastByte));
+                char bytes[256];
+                if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                    break;
+                }
+                const auto n = ::recv(fd, bytes, sizeof bytes, 0);
+                if (n <= 0) {
+                    break;
+                }
+                received.append(bytes, static_cast<std::size_t>(n));
+            }
+            const double waited = std::chrono::duration<double>(Steady::now() - lastByte).count();
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            const bool answered = received.rfind("HTTP/1.1 ", 0) == 0 && received.size() >= 12;
+            return std::make_pair(answered ? std::stoi(received.substr(9, 3)) : 0, waited);
+        }));
+    }
+    std::vector<double> latencies;
+    for (int round = 0;; ++round) {
+        latencies.push_back(probe(round));
+        const bool done = std::all_of(posts.begin(), posts.end(), [](auto& post) {
+            return post.wait_for(0s) == std::future_status::ready;
+        });
+        if (done) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    std::printf("%s, %zu bytes each, from %d addresses: status after the last byte:", what,
+                body.size(), kSenders);
+    double longest = 0;
+    int unanswered = 0;
+    for (auto& post : posts) {
+        const auto [status, seconds] = post.get();
+        std::printf(" %d in %.2f s;", status, seconds);
+        longest = std::max(longest, seconds);
+        unanswered += status == 0;
+    }
+    std::printf("\n%s: longest wait for a status line %.2f s, %d without one within %lld s\n", what,
+                longest, unanswered, static_cast<long long>(kAnswerLimit.count()));
+    const auto over = std::count_if(latencies.begin(), latencies.end(),
+                                    [](double seconds) { return seconds > 0.1; });
+    std::printf("%s: %ld probes over 100 ms\n", what, static_cast<long>(over));
+    report(what, latencies);
+}
+
+TEST_F(HttpCrowdBench, SixteenPlainBodiesAtOnce) {
+    // A show's records, padded with blanks to just under the 64 MiB cap.
+    std::string body = "[";
+    for (int i = 0; i < 100'000; ++i) {
+        body += i ? R"(,{"ids":{},"state":{}})" : R"({"ids":{},"state":{}})";
+    }
+    body += "]";
+    body.resize(59u << 20, ' ');
+    sixteenBodiesAtOnce("sixteen plain bodies", body, "application/json");
+}
+
+TEST_F(HttpCrowdBench, SixteenCompressedBodiesAtOnce) {
+    sixteenBodiesAtOnce("sixteen LZMA bodies", heavyBody(1'000'000),
+                        "application/x-json+lzma");
 }
 
 }  // namespace

@@ -49,6 +49,42 @@ TEST_F(HttpBodyDecodeTest, BodiesWaitingForTheirDecodeHoldNoServerThread) {
     EXPECT_EQ(node_->takeQueuedMessages().size(), static_cast<std::size_t>(kBodies));
 }
 
+TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect) {
+    PlayerServer::Options options = serverOptions();
+    options.limits.answerTimeout = std::chrono::milliseconds(500);
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node_);
+    const auto post = [&server](const std::string& from) {
+        return exchangeOn(
+            connectFrom(from, server.ipv4Port()),
+            makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"));
+    };
+    // Every decode waits for memory while the test holds it all: some on the decoders, the
+    // rest in the queue behind them.
+    auto& budget = wire::DecodeMemoryBudget::shared();
+    auto held = budget.claim(budget.capacity(), std::chrono::seconds(1));
+    ASSERT_TRUE(held);
+    constexpr int kBodies = 4;
+    std::vector<std::future<std::optional<HttpTestReply>>> posts;
+    for (int i = 0; i < kBodies; ++i) {
+        posts.push_back(std::async(std::launch::async, post, "127.0.9." + std::to_string(i + 1)));
+    }
+    // Answered while the memory is still held.
+    for (auto& reply : posts) {
+        const auto answer = reply.get();
+        ASSERT_TRUE(answer) << "no answer while the decode waited";
+        EXPECT_EQ(answer->status, 503);
+    }
+    held.reset();
+    // A later body of one of them is decoded after the ones it sent before, and is the only
+    // message taken.
+    const auto later = post("127.0.9.1");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->status, 200);
+    EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
+}
+
 // The decode queue itself, with jobs of payloads that came another way.
 class DecodeQueueJobsTest : public ::testing::Test {
   protected:

@@ -57,6 +57,8 @@ struct Arriving {
     BodyMemory::Claim room;
     // The status it was refused with before its body was read; 0 while it is not.
     int refusal = 0;
+    // The length its head declares, within the cap; 0 for none.
+    std::size_t declaredLength = 0;
     std::shared_ptr<PendingAnswer> pending;
 };
 
@@ -114,6 +116,8 @@ struct HttpListener::Callbacks {
                 if (error == std::errc::result_out_of_range ||
                     (error == std::errc() && declared > listener.limits_.maxBodyBytes)) {
                     arriving->refusal = 413;
+                } else if (error == std::errc()) {
+                    arriving->declaredLength = declared;
                 }
             }
             if (const int refusal = headRefusal(request, version ? version : ""); refusal != 0) {
@@ -155,6 +159,13 @@ struct HttpListener::Callbacks {
                 arriving.room.release();
                 sendClosingAnswer(socketOf(connection), overCap ? 413 : 503);
                 return MHD_NO;
+            }
+            if (body.empty()) {
+                // Address space only, its pages taken as the bytes come: a body that grew by
+                // doubling would be copied again and again on the server's threads, and each
+                // larger block mapped and the smaller one unmapped, which holds up every thread
+                // of the process that touches new memory meanwhile (the status page among them).
+                body.reserve(arriving.declaredLength);
             }
             body.append(uploadData, *uploadSize);
             listener.deadlines_->bodyCame(socketOf(connection), *uploadSize);

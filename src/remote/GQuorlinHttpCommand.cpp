@@ -81,8 +81,8 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponde
         makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
     const std::size_t bytes = request.body.size();
     // Both the work and its drop answer; only one of them runs.
-    auto shared =
-        std::make_shared<std::pair<GQuorlinHttpCommand, HttpResponder>>(std::move(request), respond);
+    auto shared = std::make_shared<std::pair<GQuorlinHttpCommand, HttpResponder>>(
+        std::move(request), respond);
     SenderDecodeQueue::Job job;
     job.run = [shared, format = *format, node] {
         auto& [command, answer] = *shared;

@@ -332,8 +332,9 @@ void HttpCrowdBench::sixteenBodiesAtOnce(const char* what, const std::string& bo
     for (int i = 0; i < kSenders; ++i) {
         posts.push_back(std::async(std::launch::async, [&body, &contentType, i] {
             const int fd = connectFrom("127.6.0." + std::to_string(i + 1), kPort);
-            const std::string request = makeRequest(
-                "POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n", body, kPort);
+            const std::string request =
+                makeRequest("POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n",
+                            body, kPort);
             for (std::size_t at = 0; fd >= 0 && at < request.size();) {
                 const auto n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
                 if (n <= 0) {
@@ -406,8 +407,7 @@ TEST_F(HttpCrowdBench, SixteenPlainBodiesAtOnce) {
 }
 
 TEST_F(HttpCrowdBench, SixteenCompressedBodiesAtOnce) {
-    sixteenBodiesAtOnce("sixteen LZMA bodies", heavyBody(1'000'000),
-                        "application/x-json+lzma");
+    sixteenBodiesAtOnce("sixteen LZMA bodies", heavyBody(1'000'000), "application/x-json+lzma");
 }
 
 }  // namespace

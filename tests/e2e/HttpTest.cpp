@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
@@ -184,6 +189,78 @@ TEST_F(HttpTest, TheStatusPageStaysAvailableWhileOneAddressHoldsThousandsOfConne
         GTEST_SKIP() << "resident memory is checked in an optimised build";
     }
     EXPECT_LE(residentDuring, *residentBefore + 64 * 1024);
+}
+
+// What a client that sends its request piece by piece got.
+struct PacedSend {
+    std::string received;
+    bool cutOff = false;  // the player closed the connection before the request was all sent
+    double seconds = 0;   // from the first byte to the end of the connection
+};
+
+// Sends `request` from `from` to `port` in pieces of `piece` bytes, one each `pause`, until it is
+// all sent or the player closes the connection; then reads what comes until the player closes it.
+PacedSend sendPaced(const std::string& from, std::uint16_t port, const std::string& request,
+                    std::size_t piece, std::chrono::milliseconds pause) {
+    PacedSend outcome;
+    const int fd = remote::testing::connectFrom(from, port);
+    if (fd < 0) {
+        return outcome;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < request.size(); at += piece) {
+        const std::string part = request.substr(at, piece);
+        ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+        if (remote::testing::closedByServer(fd)) {
+            outcome.cutOff = at + piece < request.size();
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    outcome.received = remote::testing::readUntilClosed(fd, 20);
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    return outcome;
+}
+
+TEST_F(HttpTest, ALargeShowOnASlowLinkIsTakenWhileTricklingClientsAreCutOff) {
+    ASSERT_EQ(startPlayer(), "");
+    ASSERT_TRUE(scanForBothOutputs()) << "no announcement listed two presenting outputs";
+    // 2.9 MB at about 250 KB/s: longer than the player gives a request's head.
+    const std::string show = "null" + std::string(2'900'000 - 4, ' ');
+    const std::string command =
+        makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", show);
+    auto slowLink = std::async(std::launch::async, [&] {
+        return sendPaced("127.7.0.1", kHttpPort, command, 25'000, 100ms);
+    });
+    // The same body at 1 KiB/s, and a head at a byte a second.
+    auto tricklingBody = std::async(
+        std::launch::async, [&] { return sendPaced("127.7.0.2", kHttpPort, command, 100, 100ms); });
+    auto tricklingHead = std::async(std::launch::async, [&] {
+        return sendPaced("127.7.0.3", kHttpPort,
+                         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 's'), 1,
+                         1000ms);
+    });
+
+    const PacedSend taken = slowLink.get();
+    const auto takenReply = remote::testing::parseReply(taken.received);
+    ASSERT_TRUE(takenReply) << "no answer after " << taken.seconds << " s";
+    EXPECT_EQ(takenReply->status, 200);
+    EXPECT_FALSE(taken.cutOff);
+
+    const PacedSend body = tricklingBody.get();
+    EXPECT_TRUE(body.cutOff) << "the trickled body was taken whole";
+    const auto bodyReply = remote::testing::parseReply(body.received);
+    ASSERT_TRUE(bodyReply) << "cut off without an answer after " << body.seconds << " s";
+    EXPECT_EQ(bodyReply->status, 408);
+
+    const PacedSend head = tricklingHead.get();
+    EXPECT_TRUE(head.cutOff) << "the trickled head was taken whole";
+    std::printf(
+        "a 2.9 MB command at about 250 KB/s answered after %.1f s; a body at 1 KiB/s cut "
+        "off after %.1f s, a head at a byte a second after %.1f s\n",
+        taken.seconds, body.seconds, head.seconds);
 }
 
 }  // namespace

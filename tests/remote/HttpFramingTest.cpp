@@ -45,7 +45,8 @@ std::string chunked(const std::string& data) {
     return chunk(data) + "0\r\n\r\n";
 }
 
-TEST_F(HttpFramingTest, HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreRefusedAndTheConnectionClosed) {
+TEST_F(HttpFramingTest,
+       HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreRefusedAndTheConnectionClosed) {
     const std::string json = "Content-Type: application/json\r\n";
     const std::string start = "POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json;
     // Each request is followed by a second one on the same connection: after a refusal the
@@ -58,13 +59,15 @@ TEST_F(HttpFramingTest, HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreR
     };
     const std::vector<Case> cases = {
         {"two different lengths",
-         start + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nnull " + next, {400}},
+         start + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nnull " + next,
+         {400}},
         {"a length and a transfer coding",
          start + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nnull\r\n0\r\n\r\n" +
              next,
          {400}},
         {"the same length twice",
-         start + "Content-Length: 4\r\nContent-Length: 4\r\n\r\nnull" + next, {200, 200}},
+         start + "Content-Length: 4\r\nContent-Length: 4\r\n\r\nnull" + next,
+         {200, 200}},
         {"one length", start + "Content-Length: 4\r\n\r\nnull" + next, {200, 200}},
         {"no request line", "HELLO\r\n\r\n", {400}},
         {"binary bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\r\n\r\n", 11), {400}},
@@ -73,7 +76,8 @@ TEST_F(HttpFramingTest, HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreR
         {"one empty line ahead of a request", "\r\n" + next, {200}},
         {"a line too long", std::string(5000, 'A') + "\r\n\r\n", {400}},
         {"a request line longer than a connection holds",
-         "GET /" + std::string(testLimits().connectionMemoryBytes, 'a') + " HTTP/1.1\r\n\r\n", {414}},
+         "GET /" + std::string(testLimits().connectionMemoryBytes, 'a') + " HTTP/1.1\r\n\r\n",
+         {414}},
         {"a method with a control byte", "GE\x01T / HTTP/1.1\r\n\r\n", {400}},
         // Heads another reader may frame otherwise: a request hides in each body.
         {"a space before the colon of a transfer coding beside a length",
@@ -84,23 +88,27 @@ TEST_F(HttpFramingTest, HeadsReadableMoreThanOneWayAndUnreadableRequestLinesAreR
          {400}},
         {"a tab before the colon", start + "Content-Length\t: 4\r\n\r\nnull" + next, {400}},
         {"a bare CR in a value",
-         start + "X-Note: a\rContent-Length: 44\r\nContent-Length: 4\r\n\r\nnull" + next, {400}},
+         start + "X-Note: a\rContent-Length: 44\r\nContent-Length: 4\r\n\r\nnull" + next,
+         {400}},
         {"chunked then identity",
-         start + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(next), {501}},
+         start + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(next),
+         {501}},
         {"identity", start + "Transfer-Encoding: identity\r\n\r\nnull" + next, {501}},
         {"a coding that only ends in chunked",
-         start + "Transfer-Encoding: xchunked\r\n\r\n" + chunked(next), {501}},
+         start + "Transfer-Encoding: xchunked\r\n\r\n" + chunked(next),
+         {501}},
         {"chunked on two lines",
-         start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
-             chunked(next),
+         start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(next),
          {501}},
         {"chunked in capitals",
-         start + "Transfer-Encoding: Chunked\r\n\r\n" + chunked("null") + next, {200, 200}},
+         start + "Transfer-Encoding: Chunked\r\n\r\n" + chunked("null") + next,
+         {200, 200}},
         {"no Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n" + next, {400}},
         {"no Host in the older protocol", "GET / HTTP/1.0\r\n\r\n" + next, {200}},
         {"two Hosts, the player's own first",
          "POST /api/emptycache HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n"
-         "Content-Length: 0\r\n\r\n" + next,
+         "Content-Length: 0\r\n\r\n" +
+             next,
          {400}},
     };
     for (const Case& c : cases) {

@@ -251,7 +251,8 @@ PacedOutcome sendPaced(KeptAliveConnection& connection, const std::string& head,
     return outcome;
 }
 
-TEST_F(HttpRequestLimitsTest, ABodyThatKeepsItsPaceOutlastsTheDeadlineAndOneThatFallsBehindGets408) {
+TEST_F(HttpRequestLimitsTest,
+       ABodyThatKeepsItsPaceOutlastsTheDeadlineAndOneThatFallsBehindGets408) {
     PlayerServer::Options options = serverOptions();
     options.limits.requestTimeout = std::chrono::milliseconds(400);
     options.limits.idleTimeout = std::chrono::seconds(5);
@@ -273,8 +274,8 @@ TEST_F(HttpRequestLimitsTest, ABodyThatKeepsItsPaceOutlastsTheDeadlineAndOneThat
             // 2 KiB every 50 ms: the whole body takes three deadlines.
             KeptAliveConnection connection(server.ipv4Port());
             ASSERT_TRUE(connection.isOpen());
-            const PacedOutcome paced = sendPaced(connection, head, body, 2048, chunked,
-                                                 std::chrono::milliseconds(50));
+            const PacedOutcome paced =
+                sendPaced(connection, head, body, 2048, chunked, std::chrono::milliseconds(50));
             EXPECT_FALSE(paced.cutOff);
             EXPECT_EQ(paced.status, 200);
             EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
@@ -284,8 +285,8 @@ TEST_F(HttpRequestLimitsTest, ABodyThatKeepsItsPaceOutlastsTheDeadlineAndOneThat
             KeptAliveConnection connection(server.ipv4Port());
             ASSERT_TRUE(connection.isOpen());
             const auto started = Steady::now();
-            const PacedOutcome slow = sendPaced(connection, head, body, 64, chunked,
-                                                std::chrono::milliseconds(100));
+            const PacedOutcome slow =
+                sendPaced(connection, head, body, 64, chunked, std::chrono::milliseconds(100));
             const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
             EXPECT_TRUE(slow.cutOff) << "the whole body trickled through in " << seconds << " s";
             EXPECT_EQ(slow.status, 408);

@@ -42,7 +42,8 @@ struct HttpLimits {
     // A connection on which nothing moves for this long is closed.
     std::chrono::seconds idleTimeout{5};
     // Longest time one request may take to arrive, counted from the connection's start or the
-    // previous answer: a client that trickles a request in byte by byte is cut off here.
+    // previous answer: a client that trickles a request in byte by byte is cut off here (without
+    // an answer while its head is not whole).
     std::chrono::milliseconds requestTimeout{10000};
     // A body still coming at the deadline goes on as long as it keeps this pace (a large show
     // on venue Wi-Fi); one slower is answered 408 and its connection closed.

@@ -328,13 +328,14 @@ constexpr auto kAnswerLimit = 30s;
 void HttpCrowdBench::sixteenBodiesAtOnce(const char* what, const std::string& body,
                                          const std::string& contentType) {
     constexpr int kSenders = 16;
+    // One request for all, made before the clock starts: sixteen copies made while the page is
+    // asked for would hold up this process, not the player.
+    const std::string request = makeRequest(
+        "POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n", body, kPort);
     std::vector<std::future<std::pair<int, double>>> posts;
     for (int i = 0; i < kSenders; ++i) {
-        posts.push_back(std::async(std::launch::async, [&body, &contentType, i] {
+        posts.push_back(std::async(std::launch::async, [&request, i] {
             const int fd = connectFrom("127.6.0." + std::to_string(i + 1), kPort);
-            const std::string request =
-                makeRequest("POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n",
-                            body, kPort);
             for (std::size_t at = 0; fd >= 0 && at < request.size();) {
                 const auto n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
                 if (n <= 0) {

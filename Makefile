@@ -63,13 +63,14 @@ bench-show-memory: build
 	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'
 
 # The status page from fresh addresses while 200 addresses hold idle or slowly trickling HTTP
-# connections, and while four heavy compressed bodies decode; with the player's memory.
+# connections, while four heavy compressed bodies decode, and while sixteen addresses each send a
+# whole large body (how long each waits for its status line); with the player's memory.
 bench-http: build
 	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='HttpCrowdBench.*'
 
-# Only the bodies, in three rounds: four heavy compressed ones decoding, and four and sixteen
-# large ones cut off midway; the player's peak and its memory 10 s later, each against its idle
-# memory.
+# Only the bodies, in three rounds: four heavy compressed ones decoding, four and sixteen large
+# ones cut off midway (the player's peak and its memory 10 s later, each against its idle
+# memory), and sixteen whole plain or compressed ones at once.
 bench-http-bodies: build
 	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests \
 	  --gtest_filter='HttpCrowdBench.Four*:HttpCrowdBench.Sixteen*' --gtest_repeat=3

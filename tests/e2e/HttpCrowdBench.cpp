@@ -19,8 +19,10 @@
 #include "wire/compression/BufferCodec.h"
 
 // What hostile crowds of HTTP clients on the LAN cost the player: the status page from a fresh
-// address while hundreds of addresses hold idle or slowly trickling connections, and while
-// heavy compressed bodies decode; with the player's memory against its idle memory. Figures
+// address while hundreds of addresses hold idle or slowly trickling connections, while
+// heavy compressed bodies decode, and while sixteen addresses each send a whole large body
+// (with how long each waits for its status line); with the player's memory against its idle
+// memory. Figures
 // for the record (`make bench-http`): the machine that runs the tests is shared, so they are
 // not judged here.
 

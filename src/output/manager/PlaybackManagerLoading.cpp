@@ -142,6 +142,10 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
         retryWait_.reset();
     }
 
+    // Observers of the loading state hear of the first layer that loads at once; the layers
+    // after it change nothing they read but the load failures, which the end of the pass
+    // reports. A notice per layer would have them look through the whole show once a layer.
+    bool noticed = false;
     std::size_t next = 0;
     for (;;) {
         while (next < list.size() && list[next]->isLoaded()) {
@@ -162,10 +166,14 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
             post(kLoadingStateDidChange);
             return;
         }
-        post(kLoadingStateDidChange);
         if (!layer->isLoaded()) {
+            post(kLoadingStateDidChange);
             setIsLoading(true);
             return;
+        }
+        if (!noticed) {
+            post(kLoadingStateDidChange);
+            noticed = true;
         }
     }
 }
@@ -246,8 +254,9 @@ void PlaybackManager::mediaLoadDidFinish(const model::MediaLoadResult& result,
     }
     ticket.finished = true;
     loadingInfo_.reset();
-    post(kLoadingStateDidChange);
+    // A load that finished while its pass waited is reported by that pass.
     if (!ticket.passWaiting) {
+        post(kLoadingStateDidChange);
         loadNextMedia(false, nullptr, std::nullopt);
     }
 }

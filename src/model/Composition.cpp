@@ -88,6 +88,7 @@ void Composition::handleNewState() {
     StateObject::handleNewState();
     rebuildOverlayLayers();
     rebuildItems();
+    preparedSlides_.clear();
     post(kCompositionDataDidChange, notificationSender());
     post(kCompositionContentDidChange, notificationSender());
 }
@@ -174,15 +175,24 @@ std::shared_ptr<Slide> Composition::slide(const std::string& identifier) {
             return *existing;
         }
     }
-    const SlideState* held = findEntry(state().slide, identifier);
-    std::weak_ptr<Composition> weak = weak_from_this();
-    auto writer = [weak, identifier](const SlideState& change) {
+    if (auto prepared = preparedSlides_.find(identifier); prepared != preparedSlides_.end()) {
+        auto made = std::move(prepared->second);
+        preparedSlides_.erase(prepared);
+        return made;
+    }
+    return makeSlide(weak_from_this(), identifier, findEntry(state().slide, identifier));
+}
+
+std::shared_ptr<Slide> Composition::makeSlide(const std::weak_ptr<Composition>& composition,
+                                              const std::string& identifier,
+                                              const SlideState* record) {
+    auto writer = [weak = composition, identifier](const SlideState& change) {
         if (auto self = weak.lock()) {
             self->modifyNew(
                 [&](CompositionState& pending) { mergeEntry(pending.slide, identifier, change); });
         }
     };
-    return Slide::make(identifier, weak, held ? *held : SlideState{}, std::move(writer));
+    return Slide::make(identifier, composition, record ? *record : SlideState{}, std::move(writer));
 }
 
 std::shared_ptr<CueMark> Composition::cueMark(const std::string& identifier) {

@@ -79,6 +79,16 @@ class StateObject {
         isReadingState_ = false;
     }
 
+    // The same for a record the caller gives up: a show's record is not copied once more.
+    void readState(State&& record) {
+        if (isHandelingNewState_) {
+            return;
+        }
+        isReadingState_ = true;
+        setNew(std::move(record));
+        isReadingState_ = false;
+    }
+
     // Replaces the pending record and applies it.
     void setNew(State record) {
         modifyNew([&](State& pending) { pending = std::move(record); });

@@ -22,7 +22,9 @@ ScreenReportSources ScreenReportSources::completed() const {
         s.thermalState = [] { return std::int64_t{0}; };
     }
     if (!s.videoInputs) {
-        s.videoInputs = [] { return playback::FrameSourceVideoCapture::videoInputs(); };
+        s.videoInputs = [] {
+            return playback::FrameSourceVideoCapture::videoInputs();
+        };
     }
     if (!s.shortVersion) {
         s.shortVersion = state::ApplicationIdentity::current().shortVersion;

@@ -106,6 +106,8 @@ class PlaybackManager final : public PlaybackOutput,
     // thread; states that come for this output meanwhile are applied after it, in order.
     void apply(const state::GScreenState& screenState, bool persist) override;
     void applyOwned(state::GScreenState&& screenState, bool persist) override;
+    // A show received is being prepared; it and the states after it are not applied yet.
+    bool isPreparingShow() const { return preparation_ != nullptr; }
     state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
     void showEmptyComposition() override;
     std::optional<OutputDisplayStatus> displayStatus() const override;

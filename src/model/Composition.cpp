@@ -85,12 +85,33 @@ void Composition::mediaContainerDidClean() {
 }
 
 void Composition::handleNewState() {
+    takeNewSlideEntries();
     StateObject::handleNewState();
     rebuildOverlayLayers();
     rebuildItems();
     preparedSlides_.clear();
     post(kCompositionDataDidChange, notificationSender());
     post(kCompositionContentDidChange, notificationSender());
+}
+
+// A read's entries for slides the show holds neither a record nor an item of are looked up in
+// the merged record only, where merging would put a copy of each: they are moved there instead,
+// which for a new show of many slides is most of what reading it costs.
+void Composition::takeNewSlideEntries() {
+    if (!isReadingState() || !new_().slide) {
+        return;
+    }
+    auto& incoming = *mutableNew().slide;
+    auto& held = mutableState().slide;
+    if (!held) {
+        held.emplace();
+    }
+    for (auto it = incoming.begin(); it != incoming.end();) {
+        const auto entry = it++;
+        if (!held->contains(entry->first) && !items_.contains(entry->first)) {
+            held->insert(incoming.extract(entry));
+        }
+    }
 }
 
 void Composition::rebuildOverlayLayers() {

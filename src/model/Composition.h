@@ -78,6 +78,7 @@ class Composition final : public StateObject<CompositionState>,
   private:
     Composition(std::shared_ptr<MediaContainerServices> container, const void* enclosingScene);
 
+    void takeNewSlideEntries();
     void rebuildOverlayLayers();
     void rebuildItems();
     std::shared_ptr<Slide> slide(const std::string& identifier);

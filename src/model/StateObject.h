@@ -161,6 +161,8 @@ class StateObject {
 
     // For subclasses that must set the current record directly (Composition::resetState).
     State& mutableState() { return state_; }
+    // For subclasses that take entries out of the pending record while they handle it.
+    State& mutableNew() { return *pending_; }
 
   private:
     static const State& emptyRecord() {

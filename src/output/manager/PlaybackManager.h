@@ -167,6 +167,10 @@ class PlaybackManager final : public PlaybackOutput,
                        std::optional<double> seek);
     // The overlay layers, then every slide's base layers, in order.
     std::vector<std::shared_ptr<model::Layer>> loadingList() const;
+    // Calls `visit` with the layers of that list in its order, without making the list, until
+    // it returns false.
+    void forEachLayerToLoad(
+        const std::function<bool(const std::shared_ptr<model::Layer>&)>& visit) const;
     // A layer whose medium could not be had, with why: the current slide's base layer first,
     // then the others in loading order; none while every medium is there.
     struct LoadFailure {

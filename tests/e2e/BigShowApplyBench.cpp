@@ -37,9 +37,7 @@ constexpr auto kProbeInterval = 20ms;
 struct ApplyFigures {
     double seconds = 0;
     double longestGapSeconds = 0;
-    double idleMiB = 0;
-    double settledMiB = 0;
-    double peakMiB = 0;
+    ShowMemory memory;
 };
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -83,20 +81,16 @@ class BigShowApplyBench : public PlayerFixture {
         probe.stop();
         figures.seconds = secondsBetween(sent, *shown);
         figures.longestGapSeconds = std::chrono::duration<double>(probe.longestGap()).count();
-        // The stored copy is written a moment later, and freed decode memory goes back.
-        std::this_thread::sleep_for(3s);
-        const auto settled = residentKiB(player_.pid());
-        const auto peak = peakResidentKiB(player_.pid());
-        ASSERT_TRUE(settled && peak);
-        figures.idleMiB = double(*idle) / 1024;
-        figures.settledMiB = double(*settled) / 1024;
-        figures.peakMiB = double(*peak) / 1024;
+        const auto memory = settledShowMemory(player_.pid(), *idle);
+        ASSERT_TRUE(memory);
+        figures.memory = *memory;
         std::printf(
             "%d slides (%zu bytes of JSON): up in %.2f s; longest unanswered stretch %.3f s; "
             "resident %.1f MiB idle, %.1f MiB with the show (+%.1f MiB), %.1f MiB at the "
             "peak\n",
-            count, body.size(), figures.seconds, figures.longestGapSeconds, figures.idleMiB,
-            figures.settledMiB, figures.settledMiB - figures.idleMiB, figures.peakMiB);
+            count, body.size(), figures.seconds, figures.longestGapSeconds, figures.memory.idleMiB,
+            figures.memory.withShowMiB, figures.memory.withShowMiB - figures.memory.idleMiB,
+            figures.memory.peakMiB);
     }
 
     // Seconds from SIGTERM, sent while the show is being applied, to the player's end.
@@ -131,8 +125,8 @@ TEST_F(BigShowApplyBench, Figures) {
         "SIGTERM ended the player %.2f s into 30,000; 100,000 slides added %.1f MiB to the "
         "idle player (%.0f bytes a slide)\n",
         thirty.seconds / ten.seconds, thirty.longestGapSeconds, hundred.longestGapSeconds, sigterm,
-        hundred.settledMiB - hundred.idleMiB,
-        (hundred.settledMiB - hundred.idleMiB) * 1048576 / 100000);
+        hundred.memory.withShowMiB - hundred.memory.idleMiB,
+        (hundred.memory.withShowMiB - hundred.memory.idleMiB) * 1048576 / 100000);
 }
 
 }  // namespace

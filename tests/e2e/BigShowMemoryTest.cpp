@@ -51,14 +51,11 @@ class BigShowMemoryTest : public PlayerFixture {
         ASSERT_TRUE(shown) << "the show never came up\n" << playerLog();
         figures.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        // The stored copy is written a moment later, and freed decode memory goes back.
-        std::this_thread::sleep_for(3s);
-        const auto settled = residentKiB(player_.pid());
-        const auto peak = peakResidentKiB(player_.pid());
-        ASSERT_TRUE(settled && peak);
-        figures.idleMiB = double(*idle) / 1024;
-        figures.withShowMiB = double(*settled) / 1024;
-        figures.peakMiB = double(*peak) / 1024;
+        const auto memory = settledShowMemory(player_.pid(), *idle);
+        ASSERT_TRUE(memory);
+        figures.idleMiB = memory->idleMiB;
+        figures.withShowMiB = memory->withShowMiB;
+        figures.peakMiB = memory->peakMiB;
         std::printf(
             "show of %d blank slides (%zu bytes of JSON) up in %.2f s: resident %.1f MiB idle, "
             "%.1f MiB with the show (+%.1f MiB, %.0f bytes a slide), %.1f MiB at the peak\n",

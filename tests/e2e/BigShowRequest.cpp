@@ -1,5 +1,10 @@
 #include "BigShowRequest.h"
 
+#include <chrono>
+#include <thread>
+
+#include "ProcessStats.h"
+
 #include "base/coding/Json.h"
 #include "wire/Message.h"
 
@@ -16,6 +21,16 @@ std::optional<remote::testing::HttpTestReply> postStateUpdate(std::uint16_t http
         remote::testing::Loopback::ipv4, httpPort,
         remote::testing::makeRequest("POST", "/Gquorlin/state-update",
                                      "Content-Type: application/json\r\n", body));
+}
+
+std::optional<ShowMemory> settledShowMemory(pid_t player, long idleKiB) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto settled = residentKiB(player);
+    const auto peak = peakResidentKiB(player);
+    if (!settled || !peak) {
+        return std::nullopt;
+    }
+    return ShowMemory{double(idleKiB) / 1024, double(*settled) / 1024, double(*peak) / 1024};
 }
 
 }  // namespace tolvane::e2e

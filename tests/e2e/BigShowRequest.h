@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +19,16 @@ std::string stateUpdateBody(const state::GScreenState& state);
 // when none came.
 std::optional<remote::testing::HttpTestReply> postStateUpdate(std::uint16_t httpPort,
                                                               const std::string& body);
+
+// A player's resident memory in MiB: before a show, once the show is up and has settled, and
+// at the peak.
+struct ShowMemory {
+    double idleMiB = 0;
+    double withShowMiB = 0;
+    double peakMiB = 0;
+};
+// Waits for the show just put up to settle (its stored copy is written a moment later, and
+// freed decode memory goes back), then reads the player's memory; none when it is gone.
+std::optional<ShowMemory> settledShowMemory(pid_t player, long idleKiB);
 
 }  // namespace tolvane::e2e

@@ -69,7 +69,8 @@ class BigShowApplyBench : public PlayerFixture {
         ScanProbe probe(kControlPort, kProbeInterval);
         ASSERT_TRUE(probe.waitForAnswer([](const state::GNodeInfo&) { return true; }, 30s));
         const auto reply = postStateUpdate(kHttpPort, body);
-        ASSERT_TRUE(reply && reply->status == 200);
+        ASSERT_TRUE(reply && reply->status == 200)
+            << (reply ? std::to_string(reply->status) + " " + reply->body : "no answer");
         const auto sent = Clock::now();
         const auto shown = probe.waitForAnswer(
             [&](const state::GNodeInfo& info) {
@@ -98,7 +99,8 @@ class BigShowApplyBench : public PlayerFixture {
         ASSERT_NO_FATAL_FAILURE(startFreshPlayer());
         const auto reply =
             postStateUpdate(kHttpPort, stateUpdateBody(wire::testing::blankLayerShow(count)));
-        ASSERT_TRUE(reply && reply->status == 200);
+        ASSERT_TRUE(reply && reply->status == 200)
+            << (reply ? std::to_string(reply->status) + " " + reply->body : "no answer");
         std::this_thread::sleep_for(300ms);
         const auto signalled = Clock::now();
         ::kill(player_.pid(), SIGTERM);

@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-http bench-http-bodies
+.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-show-apply bench-http bench-http-bodies
 
 run: build
 	./build/src/app/tolvane-player
@@ -61,6 +61,11 @@ bench-subscriber-flood: build
 # player's resident memory, and how long it takes to come up.
 bench-show-memory: build
 	TOLVANE_SHOW_MEMORY_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='BigShowMemoryTest.AHundredThousand*'
+
+# Applying shows of 10,000, 30,000 and 100,000 blank slides to fresh players: the time ratio,
+# the longest stretch the main thread answered nothing, SIGTERM while applying, memory added.
+bench-show-apply: build
+	TOLVANE_SHOW_APPLY_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='BigShowApplyBench.*'
 
 # The status page from fresh addresses while 200 addresses hold idle or slowly trickling HTTP
 # connections, while four heavy compressed bodies decode, and while sixteen addresses each send a

@@ -85,11 +85,33 @@ void Composition::mediaContainerDidClean() {
 }
 
 void Composition::handleNewState() {
+    takeNewSlideEntries();
     StateObject::handleNewState();
     rebuildOverlayLayers();
     rebuildItems();
+    preparedSlides_.clear();
     post(kCompositionDataDidChange, notificationSender());
     post(kCompositionContentDidChange, notificationSender());
+}
+
+// A read's entries for slides the show holds neither a record nor an item of are looked up in
+// the merged record only, where merging would put a copy of each: they are moved there instead,
+// which for a new show of many slides is most of what reading it costs.
+void Composition::takeNewSlideEntries() {
+    if (!isReadingState() || !new_().slide) {
+        return;
+    }
+    auto& incoming = *mutableNew().slide;
+    auto& held = mutableState().slide;
+    if (!held) {
+        held.emplace();
+    }
+    for (auto it = incoming.begin(); it != incoming.end();) {
+        const auto entry = it++;
+        if (!held->contains(entry->first) && !items_.contains(entry->first)) {
+            held->insert(incoming.extract(entry));
+        }
+    }
 }
 
 void Composition::rebuildOverlayLayers() {
@@ -174,15 +196,24 @@ std::shared_ptr<Slide> Composition::slide(const std::string& identifier) {
             return *existing;
         }
     }
-    const SlideState* held = findEntry(state().slide, identifier);
-    std::weak_ptr<Composition> weak = weak_from_this();
-    auto writer = [weak, identifier](const SlideState& change) {
+    if (auto prepared = preparedSlides_.find(identifier); prepared != preparedSlides_.end()) {
+        auto made = std::move(prepared->second);
+        preparedSlides_.erase(prepared);
+        return made;
+    }
+    return makeSlide(weak_from_this(), identifier, findEntry(state().slide, identifier));
+}
+
+std::shared_ptr<Slide> Composition::makeSlide(const std::weak_ptr<Composition>& composition,
+                                              const std::string& identifier,
+                                              const SlideState* record) {
+    auto writer = [weak = composition, identifier](const SlideState& change) {
         if (auto self = weak.lock()) {
             self->modifyNew(
                 [&](CompositionState& pending) { mergeEntry(pending.slide, identifier, change); });
         }
     };
-    return Slide::make(identifier, weak, held ? *held : SlideState{}, std::move(writer));
+    return Slide::make(identifier, composition, record ? *record : SlideState{}, std::move(writer));
 }
 
 std::shared_ptr<CueMark> Composition::cueMark(const std::string& identifier) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,15 @@ class Composition final : public StateObject<CompositionState>,
     // 1-based position of this very slide in slides().
     std::optional<std::size_t> indexOfSlide(const Slide& slide);
 
+    // Slides made ahead of a read, on any thread, for identifiers new to the show, each from
+    // its entry exactly as the read brings it; the next read takes them instead of making its
+    // own, and drops those it did not need.
+    using PreparedSlides = std::unordered_map<std::string, std::shared_ptr<Slide>>;
+    static std::shared_ptr<Slide> makeSlide(const std::weak_ptr<Composition>& composition,
+                                            const std::string& identifier,
+                                            const SlideState* record);
+    void offerPreparedSlides(PreparedSlides slides) { preparedSlides_ = std::move(slides); }
+
     // Clears the record without announcing anything, then reads `record`.
     void resetState(const CompositionState& record);
 
@@ -68,6 +78,7 @@ class Composition final : public StateObject<CompositionState>,
   private:
     Composition(std::shared_ptr<MediaContainerServices> container, const void* enclosingScene);
 
+    void takeNewSlideEntries();
     void rebuildOverlayLayers();
     void rebuildItems();
     std::shared_ptr<Slide> slide(const std::string& identifier);
@@ -85,6 +96,7 @@ class Composition final : public StateObject<CompositionState>,
     LayerTable overlayLayers_;
     ItemTable items_;
     std::optional<std::vector<std::shared_ptr<Slide>>> cachedSlides_;
+    PreparedSlides preparedSlides_;
 };
 
 }  // namespace tolvane::model

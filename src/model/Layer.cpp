@@ -29,11 +29,13 @@ Layer::Layer(std::string identifier, std::weak_ptr<Composition> composition,
       identifier_(std::move(identifier)) {}
 
 std::shared_ptr<Layer> Layer::make(std::string identifier, std::weak_ptr<Composition> composition,
-                                   std::weak_ptr<Slide> slide,
-                                   const std::optional<LayerState>& record, Writer writer) {
+                                   std::weak_ptr<Slide> slide, std::optional<LayerState> record,
+                                   Writer writer) {
     std::shared_ptr<Layer> layer(new Layer(std::move(identifier), std::move(composition),
                                            std::move(slide), std::move(writer)));
-    layer->readState(record);
+    if (record) {
+        layer->readState(std::move(*record));
+    }
     if (auto owner = layer->slide()) {
         // A base layer's look depends on its slide too (the base selection, the slide's name
         // in the player's overlays), so every slide change is a layer data change.

@@ -45,8 +45,8 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     // following its slide's changes.
     static std::shared_ptr<Layer> make(std::string identifier,
                                        std::weak_ptr<Composition> composition,
-                                       std::weak_ptr<Slide> slide,
-                                       const std::optional<LayerState>& record, Writer writer);
+                                       std::weak_ptr<Slide> slide, std::optional<LayerState> record,
+                                       Writer writer);
 
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     std::shared_ptr<Slide> slide() const { return slide_.lock(); }

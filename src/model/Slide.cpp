@@ -11,10 +11,12 @@ Slide::Slide(std::string identifier, std::weak_ptr<Composition> composition, Wri
       identifier_(std::move(identifier)) {}
 
 std::shared_ptr<Slide> Slide::make(std::string identifier, std::weak_ptr<Composition> composition,
-                                   const std::optional<SlideState>& record, Writer writer) {
+                                   std::optional<SlideState> record, Writer writer) {
     std::shared_ptr<Slide> slide(
         new Slide(std::move(identifier), std::move(composition), std::move(writer)));
-    slide->readState(record);
+    if (record) {
+        slide->readState(std::move(*record));
+    }
     return slide;
 }
 
@@ -64,7 +66,8 @@ void Slide::rebuildBaseLayers(const base::OrderedSet<std::string>& identifiers) 
                     record = entry->second;
                 }
             }
-            layer = Layer::make(id, composition_, weak_from_this(), record, layerWriter(id));
+            layer =
+                Layer::make(id, composition_, weak_from_this(), std::move(record), layerWriter(id));
         }
         rebuilt.emplace(id, std::move(layer));
     }

@@ -23,7 +23,7 @@ class Slide final : public StateObject<SlideState>, public std::enable_shared_fr
     // Reads `record` (when given), which builds the base layers; the writer is not told.
     static std::shared_ptr<Slide> make(std::string identifier,
                                        std::weak_ptr<Composition> composition,
-                                       const std::optional<SlideState>& record, Writer writer);
+                                       std::optional<SlideState> record, Writer writer);
 
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     const std::string& identifier() const { return identifier_; }

@@ -79,6 +79,16 @@ class StateObject {
         isReadingState_ = false;
     }
 
+    // The same for a record the caller gives up: a show's record is not copied once more.
+    void readState(State&& record) {
+        if (isHandelingNewState_) {
+            return;
+        }
+        isReadingState_ = true;
+        setNew(std::move(record));
+        isReadingState_ = false;
+    }
+
     // Replaces the pending record and applies it.
     void setNew(State record) {
         modifyNew([&](State& pending) { pending = std::move(record); });
@@ -151,6 +161,8 @@ class StateObject {
 
     // For subclasses that must set the current record directly (Composition::resetState).
     State& mutableState() { return state_; }
+    // For subclasses that take entries out of the pending record while they handle it.
+    State& mutableNew() { return *pending_; }
 
   private:
     static const State& emptyRecord() {

@@ -237,13 +237,13 @@ void PlaybackServer::applyCoalescedStates() {
     if (!coalescedPlaybackState_) {
         return;
     }
-    const auto batch = std::move(*coalescedPlaybackState_);
+    auto batch = std::move(*coalescedPlaybackState_);
     coalescedPlaybackState_.reset();
     bool applied = false;
-    for (const auto& [player, state] : batch) {
+    for (auto& [player, state] : batch) {
         // An output may go while another applies its state.
         if (const auto output = playbackManager(player)) {
-            output->apply(state, true);
+            output->applyOwned(std::move(state), true);
             applied = true;
         }
     }

@@ -190,6 +190,23 @@ void PlaybackPersistance::setState(const GScreenState& state, const std::string&
     scheduleSave();
 }
 
+void PlaybackPersistance::setSharedState(std::shared_ptr<const GScreenState> state,
+                                         const std::string& key) {
+    {
+        std::lock_guard lock(stateAccess_);
+        if (!states_.contains(key) && !state->run) {
+            states_[key] = std::move(state);
+            unsavedStates_.insert(key);
+            state = nullptr;
+        }
+    }
+    if (state) {
+        setState(*state, key);
+        return;
+    }
+    scheduleSave();
+}
+
 void PlaybackPersistance::scheduleSave() {
     if (!autoResumeEnabled() || savingEnqueued_) {
         return;

@@ -71,6 +71,9 @@ class PlaybackPersistance {
     virtual void clearState(const std::string& key);
     // Merges `state` into the key's record (or makes it the record) and schedules a save.
     virtual void setState(const GScreenState& state, const std::string& key);
+    // The same for a record the caller shares and never changes: kept as it is when the key
+    // holds none yet, so that a show of many slides is not copied once more.
+    virtual void setSharedState(std::shared_ptr<const GScreenState> state, const std::string& key);
     // Arranges a save pass when one is due.
     virtual void scheduleSave();
 

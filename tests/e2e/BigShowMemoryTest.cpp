@@ -6,13 +6,11 @@
 #include <string>
 #include <thread>
 
+#include "BigShowRequest.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
 #include "base/SanitizerBuild.h"
-#include "base/coding/Json.h"
-#include "remote/HttpTestClient.h"
 #include "wire/LargeShow.h"
-#include "wire/Message.h"
 
 // What a show of many ordinary slides adds to the whole player's memory, sent as a controller
 // sends it: a state-update carrying the show, POSTed to the player's HTTP command route.
@@ -22,15 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::testing::kSanitizerBuild;
-using remote::testing::Loopback;
-
-// A show of `count` blank slides as a state-update body.
-std::string stateUpdateOfSlides(int count) {
-    // Plain JSON, as written: the wire's own encoder would compress a payload this big.
-    return base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
-                                       {{"Mac", wire::testing::blankShow(count)}})))
-        .value();
-}
 
 struct ShowFigures {
     double idleMiB, withShowMiB, peakMiB, seconds;
@@ -47,13 +36,10 @@ class BigShowMemoryTest : public PlayerFixture {
         std::this_thread::sleep_for(2s);
         const auto idle = residentKiB(player_.pid());
         ASSERT_TRUE(idle);
-        const std::string body = stateUpdateOfSlides(count);
+        const std::string body = stateUpdateBody(wire::testing::blankShow(count));
         figures.jsonBytes = body.size();
         const auto sent = std::chrono::steady_clock::now();
-        const auto reply = remote::testing::exchangeRaw(
-            Loopback::ipv4, kHttpPort,
-            remote::testing::makeRequest("POST", "/Gquorlin/state-update",
-                                         "Content-Type: application/json\r\n", body));
+        const auto reply = postStateUpdate(kHttpPort, body);
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->status, 200) << reply->body;
         const auto shown = scanForAnnouncement(
@@ -65,14 +51,11 @@ class BigShowMemoryTest : public PlayerFixture {
         ASSERT_TRUE(shown) << "the show never came up\n" << playerLog();
         figures.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        // The stored copy is written a moment later, and freed decode memory goes back.
-        std::this_thread::sleep_for(3s);
-        const auto settled = residentKiB(player_.pid());
-        const auto peak = peakResidentKiB(player_.pid());
-        ASSERT_TRUE(settled && peak);
-        figures.idleMiB = double(*idle) / 1024;
-        figures.withShowMiB = double(*settled) / 1024;
-        figures.peakMiB = double(*peak) / 1024;
+        const auto memory = settledShowMemory(player_.pid(), *idle);
+        ASSERT_TRUE(memory);
+        figures.idleMiB = memory->idleMiB;
+        figures.withShowMiB = memory->withShowMiB;
+        figures.peakMiB = memory->peakMiB;
         std::printf(
             "show of %d blank slides (%zu bytes of JSON) up in %.2f s: resident %.1f MiB idle, "
             "%.1f MiB with the show (+%.1f MiB, %.0f bytes a slide), %.1f MiB at the peak\n",

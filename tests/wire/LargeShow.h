@@ -128,6 +128,32 @@ inline state::GScreenState blankShow(int count) {
     return screen;
 }
 
+// A show of `count` slides of one blank layer each, as the composition record, opened at its
+// last slide: what a controller sends for a show of thousands of plain slides.
+inline state::GScreenState blankLayerShow(int count) {
+    model::CompositionState show;
+    show.items.emplace();
+    show.slide.emplace();
+    for (int i = 1; i <= count; ++i) {
+        const std::string slideID = "slide-" + std::to_string(i);
+        const std::string layerID = slideID + "~blank";
+        show.items->insert(model::ItemID::forSlide(slideID));
+        model::LayerState layer;
+        layer.name = "Blank " + std::to_string(i);
+        layer.kind = model::LayerKind::blank;
+        layer.layout = model::LayerLayout::fillSpace;
+        model::SlideState slide;
+        slide.name = "Slide " + std::to_string(i);
+        slide.bases.emplace().insert(layerID);
+        slide.base.emplace().emplace(layerID, std::move(layer));
+        show.slide->emplace(slideID, std::move(slide));
+    }
+    state::GScreenState screen;
+    screen.compstate = std::move(show);
+    screen.slideNumber = count;
+    return screen;
+}
+
 // An announcement of `screens` outputs, each listing `modes` display modes.
 inline state::GNodeInfo screenReport(std::size_t screens, std::size_t modes) {
     state::GNodeInfo info;

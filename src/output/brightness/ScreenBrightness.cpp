@@ -6,13 +6,9 @@
 
 namespace tolvane::output {
 
-namespace {
-
-bool isBrightness(double value) {
+bool ScreenBrightness::isBrightness(double value) {
     return std::isfinite(value) && value >= 0 && value <= 1;
 }
-
-}  // namespace
 
 ScreenBrightness::ScreenBrightness(std::unique_ptr<BrightnessControl> control, bool windowed)
     : control_(std::move(control)), windowed_(windowed) {}

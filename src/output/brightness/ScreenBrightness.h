@@ -43,6 +43,8 @@ class ScreenBrightness {
     // Puts back the standard brightness when this object changed the display.
     void restoreStandardBrightness();
 
+    // Whether a value is a brightness: a number from 0 to 1.
+    static bool isBrightness(double value);
     // A brightness a controller asks for, or none when it is not a number from 0 to 1; such a
     // request is dropped with one error-log line.
     static std::optional<double> acceptedRequest(double requested);

@@ -76,6 +76,7 @@ PlaybackManager::PlaybackManager(int tag, PlaybackManagerServices services)
     : tag_(tag), services_(completed(std::move(services))) {}
 
 PlaybackManager::~PlaybackManager() {
+    cancelPreparation();
     media::PictureMemoryPlanner::shared().removeOutput(this);
 }
 
@@ -266,6 +267,7 @@ const std::shared_ptr<model::Composition>& PlaybackManager::composition() const 
 }
 
 void PlaybackManager::setComposition(std::shared_ptr<model::Composition> composition) {
+    applyPreparedAtOnce();
     // A go-to still waiting for loading was meant for the show being replaced; carried out
     // later it would only be refused.
     if (pendingGoToSlide_ && pendingGoToSlide_->slide &&
@@ -322,6 +324,7 @@ void PlaybackManager::updatePlayingState() {
 }
 
 void PlaybackManager::reset() {
+    applyPreparedAtOnce();
     std::optional<std::string> currentSlideID;
     if (const auto& queue = compositionFrameSource_->base(); queue && queue->slide()) {
         currentSlideID = queue->slide()->identifier();
@@ -356,6 +359,7 @@ void PlaybackManager::reset() {
 }
 
 void PlaybackManager::showEmptyComposition() {
+    applyPreparedAtOnce();
     setComposition(model::Composition::make(services_.processMediaContainer(), nullptr,
                                             model::CompositionState{}));
     loadNextMedia(false, nullptr, std::nullopt);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@ class PlaybackPersistance;
 namespace tolvane::output {
 
 class DisplayModes;
+struct PreparedShow;
 
 // Posted by a manager (object: the manager) when what its output shows may have changed, when
 // its loading progressed and when its playback was held or released.
@@ -65,6 +68,8 @@ struct PlaybackManagerServices {
     // The container of a new empty show; none: the process-wide media container.
     std::function<std::shared_ptr<model::MediaContainerServices>()> processMediaContainer;
     ScreenReportSources report;
+    // A show of this many slides or more is prepared on a worker thread before it is applied.
+    std::size_t preparedShowSlides = 1000;
 };
 
 // The controller of one playback output: holds the root of the output's frame-source tree
@@ -97,7 +102,12 @@ class PlaybackManager final : public PlaybackOutput,
     int tag() const override { return tag_; }
     // "Mac" for the first output, "Mac#2", "Mac#3", ... for the others.
     std::string localName() const override;
+    // A state carrying a show of many slides is applied once the show is prepared on a worker
+    // thread; states that come for this output meanwhile are applied after it, in order.
     void apply(const state::GScreenState& screenState, bool persist) override;
+    void applyOwned(state::GScreenState&& screenState, bool persist) override;
+    // A show received is being prepared; it and the states after it are not applied yet.
+    bool isPreparingShow() const { return preparation_ != nullptr; }
     state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
     void showEmptyComposition() override;
     std::optional<OutputDisplayStatus> displayStatus() const override;
@@ -157,6 +167,10 @@ class PlaybackManager final : public PlaybackOutput,
                        std::optional<double> seek);
     // The overlay layers, then every slide's base layers, in order.
     std::vector<std::shared_ptr<model::Layer>> loadingList() const;
+    // Calls `visit` with the layers of that list in its order, without making the list, until
+    // it returns false.
+    void forEachLayerToLoad(
+        const std::function<bool(const std::shared_ptr<model::Layer>&)>& visit) const;
     // A layer whose medium could not be had, with why: the current slide's base layer first,
     // then the others in loading order; none while every medium is there.
     struct LoadFailure {
@@ -224,13 +238,33 @@ class PlaybackManager final : public PlaybackOutput,
     void notePreloadNeed(const model::Layer& layer);
 
     // Applying
-    void applyComposition(const state::GScreenState& state);
+    struct Preparation;
+    bool preparesShow(const state::GScreenState& state) const;
+    void applyOrWait(const state::GScreenState& state, bool persist);
+    void receiveShow(std::shared_ptr<const state::GScreenState> state, bool persist);
+    // Tells the view that a state comes.
+    void stateWillApply(bool persist);
+    // Applies every field of the state; the controller's states are stored with `persist`.
+    void applyAtOnce(const state::GScreenState& state, bool persist, PreparedShow* prepared);
+    // Stores a controller's state as the output's record to resume from.
+    void storeApplied(const state::GScreenState& state);
+    // A large show is prepared on a worker thread, then applied on a later turn of the main
+    // queue; states for this output that come meanwhile wait for it, in order.
+    void prepareApplying(std::shared_ptr<const state::GScreenState> state);
+    void finishPreparedApplying(const std::shared_ptr<Preparation>& preparation);
+    void applyWaitingStates();
+    // Applies at once what is being prepared and what waits behind it: before the show is
+    // replaced or rebuilt, which must find every state received so far applied.
+    void applyPreparedAtOnce();
+    void cancelPreparation();
+    void applyComposition(const state::GScreenState& state, PreparedShow* prepared);
     void applyLayerPositions(const state::GScreenState& state);
     void applyLook(const state::GScreenState& state);
     void applyDisplay(const state::GScreenState& state, PlaybackDisplay& display);
     void runCommands(const state::GScreenState& state);
 
     playback::PlaybackEnvironment& environment() const;
+    state::PlaybackPersistance& persistence() const;
 
     bool mute_ = false;
     std::optional<std::string> playerID_;
@@ -265,6 +299,9 @@ class PlaybackManager final : public PlaybackOutput,
     bool stallResetWaiting_ = false;
     UndecodableClips undecodableClips_;
     bool preloadsMissing_ = false;
+    std::shared_ptr<Preparation> preparation_;
+    std::deque<state::GScreenState> waitingStates_;
+    bool applyingAtOnce_ = false;
 
     PlaybackManagerServices services_;
 };

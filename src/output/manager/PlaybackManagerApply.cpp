@@ -1,5 +1,11 @@
 // Making the output show what a screen state asks for, field by field; absent fields change
 // nothing.
+#include <atomic>
+#include <thread>
+
+#include "base/MainQueue.h"
+#include "base/MallocArenas.h"
+#include "base/ThreadName.h"
 #include "base/coding/RawEnum.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -7,6 +13,7 @@
 #include "output/displaymode/DisplayModes.h"
 #include "output/manager/CompositionChange.h"
 #include "output/manager/PlaybackManager.h"
+#include "output/manager/ShowPreparation.h"
 #include "playback/FrameSourcePlayer.h"
 #include "state/CompositionFileData.h"
 #include "state/PlaybackPersistance.h"
@@ -23,7 +30,66 @@ model::BlurType blurType(model::BlurType_v1 type) {
 
 }  // namespace
 
+struct PlaybackManager::Preparation {
+    std::shared_ptr<const state::GScreenState> state;
+    std::weak_ptr<model::Composition> composition;
+    std::atomic<bool> cancelled{false};
+    // Written by the worker before it hands the preparation back; read after joining it.
+    std::optional<PreparedShow> result;
+    // The show's record changed after the worker took it: what it prepared no longer fits.
+    bool stale = false;
+    base::ScopedObserver compositionObserver;
+    std::thread worker;
+};
+
 void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
+    if (preparesShow(s)) {
+        receiveShow(std::make_shared<const state::GScreenState>(s), persist);
+    } else {
+        applyOrWait(s, persist);
+    }
+}
+
+void PlaybackManager::applyOwned(state::GScreenState&& s, bool persist) {
+    if (preparesShow(s)) {
+        receiveShow(std::make_shared<const state::GScreenState>(std::move(s)), persist);
+    } else {
+        applyOrWait(s, persist);
+    }
+}
+
+bool PlaybackManager::preparesShow(const state::GScreenState& s) const {
+    return !preparation_ && !applyingAtOnce_ && composition() &&
+           carriesShowOf(s, services_.preparedShowSlides);
+}
+
+void PlaybackManager::applyOrWait(const state::GScreenState& s, bool persist) {
+    if (preparation_) {
+        // Stored now, in the order received: the show before it already is.
+        if (persist) {
+            storeApplied(s);
+        }
+        waitingStates_.push_back(s);
+        return;
+    }
+    stateWillApply(persist);
+    applyAtOnce(s, persist, nullptr);
+}
+
+void PlaybackManager::receiveShow(std::shared_ptr<const state::GScreenState> s, bool persist) {
+    stateWillApply(persist);
+    // Stored at once: a player ended before the show is up resumes it.
+    if (persist) {
+        if (s->screenBrightness && !ScreenBrightness::isBrightness(*s->screenBrightness)) {
+            storeApplied(*s);
+        } else {
+            persistence().setSharedState(s, localName());
+        }
+    }
+    prepareApplying(std::move(s));
+}
+
+void PlaybackManager::stateWillApply(bool persist) {
     if (auto display = displayController()) {
         display->stateWillApply();
         // Only a controller's states are stored; a resumed one is not.
@@ -31,6 +97,10 @@ void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
             display->controllerStateWillApply();
         }
     }
+}
+
+void PlaybackManager::applyAtOnce(const state::GScreenState& s, bool persist,
+                                  PreparedShow* prepared) {
     if (s.gamma) {
         state::PlayerInfo info = playerInfo_;
         info.curve = *s.gamma;
@@ -47,7 +117,7 @@ void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
             setCurrentTrackID(*track);
         }
     }
-    applyComposition(s);
+    applyComposition(s, prepared);
     // A show's layers may have changed kind in place.
     reportPlayedPictures();
     applyLayerPositions(s);
@@ -74,19 +144,112 @@ void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
     runCommands(s);
 
     if (persist) {
-        auto& store =
-            services_.persistence ? *services_.persistence : state::PlaybackPersistance::shared();
-        if (s.screenBrightness && !brightness) {
-            state::GScreenState stored = s;
-            stored.screenBrightness.reset();
-            store.setState(stored, localName());
-        } else {
-            store.setState(s, localName());
-        }
+        storeApplied(s);
     }
 }
 
-void PlaybackManager::applyComposition(const state::GScreenState& s) {
+state::PlaybackPersistance& PlaybackManager::persistence() const {
+    return services_.persistence ? *services_.persistence : state::PlaybackPersistance::shared();
+}
+
+void PlaybackManager::storeApplied(const state::GScreenState& s) {
+    auto& store = persistence();
+    // A brightness that is no brightness must not replace a stored one.
+    if (s.screenBrightness && !ScreenBrightness::isBrightness(*s.screenBrightness)) {
+        state::GScreenState stored = s;
+        stored.screenBrightness.reset();
+        store.setState(stored, localName());
+    } else {
+        store.setState(s, localName());
+    }
+}
+
+void PlaybackManager::prepareApplying(std::shared_ptr<const state::GScreenState> s) {
+    const auto owner = composition();
+    auto preparation = std::make_shared<Preparation>();
+    preparation->state = std::move(s);
+    preparation->composition = owner;
+    std::weak_ptr<Preparation> weakPreparation = preparation;
+    preparation->compositionObserver = base::NotificationCenter::defaultCenter().observe(
+        std::string(model::kStateDidChange), owner->notificationSender(),
+        [weakPreparation](const base::Notification&) {
+            if (auto changed = weakPreparation.lock()) {
+                changed->stale = true;
+            }
+        });
+    auto current = std::make_shared<const model::CompositionState>(owner->state());
+    std::weak_ptr<PlaybackManager> weak = weak_from_this();
+    base::MainQueue* queue = services_.frameSources.mainQueue;
+    // The preparation outlives its worker: whoever lets go of it joins the worker first.
+    preparation->worker = std::thread(
+        [job = preparation.get(), weakPreparation, current = std::move(current), weak, queue] {
+            base::setCurrentThreadName("ShowPreparation");
+            auto result = prepareShow(*current, *job->state, job->composition, job->cancelled);
+            if (!result) {
+                return;
+            }
+            job->result = std::move(result);
+            queue->post([weak, weakPreparation] {
+                const auto self = weak.lock();
+                const auto prepared = weakPreparation.lock();
+                if (self && prepared) {
+                    self->finishPreparedApplying(prepared);
+                }
+            });
+        });
+    preparation_ = std::move(preparation);
+}
+
+void PlaybackManager::finishPreparedApplying(const std::shared_ptr<Preparation>& preparation) {
+    if (preparation_ != preparation) {
+        return;
+    }
+    preparation_.reset();
+    preparation->worker.join();
+    preparation->compositionObserver = {};
+    const bool fits = preparation->result && !preparation->stale &&
+                      composition() == preparation->composition.lock();
+    applyAtOnce(*preparation->state, false, fits ? &*preparation->result : nullptr);
+    // The copies the show went through are freed now; their pages go back to the system.
+    base::returnFreedMemorySoon();
+    applyWaitingStates();
+}
+
+void PlaybackManager::applyWaitingStates() {
+    while (!preparation_ && !waitingStates_.empty()) {
+        const state::GScreenState next = std::move(waitingStates_.front());
+        waitingStates_.pop_front();
+        // Stored when it came.
+        apply(next, false);
+    }
+}
+
+void PlaybackManager::applyPreparedAtOnce() {
+    if (!preparation_ || applyingAtOnce_) {
+        return;
+    }
+    applyingAtOnce_ = true;
+    while (const auto preparation = std::move(preparation_)) {
+        preparation_.reset();
+        preparation->cancelled = true;
+        preparation->worker.join();
+        preparation->compositionObserver = {};
+        applyAtOnce(*preparation->state, false, nullptr);
+        applyWaitingStates();
+    }
+    applyingAtOnce_ = false;
+}
+
+void PlaybackManager::cancelPreparation() {
+    if (const auto preparation = std::move(preparation_)) {
+        preparation_.reset();
+        preparation->cancelled = true;
+        preparation->worker.join();
+    }
+    waitingStates_.clear();
+}
+
+void PlaybackManager::applyComposition(const state::GScreenState& s, PreparedShow* prepared) {
     const bool current = !s.slideNumber;
     if (!s.compstate && !s.composition) {
         if (isLoading_ && (s.trackID || s.slideNumber)) {
@@ -102,12 +265,19 @@ void PlaybackManager::applyComposition(const state::GScreenState& s) {
     if (owner) {
         // Only what differs is read, so layers the state leaves as they are keep their
         // loaded media and their sources.
-        const model::CompositionState part =
-            s.compstate ? changedPart(owner->state(), *s.compstate)
-                        : changedPart(owner->state(), state::compositionState(*s.composition));
-        if (!isEmpty(part)) {
-            owner->readState(part);
+        model::CompositionState part;
+        if (prepared) {
+            part = std::move(prepared->part);
+            owner->offerPreparedSlides(std::move(prepared->slides));
+        } else {
+            part = s.compstate
+                       ? changedPart(owner->state(), *s.compstate)
+                       : changedPart(owner->state(), state::compositionState(*s.composition));
         }
+        if (!isEmpty(part)) {
+            owner->readState(std::move(part));
+        }
+        owner->offerPreparedSlides({});
     }
     auto target = slide(s.slideNumber, current);
     if (!target && owner && !owner->slides().empty()) {

@@ -1,5 +1,6 @@
 // Loading the show's media one layer at a time, retrying failures up to the controller's limit.
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "base/Log.h"
@@ -42,25 +43,34 @@ double retryDelay(std::int64_t attempt) {
 // A stall this long after the last rebuild is a new trouble, rebuilt at once.
 constexpr double kStallQuietSpan = UndecodableClips::kQuietSpan;
 
-// The composition's overlay layers, then each slide's layers, slide after slide.
-std::vector<std::shared_ptr<model::Layer>> layersToLoad(
-    const std::shared_ptr<model::Composition>& owner) {
-    std::vector<std::shared_ptr<model::Layer>> list;
+// The composition's overlay layers, then each slide's layers, slide after slide, until `visit`
+// says to stop.
+void visitLayersToLoad(const std::shared_ptr<model::Composition>& owner,
+                       const std::function<bool(const std::shared_ptr<model::Layer>&)>& visit) {
     if (!owner) {
-        return list;
+        return;
     }
     for (const auto& [id, layer] : owner->overlayLayers()) {
-        if (layer) {
-            list.push_back(layer);
+        if (layer && !visit(layer)) {
+            return;
         }
     }
     for (const auto& slide : owner->slides()) {
         for (const auto& [id, layer] : slide->baseLayers()) {
-            if (layer) {
-                list.push_back(layer);
+            if (layer && !visit(layer)) {
+                return;
             }
         }
     }
+}
+
+std::vector<std::shared_ptr<model::Layer>> layersToLoad(
+    const std::shared_ptr<model::Composition>& owner) {
+    std::vector<std::shared_ptr<model::Layer>> list;
+    visitLayersToLoad(owner, [&list](const std::shared_ptr<model::Layer>& layer) {
+        list.push_back(layer);
+        return true;
+    });
     return list;
 }
 
@@ -75,6 +85,11 @@ struct PlaybackManager::LoadTicket {
 
 std::vector<std::shared_ptr<model::Layer>> PlaybackManager::loadingList() const {
     return layersToLoad(composition());
+}
+
+void PlaybackManager::forEachLayerToLoad(
+    const std::function<bool(const std::shared_ptr<model::Layer>&)>& visit) const {
+    visitLayersToLoad(composition(), visit);
 }
 
 std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const {
@@ -103,12 +118,12 @@ std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const
             }
         }
     }
-    for (const auto& layer : loadingList()) {
-        if (auto failure = failureOf(layer)) {
-            return failure;
-        }
-    }
-    return std::nullopt;
+    std::optional<LoadFailure> first;
+    forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
+        first = failureOf(layer);
+        return !first;
+    });
+    return first;
 }
 
 // Layers that load at once are taken one after another within this pass rather than by a
@@ -142,6 +157,10 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
         retryWait_.reset();
     }
 
+    // Observers of the loading state hear of the first layer that loads at once; the layers
+    // after it change nothing they read but the load failures, which the end of the pass
+    // reports. A notice per layer would have them look through the whole show once a layer.
+    bool noticed = false;
     std::size_t next = 0;
     for (;;) {
         while (next < list.size() && list[next]->isLoaded()) {
@@ -162,10 +181,14 @@ void PlaybackManager::loadNextMedia(bool resetFailures, std::shared_ptr<model::S
             post(kLoadingStateDidChange);
             return;
         }
-        post(kLoadingStateDidChange);
         if (!layer->isLoaded()) {
+            post(kLoadingStateDidChange);
             setIsLoading(true);
             return;
+        }
+        if (!noticed) {
+            post(kLoadingStateDidChange);
+            noticed = true;
         }
     }
 }
@@ -246,8 +269,9 @@ void PlaybackManager::mediaLoadDidFinish(const model::MediaLoadResult& result,
     }
     ticket.finished = true;
     loadingInfo_.reset();
-    post(kLoadingStateDidChange);
+    // A load that finished while its pass waited is reported by that pass.
     if (!ticket.passWaiting) {
+        post(kLoadingStateDidChange);
         loadNextMedia(false, nullptr, std::nullopt);
     }
 }

@@ -45,14 +45,15 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
     info.vinputs = services_.report.videoInputs();
     info.isLoading = isLoading_;
     std::vector<std::string> failures;
-    for (const auto& layer : loadingList()) {
+    forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
         // A clip that keeps losing pictures plays on, so its layer holds no error, yet the
         // controller learns of it like of one given up.
         const auto key = layer->mediaKey();
         if (layer->loadError() || (key && undecodableClips_.losesPictures(*key))) {
             failures.push_back(layer->state().name.value_or(std::string()));
         }
-    }
+        return true;
+    });
     info.loadFailures = std::move(failures);
     return info;
 }

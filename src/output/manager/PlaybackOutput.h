@@ -43,6 +43,10 @@ class PlaybackOutput {
 
     // Shows what the state asks for; `persist` merges it into the output's stored state.
     virtual void apply(const state::GScreenState& screenState, bool persist) = 0;
+    // The same for a state the caller gives up, which a show of many slides need not copy.
+    virtual void applyOwned(state::GScreenState&& screenState, bool persist) {
+        apply(screenState, persist);
+    }
     // The output's report for an announcement.
     virtual state::GScreenInfo screenInfo(const OutputSequencing& sequencing) = 0;
     // Replaces the show by an empty composition, loads it and resets the output, as a reset

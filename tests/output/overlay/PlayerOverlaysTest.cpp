@@ -188,7 +188,7 @@ TEST(PlayerOverlaysWithoutGui, TheBarStillShowsWhereTextCannot) {
     }
 }
 
-struct Canvas : playback::LayoutEditing {
+struct WholeScreenCanvas : playback::LayoutEditing {
     bool isLayer() const override { return false; }
     playback::LayoutEditingMode layoutEditingMode() const override {
         return playback::LayoutEditingMode::box;
@@ -205,7 +205,7 @@ TEST_F(PlayerOverlaysTest, DiagnosticsFollowTheRecordInForce) {
         inputs.vsyncHistory = ~std::uint64_t{0};
         return inputs;
     };
-    auto canvas = std::make_shared<Canvas>();
+    auto canvas = std::make_shared<WholeScreenCanvas>();
     EXPECT_FALSE(overlays_.updateDiagnostics(std::nullopt, values, nullptr, canvas));
     EXPECT_EQ(overlays_.diagnosticText(), "");
     EXPECT_EQ(asked, 0);

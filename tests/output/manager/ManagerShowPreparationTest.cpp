@@ -1,0 +1,177 @@
+// A show of many slides is prepared on a worker thread and applied on a later turn of the main
+// queue: the output ends up with the very show it would have had applying it at once, and its
+// states keep their order around it.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "ManagerFixture.h"
+#include "model/SlideTrack.h"
+#include "state/CompositionFileData.h"
+
+namespace tolvane::output::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the rest of the program sees of an output's show.
+struct ShowView {
+    model::CompositionState record;
+    std::vector<std::pair<std::string, model::SlideState>> slides;
+    std::vector<std::pair<std::string, model::LayerState>> layers;
+    std::vector<bool> layersLoaded;
+    std::string currentSlide;
+    bool loading = false;
+
+    bool operator==(const ShowView&) const = default;
+};
+
+state::GScreenState showState(model::CompositionState record, std::int64_t slideNumber) {
+    state::GScreenState s;
+    s.compstate = std::move(record);
+    s.slideNumber = slideNumber;
+    return s;
+}
+
+// The same show as the older slide-track payload.
+state::GScreenState trackState(int slides) {
+    model::SlideTrackData track;
+    track.identifier = "main";
+    for (int i = 1; i <= slides; ++i) {
+        auto slide = model::makeSlideData(model::LayerKind::imageFile, "Slide " + std::to_string(i),
+                                          "t" + std::to_string(i));
+        slide.mediaIdentifier = "p" + std::to_string(i) + ".png";
+        track.slides.push_back(std::move(slide));
+    }
+    state::CompositionFileData payload;
+    payload.formatVersion = 1;
+    payload.tracks.emplace().push_back(std::move(track));
+    state::GScreenState s;
+    s.composition = std::move(payload);
+    return s;
+}
+
+class ShowPreparationTest : public ManagerTest {
+  protected:
+    // A manager that prepares every show of `slides` slides and more.
+    std::shared_ptr<PlaybackManager> makeManagerPreparing(std::size_t slides,
+                                                          const model::CompositionState& record,
+                                                          int tag) {
+        auto s = services();
+        s.preparedShowSlides = slides;
+        auto m = PlaybackManager::make(show(record), tag, std::move(s));
+        managers.push_back(m);
+        return m;
+    }
+
+    // Turns the main queue while the worker prepares; false when `done` did not come about
+    // within a bound far beyond what a loaded machine takes.
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            queue.runPending();
+            std::this_thread::sleep_for(1ms);
+        }
+        queue.runUntilIdle();
+        return true;
+    }
+
+    ShowView view(PlaybackManager& m) {
+        ShowView v;
+        v.record = m.composition()->state();
+        for (const auto& slide : m.composition()->slides()) {
+            v.slides.emplace_back(slide->identifier(), slide->state());
+        }
+        for (const auto& layer : m.loadingList()) {
+            v.layers.emplace_back(layer->identifier(), layer->state());
+            v.layersLoaded.push_back(layer->isLoaded());
+        }
+        v.currentSlide = currentSlideID(m);
+        v.loading = m.isLoading();
+        return v;
+    }
+};
+
+TEST_F(ShowPreparationTest, APreparedShowIsTheShowAppliedAtOnce) {
+    model::CompositionState changed = pictureShow(7);
+    changed.items->erase(model::ItemID::forSlide("s1"));
+    (*changed.slide)["s2"] =
+        playback::testing::slideRecord({"s2", {{"l2", pictureLayer("q2.png", "changed")}}});
+    struct Case {
+        const char* name;
+        model::CompositionState before;
+        state::GScreenState received;
+    };
+    const std::vector<Case> cases = {
+        {"a first show", {}, showState(pictureShow(5), 4)},
+        {"a show replacing one with some of its slides", pictureShow(4), showState(changed, 2)},
+        {"the same show again", pictureShow(5), showState(pictureShow(5), 3)},
+        {"a slide-track payload", pictureShow(2), trackState(6)},
+    };
+    int tag = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto atOnce = makeManagerPreparing(1000000, c.before, tag++);
+        const auto prepared = makeManagerPreparing(3, c.before, tag++);
+        queue.runUntilIdle();
+        atOnce->apply(c.received, false);
+        prepared->apply(c.received, false);
+        EXPECT_FALSE(atOnce->isPreparingShow());
+        EXPECT_TRUE(prepared->isPreparingShow());
+        ASSERT_TRUE(turnUntil([&] { return !prepared->isPreparingShow(); }));
+        EXPECT_EQ(view(*prepared), view(*atOnce));
+    }
+}
+
+TEST_F(ShowPreparationTest, StatesThatComeWhileAShowIsPreparedFollowItInOrder) {
+    const auto m = makeManagerPreparing(3, pictureShow(2), 0);
+    m->setDisplayController(display);
+    queue.runUntilIdle();
+    m->apply(showState(pictureShow(6), 1), true);
+    // Stored as it came: a player ended now resumes the show.
+    ASSERT_TRUE(store->state("Mac"));
+    EXPECT_EQ(store->state("Mac")->compstate, pictureShow(6));
+
+    state::GScreenState next;
+    next.slideNumber = 5;
+    next.mute = true;
+    m->apply(next, true);
+    EXPECT_EQ(m->composition()->slides().size(), 2u);
+    EXPECT_FALSE(m->mute());
+    EXPECT_EQ(store->state("Mac")->slideNumber, std::optional<std::int64_t>(5));
+
+    ASSERT_TRUE(turnUntil([&] { return !m->isPreparingShow(); }));
+    EXPECT_EQ(m->composition()->slides().size(), 6u);
+    EXPECT_EQ(currentSlideID(*m), "s5");
+    EXPECT_TRUE(m->mute());
+}
+
+TEST_F(ShowPreparationTest, ARebuildWhileAShowIsPreparedAppliesItFirst) {
+    const auto rebuilt = makeManagerPreparing(3, pictureShow(2), 0);
+    queue.runUntilIdle();
+    rebuilt->apply(showState(pictureShow(6), 4), false);
+    state::GScreenState next;
+    next.slideNumber = 5;
+    rebuilt->apply(next, false);
+    rebuilt->reset();
+    EXPECT_FALSE(rebuilt->isPreparingShow());
+    EXPECT_EQ(rebuilt->composition()->slides().size(), 6u);
+    queue.runUntilIdle();
+    EXPECT_EQ(currentSlideID(*rebuilt), "s5");
+
+    // An output that goes while its show is prepared takes the worker with it.
+    auto gone = makeManagerPreparing(3, {}, 1);
+    gone->apply(showState(pictureShow(400), 1), false);
+    managers.pop_back();
+    EXPECT_TRUE(gone->isPreparingShow());
+    std::weak_ptr<PlaybackManager> weak = gone;
+    gone.reset();
+    EXPECT_TRUE(weak.expired());
+    queue.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace tolvane::output::testing

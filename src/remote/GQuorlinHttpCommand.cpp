@@ -41,7 +41,7 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
         return HttpAnswer::error(400, "Unable to evaluate source address.");
     }
     const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
-    if (!node.enqueueReceived(std::move(*message), sender)) {
+    if (!node.enqueueReceived(std::move(*message), sender, MessageOrigin::http)) {
         // Dropped under load: answering 200 would claim it was accepted.
         return HttpAnswer::error(503, "Message queue full.");
     }

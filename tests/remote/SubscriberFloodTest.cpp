@@ -74,6 +74,42 @@ TEST(SubscriberTableTest, ASettledNewcomerTakesThePlaceOfTheOldestUnsettledEntry
     EXPECT_EQ(shared.size(), 2u);
 }
 
+TEST(SubscriberTableTest, ATrustedNewcomerTakesThePlaceOfAnEntryNotTrusted) {
+    const Recipient forged = makeRecipient("10.1.0.1", 9), renewing = makeRecipient("10.1.0.2", 9);
+    const Recipient trusted[] = {makeRecipient("10.0.0.1", 1), makeRecipient("10.0.0.2", 1),
+                                 makeRecipient("10.0.0.3", 1), makeRecipient("10.0.0.4", 1)};
+    SubscriberTable table(3);
+    EXPECT_EQ(table.add(forged, 0, false), Add::added);
+    EXPECT_EQ(table.add(renewing, 0, true), Add::added);
+    const auto generation = table.trustGeneration();
+    EXPECT_EQ(table.add(trusted[0], 0, false, true), Add::added);
+    EXPECT_NE(table.trustGeneration(), generation);
+    // Unsettled entries go first, then settled ones; trusted entries stay.
+    EXPECT_EQ(table.add(trusted[1], 1, false, true), Add::added);
+    EXPECT_THAT(table.recipients(), ElementsAre(renewing, trusted[0], trusted[1]));
+    EXPECT_EQ(table.add(trusted[2], 1, false, true), Add::added);
+    EXPECT_EQ(table.add(trusted[3], 1, false, true), Add::refused);
+    EXPECT_THAT(table.recipients(), ElementsAre(trusted[0], trusted[1], trusted[2]));
+    // A renewal without the reason keeps the trust; expiring a trusted entry is noticed.
+    EXPECT_EQ(table.add(trusted[0], 4, true, false), Add::renewed);
+    EXPECT_TRUE(table.isTrusted(trusted[0]));
+    const auto beforeExpiry = table.trustGeneration();
+    EXPECT_EQ(table.expire(8), 2u);
+    EXPECT_NE(table.trustGeneration(), beforeExpiry);
+    EXPECT_THAT(table.trustedRecipients(), ElementsAre(trusted[0]));
+
+    // Within the share of its address, a trusted newcomer pushes out one of that address only.
+    SubscriberTable shared(4, 2);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.9", 1), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 1), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 2), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 3), 0, true, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 4), 0, true), Add::refusedForAddress);
+    EXPECT_THAT(shared.recipients(),
+                ElementsAre(makeRecipient("10.0.0.9", 1), makeRecipient("10.0.0.1", 2),
+                            makeRecipient("10.0.0.1", 3)));
+}
+
 TEST(ReplyLimiterTest, StrangersShareABudgetOfBytes) {
     ReplyLimiter limiter({.strangerBytesRate = 100, .strangerBytesBurst = 1000});
     EXPECT_TRUE(limiter.allowStranger(600, 0));

@@ -156,7 +156,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // How the player stands with the sender of a message.
     struct Standing {
         bool known;    // heard from lately, before this message
-        bool trusted;  // a controller the player serves
+        bool trusted;  // a controller the player serves is at its address
     };
     // Answers the sender of a message, within the reply limits; a sender not trusted only
     // within what untrusted addresses may get together, and one not known within what
@@ -168,8 +168,9 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     void subscriberCountChanged(std::size_t before);
     // Tells the decoders which controllers the player serves, when that changed.
     void shareServedControllers();
+    // `earned`: this message gives the sender's entry the player's trust.
     void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
-                   Standing standing);
+                   Standing standing, bool earned);
 
     template <class Payload>
     void submitSend(std::string_view name, Payload payload, const Recipient& recipient,

@@ -15,14 +15,16 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
     }
     // A forged source can do all a controller does over datagrams but read the answers; a
     // connection proves its address, and a sender whose states the player takes is the
-    // controller it serves, whoever it is.
+    // controller it serves, whoever it is. Its entry in the table is trusted; its answers, also
+    // to its other ports, are not held back with those of the strangers.
+    bool earned = origin == MessageOrigin::http;
     Standing standing{recentAddresses_.noteHeard(sender.address(), clock_.now()),
-                      origin == MessageOrigin::http || subscribers_.isTrusted(sender)};
+                      earned || subscribers_.isTrustedAddress(sender.address())};
     const auto acceptedBefore = serverDelegate_ ? serverDelegate_->acceptedRemoteStates() : 0;
     const auto noteAcceptedStates = [&] {
-        standing.trusted =
-            standing.trusted ||
-            (serverDelegate_ && serverDelegate_->acceptedRemoteStates() != acceptedBefore);
+        earned = earned ||
+                 (serverDelegate_ && serverDelegate_->acceptedRemoteStates() != acceptedBefore);
+        standing.trusted = standing.trusted || earned;
     };
     std::visit(
         [&](const auto& payload) {
@@ -43,7 +45,7 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
                     }
                 }
                 noteAcceptedStates();
-                addSubscriber(sender, standing.known, standing.trusted);
+                addSubscriber(sender, standing.known, earned);
                 reply(sender, standing);
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateList>) {
                 const std::string& identifier = guid();
@@ -59,17 +61,17 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
                     }
                 }
                 noteAcceptedStates();
-                addSubscriber(sender, standing.known, standing.trusted);
+                addSubscriber(sender, standing.known, earned);
                 reply(sender, standing);
             } else {
-                handleSub(payload, sender, standing);
+                handleSub(payload, sender, standing, earned);
             }
         },
         message.payload);
 }
 
 void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
-                         Standing standing) {
+                         Standing standing, bool earned) {
     if (!serverDelegate_) {
         return;
     }
@@ -84,7 +86,7 @@ void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recip
         }
     }
     reply(sender, standing);
-    addSubscriber(sender, standing.known, standing.trusted);
+    addSubscriber(sender, standing.known, earned);
 }
 
 bool GQuorlin::untrustedMayGet(bool known, double now) {

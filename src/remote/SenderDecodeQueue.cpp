@@ -128,11 +128,17 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
     {
         std::lock_guard lock(mutex_);
         const std::size_t cost = waiting.cost;
+        const Address address = waiting.sender.address();
+        // A payload that came another way came from an address its connection proved.
+        const bool stranger = !waiting.cheap && !waiting.job.run && served_.count(address) == 0;
+        const std::size_t room =
+            stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
+                                                limits_.strangerShare)
+                     : limits_.totalBytes;
         const bool aloneInQueue = oversizeAllowed && waitingBytes_ == 0;
-        if (stopping_ || (waitingBytes_ + cost > limits_.totalBytes && !aloneInQueue)) {
+        if (stopping_ || (waitingBytes_ + cost > room && !aloneInQueue)) {
             return false;
         }
-        const Address address = waiting.sender.address();
         SenderQueue& queue = senders_[address];
         const bool aloneForSender = oversizeAllowed && queue.datagrams.empty();
         if (queue.datagrams.size() >= limits_.perSender ||

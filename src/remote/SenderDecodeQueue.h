@@ -32,7 +32,9 @@ namespace tolvane::remote {
 // once: the others stay free for cheap datagrams and served controllers.
 //
 // Bounded: a sender may have `perSender` datagrams or `perSenderBytes` waiting, and all senders
-// together `totalBytes`; beyond that a datagram is dropped. Payloads that came another way (an
+// together `totalBytes`; beyond that a datagram is dropped. Costly datagrams of senders the
+// player does not serve may fill only `strangerShare` of the whole, so that a flood of them
+// leaves room for cheap datagrams, served controllers and payloads that came another way. Payloads that came another way (an
 // HTTP body) take their turn in the same queues, under the same bounds, with work of their own.
 class SenderDecodeQueue {
   public:
@@ -45,6 +47,7 @@ class SenderDecodeQueue {
         std::size_t perSender = 1024;
         std::size_t perSenderBytes = 4u << 20;
         std::size_t totalBytes = 16u << 20;
+        double strangerShare = 0.75;
     };
     // Runs on a worker thread.
     using Decode = std::function<void(wire::ByteView datagram, const state::Recipient& sender)>;

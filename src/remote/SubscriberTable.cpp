@@ -95,6 +95,12 @@ bool SubscriberTable::isTrusted(const state::Recipient& recipient) const {
     });
 }
 
+bool SubscriberTable::isTrustedAddress(const std::array<std::uint8_t, 4>& address) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.trusted && entry.recipient.address() == address;
+    });
+}
+
 std::vector<state::Recipient> SubscriberTable::trustedRecipients() const {
     std::vector<state::Recipient> list;
     for (const auto& entry : entries_) {

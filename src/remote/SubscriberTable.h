@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,8 @@ class SubscriberTable {
     // False for an entry whose subscriber has not yet come back, and for no entry at all.
     bool isSettled(const state::Recipient& recipient) const;
     bool isTrusted(const state::Recipient& recipient) const;
+    // Whether a trusted entry has this address, whatever its port.
+    bool isTrustedAddress(const std::array<std::uint8_t, 4>& address) const;
     // The recipients of the trusted entries; counts up whenever they change.
     std::vector<state::Recipient> trustedRecipients() const;
     std::uint64_t trustGeneration() const { return trustGeneration_; }

@@ -244,6 +244,22 @@ TEST(DecodeQueueOrder, CheapDatagramsGoFirstThenServedControllersThenStrangersOn
     ASSERT_THAT(q.startedOnce(7), ElementsAre("s1", "c1", "p1", "c2", "p2", "c3", "s2"));
 }
 
+TEST(DecodeQueueOrder, StrangersCostlyDatagramsLeaveRoomForCheapOnesAndServedControllers) {
+    constexpr std::size_t kOne = 100 + 256;  // a 100-byte datagram waiting
+    HeldQueue q({.workers = 1, .totalBytes = 4 * kOne, .strangerShare = 0.5}, cheapByName);
+    ASSERT_NE(q.queue, nullptr);
+    q.queue->setServed({d.address()});
+    ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
+    const auto named = [](char first) { return first + std::string(99, '.'); };
+    EXPECT_TRUE(q.push(named('s'), a));
+    EXPECT_TRUE(q.push(named('s'), b));
+    EXPECT_FALSE(q.push(named('s'), c));  // the strangers' share is full
+    EXPECT_TRUE(q.push(named('c'), c));
+    EXPECT_TRUE(q.push(named('s'), d));   // served
+    EXPECT_FALSE(q.push(named('c'), e));  // the whole is full
+}
+
 TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFirst) {
     // "h" takes 50 ms of the decoder's time, "x" waits until the test lets it go, anything else
     // is quick. Every datagram counts as costly.

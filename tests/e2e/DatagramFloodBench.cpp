@@ -13,7 +13,6 @@
 
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
-#include "remote/EmptyLayersBomb.h"
 #include "remote/ForgedDatagram.h"
 #include "remote/PortSink.h"
 #include "remote/RecordBomb.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "EmptyLayersBomb.h"
 #include "ForgedDatagram.h"
 #include "NodeFixture.h"
+#include "RecordBomb.h"
 
 // Two hundred addresses each send a datagram a second that takes a decoder a good part of a
 // second to read, far more than the decoders can do: a controller's scans and states still go

@@ -28,7 +28,9 @@ SenderDecodeQueue::SenderDecodeQueue(Limits limits, Decode decode, IsCheap isChe
 
 std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decode decode,
                                                             IsCheap isCheap) {
-    limits.strangerWorkers = std::clamp<std::size_t>(limits.strangerWorkers, 1, limits.workers);
+    // At least one, or strangers would never be decoded; no more than there are workers.
+    limits.strangerWorkers =
+        std::max<std::size_t>(1, std::min(limits.strangerWorkers, limits.workers));
     std::unique_ptr<SenderDecodeQueue> queue(
         new SenderDecodeQueue(limits, std::move(decode), std::move(isCheap)));
     try {

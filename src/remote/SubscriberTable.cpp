@@ -23,6 +23,13 @@ SubscriberTable::Iterator SubscriberTable::makingWayFor(bool known, bool trusted
 SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipient, double now,
                                                 bool known, bool trusted) {
     const double expiry = now + kSubscriptionSeconds;
+    const auto kept =
+        std::find_if(keptTrust_.begin(), keptTrust_.end(),
+                     [&](const KeptTrust& trust) { return trust.recipient == recipient; });
+    if (kept != keptTrust_.end()) {
+        keptTrust_.erase(kept);
+        trusted = true;
+    }
     std::size_t sameAddress = 0;
     for (auto& entry : entries_) {
         if (entry.recipient == recipient) {
@@ -64,13 +71,19 @@ SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipien
 }
 
 std::size_t SubscriberTable::expire(double now) {
-    std::size_t trustedGone = 0;
     const auto removed = std::erase_if(entries_, [&](const Entry& entry) {
         const bool gone = entry.until < now;
-        trustedGone += gone && entry.trusted ? 1 : 0;
+        if (gone && entry.trusted) {
+            keptTrust_.push_back({entry.recipient, entry.until + kTrustKeptSeconds});
+        }
         return gone;
     });
-    trustGeneration_ += trustedGone > 0 ? 1 : 0;
+    if (keptTrust_.size() > capacity_) {
+        keptTrust_.erase(keptTrust_.begin(), keptTrust_.end() - std::ptrdiff_t(capacity_));
+        ++trustGeneration_;
+    }
+    trustGeneration_ +=
+        std::erase_if(keptTrust_, [&](const KeptTrust& trust) { return trust.until < now; }) > 0;
     return removed;
 }
 
@@ -96,9 +109,13 @@ bool SubscriberTable::isTrusted(const state::Recipient& recipient) const {
 }
 
 bool SubscriberTable::isTrustedAddress(const std::array<std::uint8_t, 4>& address) const {
-    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-        return entry.trusted && entry.recipient.address() == address;
-    });
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) {
+                           return entry.trusted && entry.recipient.address() == address;
+                       }) ||
+           std::any_of(keptTrust_.begin(), keptTrust_.end(), [&](const KeptTrust& trust) {
+               return trust.recipient.address() == address;
+           });
 }
 
 std::vector<state::Recipient> SubscriberTable::trustedRecipients() const {
@@ -107,6 +124,9 @@ std::vector<state::Recipient> SubscriberTable::trustedRecipients() const {
         if (entry.trusted) {
             list.push_back(entry.recipient);
         }
+    }
+    for (const auto& trust : keptTrust_) {
+        list.push_back(trust.recipient);
     }
     return list;
 }

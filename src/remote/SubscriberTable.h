@@ -24,10 +24,12 @@ namespace tolvane::remote {
 // tell them apart. A trusted subscriber (one the player has reason to believe is a controller:
 // its states were applied, or it reached the player over HTTP) does not rely on that: it takes
 // the place of the oldest entry that is not trusted, unsettled ones first, also within the
-// share of its own address. It stays trusted for as long as it renews. Main thread only.
+// share of its own address. It stays trusted for as long as it renews, and for a minute after
+// its subscription ran out: a controller that paused comes back trusted. Main thread only.
 class SubscriberTable {
   public:
     static constexpr double kSubscriptionSeconds = 5.0;
+    static constexpr double kTrustKeptSeconds = 60.0;
 
     enum class AddResult { added, renewed, refused, refusedForAddress };
 
@@ -43,7 +45,7 @@ class SubscriberTable {
                   bool trusted = false);
 
     // Removes the entries whose expiry lies before `now` (one that expires exactly now stays);
-    // returns how many were removed.
+    // returns how many were removed. Trust that lapsed a minute ago is forgotten.
     std::size_t expire(double now);
 
     std::size_t size() const { return entries_.size(); }
@@ -53,9 +55,11 @@ class SubscriberTable {
     // False for an entry whose subscriber has not yet come back, and for no entry at all.
     bool isSettled(const state::Recipient& recipient) const;
     bool isTrusted(const state::Recipient& recipient) const;
-    // Whether a trusted entry has this address, whatever its port.
+    // Whether a trusted entry, or trust kept after an entry ran out, has this address, whatever
+    // its port.
     bool isTrustedAddress(const std::array<std::uint8_t, 4>& address) const;
-    // The recipients of the trusted entries; counts up whenever they change.
+    // The recipients of the trusted entries and of the trust kept after them; the generation
+    // counts up whenever they change.
     std::vector<state::Recipient> trustedRecipients() const;
     std::uint64_t trustGeneration() const { return trustGeneration_; }
 
@@ -73,7 +77,15 @@ class SubscriberTable {
     template <class InWay>
     Iterator makingWayFor(bool known, bool trusted, InWay inWay);
 
+    // Trust kept after a trusted entry ran out, until `until`; taken back when it subscribes
+    // again. Oldest first, at most `capacity_`.
+    struct KeptTrust {
+        state::Recipient recipient;
+        double until;
+    };
+
     std::vector<Entry> entries_;
+    std::vector<KeptTrust> keptTrust_;
     std::uint64_t trustGeneration_ = 0;
 };
 

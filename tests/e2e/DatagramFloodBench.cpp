@@ -148,6 +148,12 @@ class ControllerUnderFloodBench : public DatagramFloodBench {
             element.ids[info.guid].insert(output);
         }
         element.state.mute = mute;
+        // Names for another node, which this one ignores: enough for the state to go out
+        // packed, as a show's does.
+        for (int i = 0; i < 100; ++i) {
+            element.ids["another-node"].insert("output " + std::to_string(i) +
+                                               std::string(40, '.'));
+        }
         return wire::Message::setState({element});
     }
 
@@ -210,7 +216,8 @@ class ControllerUnderFloodBench : public DatagramFloodBench {
         while (std::chrono::steady_clock::now() - start < length) {
             mute = !mute;
             const auto sent = std::chrono::steady_clock::now();
-            controller_.send(muting(info, mute));
+            // Packed as a show's state is: it takes a turn among the costly datagrams.
+            EXPECT_EQ(controller_.send(muting(info, mute), wire::PayloadType::jsonLZMA), '.');
             std::optional<double> applied;
             while (!applied && std::chrono::steady_clock::now() - sent < 15s) {
                 bool muted = false;
@@ -245,6 +252,7 @@ TEST_F(ControllerUnderFloodBench, ScansAndStatesWhileTwoHundredAddressesSendCost
     measure(*info, scanner, 20s, floodScans, floodStates);
     flood.stop();
     const long dropped = udpReceiveBufferErrors() - droppedBefore;
+
     ASSERT_TRUE(player_.isRunning()) << "the player ended";
     std::printf("quiet: scans answered %s; states applied %s\n", quietScans.describe().c_str(),
                 quietStates.describe().c_str());

@@ -91,13 +91,20 @@ TEST(SubscriberTableTest, ATrustedNewcomerTakesThePlaceOfAnEntryNotTrusted) {
     EXPECT_EQ(table.add(trusted[2], 1, false, true), Add::added);
     EXPECT_EQ(table.add(trusted[3], 1, false, true), Add::refused);
     EXPECT_THAT(table.recipients(), ElementsAre(trusted[0], trusted[1], trusted[2]));
-    // A renewal without the reason keeps the trust; expiring a trusted entry is noticed.
+    // A renewal without the reason keeps the trust, and so does a pause of up to a minute.
     EXPECT_EQ(table.add(trusted[0], 4, true, false), Add::renewed);
     EXPECT_TRUE(table.isTrusted(trusted[0]));
-    const auto beforeExpiry = table.trustGeneration();
-    EXPECT_EQ(table.expire(8), 2u);
-    EXPECT_NE(table.trustGeneration(), beforeExpiry);
-    EXPECT_THAT(table.trustedRecipients(), ElementsAre(trusted[0]));
+    EXPECT_EQ(table.expire(8), 2u);  // trusted[1] and [2], last renewed at 1
+    EXPECT_THAT(table.trustedRecipients(), ElementsAre(trusted[0], trusted[1], trusted[2]));
+    EXPECT_TRUE(table.isTrustedAddress(trusted[1].address()));
+    EXPECT_EQ(table.add(trusted[1], 60, false, false), Add::added);
+    EXPECT_TRUE(table.isTrusted(trusted[1]));
+    const auto beforeForgetting = table.trustGeneration();
+    EXPECT_EQ(table.expire(70), 2u);  // trusted[2]'s kept trust ran out at 66
+    EXPECT_NE(table.trustGeneration(), beforeForgetting);
+    EXPECT_FALSE(table.isTrustedAddress(trusted[2].address()));
+    EXPECT_EQ(table.add(trusted[2], 70, true, false), Add::added);
+    EXPECT_FALSE(table.isTrusted(trusted[2]));
 
     // Within the share of its address, a trusted newcomer pushes out one of that address only.
     SubscriberTable shared(4, 2);

@@ -9,8 +9,8 @@ namespace tolvane::remote {
 
 // What each sender address's decodes have cost lately, in seconds of a decoder's time, fading
 // by half about every 7 seconds. A sender the table does not hold is reckoned at a small cost
-// of its own: less than anyone whose decodes were costly, more than a controller that has
-// sent only cheap datagrams. Ranks compare senders: the lower rank is the one that cost less,
+// of its own: less than anyone whose decodes were costly, more than one whose decodes were
+// quick. Ranks compare senders: the lower rank is the one that cost less,
 // whenever each rank was taken, since every charge fades at the same pace. Bounded: an address
 // idle for a minute is forgotten, and while the table is full a new address is not noted.
 // Not thread-safe.

@@ -209,17 +209,21 @@ void SenderDecodeQueue::work() {
         waitingBytes_ -= next.cost;
 
         lock.unlock();
-        const double startedAt = threadSeconds();
+        // Cheap datagrams cost too little to rank anybody by, and come in floods.
+        const bool charged = taken.lane != Lane::cheap;
+        const double startedAt = charged ? threadSeconds() : 0;
         if (next.job.run) {
             next.job.run();
         } else {
             decode_(next.datagram, next.sender);
         }
-        const double spent = threadSeconds() - startedAt;
+        const double spent = charged ? threadSeconds() - startedAt : 0;
         next = {};
         lock.lock();
 
-        charges_.charge(taken.address, spent, secondsNow());
+        if (charged) {
+            charges_.charge(taken.address, spent, secondsNow());
+        }
         if (taken.lane == Lane::stranger) {
             --strangersDecoding_;
         }

@@ -26,8 +26,9 @@ namespace tolvane::remote {
 //
 // Whose turn comes next: first a sender whose next datagram is cheap to decode (the senders
 // with cheap datagrams in the order they came, one datagram each); then the controllers the
-// player serves; then everybody else. Within the last two, the sender whose decodes cost least
-// lately goes first, so a sender that keeps sending costly datagrams waits longest. Costly
+// player serves; then everybody else. Within the last two, the sender whose other datagrams
+// cost least to decode lately goes first, so a sender that keeps sending costly datagrams
+// waits longest. Costly
 // datagrams of senders the player does not serve take at most `strangerWorkers` workers at
 // once: the others stay free for cheap datagrams and served controllers.
 //

@@ -19,11 +19,6 @@ std::variant<std::shared_ptr<DatagramSocket>, DatagramSocket::OpenFailure> Datag
         ::close(fd);
         return OpenFailure{Step::broadcast, result, error};
     }
-    // Room for a burst while the listener waits for a processor: a few dozen large datagrams
-    // fill the usual buffer, and a controller's scan behind them would be lost. The system may
-    // grant less, and that is all right.
-    const int receiveBuffer = 4 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(port);

@@ -47,9 +47,11 @@ bench-playback: build
 	TOLVANE_PLAYBACK_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='*PlaybackBench.*'
 
 # Scans from one address while another sends ten costly compressed datagrams a second: answer
-# times and the player's peak memory against its idle memory.
+# times and the player's peak memory against its idle memory. A controller's scans and states
+# while 200 addresses send costly states, against the same without them; what 200 forged
+# addresses renewing their subscriptions draw, and what a controller the player serves gets.
 bench-flood: build
-	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='DatagramFloodBench.*'
+	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='*FloodBench.*'
 
 # 5,000 subscriptions from forged addresses over 20 s (loopback, in the tests' own network
 # namespace): the bytes sent to them against the bytes they sent, and the announcements a

@@ -8,6 +8,7 @@
 #include "state/ComputerName.h"
 #include "state/HostPreferences.h"
 #include "state/MachineIdentity.h"
+#include "wire/Datagram.h"
 #include "wire/GQuorlin.h"
 #include "wire/MessageDocument.h"
 
@@ -16,6 +17,8 @@ namespace tolvane::remote {
 namespace {
 
 constexpr std::string_view kNodeIdentifierKey = "GQuorlinGUID";
+// Up to the size at which a controller's plain JSON goes out uncompressed.
+constexpr std::size_t kCheapDatagramBytes = 9 * 1024;
 constexpr std::size_t kRandomIdentifierLength = 7;
 
 // Names the port and the protocol, so the line tells a technician what to free.
@@ -30,6 +33,17 @@ std::string failureText(const DatagramSocket::OpenFailure& failure, std::uint16_
             return "Failed opening " + where + ": " + std::strerror(failure.error);
     }
     return {};
+}
+
+// A small plain JSON datagram, as a controller's scan, subscription or small state is: reading
+// it costs microseconds, whatever it holds. Compressed payloads may expand a thousandfold, and
+// a property list may refer to one object many times.
+bool isCheapToDecode(wire::ByteView datagram) {
+    if (datagram.size() > kCheapDatagramBytes) {
+        return false;
+    }
+    const auto parts = wire::splitDatagram(datagram);
+    return parts && parts->format == wire::PayloadType::json;
 }
 
 }  // namespace
@@ -95,7 +109,10 @@ bool GQuorlin::start() {
     // join them.
     auto decoder = SenderDecodeQueue::start(
         config_.decodeQueue,
-        [this](wire::ByteView datagram, const Recipient& sender) { decodeDatagram(datagram, sender); });
+        [this](wire::ByteView datagram, const Recipient& sender) {
+            decodeDatagram(datagram, sender);
+        },
+        isCheapToDecode);
     if (!decoder) {
         return false;
     }
@@ -103,6 +120,8 @@ bool GQuorlin::start() {
         std::lock_guard lock(decoderMutex_);
         decoder_ = std::move(decoder);
     }
+    // The new decoders hear of the controllers served at the end of the next batch.
+    sharedTrustGeneration_ = subscribers_.trustGeneration() - 1;
     listener_ =
         SocketListener::start(socket, [this](wire::ByteView datagram, const Recipient& sender) {
             datagramArrived(datagram, sender);
@@ -196,8 +215,9 @@ void GQuorlin::logRefusedPayload(std::string_view name, std::string_view descrip
                                     " refused since the last line)");
 }
 
-bool GQuorlin::enqueueReceived(wire::Message message, const Recipient& sender) {
-    return queue_.enqueue(std::move(message), sender);
+bool GQuorlin::enqueueReceived(wire::Message message, const Recipient& sender,
+                               MessageOrigin origin) {
+    return queue_.enqueue(std::move(message), sender, origin);
 }
 
 void GQuorlin::scheduleBatchTurn() {
@@ -226,11 +246,27 @@ void GQuorlin::processBatch(std::vector<ReceivedMessageQueue::Entry> batch) {
         opened->openCoalescedPlaybackState();
     }
     for (const auto& entry : batch) {
-        handle(entry.message, entry.sender);
+        handle(entry.message, entry.sender, entry.origin);
     }
+    shareServedControllers();
     // Only the server that opened the batch may close it.
     if (opened && serverDelegate_ == opened) {
         opened->applyCoalescedStates();
+    }
+}
+
+void GQuorlin::shareServedControllers() {
+    if (subscribers_.trustGeneration() == sharedTrustGeneration_) {
+        return;
+    }
+    sharedTrustGeneration_ = subscribers_.trustGeneration();
+    std::vector<SenderDecodeQueue::Address> served;
+    for (const auto& recipient : subscribers_.trustedRecipients()) {
+        served.push_back(recipient.address());
+    }
+    std::lock_guard lock(decoderMutex_);
+    if (decoder_) {
+        decoder_->setServed(std::move(served));
     }
 }
 

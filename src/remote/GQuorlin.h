@@ -89,7 +89,8 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // Queues a decoded message and its sender for the next batch. Any thread: the listener
     // and the HTTP command route call it. False when the queue was full and the message was
     // dropped.
-    bool enqueueReceived(wire::Message message, const Recipient& sender);
+    bool enqueueReceived(wire::Message message, const Recipient& sender,
+                         MessageOrigin origin = MessageOrigin::datagram);
     std::vector<ReceivedMessageQueue::Entry> takeQueuedMessages();
     // Runs `job` on the decode workers in `sender`'s turn, beside the datagrams of every
     // sender and within the same bounds; false (the job is dropped unrun) when there is no
@@ -102,11 +103,13 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::uint64_t droppedMessageCount() const { return queue_.droppedCount(); }
 
     // One message of a batch.
-    void handle(const wire::Message& message, const Recipient& sender);
+    void handle(const wire::Message& message, const Recipient& sender,
+                MessageOrigin origin = MessageOrigin::datagram);
 
     // Subscribes or renews `recipient` for 5 seconds; `known` when its address was heard from
-    // lately, before this message.
-    void addSubscriber(const Recipient& recipient, bool known = true);
+    // lately, before this message; `trusted` when the player has reason to believe it is a
+    // controller (it applied its states, or it came over HTTP).
+    void addSubscriber(const Recipient& recipient, bool known = true, bool trusted = false);
     // Drops the subscribers whose time has run out.
     void expireSubscribers();
     std::size_t subscriberCount() const { return subscribers_.size(); }
@@ -150,11 +153,24 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     void logRefusedPayload(std::string_view name, std::string_view description,
                            const Recipient& sender);
     void scheduleBatchTurn();
-    // Answers the sender of a message, within the reply limits; a sender not `known` (not
-    // heard from lately) is answered only within what strangers may get.
-    void reply(const Recipient& recipient, bool known);
+    // How the player stands with the sender of a message.
+    struct Standing {
+        bool known;    // heard from lately, before this message
+        bool trusted;  // a controller the player serves is at its address
+    };
+    // Answers the sender of a message, within the reply limits; a sender not trusted only
+    // within what untrusted addresses may get together, and one not known within what
+    // strangers may get.
+    void reply(const Recipient& recipient, Standing standing);
+    // Whether an announcement to an untrusted recipient fits what they may get together;
+    // `known` when its address was heard from lately. Counted when it does.
+    bool untrustedMayGet(bool known, double now);
     void subscriberCountChanged(std::size_t before);
-    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender, bool known);
+    // Tells the decoders which controllers the player serves, when that changed.
+    void shareServedControllers();
+    // `earned`: this message gives the sender's entry the player's trust.
+    void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
+                   Standing standing, bool earned);
 
     template <class Payload>
     void submitSend(std::string_view name, Payload payload, const Recipient& recipient,
@@ -177,6 +193,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     GQuorlinServerDelegate* serverDelegate_ = nullptr;
     std::optional<std::string> guid_;
     SubscriberTable subscribers_;
+    std::uint64_t sharedTrustGeneration_ = 0;  // the subscribers' trust the decoders know of
     RecentAddresses recentAddresses_;
     // The size of the last announcement datagram, what the next is reckoned to cost; written
     // by the send queue.

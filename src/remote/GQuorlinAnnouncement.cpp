@@ -34,10 +34,9 @@ void GQuorlin::announceToSubscribers() {
     expireSubscribers();
     const double now = clock_.now();
     for (const auto& subscriber : subscribers_.recipients()) {
-        // Until it comes back, a subscriber may be a forged source: it shares the strangers'
-        // allowance.
-        if (subscribers_.isSettled(subscriber) ||
-            replyLimiter_.allowStranger(announcementBytes_, now)) {
+        // A subscriber the player does not trust may be a forged source, renewing or not.
+        if (subscribers_.isTrusted(subscriber) ||
+            untrustedMayGet(subscribers_.isSettled(subscriber), now)) {
             announce(subscriber);
         }
     }

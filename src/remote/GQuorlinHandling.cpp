@@ -9,11 +9,23 @@
 
 namespace tolvane::remote {
 
-void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
+void GQuorlin::handle(const wire::Message& message, const Recipient& sender, MessageOrigin origin) {
     if (isUnusable(sender)) {
         return;
     }
-    const bool known = recentAddresses_.noteHeard(sender.address(), clock_.now());
+    // A forged source can do all a controller does over datagrams but read the answers; a
+    // connection proves its address, and a sender whose states the player takes is the
+    // controller it serves, whoever it is. Its entry in the table is trusted; its answers, also
+    // to its other ports, are not held back with those of the strangers.
+    bool earned = origin == MessageOrigin::http;
+    Standing standing{recentAddresses_.noteHeard(sender.address(), clock_.now()),
+                      earned || subscribers_.isTrustedAddress(sender.address())};
+    const auto acceptedBefore = serverDelegate_ ? serverDelegate_->acceptedRemoteStates() : 0;
+    const auto noteAcceptedStates = [&] {
+        earned = earned ||
+                 (serverDelegate_ && serverDelegate_->acceptedRemoteStates() != acceptedBefore);
+        standing.trusted = standing.trusted || earned;
+    };
     std::visit(
         [&](const auto& payload) {
             using Payload = std::decay_t<decltype(payload)>;
@@ -21,7 +33,7 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                 // Another node's announcement tells this player nothing it acts on.
             } else if constexpr (std::is_same_v<Payload, std::optional<state::GScanInfo>>) {
                 if (serverDelegate_) {
-                    reply(sender, known);
+                    reply(sender, standing);
                 }
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateTable>) {
                 if (!serverDelegate_) {
@@ -32,8 +44,9 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                         serverDelegate_->receiveState(state, player, true);
                     }
                 }
-                addSubscriber(sender, known);
-                reply(sender, known);
+                noteAcceptedStates();
+                addSubscriber(sender, standing.known, earned);
+                reply(sender, standing);
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateList>) {
                 const std::string& identifier = guid();
                 for (const auto& element : payload) {
@@ -47,17 +60,18 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender) {
                         }
                     }
                 }
-                addSubscriber(sender, known);
-                reply(sender, known);
+                noteAcceptedStates();
+                addSubscriber(sender, standing.known, earned);
+                reply(sender, standing);
             } else {
-                handleSub(payload, sender, known);
+                handleSub(payload, sender, standing, earned);
             }
         },
         message.payload);
 }
 
 void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
-                         bool known) {
+                         Standing standing, bool earned) {
     if (!serverDelegate_) {
         return;
     }
@@ -71,15 +85,20 @@ void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recip
             environment_.setPlaybackDefaults(info->defaults);
         }
     }
-    reply(sender, known);
-    addSubscriber(sender, known);
+    reply(sender, standing);
+    addSubscriber(sender, standing.known, earned);
 }
 
-void GQuorlin::reply(const Recipient& recipient, bool known) {
+bool GQuorlin::untrustedMayGet(bool known, double now) {
+    // A source not heard from lately cannot even have sent twice: it shares a trickle. Any
+    // untrusted one, however often it sends, shares what they all may get together.
+    return (known || replyLimiter_.allowStranger(announcementBytes_, now)) &&
+           replyLimiter_.allowUntrusted(announcementBytes_, now);
+}
+
+void GQuorlin::reply(const Recipient& recipient, Standing standing) {
     const double now = clock_.now();
-    // A forged source never reads its answer: what strangers get stays a trickle, so the
-    // player sends a flood of them no more than it receives.
-    if ((known || replyLimiter_.allowStranger(announcementBytes_, now)) &&
+    if ((standing.trusted || untrustedMayGet(standing.known, now)) &&
         replyLimiter_.allow(recipient, now)) {
         announce(recipient);
         return;
@@ -90,9 +109,9 @@ void GQuorlin::reply(const Recipient& recipient, bool known) {
     }
 }
 
-void GQuorlin::addSubscriber(const Recipient& recipient, bool known) {
+void GQuorlin::addSubscriber(const Recipient& recipient, bool known, bool trusted) {
     const std::size_t before = subscribers_.size();
-    const auto added = subscribers_.add(recipient, clock_.now(), known);
+    const auto added = subscribers_.add(recipient, clock_.now(), known, trusted);
     if (added == SubscriberTable::AddResult::refused ||
         added == SubscriberTable::AddResult::refusedForAddress) {
         if (auto count = subscriberLog_.note()) {
@@ -114,6 +133,7 @@ void GQuorlin::expireSubscribers() {
     const std::size_t before = subscribers_.size();
     subscribers_.expire(clock_.now());
     subscriberCountChanged(before);
+    shareServedControllers();
 }
 
 void GQuorlin::subscriberCountChanged(std::size_t before) {

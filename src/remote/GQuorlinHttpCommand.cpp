@@ -52,7 +52,7 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
         // Answered 503 at its deadline meanwhile: taking it now would contradict that.
         return HttpAnswer::empty(503);
     }
-    if (!node.enqueueReceived(std::move(*message), sender)) {
+    if (!node.enqueueReceived(std::move(*message), sender, MessageOrigin::http)) {
         // Dropped under load: answering 200 would claim it was accepted.
         return HttpAnswer::error(503, "Message queue full.");
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class GQuorlinServerDelegate {
     // open). `fromRemote` is true for states from the network.
     virtual void receiveState(const state::GScreenState& state, const std::string& player,
                               bool fromRemote) = 0;
+    // How many states from the network the server has taken so far (the name was an output's
+    // and the sequencing held): a sender whose states it takes is a controller it serves.
+    virtual std::uint64_t acceptedRemoteStates() const = 0;
     // The batch ends: each output applies its merged state once.
     virtual void applyCoalescedStates() = 0;
     // The number of live subscribers changed (0 when the last one expired).

@@ -221,6 +221,7 @@ void PlaybackServer::receiveState(const state::GScreenState& state, const std::s
     if (!output || !acceptSequencing(state, player)) {
         return;
     }
+    acceptedRemoteStates_ += fromRemote ? 1 : 0;
     if (coalescedPlaybackState_) {
         auto [entry, added] =
             coalescedPlaybackState_->try_emplace(player, state::GScreenState::makeDefault());

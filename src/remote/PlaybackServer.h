@@ -105,6 +105,7 @@ class PlaybackServer final : public output::PlaybackServing,
     // Also the resume's way in, with fromRemote false: applied at once, not stored again.
     void receiveState(const state::GScreenState& state, const std::string& player,
                       bool fromRemote) override;
+    std::uint64_t acceptedRemoteStates() const override { return acceptedRemoteStates_; }
     void applyCoalescedStates() override;
     void subscriberCountDidChange(int count) override;
     std::vector<std::string> playbackManagerNames() const override;
@@ -168,6 +169,7 @@ class PlaybackServer final : public output::PlaybackServing,
     std::map<std::string, double> lastValidSequencing_;
     std::map<std::string, double> seqclock_;
     std::optional<std::int64_t> seqrealm_;
+    std::uint64_t acceptedRemoteStates_ = 0;
     bool hasQuorlinSubscribers_ = false;
     std::optional<std::string> failure_;
     bool followingDisplays_ = false;

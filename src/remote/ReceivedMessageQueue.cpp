@@ -8,7 +8,8 @@ ReceivedMessageQueue::ReceivedMessageQueue(std::size_t capacity, std::function<v
                                            const base::Clock& logClock)
     : capacity_(capacity), scheduleTurn_(std::move(scheduleTurn)), dropLog_(logClock) {}
 
-bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient& sender) {
+bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient& sender,
+                                   MessageOrigin origin) {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= capacity_) {
         noteDroppedLocked();
@@ -17,7 +18,7 @@ bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient
     if (entries_.empty()) {
         scheduleTurn_();
     }
-    entries_.push_back(Entry{std::move(message), sender});
+    entries_.push_back(Entry{std::move(message), sender, origin});
     return true;
 }
 

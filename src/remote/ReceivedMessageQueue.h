@@ -13,6 +13,10 @@
 
 namespace tolvane::remote {
 
+// How a message reached the node. Over HTTP its sender's address was proven by the connection;
+// a datagram's source address may be forged.
+enum class MessageOrigin { datagram, http };
+
 // Decoded control messages waiting for the main thread, in arrival order. Whenever it holds
 // messages exactly one main-queue turn is pending to take them all: the first message of a
 // batch schedules that turn, in the same locked step as its append. It holds at most
@@ -22,6 +26,7 @@ class ReceivedMessageQueue {
     struct Entry {
         wire::Message message;
         state::Recipient sender;
+        MessageOrigin origin = MessageOrigin::datagram;
     };
 
     // `scheduleTurn` is called, under the queue's lock, when a message arrives in an empty
@@ -31,7 +36,8 @@ class ReceivedMessageQueue {
                          const base::Clock& logClock);
 
     // False when the message was dropped because the queue is full.
-    bool enqueue(wire::Message message, const state::Recipient& sender);
+    bool enqueue(wire::Message message, const state::Recipient& sender,
+                 MessageOrigin origin = MessageOrigin::datagram);
 
     // Lets a receiver skip decoding while the queue is full: true when there is room now;
     // otherwise the message that would have been queued is counted as dropped.

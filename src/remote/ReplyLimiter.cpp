@@ -5,7 +5,10 @@
 namespace tolvane::remote {
 
 ReplyLimiter::ReplyLimiter(Limits limits)
-    : limits_(limits), total_{limits.totalBurst, -1}, strangers_{limits.strangerBytesBurst, -1} {}
+    : limits_(limits),
+      total_{limits.totalBurst, -1},
+      strangers_{limits.strangerBytesBurst, -1},
+      untrusted_{limits.untrustedBytesBurst, -1} {}
 
 void ReplyLimiter::refill(Bucket& bucket, double now, double rate, double burst) {
     if (bucket.updated < 0) {
@@ -48,14 +51,24 @@ bool ReplyLimiter::allow(const state::Recipient& recipient, double now) {
     return true;
 }
 
-bool ReplyLimiter::allowStranger(std::size_t bytes, double now) {
-    refill(strangers_, now, limits_.strangerBytesRate, limits_.strangerBytesBurst);
+bool ReplyLimiter::takeBytes(Bucket& bucket, std::size_t bytes, double now, double rate,
+                             double burst) {
+    refill(bucket, now, rate, burst);
     const double cost = static_cast<double>(bytes);
-    if (strangers_.tokens < cost) {
+    if (bucket.tokens < cost) {
         return false;
     }
-    strangers_.tokens -= cost;
+    bucket.tokens -= cost;
     return true;
+}
+
+bool ReplyLimiter::allowStranger(std::size_t bytes, double now) {
+    return takeBytes(strangers_, bytes, now, limits_.strangerBytesRate, limits_.strangerBytesBurst);
+}
+
+bool ReplyLimiter::allowUntrusted(std::size_t bytes, double now) {
+    return takeBytes(untrusted_, bytes, now, limits_.untrustedBytesRate,
+                     limits_.untrustedBytesBurst);
 }
 
 }  // namespace tolvane::remote

@@ -31,6 +31,13 @@ class ReplyLimiter {
         // flood the strangers together get no more than this, whatever they send.
         double strangerBytesRate = 2048;
         double strangerBytesBurst = 16384;
+        // Bytes a second, and the burst, for everything sent to addresses the player has no
+        // reason to trust, replies and periodic announcements alike: forged sources that keep
+        // renewing look like controllers that keep sending, and together they get no more than
+        // this, however many they are. The rate leaves room for dozens of controllers that
+        // only listen; the burst holds one address's whole burst of replies.
+        double untrustedBytesRate = 48 * 1024;
+        double untrustedBytesBurst = 160 * 1024;
     };
 
     ReplyLimiter() : ReplyLimiter(Limits{}) {}
@@ -42,6 +49,9 @@ class ReplyLimiter {
     // True when `bytes` more may go out at `now` to addresses not heard from lately, on top of
     // what allow() says; they are then counted.
     bool allowStranger(std::size_t bytes, double now);
+    // True when `bytes` more may go out at `now` to addresses the player does not trust; they
+    // are then counted.
+    bool allowUntrusted(std::size_t bytes, double now);
 
     std::size_t trackedAddressCount() const { return buckets_.size(); }
 
@@ -51,11 +61,13 @@ class ReplyLimiter {
         double updated;
     };
     static void refill(Bucket& bucket, double now, double rate, double burst);
+    static bool takeBytes(Bucket& bucket, std::size_t bytes, double now, double rate, double burst);
     void forgetIdle(double now);
 
     Limits limits_;
     Bucket total_;
     Bucket strangers_;
+    Bucket untrusted_;
     std::map<std::array<std::uint8_t, 4>, Bucket> buckets_;
 };
 

@@ -1,5 +1,8 @@
 #include "remote/SenderDecodeQueue.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <system_error>
 
 #include "base/Log.h"
@@ -11,10 +14,25 @@ namespace {
 // What a waiting datagram costs beyond its bytes (its queue entry), so that even empty
 // datagrams count against the total.
 constexpr std::size_t kWaitingOverhead = 256;
+
+// The calling thread's processor time: what a decode cost, however loaded the machine is.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 }  // namespace
 
-std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decode decode) {
-    std::unique_ptr<SenderDecodeQueue> queue(new SenderDecodeQueue(limits, std::move(decode)));
+SenderDecodeQueue::SenderDecodeQueue(Limits limits, Decode decode, IsCheap isCheap)
+    : limits_(limits), decode_(std::move(decode)), isCheap_(std::move(isCheap)) {}
+
+std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decode decode,
+                                                            IsCheap isCheap) {
+    // At least one, or strangers would never be decoded; no more than there are workers.
+    limits.strangerWorkers =
+        std::max<std::size_t>(1, std::min(limits.strangerWorkers, limits.workers));
+    std::unique_ptr<SenderDecodeQueue> queue(
+        new SenderDecodeQueue(limits, std::move(decode), std::move(isCheap)));
     try {
         for (std::size_t i = 0; i < limits.workers; ++i) {
             queue->workers_.emplace_back([raw = queue.get()] { raw->work(); });
@@ -47,7 +65,9 @@ void SenderDecodeQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(senders_);
-        turns_.clear();
+        cheapTurns_.clear();
+        servedTurns_.clear();
+        strangerTurns_.clear();
         waitingBytes_ = 0;
     }
     for (auto& [address, queue] : dropped) {
@@ -59,8 +79,12 @@ void SenderDecodeQueue::stop() {
     }
 }
 
+double SenderDecodeQueue::secondsNow() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
 bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& sender) {
-    Waiting waiting{wire::Bytes(), sender, {}, datagram.size() + kWaitingOverhead};
+    Waiting waiting{wire::Bytes(), sender, {}, datagram.size() + kWaitingOverhead, true};
     {
         // Cheap refusals first: a flood is not copied only to be dropped.
         std::lock_guard lock(mutex_);
@@ -68,23 +92,55 @@ bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& se
             return false;
         }
     }
+    waiting.cheap = !isCheap_ || isCheap_(datagram);
     waiting.datagram.assign(datagram.begin(), datagram.end());
     return admit(std::move(waiting), false);
 }
 
 bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, Job job) {
-    return admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead}, true);
+    return admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead, false},
+                 true);
+}
+
+void SenderDecodeQueue::setServed(std::vector<Address> served) {
+    {
+        std::lock_guard lock(mutex_);
+        served_ = std::set<Address>(served.begin(), served.end());
+        // A sender waiting among strangers that is now served, or the other way round, moves.
+        std::vector<CostlyTurn> moving;
+        for (auto* lane : {&servedTurns_, &strangerTurns_}) {
+            const bool servedLane = lane == &servedTurns_;
+            for (auto turn = lane->begin(); turn != lane->end();) {
+                if ((served_.count(turn->address) > 0) != servedLane) {
+                    moving.push_back(*turn);
+                    turn = lane->erase(turn);
+                } else {
+                    ++turn;
+                }
+            }
+        }
+        for (const auto& turn : moving) {
+            (served_.count(turn.address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
+        }
+    }
+    ready_.notify_all();
 }
 
 bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
     {
         std::lock_guard lock(mutex_);
         const std::size_t cost = waiting.cost;
+        const Address address = waiting.sender.address();
+        // A payload that came another way came from an address its connection proved.
+        const bool stranger = !waiting.cheap && !waiting.job.run && served_.count(address) == 0;
+        const std::size_t room =
+            stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
+                                                limits_.strangerShare)
+                     : limits_.totalBytes;
         const bool aloneInQueue = oversizeAllowed && waitingBytes_ == 0;
-        if (stopping_ || (waitingBytes_ + cost > limits_.totalBytes && !aloneInQueue)) {
+        if (stopping_ || (waitingBytes_ + cost > room && !aloneInQueue)) {
             return false;
         }
-        const Address address = waiting.sender.address();
         SenderQueue& queue = senders_[address];
         const bool aloneForSender = oversizeAllowed && queue.datagrams.empty();
         if (queue.datagrams.size() >= limits_.perSender ||
@@ -94,28 +150,58 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
             }
             return false;
         }
-        if (queue.datagrams.empty() && !queue.decoding) {
-            turns_.push_back(address);
-        }
+        const bool needsTurn = queue.datagrams.empty() && !queue.decoding;
         queue.datagrams.push_back(std::move(waiting));
         queue.bytes += cost;
         waitingBytes_ += cost;
+        if (needsTurn) {
+            enterTurnLocked(address, queue);
+        }
     }
     ready_.notify_one();
     return true;
+}
+
+void SenderDecodeQueue::enterTurnLocked(const Address& address, const SenderQueue& queue) {
+    if (queue.datagrams.front().cheap) {
+        cheapTurns_.push_back(address);
+        return;
+    }
+    const CostlyTurn turn{charges_.rank(address, secondsNow()), nextOrder_++, address};
+    (served_.count(address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
+}
+
+bool SenderDecodeQueue::canTakeLocked() const {
+    return !cheapTurns_.empty() || !servedTurns_.empty() ||
+           (!strangerTurns_.empty() && strangersDecoding_ < limits_.strangerWorkers);
+}
+
+SenderDecodeQueue::Taken SenderDecodeQueue::takeTurnLocked() {
+    if (!cheapTurns_.empty()) {
+        const Address address = cheapTurns_.front();
+        cheapTurns_.pop_front();
+        return {address, Lane::cheap};
+    }
+    auto& lane = servedTurns_.empty() ? strangerTurns_ : servedTurns_;
+    const Address address = lane.begin()->address;
+    lane.erase(lane.begin());
+    if (&lane == &strangerTurns_) {
+        ++strangersDecoding_;
+        return {address, Lane::stranger};
+    }
+    return {address, Lane::served};
 }
 
 void SenderDecodeQueue::work() {
     base::setCurrentThreadName("GQuorlin.decode");
     std::unique_lock lock(mutex_);
     for (;;) {
-        ready_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
+        ready_.wait(lock, [this] { return stopping_ || canTakeLocked(); });
         if (stopping_) {
             return;
         }
-        const Address address = turns_.front();
-        turns_.pop_front();
-        SenderQueue& queue = senders_[address];
+        const Taken taken = takeTurnLocked();
+        SenderQueue& queue = senders_[taken.address];
         Waiting next = std::move(queue.datagrams.front());
         queue.datagrams.pop_front();
         queue.decoding = true;
@@ -123,22 +209,34 @@ void SenderDecodeQueue::work() {
         waitingBytes_ -= next.cost;
 
         lock.unlock();
+        // Cheap datagrams cost too little to rank anybody by, and come in floods.
+        const bool charged = taken.lane != Lane::cheap;
+        const double startedAt = charged ? threadSeconds() : 0;
         if (next.job.run) {
             next.job.run();
         } else {
             decode_(next.datagram, next.sender);
         }
+        const double spent = charged ? threadSeconds() - startedAt : 0;
         next = {};
         lock.lock();
 
+        if (charged) {
+            charges_.charge(taken.address, spent, secondsNow());
+        }
+        if (taken.lane == Lane::stranger) {
+            --strangersDecoding_;
+        }
         // The map only loses a sender here, so the entry is still there.
-        SenderQueue& after = senders_[address];
+        SenderQueue& after = senders_[taken.address];
         after.decoding = false;
         if (!after.datagrams.empty()) {
-            turns_.push_back(address);  // behind every sender that waited meanwhile
-            ready_.notify_one();
+            enterTurnLocked(taken.address, after);  // behind every sender that waited meanwhile
         } else {
-            senders_.erase(address);
+            senders_.erase(taken.address);
+        }
+        if (canTakeLocked()) {
+            ready_.notify_one();
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,34 +10,50 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "remote/DecodeCharges.h"
 #include "state/Recipient.h"
 #include "wire/Bytes.h"
 
 namespace tolvane::remote {
 
 // Received datagrams waiting to be decoded, queued per sender address (all its ports together)
-// and decoded on a few worker threads that take the senders in turn, one datagram each. So a
-// sender whose datagrams are slow to decode holds at most one worker and its own queue: the
-// datagrams of everybody else keep moving. One sender's datagrams are decoded one at a time,
-// in the order they came. Bounded: a sender may have `perSender` datagrams or `perSenderBytes`
-// waiting, and all senders together `totalBytes`; beyond that a datagram is dropped.
-// Payloads that came another way (an HTTP body) take their turn in the same queues, under the
-// same bounds, with work of their own.
+// and decoded on a few worker threads. One sender's datagrams are decoded one at a time, in the
+// order they came, and a sender whose datagrams are slow to decode holds at most one worker.
+//
+// Whose turn comes next: first a sender whose next datagram is cheap to decode (the senders
+// with cheap datagrams in the order they came, one datagram each); then the controllers the
+// player serves; then everybody else. Within the last two, the sender whose other datagrams
+// cost least to decode lately goes first, so a sender that keeps sending costly datagrams
+// waits longest. Costly
+// datagrams of senders the player does not serve take at most `strangerWorkers` workers at
+// once: the others stay free for cheap datagrams and served controllers.
+//
+// Bounded: a sender may have `perSender` datagrams or `perSenderBytes` waiting, and all senders
+// together `totalBytes`; beyond that a datagram is dropped. Costly datagrams of senders the
+// player does not serve may fill only `strangerShare` of the whole, so that a flood of them
+// leaves room for cheap datagrams, served controllers and payloads that came another way. Payloads that came another way (an
+// HTTP body) take their turn in the same queues, under the same bounds, with work of their own.
 class SenderDecodeQueue {
   public:
+    using Address = std::array<std::uint8_t, 4>;
     struct Limits {
         std::size_t workers = 2;
+        std::size_t strangerWorkers = 1;  // at least one, at most `workers`
         // A controller's burst while the main thread is busy fits (the receive queue's size);
         // what waits of one sender stays a fraction of the whole.
         std::size_t perSender = 1024;
         std::size_t perSenderBytes = 4u << 20;
         std::size_t totalBytes = 16u << 20;
+        double strangerShare = 0.75;
     };
     // Runs on a worker thread.
     using Decode = std::function<void(wire::ByteView datagram, const state::Recipient& sender)>;
+    // Whether a datagram is cheap to decode, whatever its bytes; empty: every datagram is.
+    using IsCheap = std::function<bool(wire::ByteView datagram)>;
     // A payload's own work, which holds the payload.
     struct Job {
         std::function<void()> run;      // on a worker thread, in the sender's turn
@@ -44,7 +61,8 @@ class SenderDecodeQueue {
     };
 
     // Starts the workers. None when a thread cannot be started.
-    static std::unique_ptr<SenderDecodeQueue> start(Limits limits, Decode decode);
+    static std::unique_ptr<SenderDecodeQueue> start(Limits limits, Decode decode,
+                                                    IsCheap isCheap = {});
 
     // Stops and joins the workers; what still waits is dropped.
     ~SenderDecodeQueue();
@@ -53,41 +71,72 @@ class SenderDecodeQueue {
 
     // Queues a copy of the datagram; false when it was dropped for want of room. Any thread.
     bool push(wire::ByteView datagram, const state::Recipient& sender);
-    // Queues a job for a payload of `bytes`; false (the job is dropped unrun) when there is no
-    // room. A payload larger than a sender's share waits only while nothing else of that sender
-    // does, and one larger than the whole only while nothing else waits at all, so that the
-    // largest payload a channel lets in can still be decoded. Any thread.
+    // Queues a job for a payload of `bytes`, reckoned costly; false (the job is dropped unrun)
+    // when there is no room. A payload larger than a sender's share waits only while nothing
+    // else of that sender does, and one larger than the whole only while nothing else waits at
+    // all, so that the largest payload a channel lets in can still be decoded. Any thread.
     bool push(std::size_t bytes, const state::Recipient& sender, Job job);
+
+    // The addresses of the controllers the player serves, replacing those given before. Any
+    // thread.
+    void setServed(std::vector<Address> served);
 
     // Waits for the datagrams being decoded, drops the rest and joins the workers. Harmless
     // when repeated; never call it from the decode function.
     void stop();
 
   private:
-    using Address = std::array<std::uint8_t, 4>;
     struct Waiting {
         wire::Bytes datagram;
         state::Recipient sender;
         Job job;               // none for a datagram
         std::size_t cost = 0;  // against the bounds
+        bool cheap = false;
     };
     struct SenderQueue {
         std::deque<Waiting> datagrams;
         std::size_t bytes = 0;
         bool decoding = false;  // a worker holds one of its datagrams
     };
+    // A sender waiting for its turn to decode a costly datagram.
+    struct CostlyTurn {
+        double rank;
+        std::uint64_t order;
+        Address address;
+        bool operator<(const CostlyTurn& other) const {
+            return rank != other.rank ? rank < other.rank : order < other.order;
+        }
+    };
+    enum class Lane { cheap, served, stranger };
+    struct Taken {
+        Address address;
+        Lane lane;
+    };
 
-    SenderDecodeQueue(Limits limits, Decode decode) : limits_(limits), decode_(std::move(decode)) {}
+    SenderDecodeQueue(Limits limits, Decode decode, IsCheap isCheap);
     bool admit(Waiting waiting, bool oversizeAllowed);
+    // Gives a sender with datagrams waiting and no worker on it its turn in the right lane.
+    void enterTurnLocked(const Address& address, const SenderQueue& queue);
+    bool canTakeLocked() const;
+    Taken takeTurnLocked();
+    double secondsNow() const;
     void work();
 
     const Limits limits_;
     const Decode decode_;
+    const IsCheap isCheap_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable ready_;
     std::map<Address, SenderQueue> senders_;
-    // Senders with datagrams waiting and no worker on them, in turn order.
-    std::deque<Address> turns_;
+    // Senders with datagrams waiting and no worker on them, by lane.
+    std::deque<Address> cheapTurns_;
+    std::set<CostlyTurn> servedTurns_;
+    std::set<CostlyTurn> strangerTurns_;
+    std::uint64_t nextOrder_ = 0;
+    std::size_t strangersDecoding_ = 0;
+    std::set<Address> served_;
+    DecodeCharges charges_;
     std::size_t waitingBytes_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -1,21 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
+#include "remote/ForgedDatagram.h"
+#include "remote/PortSink.h"
 #include "remote/RecordBomb.h"
 
 // What the whole player costs while one address sends it compressed datagrams that are cheap to
 // send and costly to read: how fast a scan from another address is answered, and the player's
-// peak memory against its idle memory. Figures for the record (`make bench-flood`): the machine
-// that runs the tests is shared, so they are not judged here.
+// peak memory against its idle memory. What a controller gets while 200 addresses send costly
+// states, or 200 forged addresses keep renewing their subscription. Figures for the record
+// (`make bench-flood`): the machine that runs the tests is shared, so they are not judged here.
 
 namespace tolvane::e2e {
 namespace {
@@ -81,6 +87,236 @@ TEST_F(DatagramFloodBench, ScansFromAnotherAddressWhileOneSendsTenBombsASecond) 
         latencies[latencies.size() / 2] * 1000, latencies.back() * 1000,
         static_cast<double>(*idle) / 1024, static_cast<double>(peak) / 1024,
         static_cast<double>(peak) / static_cast<double>(*idle));
+}
+
+// Datagrams the system dropped for a full socket buffer, in this network namespace so far.
+long udpReceiveBufferErrors() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string header, values;
+    while (std::getline(snmp, header) && std::getline(snmp, values)) {
+        if (header.rfind("Udp:", 0) != 0) {
+            continue;
+        }
+        std::istringstream names(header), numbers(values);
+        std::string name, number;
+        while (names >> name && numbers >> number) {
+            if (name == "RcvbufErrors") {
+                return std::stol(number);
+            }
+        }
+    }
+    return -1;
+}
+
+// Sends `datagram` once a second from each of `addresses` forged sources (127.`net`.0.1 on),
+// spread over the second, until told to stop.
+class ForgedFlood {
+  public:
+    ForgedFlood(std::uint8_t net, int addresses, std::uint16_t sourcePort, wire::Bytes datagram,
+                std::uint16_t port)
+        : thread_([=, this] {
+              auto next = std::chrono::steady_clock::now();
+              const auto step = std::chrono::microseconds(1'000'000 / addresses);
+              for (int i = 0; running_; i = (i + 1) % addresses) {
+                  remote::testing::sendForged(
+                      state::Recipient::make(
+                          {127, net, std::uint8_t(i / 250), std::uint8_t(i % 250 + 1)}, sourcePort),
+                      port, datagram);
+                  next += step;
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~ForgedFlood() { stop(); }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+class ControllerUnderFloodBench : public DatagramFloodBench {
+  protected:
+    // A state for both outputs of the announced player that sets their mute.
+    wire::Message muting(const state::GNodeInfo& info, bool mute) {
+        state::GMultiScreenState element;
+        for (const auto& [output, screen] : info.screens) {
+            element.ids[info.guid].insert(output);
+        }
+        element.state.mute = mute;
+        // Names for another node, which this one ignores: enough for the state to go out
+        // packed, as a show's does.
+        for (int i = 0; i < 100; ++i) {
+            element.ids["another-node"].insert("output " + std::to_string(i) +
+                                               std::string(40, '.'));
+        }
+        return wire::Message::setState({element});
+    }
+
+    static bool showsMute(const remote::testing::TestController::Received& received, bool mute) {
+        if (!received.message || received.message->kind() != wire::MessageKind::ann) {
+            return false;
+        }
+        const auto& info = std::get<state::GNodeInfo>(received.message->payload);
+        bool all = !info.screens.empty();
+        for (const auto& [output, screen] : info.screens) {
+            all = all && screen.mute == mute;
+        }
+        return all;
+    }
+
+    // The seconds until `scanner`'s scan is answered; none after 2 s.
+    static std::optional<double> scanOnce(remote::testing::TestController& scanner,
+                                          bool* muted = nullptr) {
+        while (scanner.receive(nullptr, 0ms)) {
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        scanner.send(wire::Message::scan(std::nullopt));
+        while (const auto received = scanner.receive(nullptr, 2s)) {
+            if (received->message && received->message->kind() == wire::MessageKind::ann) {
+                if (muted) {
+                    *muted = showsMute(*received, true);
+                }
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked)
+                    .count();
+            }
+        }
+        return std::nullopt;
+    }
+
+    struct Times {
+        std::vector<double> answered;
+        int unanswered = 0;
+        void add(const std::optional<double>& time) {
+            time ? answered.push_back(*time) : void(++unanswered);
+        }
+        std::string describe() const {
+            auto sorted = answered;
+            std::sort(sorted.begin(), sorted.end());
+            char line[160];
+            std::snprintf(line, sizeof line, "%zu of %zu, median %.3f s, worst %.3f s",
+                          sorted.size(), sorted.size() + unanswered,
+                          sorted.empty() ? 0.0 : sorted[sorted.size() / 2],
+                          sorted.empty() ? 0.0 : sorted.back());
+            return line;
+        }
+    };
+
+    // Rounds of: the controller mutes or unmutes both outputs, and `scanner` scans every 100 ms
+    // until an answer shows the change. Scan answer times, and the times
+    // from each state to the first answer that shows it applied (none after 15 s).
+    void measure(const state::GNodeInfo& info, remote::testing::TestController& scanner,
+                 std::chrono::seconds length, Times& scans, Times& states) {
+        const auto start = std::chrono::steady_clock::now();
+        bool mute = true;
+        while (std::chrono::steady_clock::now() - start < length) {
+            mute = !mute;
+            const auto sent = std::chrono::steady_clock::now();
+            // Packed as a show's state is: it takes a turn among the costly datagrams.
+            EXPECT_EQ(controller_.send(muting(info, mute), wire::PayloadType::jsonLZMA), '.');
+            std::optional<double> applied;
+            while (!applied && std::chrono::steady_clock::now() - sent < 15s) {
+                bool muted = false;
+                const auto answer = scanOnce(scanner, &muted);
+                scans.add(answer);
+                if (answer && muted == mute) {
+                    applied = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent)
+                                  .count();
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+            states.add(applied);
+            discardReceived();
+        }
+    }
+};
+
+TEST_F(ControllerUnderFloodBench, ScansAndStatesWhileTwoHundredAddressesSendCostlyStates) {
+    ASSERT_EQ(startPlayer(), "");
+    const auto info = scanForBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    // Another socket of the controller's: its own answers carry no periodic announcements.
+    remote::testing::TestController scanner("127.0.0.1");
+    scanner.aimAt(kControlPort);
+    Times quietScans, quietStates, floodScans, floodStates;
+    measure(*info, scanner, 5s, quietScans, quietStates);
+
+    const wire::Bytes bomb = remote::testing::emptyLayersBomb();
+    const long droppedBefore = udpReceiveBufferErrors();
+    ForgedFlood flood(2, 200, 40000, bomb, kControlPort);
+    std::this_thread::sleep_for(2s);
+    measure(*info, scanner, 20s, floodScans, floodStates);
+    flood.stop();
+    const long dropped = udpReceiveBufferErrors() - droppedBefore;
+
+    ASSERT_TRUE(player_.isRunning()) << "the player ended";
+    std::printf("quiet: scans answered %s; states applied %s\n", quietScans.describe().c_str(),
+                quietStates.describe().c_str());
+    std::printf(
+        "while 200 addresses each send a %zu-byte set-state of 640,000 empty layers a second: "
+        "scans answered %s; states applied %s; %ld datagrams dropped by the system for a full "
+        "socket buffer\n",
+        bomb.size(), floodScans.describe().c_str(), floodStates.describe().c_str(), dropped);
+}
+
+TEST_F(ControllerUnderFloodBench, ForgedSubscribersThatRenewAndATrustedController) {
+    constexpr std::uint16_t kForgedPort = 40404;
+    constexpr auto kFlood = 26s;
+    ASSERT_EQ(startPlayer(), "");
+    const auto info = scanForBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    // The controller's state was applied: the player serves it.
+    ASSERT_TRUE(muteBothOutputs(*info));
+    remote::testing::PortSink sink(kForgedPort);
+    ASSERT_TRUE(sink.bound());
+    const wire::Bytes sub = remote::testing::encoded(wire::Message::sub(std::nullopt));
+
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            sink.drain();
+        }
+    });
+    ForgedFlood flood(1, 200, kForgedPort, sub, kControlPort);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> perSecond(kFlood.count(), 0);
+    auto nextSub = start;
+    while (std::chrono::steady_clock::now() - start < kFlood) {
+        if (std::chrono::steady_clock::now() >= nextSub) {
+            controller_.send(wire::Message::sub(std::nullopt));
+            nextSub += 2s;
+        }
+        if (const auto received = controller_.receive(nullptr, 100ms)) {
+            const auto second = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+            if (received->name == "ann" && second < kFlood.count()) {
+                ++perSecond[second];
+            }
+        }
+    }
+    flood.stop();
+    reading = false;
+    reader.join();
+    sink.drain();
+    ASSERT_TRUE(player_.isRunning()) << "the player ended";
+    const std::size_t forgedIn = sub.size() * 200 * kFlood.count();
+    const int quietSeconds = static_cast<int>(std::count(perSecond.begin(), perSecond.end(), 0));
+    int total = 0;
+    for (const int count : perSecond) {
+        total += count;
+    }
+    std::printf(
+        "200 forged addresses renewing a sub every second for %lld s: about %zu bytes in, %zu "
+        "bytes in %zu datagrams out to them (%.1fx, %.1f KiB/s); the controller whose state was "
+        "applied (a sub every 2 s) got %d announcements, %d seconds without one\n",
+        static_cast<long long>(kFlood.count()), forgedIn, sink.bytes, sink.datagrams,
+        double(sink.bytes) / double(forgedIn), double(sink.bytes) / 1024 / kFlood.count(), total,
+        quietSeconds);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,8 +66,8 @@ class HeldDecodes {
 // A queue whose decodes are held; let go before the workers are joined, also when a test
 // ends early.
 struct HeldQueue {
-    explicit HeldQueue(SenderDecodeQueue::Limits limits)
-        : queue(SenderDecodeQueue::start(limits, held.decode())) {}
+    explicit HeldQueue(SenderDecodeQueue::Limits limits, SenderDecodeQueue::IsCheap isCheap = {})
+        : queue(SenderDecodeQueue::start(limits, held.decode(), std::move(isCheap))) {}
     ~HeldQueue() {
         held.releaseAll();
         if (queue) {
@@ -90,6 +92,7 @@ const state::Recipient b = makeRecipient("10.0.0.2", 1000);
 const state::Recipient c = makeRecipient("10.0.0.3", 1000);
 const state::Recipient d = makeRecipient("10.0.0.4", 1000);
 const state::Recipient e = makeRecipient("10.0.0.5", 1000);
+const state::Recipient f = makeRecipient("10.0.0.6", 1000);
 
 TEST(DecodeQueueOrder, FiveSendersOnTwoWorkersTakeTurnsOneDatagramEachInTheOrderTheyCame) {
     HeldQueue q({.workers = 2});
@@ -196,6 +199,129 @@ TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
         EXPECT_TRUE(q.push("a4", a));
         EXPECT_FALSE(q.push("a5", a));
     }
+}
+
+}  // namespace
+}  // namespace tolvane::remote
+
+namespace tolvane::remote {
+namespace {
+
+// Datagrams whose name starts with "c" are cheap.
+bool cheapByName(wire::ByteView datagram) {
+    return !datagram.empty() && datagram[0] == 'c';
+}
+
+TEST(DecodeQueueOrder, CheapDatagramsGoFirstThenServedControllersThenStrangersOnOneWorker) {
+    HeldQueue q({.workers = 2, .strangerWorkers = 1}, cheapByName);
+    ASSERT_NE(q.queue, nullptr);
+    q.queue->setServed({d.address(), f.address()});
+
+    ASSERT_TRUE(q.push("s1", a));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("s1"));
+    // A second stranger's costly datagram waits for the strangers' worker; the other worker
+    // takes cheap datagrams and served controllers.
+    ASSERT_TRUE(q.push("s2", b));
+    ASSERT_TRUE(q.push("c1", c));
+    ASSERT_THAT(q.startedOnce(2), ElementsAre("s1", "c1"));
+    q.held.release("c1");
+    ASSERT_TRUE(q.push("p1", d));
+    ASSERT_THAT(q.startedOnce(3), ElementsAre("s1", "c1", "p1"));
+    // Both workers busy: a served controller's datagram, then a cheap one, arrive.
+    ASSERT_TRUE(q.push("p2", f));
+    ASSERT_TRUE(q.push("c2", e));
+    const std::vector<std::string> order = {"s1", "c1", "p1", "c2", "p2"};
+    q.held.release("p1");
+    ASSERT_THAT(q.startedOnce(4), ElementsAreArray(order.begin(), order.begin() + 4));
+    q.held.release("c2");
+    ASSERT_THAT(q.startedOnce(5), ElementsAreArray(order));
+    // The worker p2 frees does not go to the waiting stranger: a cheap datagram pushed after
+    // finds it free.
+    q.held.release("p2");
+    ASSERT_TRUE(q.push("c3", c));
+    ASSERT_THAT(q.startedOnce(6), ElementsAre("s1", "c1", "p1", "c2", "p2", "c3"));
+    q.held.release("s1");
+    ASSERT_THAT(q.startedOnce(7), ElementsAre("s1", "c1", "p1", "c2", "p2", "c3", "s2"));
+}
+
+TEST(DecodeQueueOrder, StrangersCostlyDatagramsLeaveRoomForCheapOnesAndServedControllers) {
+    constexpr std::size_t kOne = 100 + 256;  // a 100-byte datagram waiting
+    HeldQueue q({.workers = 1, .totalBytes = 4 * kOne, .strangerShare = 0.5}, cheapByName);
+    ASSERT_NE(q.queue, nullptr);
+    q.queue->setServed({d.address()});
+    ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
+    const auto named = [](char first) { return first + std::string(99, '.'); };
+    EXPECT_TRUE(q.push(named('s'), a));
+    EXPECT_TRUE(q.push(named('s'), b));
+    EXPECT_FALSE(q.push(named('s'), c));  // the strangers' share is full
+    EXPECT_TRUE(q.push(named('c'), c));
+    EXPECT_TRUE(q.push(named('s'), d));   // served
+    EXPECT_FALSE(q.push(named('c'), e));  // the whole is full
+}
+
+TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFirst) {
+    // "h" takes 50 ms of the decoder's time, "x" waits until the test lets it go, anything else
+    // is quick. Every datagram counts as costly.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> done;
+    bool holding = true;
+    bool heldStarted = false;
+    auto queue = SenderDecodeQueue::start(
+        {.workers = 1},
+        [&](wire::ByteView datagram, const state::Recipient&) {
+            const std::string name(datagram.begin(), datagram.end());
+            if (name == "h") {
+                const auto spin = [] {
+                    timespec now{};
+                    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+                };
+                for (const double start = spin(); spin() - start < 0.05;) {
+                }
+            }
+            std::unique_lock lock(mutex);
+            if (name == "x") {
+                heldStarted = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !holding; });
+            }
+            done.push_back(name);
+            changed.notify_all();
+        },
+        [](wire::ByteView) { return false; });
+    ASSERT_NE(queue, nullptr);
+    const auto push = [&](const std::string& name, const state::Recipient& sender) {
+        return queue->push(
+            wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+            sender);
+    };
+    const auto doneOnce = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return done.size() >= count; });
+        return done;
+    };
+    ASSERT_TRUE(push("h", a));
+    ASSERT_TRUE(push("l", b));
+    ASSERT_EQ(doneOnce(2).size(), 2u);
+    // While the only worker is held, a (costly so far), b (cheap so far) and c (never heard)
+    // queue in that order.
+    ASSERT_TRUE(push("x", e));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return heldStarted; }));
+    }
+    ASSERT_TRUE(push("a2", a));
+    ASSERT_TRUE(push("b2", b));
+    ASSERT_TRUE(push("c2", c));
+    {
+        std::lock_guard lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    EXPECT_THAT(doneOnce(6), ElementsAre("h", "l", "x", "b2", "c2", "a2"));
+    queue->stop();
 }
 
 }  // namespace

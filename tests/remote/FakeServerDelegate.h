@@ -24,6 +24,8 @@ class FakeServerDelegate final : public GQuorlinServerDelegate {
         calls.push_back("state " + player);
         states.push_back({player, state, fromRemote});
     }
+    // Takes every state.
+    std::uint64_t acceptedRemoteStates() const override { return states.size(); }
     void applyCoalescedStates() override { calls.push_back("apply"); }
     void subscriberCountDidChange(int count) override {
         calls.push_back("count " + std::to_string(count));

@@ -8,7 +8,8 @@
 #include <cstdlib>
 
 #include "ForgedDatagram.h"
-#include "NodeFixture.h"
+#include "HttpServerFixture.h"
+#include "PortSink.h"
 #include "remote/AnnouncementTimer.h"
 #include "remote/RecentAddresses.h"
 #include "remote/ReplyLimiter.h"
@@ -16,7 +17,9 @@
 
 // A flood of subscriptions from forged addresses, each sent once: a controller that keeps
 // sending still gets its place and its announcements, and the forged sources together get no
-// more bytes than they sent.
+// more bytes than they sent. Forged addresses that keep renewing look like controllers that
+// keep sending: together they draw a bounded share, and a controller the player has reason to
+// trust keeps its place.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -72,6 +75,49 @@ TEST(SubscriberTableTest, ASettledNewcomerTakesThePlaceOfTheOldestUnsettledEntry
     EXPECT_EQ(shared.size(), 2u);
 }
 
+TEST(SubscriberTableTest, ATrustedNewcomerTakesThePlaceOfAnEntryNotTrusted) {
+    const Recipient forged = makeRecipient("10.1.0.1", 9), renewing = makeRecipient("10.1.0.2", 9);
+    const Recipient trusted[] = {makeRecipient("10.0.0.1", 1), makeRecipient("10.0.0.2", 1),
+                                 makeRecipient("10.0.0.3", 1), makeRecipient("10.0.0.4", 1)};
+    SubscriberTable table(3);
+    EXPECT_EQ(table.add(forged, 0, false), Add::added);
+    EXPECT_EQ(table.add(renewing, 0, true), Add::added);
+    const auto generation = table.trustGeneration();
+    EXPECT_EQ(table.add(trusted[0], 0, false, true), Add::added);
+    EXPECT_NE(table.trustGeneration(), generation);
+    // Unsettled entries go first, then settled ones; trusted entries stay.
+    EXPECT_EQ(table.add(trusted[1], 1, false, true), Add::added);
+    EXPECT_THAT(table.recipients(), ElementsAre(renewing, trusted[0], trusted[1]));
+    EXPECT_EQ(table.add(trusted[2], 1, false, true), Add::added);
+    EXPECT_EQ(table.add(trusted[3], 1, false, true), Add::refused);
+    EXPECT_THAT(table.recipients(), ElementsAre(trusted[0], trusted[1], trusted[2]));
+    // A renewal without the reason keeps the trust, and so does a pause of up to a minute.
+    EXPECT_EQ(table.add(trusted[0], 4, true, false), Add::renewed);
+    EXPECT_TRUE(table.isTrusted(trusted[0]));
+    EXPECT_EQ(table.expire(8), 2u);  // trusted[1] and [2], last renewed at 1
+    EXPECT_THAT(table.trustedRecipients(), ElementsAre(trusted[0], trusted[1], trusted[2]));
+    EXPECT_TRUE(table.isTrustedAddress(trusted[1].address()));
+    EXPECT_EQ(table.add(trusted[1], 60, false, false), Add::added);
+    EXPECT_TRUE(table.isTrusted(trusted[1]));
+    const auto beforeForgetting = table.trustGeneration();
+    EXPECT_EQ(table.expire(70), 2u);  // trusted[2]'s kept trust ran out at 66
+    EXPECT_NE(table.trustGeneration(), beforeForgetting);
+    EXPECT_FALSE(table.isTrustedAddress(trusted[2].address()));
+    EXPECT_EQ(table.add(trusted[2], 70, true, false), Add::added);
+    EXPECT_FALSE(table.isTrusted(trusted[2]));
+
+    // Within the share of its address, a trusted newcomer pushes out one of that address only.
+    SubscriberTable shared(4, 2);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.9", 1), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 1), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 2), 0, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 3), 0, true, true), Add::added);
+    EXPECT_EQ(shared.add(makeRecipient("10.0.0.1", 4), 0, true), Add::refusedForAddress);
+    EXPECT_THAT(shared.recipients(),
+                ElementsAre(makeRecipient("10.0.0.9", 1), makeRecipient("10.0.0.1", 2),
+                            makeRecipient("10.0.0.1", 3)));
+}
+
 TEST(ReplyLimiterTest, StrangersShareABudgetOfBytes) {
     ReplyLimiter limiter({.strangerBytesRate = 100, .strangerBytesBurst = 1000});
     EXPECT_TRUE(limiter.allowStranger(600, 0));
@@ -83,55 +129,24 @@ TEST(ReplyLimiterTest, StrangersShareABudgetOfBytes) {
     EXPECT_FALSE(limiter.allowStranger(1, 100));
 }
 
-// Receives whatever is sent to `port` on any loopback address: where the node's answers to the
-// forged sources go.
-class PortSink {
-  public:
-    explicit PortSink(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 &&
-                 ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        // Room for a whole second of answers between two reads (root may pass the limit).
-        const int room = 16 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
-        const timeval wait{0, 50'000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~PortSink() { ::close(fd_); }
-    bool bound() const { return bound_; }
-
-    // Reads until 50 ms pass with nothing; adds the datagrams' payload bytes.
-    void drain() {
-        char buffer[65536];
-        for (;;) {
-            const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got < 0) {
-                return;
-            }
-            bytes += static_cast<std::size_t>(got);
-            ++datagrams;
-        }
-    }
-
-    std::size_t bytes = 0;
-    std::size_t datagrams = 0;
-
-  private:
-    int fd_;
-    bool bound_ = false;
-};
-
-// One run: each second `perSecond` subs from fresh forged sources, one sub from the controller
-// subscribed before, and from `lateArrival` on one sub every `lateInterval` seconds from a
-// controller that arrives during the flood; then the second's periodic announcements.
+// One run: each second `perSecond` subs from forged sources (fresh ones, or with `renewing` the
+// same ones every second), one sub from the controller subscribed before, and from
+// `lateArrival` on one message every `lateInterval` seconds from a controller that arrives
+// during the flood; then the second's periodic announcements.
 struct FloodRun {
     int perSecond;
     int seconds;
     int lateArrival;
     int lateInterval = 1;
+    bool renewing = false;
+};
+
+// The controller that arrives during the flood: how it sends its n-th message (from 0), where
+// its announcements arrive and its entry in the subscriber table.
+struct LateController {
+    std::function<void(int n)> send;
+    TestController* listener;
+    Recipient subscriber;
 };
 
 struct FloodOutcome {
@@ -141,25 +156,32 @@ struct FloodOutcome {
     std::size_t floodBytes = 0, answerBytes = 0, answers = 0;
 };
 
-class SubscriberFloodTest : public NodeFixture {
+// The flood fixture has an HTTP server in front of its node, for controllers that come that way.
+class SubscriberFloodTest : public HttpServerFixture {
   protected:
     static constexpr std::uint16_t kFloodPort = 40404;
 
     void flood(const FloodRun& run, FloodOutcome& out) {
+        TestController late("127.0.0.2");
+        late.aimAt(node_->boundPort());
+        flood(run, out,
+              {[&](int) { late.send(wire::Message::sub(std::nullopt)); }, &late, late.address()});
+    }
+
+    void flood(const FloodRun& run, FloodOutcome& out, const LateController& late) {
         PortSink sink(kFloodPort);
         ASSERT_TRUE(sink.bound());
         AnnouncementTimer timer(queue_);
         timer.setNode(node_.get());
         expectIntroduction();
-        TestController late("127.0.0.2");
-        late.aimAt(node_->boundPort());
         const wire::Bytes sub = encoded(wire::Message::sub(std::nullopt));
         ASSERT_TRUE(exchange(wire::Message::sub(std::nullopt)));  // subscribed before the flood
+        int lateMessages = 0;
         for (int second = 0; second < run.seconds; ++second) {
             for (int i = 0; i < run.perSecond; ++i, ++out.forged) {
+                const int index = run.renewing ? i : out.forged;
                 const Recipient source = Recipient::make(
-                    {127, 1, std::uint8_t(out.forged / 250), std::uint8_t(out.forged % 250 + 1)},
-                    kFloodPort);
+                    {127, 1, std::uint8_t(index / 250), std::uint8_t(index % 250 + 1)}, kFloodPort);
                 sendForged(source, node_->boundPort(), sub);
                 out.floodBytes += sub.size();
                 // In steps the socket's receive buffer holds.
@@ -170,7 +192,7 @@ class SubscriberFloodTest : public NodeFixture {
             std::size_t expected = run.perSecond + 1;
             controller_.send(wire::Message::sub(std::nullopt));
             if (second >= run.lateArrival && (second - run.lateArrival) % run.lateInterval == 0) {
-                late.send(wire::Message::sub(std::nullopt));
+                late.send(lateMessages++);
                 ++expected;
             }
             ASSERT_TRUE(waitForQueued(expected));
@@ -179,11 +201,11 @@ class SubscriberFloodTest : public NodeFixture {
             out.earlyReceived.push_back(
                 controller_.receiveAll(pump(), std::chrono::milliseconds(100)).size());
             out.lateReceived.push_back(
-                late.receiveAll(pump(), std::chrono::milliseconds(100)).size());
+                late.listener->receiveAll(pump(), std::chrono::milliseconds(100)).size());
             sink.drain();
             const auto subscribers = node_->subscribers();
             if (!out.lateSubscribedAt && std::find(subscribers.begin(), subscribers.end(),
-                                                   late.address()) != subscribers.end()) {
+                                                   late.subscriber) != subscribers.end()) {
                 out.lateSubscribedAt = second;
             }
         }
@@ -192,11 +214,12 @@ class SubscriberFloodTest : public NodeFixture {
         out.answerBytes = sink.bytes;
         out.answers = sink.datagrams;
         std::printf(
-            "%d forged subs from distinct addresses, %d a second: %zu bytes in, %zu bytes in %zu "
-            "datagrams out to them (%.2fx); the controller arriving at second %d subscribed at "
-            "second %d\n",
-            out.forged, run.perSecond, out.floodBytes, out.answerBytes, out.answers,
-            double(out.answerBytes) / double(out.floodBytes), run.lateArrival,
+            "%d forged subs from %s addresses, %d a second: %zu bytes in, %zu bytes in %zu "
+            "datagrams out to them (%.2fx, %.1f KiB/s); the controller arriving at second %d "
+            "subscribed at second %d\n",
+            out.forged, run.renewing ? "the same" : "distinct", run.perSecond, out.floodBytes,
+            out.answerBytes, out.answers, double(out.answerBytes) / double(out.floodBytes),
+            double(out.answerBytes) / 1024 / run.seconds, run.lateArrival,
             out.lateSubscribedAt.value_or(-1));
     }
 };
@@ -216,6 +239,61 @@ TEST_F(SubscriberFloodTest, AControllerArrivingDuringAFloodGetsItsAnnouncements)
         EXPECT_EQ(out.lateReceived[second], 2u) << "second " << second;
     }
     EXPECT_LE(out.answerBytes, out.floodBytes);
+}
+
+// A controller whose states the player applied, or that reached it over HTTP, gets a place in
+// a table full of forged addresses that renew, and keeps its announcements; the forged
+// addresses together draw a bounded share.
+class TrustedControllerFloodTest : public SubscriberFloodTest {
+  protected:
+    // What forged addresses renewing every second may draw from the player in all, a second.
+    static constexpr std::size_t kForgedShare = 64 * 1024;
+
+    void expectItKeepsItsPlace(const LateController& late) {
+        // Two outputs, reported as a player's are: announcements of about a kilobyte.
+        for (const char* name : {"Mac", "Mac#2"}) {
+            state::GScreenInfo report;
+            report.name = name;
+            report.trackID = std::string(300, 't');
+            report.renderStack = "OpenGL 4.6 (Mesa 22.3.6, llvmpipe)";
+            report.slideNumber = 12;
+            delegate_.screens[name] = report;
+        }
+        const FloodRun run{.perSecond = 200, .seconds = 15, .lateArrival = 3, .renewing = true};
+        FloodOutcome out;
+        ASSERT_NO_FATAL_FAILURE(flood(run, out, late));
+        ASSERT_TRUE(out.lateSubscribedAt) << "never subscribed";
+        EXPECT_EQ(*out.lateSubscribedAt, run.lateArrival);
+        // An answer and the periodic announcement every second, from its arrival on.
+        for (int second = run.lateArrival; second < run.seconds; ++second) {
+            EXPECT_EQ(out.lateReceived[second], 2u) << "second " << second;
+        }
+        EXPECT_LE(out.answerBytes, kForgedShare * run.seconds);
+    }
+};
+
+TEST_F(TrustedControllerFloodTest, AControllerWhoseStatesWereApplied) {
+    TestController late("127.0.0.2");
+    late.aimAt(node_->boundPort());
+    state::GMultiScreenState forThisPlayer;
+    forThisPlayer.ids[kMachineGUID] = {"Mac"};
+    expectItKeepsItsPlace({[&](int n) {
+                               late.send(n == 0 ? wire::Message::setState({forThisPlayer})
+                                                : wire::Message::sub(std::nullopt));
+                           },
+                           &late, late.address()});
+}
+
+TEST_F(TrustedControllerFloodTest, AControllerThatCameOverHttp) {
+    // Its replies go to the announcement port of its address.
+    expectItKeepsItsPlace({[&](int) {
+                               const auto answer =
+                                   send(makeRequest("POST", "/Gquorlin/sub",
+                                                    "Content-Type: application/json\r\n", "null"));
+                               ASSERT_TRUE(answer);
+                               EXPECT_EQ(answer->status, 200);
+                           },
+                           &announcements_, makeRecipient("127.0.0.1", announcements_.port())});
 }
 
 // The figures of `make bench-subscriber-flood`: 5,000 forged sources over 20 s, a controller

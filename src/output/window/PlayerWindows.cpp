@@ -30,6 +30,17 @@ std::string describeScreen(const QScreen& screen) {
            std::to_string(g.height()) + ")";
 }
 
+// Whether a window manager keeps `window` in front of `below`, directly or through others.
+bool keptInFrontOf(const QWindow& window, const QWindow& below) {
+    for (const QWindow* parent = window.transientParent(); parent;
+         parent = parent->transientParent()) {
+        if (parent == &below) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PlayerWindows::PlayerWindows(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
@@ -192,14 +203,20 @@ PlayerWindow* PlayerWindows::makeWindow() {
     window->updateTitle(dependencies_.peers);
     // Window managers minimise a window together with those it keeps in front of it (a panel
     // minimised over a full-screen player takes the player along): an output stays on its
-    // screen.
+    // screen, in its full-screen state.
     QObject::connect(window, &QWindow::windowStateChanged, window, [window](Qt::WindowState state) {
         if (state == Qt::WindowMinimized && !window->isWindowedMode()) {
+            // The window manager brings back what it keeps in front of the player along with
+            // it: those are put away, until asked for again, before the player comes back.
+            for (QWindow* other : QGuiApplication::topLevelWindows()) {
+                if (other->isVisible() && keptInFrontOf(*other, *window)) {
+                    other->hide();
+                }
+            }
             QTimer::singleShot(0, window, [window] {
-                // Leaving the minimised state maps the window again, which window managers
-                // take as the request to restore it (with what they keep in front of it).
-                window->setWindowState(Qt::WindowMinimized);
-                window->setWindowState(Qt::WindowFullScreen);
+                if (window->windowState() == Qt::WindowMinimized && !window->isWindowedMode()) {
+                    window->restoreFromMinimised();
+                }
             });
         }
     });

@@ -57,19 +57,11 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         return playerOn(rectOf(kLeft)) && playerOn(rectOf(kMiddle)) && playerOn(rectOf(kRight));
     }
 
-    // Ctrl+, typed at the player of `screen`, once it has the keyboard: a window manager may
-    // hand the keyboard to the window it mapped last, whatever was asked before, so the player
-    // must keep it for a moment.
+    // Ctrl+, typed at the player of `screen`, once it keeps the keyboard.
     void askForSettingsWithKeysOn(const QRect& screen) {
         output::PlayerWindow* player = playerOn(screen);
         ASSERT_NE(player, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                input->focus(static_cast<std::uint32_t>(player->winId()));
-                return QTest::qWaitFor([&] { return player->isActive(); }, 1000) &&
-                       !QTest::qWaitFor([&] { return !player->isActive(); }, 300);
-            },
-            waitMilliseconds));
+        ASSERT_TRUE(testing::giveKeysTo(*input, *player));
         input->press({keys::control, keys::comma});
     }
     // "Settings…" chosen from the menu of a right click on the player of `screen`.

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <initializer_list>
 #include <string>
+
+class QWindow;
 #include <vector>
 
 namespace tolvane::app::testing {
@@ -50,15 +52,31 @@ class XInput {
     // Asks the window manager to minimise the window, as a taskbar does; without one nothing
     // happens.
     void minimise(std::uint32_t window);
+    // Counts, from now on, the changes of `window`'s property `name` (such as _NET_WM_STATE,
+    // which a window manager rewrites at each change of the window's state).
+    void countChangesOf(std::uint32_t window, const char* name);
+    // Changes of the property counted so far.
+    int changesCounted();
+    // Whether the pointer shows nothing where it is now (a hidden cursor).
+    bool cursorIsBlank();
 
   private:
     std::uint8_t keycode(std::uint32_t keysym);
     void fake(std::uint8_t type, std::uint8_t detail, QPoint at = {});
 
+    xcb_atom_t atom(const char* name);
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    xcb_window_t counted_ = 0;
+    xcb_atom_t countedProperty_ = 0;
+    int changes_ = 0;
     std::string error_;
 };
+
+// Gives `window` the keyboard until it keeps it for a moment: a window manager may hand the
+// keyboard to the window it mapped last, whatever was asked before. Whether it did.
+bool giveKeysTo(XInput& input, QWindow& window);
 
 // The key symbols the tests press.
 namespace keys {

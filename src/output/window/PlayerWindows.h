@@ -9,6 +9,7 @@
 
 #include "base/NotificationCenter.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/WindowVisibilityWatch.h"
 #include "output/window/WorkAreaPlacement.h"
 
 class QScreen;
@@ -92,6 +93,8 @@ class PlayerWindows final : private PlayerWindow::Delegate {
     Dependencies dependencies_;
     QObject context_;
     WorkAreaPlacement placement_;
+    // A panel closing uncovers the show: the cursor hides again.
+    WindowVisibilityWatch visibilityWatch_{[this] { updateCursorHiding(); }};
     std::vector<PlayerWindow*> windows_;
     std::set<const QScreen*> reportedUnusable_;
     base::ScopedObserver defaultsObserver_;

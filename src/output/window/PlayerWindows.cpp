@@ -97,6 +97,15 @@ PlayerWindows::~PlayerWindows() {
     }
 }
 
+QRect PlayerWindows::firstWindowFrame() {
+    QRect first(QPoint(), firstWindowSize);
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        first = moveInside(first, primary->availableGeometry());
+        first.moveCenter(primary->availableGeometry().center());
+    }
+    return first;
+}
+
 bool PlayerWindows::isWindowedMode() const {
     return dependencies_.defaults.boolForKey(windowedModeKey);
 }
@@ -107,11 +116,7 @@ void PlayerWindows::showPlayerWindows() {
             const std::vector<QRect> screens = screenFrames();
             std::vector<QRect> frames = storedWindowFrames(dependencies_.defaults);
             if (frames.empty()) {
-                QRect first(QPoint(), firstWindowSize);
-                if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-                    first.moveCenter(primary->geometry().center());
-                }
-                frames.push_back(first);
+                frames.push_back(firstWindowFrame());
             }
             keepFrames_ = false;
             for (const QRect& frame : frames) {
@@ -161,7 +166,19 @@ void PlayerWindows::adjustPlayerWindows() {
     if (isWindowedMode()) {
         const std::vector<QRect> frames = screenFrames();
         for (PlayerWindow* window : windows_) {
-            window->updateWindowedMode(true, frames);
+            if (!window->isWindowedMode() && window->isVisible()) {
+                // A full-screen window becoming movable is shown anew, inside its screen's
+                // work area: a window manager then frames it as a new window, whose place
+                // is checked once its title bar is known.
+                window->hide();
+                window->updateWindowedMode(true, frames);
+                const QScreen* screen = window->screen();
+                window->setGeometry(moveInside(window->geometry(),
+                                               screen ? screen->availableGeometry() : QRect()));
+                showWindow(*window);
+            } else {
+                window->updateWindowedMode(true, frames);
+            }
             window->updateTitle(dependencies_.peers);
         }
         storeFrames();
@@ -184,11 +201,18 @@ void PlayerWindows::addPlayerWindow() {
     if (!front && !windows_.empty()) {
         front = windows_.back();
     }
-    QRect frame(QPoint(), firstWindowSize);
+    QRect frame = firstWindowFrame();
     if (front) {
-        frame = front->geometry().translated(cascadeOffset);
-    } else if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(primary->geometry().center());
+        // Cascaded inside the work area of the front window's screen, its frame (title bar)
+        // included, past the places other windows were given.
+        std::vector<QPoint> taken;
+        for (const PlayerWindow* window : windows_) {
+            taken.push_back(window->geometry().topLeft());
+        }
+        const QScreen* screen = QGuiApplication::screenAt(front->geometry().center());
+        const QRect area = (screen ? screen : front->screen())->availableGeometry();
+        frame = cascadedFrame(front->geometry(), taken, area - front->frameMargins(),
+                              cascadeOffset);
     }
     PlayerWindow* window = makeWindow();
     window->setGeometry(constrainToScreens(frame, screenFrames()));

@@ -74,6 +74,9 @@ class PlayerWindows final : private PlayerWindow::Delegate {
 
   private:
     PlayerWindow* makeWindow();
+    // A windowed-mode window with nothing to go by: in the middle of the main screen's work
+    // area.
+    static QRect firstWindowFrame();
     void showWindow(PlayerWindow& window);
     std::vector<QScreen*> distinctScreens();
     std::vector<QRect> screenFrames() const;

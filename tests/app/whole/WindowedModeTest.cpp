@@ -4,6 +4,8 @@
 
 #include <QMenu>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "WholeProgram.h"
@@ -131,6 +133,70 @@ TEST_P(WindowedMode, EveryPlayerWindowWithItsTitleBarIsInsideTheScreen) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_P(WindowedMode, NewPlayerWindowsCascadeInsideTheWorkArea) {
+    const int status = runProgram([&] {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        output::PlayerWindow& first = *exposedPlayers().front();
+        // New windows asked for again and again from the same window, whichever gets the
+        // keyboard: enough of them to reach the bottom of the screen.
+        constexpr std::size_t count = 8;
+        for (std::size_t made = 2; made <= count; ++made) {
+            ASSERT_TRUE(testing::giveKeysTo(*input, first));
+            input->press({keys::control, keys::n});
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return exposedPlayers().size() == made; }, waitMilliseconds))
+                << exposedPlayers().size() << " of " << made << " windows up";
+        }
+        std::set<std::pair<int, int>> places;
+        for (output::PlayerWindow* player : exposedPlayers()) {
+            SCOPED_TRACE(player->title().toStdString());
+            const auto id = static_cast<std::uint32_t>(player->winId());
+            QRect frame;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    frame = input->frameOf(id);
+                    return area.contains(frame);
+                },
+                waitMilliseconds))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            places.insert({frame.x(), frame.y()});
+        }
+        EXPECT_EQ(places.size(), count) << "windows put on top of one another";
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Full-screen players switched to windowed mode while the program runs, by the settings file.
+class SwitchedToWindowedMode : public WindowedMode {
+  protected:
+    SwitchedToWindowedMode() { defaultsLines = "WindowedPlayerMode=false\n"; }
+};
+
+TEST_P(SwitchedToWindowedMode, TheWindowWithItsTitleBarIsInsideTheWorkArea) {
+    const int status = runProgram([&] {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_EQ(exposedPlayers().size(), 1u);
+        output::PlayerWindow& player = *exposedPlayers().front();
+        ASSERT_FALSE(player.isWindowedMode());
+        writeDefaultsFile("WindowedPlayerMode=true\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.isWindowedMode(); }, waitMilliseconds));
+        const auto id = static_cast<std::uint32_t>(player.winId());
+        QRect frame;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                frame = input->frameOf(id);
+                return player.isExposed() && area.contains(frame) &&
+                       frame.contains(player.geometry());
+            },
+            waitMilliseconds))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        if (withWindowManager()) {
+            EXPECT_GT(frame.height(), player.geometry().height()) << "no title bar";
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(WholeProgram, FullScreenPlayersOfferNoNewPlayerWindow) {
     testing::XInput input(xvfb.displayName());
     ASSERT_EQ(input.error(), "");
@@ -157,10 +223,13 @@ TEST_F(WholeProgram, FullScreenPlayersOfferNoNewPlayerWindow) {
     EXPECT_EQ(status, 0);
 }
 
+const auto withAndWithoutWindowManager = [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "WindowManager" : "BareX";
+};
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, WindowedMode, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WindowManager" : "BareX";
-                         });
+                         withAndWithoutWindowManager);
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SwitchedToWindowedMode, ::testing::Bool(),
+                         withAndWithoutWindowManager);
 
 }  // namespace
 }  // namespace tolvane::app

@@ -4,7 +4,6 @@
 // by the menu, and other panels still come up.
 #include <gtest/gtest.h>
 
-#include <QMenu>
 #include <QPointer>
 #include <memory>
 
@@ -73,26 +72,6 @@ class MinimisedPanels : public testing::WholeProgram,
                std::to_string(panel->isMinimized());
     }
 
-    // "…" chosen from the menu of a right click on the player of `screen`.
-    void chooseFromMenuOn(const QRect& screen, const QString& item) {
-        input->click(screen.topLeft() + QPoint(40, 40), 3);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return menu && menu->isVisible() && menu->windowHandle() &&
-                       menu->windowHandle()->isExposed();
-            },
-            waitMilliseconds));
-        for (QAction* action : menu->actions()) {
-            if (action->text() == item) {
-                input->click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                return;
-            }
-        }
-        ADD_FAILURE() << "no item " << item.toStdString();
-    }
-
     std::unique_ptr<testing::XInput> input;
     std::unique_ptr<testing::WindowManager> windowManager;
 };
@@ -128,7 +107,8 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
             ASSERT_TRUE(QTest::qWaitFor([&] { return input->isMapped(idOf(player)); },
                                         waitMilliseconds));
             if (byMenu) {
-                chooseFromMenuOn(screen, QString::fromUtf8(asked.menuItem));
+                ASSERT_TRUE(testing::chooseFromMenu(*input, screen.topLeft() + QPoint(40, 40),
+                                                    QString::fromUtf8(asked.menuItem)));
             } else {
                 ASSERT_TRUE(testing::giveKeysTo(*input, player));
                 input->press({keys::control, asked.key});

@@ -66,22 +66,9 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
     }
     // "Settings…" chosen from the menu of a right click on the player of `screen`.
     void askForSettingsOn(const QRect& screen) {
-        input->click(screen.topLeft() + QPoint(40, 40), 3);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return menu && menu->isVisible() && menu->windowHandle() &&
-                       menu->windowHandle()->isExposed();
-            },
-            waitMilliseconds));
-        for (QAction* action : menu->actions()) {
-            if (action->text() == QStringLiteral("Settings\u2026")) {
-                input->click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                return;
-            }
-        }
-        ADD_FAILURE() << "no Settings item";
+        EXPECT_TRUE(testing::chooseFromMenu(*input, screen.topLeft() + QPoint(40, 40),
+                                            QStringLiteral("Settings\u2026")))
+            << "no Settings item";
     }
     static PlaybackTabBarController* settingsPanel() {
         for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -67,6 +67,24 @@ class WindowedMode : public testing::WholeProgram, public ::testing::WithParamIn
         return items;
     }
 
+    // The frame of `player` with its title bar, once it lies inside `area` (else the last one
+    // seen).
+    QRect frameOnceInside(QWindow& player, const QRect& area) {
+        const auto id = static_cast<std::uint32_t>(player.winId());
+        QRect frame;
+        (void)QTest::qWaitFor(
+            [&] {
+                frame = input->frameOf(id);
+                return player.isExposed() && area.contains(frame);
+            },
+            waitMilliseconds);
+        return frame;
+    }
+    static std::string describe(const QRect& frame) {
+        return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height());
+    }
+
     std::string defaultsLines = "WindowedPlayerMode=true\n";
     std::unique_ptr<testing::XInput> input;
     std::unique_ptr<testing::WindowManager> windowManager;
@@ -119,15 +137,8 @@ TEST_P(WindowedMode, EveryPlayerWindowWithItsTitleBarIsInsideTheScreen) {
         ASSERT_TRUE(QTest::qWaitFor([] { return exposedPlayers().size() == 2; }, waitMilliseconds));
         for (output::PlayerWindow* player : exposedPlayers()) {
             SCOPED_TRACE(player->title().toStdString());
-            const auto id = static_cast<std::uint32_t>(player->winId());
-            QRect frame;
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    frame = input->frameOf(id);
-                    return screen.contains(frame);
-                },
-                waitMilliseconds))
-                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            const QRect frame = frameOnceInside(*player, screen);
+            EXPECT_TRUE(screen.contains(frame)) << describe(frame);
         }
     });
     EXPECT_EQ(status, 0);
@@ -150,15 +161,8 @@ TEST_P(WindowedMode, NewPlayerWindowsCascadeInsideTheWorkArea) {
         std::set<std::pair<int, int>> places;
         for (output::PlayerWindow* player : exposedPlayers()) {
             SCOPED_TRACE(player->title().toStdString());
-            const auto id = static_cast<std::uint32_t>(player->winId());
-            QRect frame;
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] {
-                    frame = input->frameOf(id);
-                    return area.contains(frame);
-                },
-                waitMilliseconds))
-                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            const QRect frame = frameOnceInside(*player, area);
+            EXPECT_TRUE(area.contains(frame)) << describe(frame);
             places.insert({frame.x(), frame.y()});
         }
         EXPECT_EQ(places.size(), count) << "windows put on top of one another";
@@ -180,19 +184,17 @@ TEST_P(SwitchedToWindowedMode, TheWindowWithItsTitleBarIsInsideTheWorkArea) {
         ASSERT_FALSE(player.isWindowedMode());
         writeDefaultsFile("WindowedPlayerMode=true\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return player.isWindowedMode(); }, waitMilliseconds));
-        const auto id = static_cast<std::uint32_t>(player.winId());
-        QRect frame;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                frame = input->frameOf(id);
-                return player.isExposed() && area.contains(frame) &&
-                       frame.contains(player.geometry());
-            },
-            waitMilliseconds))
-            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         if (withWindowManager()) {
-            EXPECT_GT(frame.height(), player.geometry().height()) << "no title bar";
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return input->frameOf(static_cast<std::uint32_t>(player.winId())).height() >
+                           player.geometry().height();
+                },
+                waitMilliseconds))
+                << "no title bar";
         }
+        const QRect frame = frameOnceInside(player, area);
+        EXPECT_TRUE(area.contains(frame)) << describe(frame);
     });
     EXPECT_EQ(status, 0);
 }

@@ -3,6 +3,8 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -254,6 +256,28 @@ bool giveKeysTo(XInput& input, QWindow& window) {
                    !QTest::qWaitFor([&] { return !window.isActive(); }, 300);
         },
         deadlineMilliseconds);
+}
+
+bool chooseFromMenu(XInput& input, QPoint at, const QString& item) {
+    constexpr int deadlineMilliseconds = 30'000;
+    input.click(at, 3);
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible() && menu->windowHandle() &&
+                       menu->windowHandle()->isExposed();
+            },
+            deadlineMilliseconds)) {
+        return false;
+    }
+    for (QAction* action : menu->actions()) {
+        if (action->text() == item) {
+            input.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvane::app::testing

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+class QString;
 class QWindow;
 #include <vector>
 
@@ -77,6 +78,9 @@ class XInput {
 // Gives `window` the keyboard until it keeps it for a moment: a window manager may hand the
 // keyboard to the window it mapped last, whatever was asked before. Whether it did.
 bool giveKeysTo(XInput& input, QWindow& window);
+
+// Right-clicks at `at` and clicks the item of the menu that comes up; whether there was one.
+bool chooseFromMenu(XInput& input, QPoint at, const QString& item);
 
 // The key symbols the tests press.
 namespace keys {

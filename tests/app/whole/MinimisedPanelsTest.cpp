@@ -95,14 +95,8 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
             SCOPED_TRACE(byMenu ? "asked for by the menu" : "asked for by key");
             QWidget* panel = shownPanel();
             ASSERT_NE(panel, nullptr);
-            // (Asked again, as a person clicks again, when the window manager let the request
-            // pass while it was still busy with the panel.)
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    input->minimise(idOf(*panel));
-                    return QTest::qWaitFor([&] { return !input->isMapped(idOf(*panel)); }, 2000);
-                },
-                waitMilliseconds));
+            ASSERT_TRUE(testing::minimiseUntil(*input, idOf(*panel),
+                                               [&] { return !input->isMapped(idOf(*panel)); }));
             // The show stays on its screen, so its keys and menu are there to ask again.
             ASSERT_TRUE(QTest::qWaitFor([&] { return input->isMapped(idOf(player)); },
                                         waitMilliseconds));

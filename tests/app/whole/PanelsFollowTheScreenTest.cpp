@@ -180,9 +180,10 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
                          [&minimised](Qt::WindowState state) {
                              minimised = minimised || state == Qt::WindowMinimized;
                          });
-        input->minimise(id);
         if (GetParam()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return minimised; }, waitMilliseconds));
+            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return minimised; }));
+        } else {
+            input->minimise(id);
         }
 
         // The output stays on its screen, whatever the window manager does with the panel's

@@ -258,6 +258,16 @@ bool giveKeysTo(XInput& input, QWindow& window) {
         deadlineMilliseconds);
 }
 
+bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done) {
+    constexpr int deadlineMilliseconds = 30'000;
+    return QTest::qWaitFor(
+        [&] {
+            input.minimise(window);
+            return QTest::qWaitFor(done, 2000);
+        },
+        deadlineMilliseconds);
+}
+
 bool chooseFromMenu(XInput& input, QPoint at, const QString& item) {
     constexpr int deadlineMilliseconds = 30'000;
     input.click(at, 3);

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -78,6 +79,10 @@ class XInput {
 // Gives `window` the keyboard until it keeps it for a moment: a window manager may hand the
 // keyboard to the window it mapped last, whatever was asked before. Whether it did.
 bool giveKeysTo(XInput& input, QWindow& window);
+
+// Asks the window manager to minimise `window` until `done`, as a person clicks again when the
+// first click went unheeded (a window manager still busy with the window lets it pass).
+bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done);
 
 // Right-clicks at `at` and clicks the item of the menu that comes up; whether there was one.
 bool chooseFromMenu(XInput& input, QPoint at, const QString& item);

@@ -173,8 +173,8 @@ void PlayerWindows::adjustPlayerWindows() {
                 window->hide();
                 window->updateWindowedMode(true, frames);
                 const QScreen* screen = window->screen();
-                window->setGeometry(moveInside(window->geometry(),
-                                               screen ? screen->availableGeometry() : QRect()));
+                window->setGeometry(
+                    moveInside(window->geometry(), screen ? screen->availableGeometry() : QRect()));
                 showWindow(*window);
             } else {
                 window->updateWindowedMode(true, frames);
@@ -210,9 +210,11 @@ void PlayerWindows::addPlayerWindow() {
             taken.push_back(window->geometry().topLeft());
         }
         const QScreen* screen = QGuiApplication::screenAt(front->geometry().center());
-        const QRect area = (screen ? screen : front->screen())->availableGeometry();
-        frame = cascadedFrame(front->geometry(), taken, area - front->frameMargins(),
-                              cascadeOffset);
+        if (!screen) {
+            screen = front->screen();
+        }
+        const QRect area = screen ? screen->availableGeometry() - front->frameMargins() : QRect();
+        frame = cascadedFrame(front->geometry(), taken, area, cascadeOffset);
     }
     PlayerWindow* window = makeWindow();
     window->setGeometry(constrainToScreens(frame, screenFrames()));

@@ -53,7 +53,9 @@ class MinimisedPanels : public testing::WholeProgram,
     static std::uint32_t idOf(QWidget& panel) {
         return static_cast<std::uint32_t>(panel.window()->winId());
     }
-    static std::uint32_t idOf(QWindow& window) { return static_cast<std::uint32_t>(window.winId()); }
+    static std::uint32_t idOf(QWindow& window) {
+        return static_cast<std::uint32_t>(window.winId());
+    }
 
     // The panel is mapped, whole inside `screen` with its frame, and in front of `player`.
     bool upInFront(QWidget* panel, const QRect& screen, QWindow& player) {
@@ -67,8 +69,8 @@ class MinimisedPanels : public testing::WholeProgram,
         }
         const QRect frame = input->frameOf(idOf(*panel));
         return "frame " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
-               std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
-               " mapped " + std::to_string(input->isMapped(idOf(*panel))) + " minimised " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " mapped " +
+               std::to_string(input->isMapped(idOf(*panel))) + " minimised " +
                std::to_string(panel->isMinimized());
     }
 
@@ -98,8 +100,8 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
             ASSERT_TRUE(testing::minimiseUntil(*input, idOf(*panel),
                                                [&] { return !input->isMapped(idOf(*panel)); }));
             // The show stays on its screen, so its keys and menu are there to ask again.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return input->isMapped(idOf(player)); },
-                                        waitMilliseconds));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return input->isMapped(idOf(player)); }, waitMilliseconds));
             if (byMenu) {
                 ASSERT_TRUE(testing::chooseFromMenu(*input, screen.topLeft() + QPoint(40, 40),
                                                     QString::fromUtf8(asked.menuItem)));
@@ -107,8 +109,8 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
                 ASSERT_TRUE(testing::giveKeysTo(*input, player));
                 input->press({keys::control, asked.key});
             }
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return upInFront(shownPanel(), screen, player); }, waitMilliseconds))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return upInFront(shownPanel(), screen, player); },
+                                        waitMilliseconds))
                 << describe(shownPanel());
         }
         // Left alone for a moment, a player at odds with the window manager would go on
@@ -120,9 +122,9 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
         // Another panel still comes up there.
         ASSERT_TRUE(testing::giveKeysTo(*input, player));
         input->press({keys::f1});
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return upInFront(shown<AboutViewController>(), screen, player); },
-            waitMilliseconds))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return upInFront(shown<AboutViewController>(), screen, player); },
+                            waitMilliseconds))
             << describe(shown<AboutViewController>());
     });
     EXPECT_EQ(status, 0);
@@ -130,9 +132,8 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
 
 INSTANTIATE_TEST_SUITE_P(
     SettingsAndOpenFile, MinimisedPanels,
-    ::testing::Values(
-        PanelAsked{"Settings", keys::comma, "Settings\u2026", true},
-        PanelAsked{"OpenFile", keys::o, "Open File\u2026", false}),
+    ::testing::Values(PanelAsked{"Settings", keys::comma, "Settings\u2026", true},
+                      PanelAsked{"OpenFile", keys::o, "Open File\u2026", false}),
     [](const ::testing::TestParamInfo<PanelAsked>& info) { return info.param.name; });
 
 }  // namespace

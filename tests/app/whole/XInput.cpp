@@ -212,10 +212,10 @@ int XInput::changesCounted() {
 bool XInput::cursorIsBlank() {
     const auto version = owned(xcb_xfixes_query_version_reply(
         connection_, xcb_xfixes_query_version(connection_, 4, 0), nullptr));
-    const auto image = owned(
-        version ? xcb_xfixes_get_cursor_image_reply(
-                      connection_, xcb_xfixes_get_cursor_image(connection_), nullptr)
-                : nullptr);
+    const auto image =
+        owned(version ? xcb_xfixes_get_cursor_image_reply(
+                            connection_, xcb_xfixes_get_cursor_image(connection_), nullptr)
+                      : nullptr);
     if (!image) {
         return false;
     }

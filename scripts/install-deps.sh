@@ -40,7 +40,7 @@ packages=(
   # tests: a media server
   libcpp-httplib-dev
   # end-to-end tests: screen settings and screenshots of the private X server, keys on its windows
-  libxcb-randr0-dev libxcb-xtest0-dev
+  libxcb-randr0-dev libxcb-xtest0-dev libxcb-xfixes0-dev
   # app tests: a window manager on the private X server, for the panels and windowed mode
   openbox
 )

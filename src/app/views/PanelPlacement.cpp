@@ -57,8 +57,11 @@ void presentPanel(QWidget& panel, QWindow* over, const QRect& area) {
     // from. Minimised: it comes back. X tells a window manager whose transient a window is only
     // as it is mapped, and the window it was kept in front of may have been mapped anew
     // meanwhile (a player a window manager minimised along with the panel), so either way the
-    // panel is mapped anew.
-    if (panel.isVisible() && ((over && shownOver != over) || panel.isMinimized())) {
+    // panel is mapped anew. A panel whose window was put away under it (the player windows put
+    // away what a window manager minimised along with them) is hidden as a whole too, or it
+    // would not show again.
+    if ((panel.isVisible() && ((over && shownOver != over) || panel.isMinimized())) ||
+        (!panel.isVisible() && !panel.isHidden())) {
         panel.hide();
     }
     if (panel.isMinimized()) {

@@ -1,5 +1,8 @@
 #include "output/window/PlayerWindow.h"
 
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -104,6 +107,17 @@ void PlayerWindow::updateTitle(const ControllingPeers* peers) {
         }
     }
     setTitle(QString::fromStdString(title));
+}
+
+void PlayerWindow::restoreFromMinimised() {
+    // Mapping a minimised window is the request to restore it (ICCCM). Qt's own way out of the
+    // minimised state goes through a new minimise request, which the window manager would
+    // answer by minimising the window again.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr; connection && handle()) {
+        xcb_map_window(connection, static_cast<xcb_window_t>(winId()));
+        xcb_flush(connection);
+    }
 }
 
 void PlayerWindow::closeWithoutAsking() {

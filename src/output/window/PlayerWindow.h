@@ -55,6 +55,10 @@ class PlayerWindow final : public QWindow {
     // "#<output number>", and " — <player>@<base>" while a controller holds the output.
     void updateTitle(const ControllingPeers* peers);
 
+    // Asks the window manager to bring the window back from minimised, as a taskbar does,
+    // leaving its state (full screen) as it is.
+    void restoreFromMinimised();
+
     // Closes without asking the delegate, as when the screen the window stood for went away.
     void closeWithoutAsking();
 

@@ -30,6 +30,17 @@ std::string describeScreen(const QScreen& screen) {
            std::to_string(g.height()) + ")";
 }
 
+// Whether a window manager keeps `window` in front of `below`, directly or through others.
+bool keptInFrontOf(const QWindow& window, const QWindow& below) {
+    for (const QWindow* parent = window.transientParent(); parent;
+         parent = parent->transientParent()) {
+        if (parent == &below) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PlayerWindows::PlayerWindows(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
@@ -86,6 +97,15 @@ PlayerWindows::~PlayerWindows() {
     }
 }
 
+QRect PlayerWindows::firstWindowFrame() {
+    QRect first(QPoint(), firstWindowSize);
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        first = moveInside(first, primary->availableGeometry());
+        first.moveCenter(primary->availableGeometry().center());
+    }
+    return first;
+}
+
 bool PlayerWindows::isWindowedMode() const {
     return dependencies_.defaults.boolForKey(windowedModeKey);
 }
@@ -96,11 +116,7 @@ void PlayerWindows::showPlayerWindows() {
             const std::vector<QRect> screens = screenFrames();
             std::vector<QRect> frames = storedWindowFrames(dependencies_.defaults);
             if (frames.empty()) {
-                QRect first(QPoint(), firstWindowSize);
-                if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-                    first.moveCenter(primary->geometry().center());
-                }
-                frames.push_back(first);
+                frames.push_back(firstWindowFrame());
             }
             keepFrames_ = false;
             for (const QRect& frame : frames) {
@@ -150,7 +166,19 @@ void PlayerWindows::adjustPlayerWindows() {
     if (isWindowedMode()) {
         const std::vector<QRect> frames = screenFrames();
         for (PlayerWindow* window : windows_) {
-            window->updateWindowedMode(true, frames);
+            if (!window->isWindowedMode() && window->isVisible()) {
+                // A full-screen window becoming movable is shown anew, inside its screen's
+                // work area: a window manager then frames it as a new window, whose place
+                // is checked once its title bar is known.
+                window->hide();
+                window->updateWindowedMode(true, frames);
+                const QScreen* screen = window->screen();
+                window->setGeometry(
+                    moveInside(window->geometry(), screen ? screen->availableGeometry() : QRect()));
+                showWindow(*window);
+            } else {
+                window->updateWindowedMode(true, frames);
+            }
             window->updateTitle(dependencies_.peers);
         }
         storeFrames();
@@ -173,11 +201,20 @@ void PlayerWindows::addPlayerWindow() {
     if (!front && !windows_.empty()) {
         front = windows_.back();
     }
-    QRect frame(QPoint(), firstWindowSize);
+    QRect frame = firstWindowFrame();
     if (front) {
-        frame = front->geometry().translated(cascadeOffset);
-    } else if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        frame.moveCenter(primary->geometry().center());
+        // Cascaded inside the work area of the front window's screen, its frame (title bar)
+        // included, past the places other windows were given.
+        std::vector<QPoint> taken;
+        for (const PlayerWindow* window : windows_) {
+            taken.push_back(window->geometry().topLeft());
+        }
+        const QScreen* screen = QGuiApplication::screenAt(front->geometry().center());
+        if (!screen) {
+            screen = front->screen();
+        }
+        const QRect area = screen ? screen->availableGeometry() - front->frameMargins() : QRect();
+        frame = cascadedFrame(front->geometry(), taken, area, cascadeOffset);
     }
     PlayerWindow* window = makeWindow();
     window->setGeometry(constrainToScreens(frame, screenFrames()));
@@ -192,14 +229,20 @@ PlayerWindow* PlayerWindows::makeWindow() {
     window->updateTitle(dependencies_.peers);
     // Window managers minimise a window together with those it keeps in front of it (a panel
     // minimised over a full-screen player takes the player along): an output stays on its
-    // screen.
+    // screen, in its full-screen state.
     QObject::connect(window, &QWindow::windowStateChanged, window, [window](Qt::WindowState state) {
         if (state == Qt::WindowMinimized && !window->isWindowedMode()) {
+            // The window manager brings back what it keeps in front of the player along with
+            // it: those are put away, until asked for again, before the player comes back.
+            for (QWindow* other : QGuiApplication::topLevelWindows()) {
+                if (other->isVisible() && keptInFrontOf(*other, *window)) {
+                    other->hide();
+                }
+            }
             QTimer::singleShot(0, window, [window] {
-                // Leaving the minimised state maps the window again, which window managers
-                // take as the request to restore it (with what they keep in front of it).
-                window->setWindowState(Qt::WindowMinimized);
-                window->setWindowState(Qt::WindowFullScreen);
+                if (window->windowState() == Qt::WindowMinimized && !window->isWindowedMode()) {
+                    window->restoreFromMinimised();
+                }
             });
         }
     });

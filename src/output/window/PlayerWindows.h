@@ -9,6 +9,7 @@
 
 #include "base/NotificationCenter.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/WindowVisibilityWatch.h"
 #include "output/window/WorkAreaPlacement.h"
 
 class QScreen;
@@ -73,6 +74,9 @@ class PlayerWindows final : private PlayerWindow::Delegate {
 
   private:
     PlayerWindow* makeWindow();
+    // A windowed-mode window with nothing to go by: in the middle of the main screen's work
+    // area.
+    static QRect firstWindowFrame();
     void showWindow(PlayerWindow& window);
     std::vector<QScreen*> distinctScreens();
     std::vector<QRect> screenFrames() const;
@@ -92,6 +96,8 @@ class PlayerWindows final : private PlayerWindow::Delegate {
     Dependencies dependencies_;
     QObject context_;
     WorkAreaPlacement placement_;
+    // A panel closing uncovers the show: the cursor hides again.
+    WindowVisibilityWatch visibilityWatch_{[this] { updateCursorHiding(); }};
     std::vector<PlayerWindow*> windows_;
     std::set<const QScreen*> reportedUnusable_;
     base::ScopedObserver defaultsObserver_;

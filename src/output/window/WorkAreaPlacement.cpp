@@ -19,6 +19,25 @@ QRect moveInside(const QRect& frame, const QRect& area) {
     return inside;
 }
 
+QRect cascadedFrame(const QRect& from, const std::vector<QPoint>& taken, const QRect& area,
+                    QPoint step) {
+    QRect frame = moveInside(from, area).translated(step);
+    const auto fits = [&area](const QRect& candidate) {
+        return area.isEmpty() || area.contains(candidate);
+    };
+    // Each corner taken holds the cascade up by one step at most.
+    for (std::size_t tries = 0; tries <= taken.size(); ++tries) {
+        if (!fits(frame)) {
+            frame.moveTopLeft(area.topLeft());
+        }
+        if (std::find(taken.begin(), taken.end(), frame.topLeft()) == taken.end()) {
+            break;
+        }
+        frame.translate(step);
+    }
+    return moveInside(frame, area);
+}
+
 void WorkAreaPlacement::watch(QWindow& window) {
     if (pending_.insert(&window).second) {
         window.installEventFilter(this);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRect>
 #include <set>
+#include <vector>
 
 class QWindow;
 
@@ -10,6 +11,12 @@ namespace tolvane::output {
 
 // `frame` moved, and shrunk where it is larger, so that it lies inside `area`.
 QRect moveInside(const QRect& frame, const QRect& area);
+
+// Where a window added after `from` goes, the size of `from` (shrunk to fit): set off from it
+// by `step`, and on by further steps while a window already has its top-left corner there,
+// starting again from the top-left corner of `area` where it would leave `area`.
+QRect cascadedFrame(const QRect& from, const std::vector<QPoint>& taken, const QRect& area,
+                    QPoint step);
 
 // Keeps the movable windows the program places (windowed mode) inside the work area of their
 // screen together with the frame a window manager puts around them, so that a title bar is

@@ -57,39 +57,18 @@ class PanelsFollowTheScreen : public testing::WholeProgram,
         return playerOn(rectOf(kLeft)) && playerOn(rectOf(kMiddle)) && playerOn(rectOf(kRight));
     }
 
-    // Ctrl+, typed at the player of `screen`, once it has the keyboard: a window manager may
-    // hand the keyboard to the window it mapped last, whatever was asked before, so the player
-    // must keep it for a moment.
+    // Ctrl+, typed at the player of `screen`, once it keeps the keyboard.
     void askForSettingsWithKeysOn(const QRect& screen) {
         output::PlayerWindow* player = playerOn(screen);
         ASSERT_NE(player, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                input->focus(static_cast<std::uint32_t>(player->winId()));
-                return QTest::qWaitFor([&] { return player->isActive(); }, 1000) &&
-                       !QTest::qWaitFor([&] { return !player->isActive(); }, 300);
-            },
-            waitMilliseconds));
+        ASSERT_TRUE(testing::giveKeysTo(*input, *player));
         input->press({keys::control, keys::comma});
     }
     // "Settings…" chosen from the menu of a right click on the player of `screen`.
     void askForSettingsOn(const QRect& screen) {
-        input->click(screen.topLeft() + QPoint(40, 40), 3);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return menu && menu->isVisible() && menu->windowHandle() &&
-                       menu->windowHandle()->isExposed();
-            },
-            waitMilliseconds));
-        for (QAction* action : menu->actions()) {
-            if (action->text() == QStringLiteral("Settings\u2026")) {
-                input->click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                return;
-            }
-        }
-        ADD_FAILURE() << "no Settings item";
+        EXPECT_TRUE(testing::chooseFromMenu(*input, screen.topLeft() + QPoint(40, 40),
+                                            QStringLiteral("Settings\u2026")))
+            << "no Settings item";
     }
     static PlaybackTabBarController* settingsPanel() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -201,9 +180,10 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
                          [&minimised](Qt::WindowState state) {
                              minimised = minimised || state == Qt::WindowMinimized;
                          });
-        input->minimise(id);
         if (GetParam()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return minimised; }, waitMilliseconds));
+            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return minimised; }));
+        } else {
+            input->minimise(id);
         }
 
         // The output stays on its screen, whatever the window manager does with the panel's

@@ -4,6 +4,8 @@
 
 #include <QMenu>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "WholeProgram.h"
@@ -65,6 +67,24 @@ class WindowedMode : public testing::WholeProgram, public ::testing::WithParamIn
         return items;
     }
 
+    // The frame of `player` with its title bar, once it lies inside `area` (else the last one
+    // seen).
+    QRect frameOnceInside(QWindow& player, const QRect& area) {
+        const auto id = static_cast<std::uint32_t>(player.winId());
+        QRect frame;
+        (void)QTest::qWaitFor(
+            [&] {
+                frame = input->frameOf(id);
+                return player.isExposed() && area.contains(frame);
+            },
+            waitMilliseconds);
+        return frame;
+    }
+    static std::string describe(const QRect& frame) {
+        return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+               std::to_string(frame.width()) + "x" + std::to_string(frame.height());
+    }
+
     std::string defaultsLines = "WindowedPlayerMode=true\n";
     std::unique_ptr<testing::XInput> input;
     std::unique_ptr<testing::WindowManager> windowManager;
@@ -117,16 +137,64 @@ TEST_P(WindowedMode, EveryPlayerWindowWithItsTitleBarIsInsideTheScreen) {
         ASSERT_TRUE(QTest::qWaitFor([] { return exposedPlayers().size() == 2; }, waitMilliseconds));
         for (output::PlayerWindow* player : exposedPlayers()) {
             SCOPED_TRACE(player->title().toStdString());
-            const auto id = static_cast<std::uint32_t>(player->winId());
-            QRect frame;
+            const QRect frame = frameOnceInside(*player, screen);
+            EXPECT_TRUE(screen.contains(frame)) << describe(frame);
+        }
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_P(WindowedMode, NewPlayerWindowsCascadeInsideTheWorkArea) {
+    const int status = runProgram([&] {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        output::PlayerWindow& first = *exposedPlayers().front();
+        // New windows asked for again and again from the same window, whichever gets the
+        // keyboard: enough of them to reach the bottom of the screen.
+        constexpr std::size_t count = 8;
+        for (std::size_t made = 2; made <= count; ++made) {
+            ASSERT_TRUE(testing::giveKeysTo(*input, first));
+            input->press({keys::control, keys::n});
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return exposedPlayers().size() == made; }, waitMilliseconds))
+                << exposedPlayers().size() << " of " << made << " windows up";
+        }
+        std::set<std::pair<int, int>> places;
+        for (output::PlayerWindow* player : exposedPlayers()) {
+            SCOPED_TRACE(player->title().toStdString());
+            const QRect frame = frameOnceInside(*player, area);
+            EXPECT_TRUE(area.contains(frame)) << describe(frame);
+            places.insert({frame.x(), frame.y()});
+        }
+        EXPECT_EQ(places.size(), count) << "windows put on top of one another";
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Full-screen players switched to windowed mode while the program runs, by the settings file.
+class SwitchedToWindowedMode : public WindowedMode {
+  protected:
+    SwitchedToWindowedMode() { defaultsLines = "WindowedPlayerMode=false\n"; }
+};
+
+TEST_P(SwitchedToWindowedMode, TheWindowWithItsTitleBarIsInsideTheWorkArea) {
+    const int status = runProgram([&] {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_EQ(exposedPlayers().size(), 1u);
+        output::PlayerWindow& player = *exposedPlayers().front();
+        ASSERT_FALSE(player.isWindowedMode());
+        writeDefaultsFile("WindowedPlayerMode=true\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.isWindowedMode(); }, waitMilliseconds));
+        if (withWindowManager()) {
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
-                    frame = input->frameOf(id);
-                    return screen.contains(frame);
+                    return input->frameOf(static_cast<std::uint32_t>(player.winId())).height() >
+                           player.geometry().height();
                 },
                 waitMilliseconds))
-                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+                << "no title bar";
         }
+        const QRect frame = frameOnceInside(player, area);
+        EXPECT_TRUE(area.contains(frame)) << describe(frame);
     });
     EXPECT_EQ(status, 0);
 }
@@ -157,10 +225,13 @@ TEST_F(WholeProgram, FullScreenPlayersOfferNoNewPlayerWindow) {
     EXPECT_EQ(status, 0);
 }
 
+const auto withAndWithoutWindowManager = [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "WindowManager" : "BareX";
+};
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, WindowedMode, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WindowManager" : "BareX";
-                         });
+                         withAndWithoutWindowManager);
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, SwitchedToWindowedMode, ::testing::Bool(),
+                         withAndWithoutWindowManager);
 
 }  // namespace
 }  // namespace tolvane::app

@@ -1,9 +1,15 @@
 #include "XInput.h"
 
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace tolvane::app::testing {
@@ -152,23 +158,71 @@ bool XInput::isMapped(std::uint32_t window) {
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+xcb_atom_t XInput::atom(const char* name) {
+    const auto reply = owned(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
 void XInput::minimise(std::uint32_t window) {
-    const char name[] = "WM_CHANGE_STATE";
-    const auto atom = owned(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
-    if (!atom) {
+    const xcb_atom_t changeState = atom("WM_CHANGE_STATE");
+    if (changeState == XCB_ATOM_NONE) {
         return;
     }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom->atom;
+    message.type = changeState;
     message.data.data32[0] = 3;  // IconicState
     xcb_send_event(connection_, 0, root_,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void XInput::countChangesOf(std::uint32_t window, const char* name) {
+    counted_ = window;
+    countedProperty_ = atom(name);
+    changes_ = 0;
+    // This connection's own interest in the window, beside the program's and the window
+    // manager's.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+int XInput::changesCounted() {
+    // Everything the server sent before this round trip is in.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window == counted_ && notify->atom == countedProperty_) {
+                ++changes_;
+            }
+        }
+        std::free(event);
+    }
+    return changes_;
+}
+
+bool XInput::cursorIsBlank() {
+    const auto version = owned(xcb_xfixes_query_version_reply(
+        connection_, xcb_xfixes_query_version(connection_, 4, 0), nullptr));
+    const auto image =
+        owned(version ? xcb_xfixes_get_cursor_image_reply(
+                            connection_, xcb_xfixes_get_cursor_image(connection_), nullptr)
+                      : nullptr);
+    if (!image) {
+        return false;
+    }
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    const int count = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
+    return std::all_of(pixels, pixels + count,
+                       [](std::uint32_t argb) { return (argb >> 24) == 0; });
 }
 
 std::uint8_t XInput::keycode(std::uint32_t keysym) {
@@ -191,6 +245,49 @@ std::uint8_t XInput::keycode(std::uint32_t keysym) {
         }
     }
     return 0;
+}
+
+bool giveKeysTo(XInput& input, QWindow& window) {
+    constexpr int deadlineMilliseconds = 30'000;
+    return QTest::qWaitFor(
+        [&] {
+            input.focus(static_cast<std::uint32_t>(window.winId()));
+            return QTest::qWaitFor([&] { return window.isActive(); }, 1000) &&
+                   !QTest::qWaitFor([&] { return !window.isActive(); }, 300);
+        },
+        deadlineMilliseconds);
+}
+
+bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done) {
+    constexpr int deadlineMilliseconds = 30'000;
+    return QTest::qWaitFor(
+        [&] {
+            input.minimise(window);
+            return QTest::qWaitFor(done, 2000);
+        },
+        deadlineMilliseconds);
+}
+
+bool chooseFromMenu(XInput& input, QPoint at, const QString& item) {
+    constexpr int deadlineMilliseconds = 30'000;
+    input.click(at, 3);
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible() && menu->windowHandle() &&
+                       menu->windowHandle()->isExposed();
+            },
+            deadlineMilliseconds)) {
+        return false;
+    }
+    for (QAction* action : menu->actions()) {
+        if (action->text() == item) {
+            input.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tolvane::app::testing

@@ -4,8 +4,12 @@
 
 #include <QPoint>
 #include <QRect>
+#include <functional>
 #include <initializer_list>
 #include <string>
+
+class QString;
+class QWindow;
 #include <vector>
 
 namespace tolvane::app::testing {
@@ -50,15 +54,38 @@ class XInput {
     // Asks the window manager to minimise the window, as a taskbar does; without one nothing
     // happens.
     void minimise(std::uint32_t window);
+    // Counts, from now on, the changes of `window`'s property `name` (such as _NET_WM_STATE,
+    // which a window manager rewrites at each change of the window's state).
+    void countChangesOf(std::uint32_t window, const char* name);
+    // Changes of the property counted so far.
+    int changesCounted();
+    // Whether the pointer shows nothing where it is now (a hidden cursor).
+    bool cursorIsBlank();
 
   private:
     std::uint8_t keycode(std::uint32_t keysym);
     void fake(std::uint8_t type, std::uint8_t detail, QPoint at = {});
 
+    xcb_atom_t atom(const char* name);
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    xcb_window_t counted_ = 0;
+    xcb_atom_t countedProperty_ = 0;
+    int changes_ = 0;
     std::string error_;
 };
+
+// Gives `window` the keyboard until it keeps it for a moment: a window manager may hand the
+// keyboard to the window it mapped last, whatever was asked before. Whether it did.
+bool giveKeysTo(XInput& input, QWindow& window);
+
+// Asks the window manager to minimise `window` until `done`, as a person clicks again when the
+// first click went unheeded (a window manager still busy with the window lets it pass).
+bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done);
+
+// Right-clicks at `at` and clicks the item of the menu that comes up; whether there was one.
+bool chooseFromMenu(XInput& input, QPoint at, const QString& item);
 
 // The key symbols the tests press.
 namespace keys {

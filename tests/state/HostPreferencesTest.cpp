@@ -33,8 +33,8 @@ TEST_F(HostPreferencesTest, NodeIdentifierSurvivesARestart) {
     auto prefs = open();
     EXPECT_FALSE(prefs->string("GQuorlinGUID"));
     // The missing mirror file, once, as what it is at a first start.
-    EXPECT_EQ(log.traces(), std::vector<std::string>{"no saved prefs yet: " +
-                                                     options().mirrorFile.string()});
+    EXPECT_EQ(log.traces(),
+              std::vector<std::string>{"no saved prefs yet: " + options().mirrorFile.string()});
     EXPECT_FALSE(prefs->string("GQuorlinGUID"));
     EXPECT_EQ(log.traces().size(), 1u);
 

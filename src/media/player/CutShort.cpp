@@ -21,8 +21,7 @@ void CutShort::packet(double end) {
 void CutShort::ended() {
     // An end met right after a jump (past the data, or past the end) shows nothing of where the
     // data stops; the next play through finds it.
-    if (verdict_ || !readSinceSeek_ || std::isnan(statedEnd_) ||
-        statedEnd_ - dataEnd_ <= leeway_) {
+    if (verdict_ || !readSinceSeek_ || std::isnan(statedEnd_) || statedEnd_ - dataEnd_ <= leeway_) {
         return;
     }
     char text[120];

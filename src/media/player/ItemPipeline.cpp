@@ -157,8 +157,8 @@ void ItemPipeline::pushAudio(int64_t startSample, std::vector<float> samples) {
 }
 
 void ItemPipeline::noteDecoderVerdict() {
-    const auto& verdict = decoder_->keepsLosingPictures() ? decoder_->keepsLosingPictures()
-                                                          : decoder_->endsShort();
+    const auto& verdict =
+        decoder_->keepsLosingPictures() ? decoder_->keepsLosingPictures() : decoder_->endsShort();
     if (!verdict) {
         return;
     }

@@ -14,8 +14,9 @@ namespace {
 using output::testing::XvfbServer;
 
 bool anyContains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
 }
 
 class MonitorUnplug : public WholeProgram {
@@ -36,8 +37,8 @@ TEST_F(MonitorUnplug, IsLoggedAsNewsNotAsAnError) {
             waitMilliseconds));
         ASSERT_TRUE(xvfb.removeMonitor(XvfbServer::rightMonitor().name));
         // The line comes with the screen's removal, before the windows are rearranged.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return anyContains(log.traces(), "RIGHT"); },
-                                    waitMilliseconds))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return anyContains(log.traces(), "RIGHT"); }, waitMilliseconds))
             << "no line told of the monitor going";
         EXPECT_TRUE(QTest::qWaitFor(
             [] {

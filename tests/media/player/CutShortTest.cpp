@@ -25,10 +25,11 @@ TEST(CutShort, JudgesWhereTheDataEndedAgainstTheStatedLength) {
     };
     const Case cases[] = {
         {"cut at 40 %", 0, 6, 30, {0.5, 2.1, 2.34}, "Its data ends at 2.3 s of its 6.0 s"},
-        {"on a clock that starts late", 10, 16, 30, {10.5, 12.34}, "Its data ends at 2.3 s of its 6.0 s"},
+        {"clock from 10 s", 10, 16, 30, {10.5, 12.34}, "Its data ends at 2.3 s of its 6.0 s"},
         {"a stated length a little long", 0, 6, 30, {5.1}, std::nullopt},
-        {"a picture every four seconds", 0, 12, 0.25, {4.5}, std::nullopt},
-        {"a picture every four seconds, cut", 0, 24, 0.25, {4.5}, "Its data ends at 4.5 s of its 24.0 s"},
+        // A picture every four seconds: two of them are within the leeway.
+        {"slow", 0, 12, 0.25, {4.5}, std::nullopt},
+        {"slow, cut", 0, 24, 0.25, {4.5}, "Its data ends at 4.5 s of its 24.0 s"},
         {"no stated length", 0, NAN, 30, {1}, std::nullopt},
         {"nothing read", 0, 6, 30, {}, std::nullopt},
     };
@@ -41,7 +42,8 @@ TEST(CutShort, JudgesWhereTheDataEndedAgainstTheStatedLength) {
         ASSERT_EQ(judge.verdict().has_value(), c.verdict.has_value())
             << c.what << ": " << judge.verdict().value_or("");
         if (c.verdict) {
-            EXPECT_EQ(judge.verdict()->rfind(*c.verdict, 0), 0u) << c.what << ": " << *judge.verdict();
+            EXPECT_EQ(judge.verdict()->rfind(*c.verdict, 0), 0u)
+                << c.what << ": " << *judge.verdict();
         }
     }
 }

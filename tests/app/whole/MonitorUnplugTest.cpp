@@ -37,8 +37,8 @@ TEST_F(MonitorUnplug, IsLoggedAsNewsNotAsAnError) {
             waitMilliseconds));
         ASSERT_TRUE(xvfb.removeMonitor(XvfbServer::rightMonitor().name));
         // The line comes with the screen's removal, before the windows are rearranged.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return anyContains(log.traces(), "RIGHT"); }, waitMilliseconds))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return anyContains(log.traces(), "Screen RIGHT"); },
+                                    waitMilliseconds))
             << "no line told of the monitor going";
         EXPECT_TRUE(QTest::qWaitFor(
             [] {

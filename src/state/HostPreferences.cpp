@@ -27,13 +27,14 @@ void scramble(std::string& bytes) {
         hostPreferencesScramblerParameters());
 }
 
-// Reads a table written by writeTable; failures are reported on standard output and leave the
-// table empty.
+// Reads a table written by writeTable; a missing file and failures are reported on standard
+// output and leave the table empty.
 std::map<std::string, Value, std::less<>> readTable(const fs::path& file, bool scrambled) {
     std::map<std::string, Value, std::less<>> table;
     auto read = base::readWholeFile(file, kMaxPreferenceFileSize);
     if (!read.contents) {
-        base::trace(read.error);
+        // None yet is how every computer starts: said as such, not as a failure.
+        base::trace(read.missing ? "no saved prefs yet: " + file.string() : read.error);
         return table;
     }
     std::string bytes = std::move(*read.contents);

@@ -132,8 +132,11 @@ std::optional<GScreenState> PlaybackPersistance::state(const std::string& key) {
     if (!file) {
         return std::nullopt;
     }
-    base::trace("persistence reading from: " + file->string());
     auto read = base::readWholeFile(*file, kMaxStateFileSize);
+    // An output that never kept a state (every output at a first start) has no file: normal,
+    // and said so.
+    base::trace("persistence reading from: " + file->string() +
+                (read.missing ? " (nothing saved yet)" : ""));
     if (!read.contents) {
         return std::nullopt;
     }

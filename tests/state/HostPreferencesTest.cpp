@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "../base/FileTestSupport.h"
 #include "StateTestSupport.h"
@@ -30,7 +32,9 @@ class HostPreferencesTest : public ::testing::Test {
 TEST_F(HostPreferencesTest, NodeIdentifierSurvivesARestart) {
     auto prefs = open();
     EXPECT_FALSE(prefs->string("GQuorlinGUID"));
-    EXPECT_EQ(log.traces().size(), 1u);  // the missing mirror file, once
+    // The missing mirror file, once, as what it is at a first start.
+    EXPECT_EQ(log.traces(),
+              std::vector<std::string>{"no saved prefs yet: " + options().mirrorFile.string()});
     EXPECT_FALSE(prefs->string("GQuorlinGUID"));
     EXPECT_EQ(log.traces().size(), 1u);
 

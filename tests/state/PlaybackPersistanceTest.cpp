@@ -195,8 +195,10 @@ TEST_F(PlaybackPersistanceTest, ReadsBackAfterARestartWithoutOneShotCommands) {
 TEST_F(PlaybackPersistanceTest, MissingFileIsTriedAgainOnEveryRead) {
     EXPECT_FALSE(store->state("Mac#3"));
     EXPECT_FALSE(store->state("Mac#3"));
+    // Said as what it is: no state kept yet, not a failure.
     const std::string reading =
-        "persistence reading from: " + (directory() / "Mac#3.playerstate").string();
+        "persistence reading from: " + (directory() / "Mac#3.playerstate").string() +
+        " (nothing saved yet)";
     const auto traces = log.traces();
     EXPECT_EQ(std::count(traces.begin(), traces.end(), reading), 2);
     EXPECT_TRUE(log.errors().empty());

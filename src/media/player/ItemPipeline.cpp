@@ -131,11 +131,8 @@ void ItemPipeline::restart(double itemTime, Direction direction) {
 
 void ItemPipeline::pushFrame(DecodedFrame frame) {
     // Called by the producer, on the thread that drives the decoder.
-    const auto& losing = decoder_->keepsLosingPictures();
+    noteDecoderVerdict();
     std::lock_guard lock(m_);
-    if (losing && !losingPictures_) {
-        losingPictures_ = losing;
-    }
     if (producerGeneration_ != generation_) {
         return;
     }
@@ -159,7 +156,21 @@ void ItemPipeline::pushAudio(int64_t startSample, std::vector<float> samples) {
     audio_.push_back(AudioBlock{startSample, std::move(samples)});
 }
 
+void ItemPipeline::noteDecoderVerdict() {
+    const auto& verdict =
+        decoder_->keepsLosingPictures() ? decoder_->keepsLosingPictures() : decoder_->endsShort();
+    if (!verdict) {
+        return;
+    }
+    std::lock_guard lock(m_);
+    if (!losingPictures_) {
+        losingPictures_ = verdict;
+    }
+}
+
 void ItemPipeline::finish() {
+    // A clip cut short is known once its data ran out, which may come after its last picture.
+    noteDecoderVerdict();
     std::lock_guard lock(m_);
     if (producerGeneration_ == generation_) {
         finished_ = true;

@@ -36,7 +36,8 @@ class ItemPipeline final : ProducerSink {
 
     State state();
     std::string error();
-    // Set once the medium keeps losing pictures to damaged data while it plays on: why.
+    // Set once the medium keeps losing pictures to damaged data while it plays on, or its data
+    // ended well before its stated length (the pictures after it are lost): why.
     std::optional<std::string> keepsLosingPictures();
     std::optional<MediaInfo> info();
     // Seconds of the item: the trimmed range within the medium; NaN before opening.
@@ -83,6 +84,9 @@ class ItemPipeline final : ProducerSink {
     void finish() override;
     void fail(const std::string& message) override;
     bool wantsPictures() override;
+    // Keeps what the decoder found wrong with a clip that plays on; on the thread that drives
+    // the decoder, without m_ held.
+    void noteDecoderVerdict();
 
     bool openDecoder();  // without m_ held
     void run();

@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "base/Log.h"
+#include "media/player/CutShort.h"
 #include "media/player/Deinterlacer.h"
 #include "media/player/FfmpegLog.h"
 #include "media/player/PictureBufferPool.h"
@@ -229,6 +230,7 @@ struct MediaDecoder::Impl {
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
     PictureLoss pictureLoss{0};
+    CutShort cutShort;
     PictureConverter converter;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
@@ -354,6 +356,45 @@ struct MediaDecoder::Impl {
         deinterlacer.reset();
         dropHeldVideo();
         pictureLoss.restart();
+        cutShort.seeked();
+    }
+
+    // Where the played streams end by the container's word, on the medium's clock; NaN for a
+    // live stream and for a length guessed from the bit rate, which promises nothing.
+    double statedEnd() const {
+        constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+        if (format->duration == AV_NOPTS_VALUE ||
+            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+            return kNone;
+        }
+        // The streams left out (a subtitle running on past the pictures) are no part of it.
+        double end = kNone;
+        for (const int index : {videoStream, audioStream}) {
+            const AVStream* stream = index >= 0 ? format->streams[index] : nullptr;
+            if (stream != nullptr && stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+                const double first = stream->start_time != AV_NOPTS_VALUE
+                                         ? seconds(stream->start_time, stream->time_base)
+                                         : 0;
+                end = std::fmax(end, first + seconds(stream->duration, stream->time_base));
+            }
+        }
+        if (std::isnan(end)) {
+            const double first = format->start_time != AV_NOPTS_VALUE
+                                     ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                                     : 0;
+            end = first + static_cast<double>(format->duration) / AV_TIME_BASE;
+        }
+        return end;
+    }
+
+    // Where the data of a packet read from a played stream ends.
+    double packetEnd(const AVPacket& read) const {
+        const int64_t ts = read.pts != AV_NOPTS_VALUE ? read.pts : read.dts;
+        if (ts == AV_NOPTS_VALUE) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        const AVRational base = format->streams[read.stream_index]->time_base;
+        return seconds(ts, base) + seconds(std::max<int64_t>(read.duration, 0), base);
     }
 
     // Encoders and muxers leave the first picture and the first sound a few milliseconds apart (an
@@ -517,6 +558,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         const auto trc = stream->codecpar->color_trc;
         info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
     }
+    impl->cutShort = CutShort(impl->startTime, impl->statedEnd(), info.frameRate);
     if (info.hasVideo && isDefiniteDuration(info.duration) && info.frameRate > 0) {
         impl->fitToPictures(info);
     }
@@ -628,6 +670,10 @@ uint64_t MediaDecoder::damagedCount() const {
 
 const std::optional<std::string>& MediaDecoder::keepsLosingPictures() const {
     return impl_->pictureLoss.verdict();
+}
+
+const std::optional<std::string>& MediaDecoder::endsShort() const {
+    return impl_->cutShort.verdict();
 }
 
 bool MediaDecoder::isLeadingPicture() {
@@ -848,6 +894,7 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
         if (r == AVERROR_EOF ||
             (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !aborted)) {
             d.demuxEnded = true;
+            d.cutShort.ended();
             if (d.video != nullptr && !d.videoDone) {
                 if (d.heldVideo.empty()) {
                     avcodec_send_packet(d.video, nullptr);
@@ -884,6 +931,7 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
             health = &d.audioHealth;
         }
         if (target != nullptr) {
+            d.cutShort.packet(d.packetEnd(*d.packet));
             if (target == d.video && d.awaitingKeyPacket) {
                 const AVStream* stream = d.format->streams[d.packet->stream_index];
                 const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;

@@ -66,6 +66,9 @@ class MediaDecoder {
     // Once the video kept losing pictures to damaged data while it played on (PictureLoss):
     // what it lost and why; kept from then on.
     const std::optional<std::string>& keepsLosingPictures() const;
+    // Once the data was read to its end well before the length the container states (CutShort):
+    // where it ends, against that length; kept from then on.
+    const std::optional<std::string>& endsShort() const;
 
     // Makes the blocking call under way, and every later one, return at once.
     void abort();

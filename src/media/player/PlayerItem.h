@@ -29,7 +29,8 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
 
     ItemStatus status() const { return status_; }
     const std::string& error() const { return error_; }
-    // Set once the item's medium keeps losing pictures to damaged data while it plays on: why.
+    // Set once the item's medium keeps losing pictures to damaged data while it plays on, or its
+    // data ended well before its stated length: why.
     const std::optional<std::string>& keepsLosingPictures() const { return losingPictures_; }
     // Seconds of the trimmed range; kUnknownDuration until the medium was opened,
     // kIndefiniteDuration for a live stream.

@@ -315,9 +315,10 @@ void PlayerWindows::screenRemoved(QScreen* screen) {
     reportedUnusable_.erase(screen);
     for (PlayerWindow* window : windows_) {
         if (window->designatedScreen() == screen) {
-            base::logError(base::Topic::displayLink, "Screen", describeScreen(*screen),
-                           "went away while player window", window->title().toStdString(),
-                           "was on it");
+            // Monitors are unplugged on purpose (a stage rebuilt, a projector swapped): news
+            // for whoever reads the log, not an error.
+            base::trace("Screen " + describeScreen(*screen) + " went away while player window " +
+                        window->title().toStdString() + " was on it");
             window->setDesignatedScreen(nullptr);
         }
     }

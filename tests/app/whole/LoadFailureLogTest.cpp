@@ -140,5 +140,31 @@ TEST_F(LoadFailureLog, AClipThatKeepsLosingPicturesIsLoggedAndReportedWhileItPla
     EXPECT_EQ(status, 0);
 }
 
+// An MP4 with its index at the front and its data cut at 40 %, as an interrupted copy leaves
+// it: it plays to where its data ends, again and again, and is logged once with where its data
+// ended against its length and reported to the controller. No rebuild, no error on the screen.
+TEST_F(LoadFailureLog, AClipCutShortIsLoggedOnceWithWhereItsDataEndsAndPlaysOn) {
+    const std::string cut = media::testing::truncatedCopy(media::testing::faststartMp4Clip6s(),
+                                                          "interrupted-copy.mp4", 0.4);
+    const QString url = QUrl::fromLocalFile(QString::fromStdString(cut)).toString();
+    const auto rebuilds = [&] { return linesWith(log.traces(), output::kPipelineStalledLine); };
+    const int status = runProgram([&] {
+        EXPECT_TRUE(openAndWaitForItsLine(url)) << describeShow();
+        const auto lines = fileTransferLines(log, url);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url) + "Its data ends at 2."))
+            << lines[0];
+        EXPECT_NE(lines[0].find(" of its 6.0 s: the file is cut short"), std::string::npos)
+            << lines[0];
+        EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
+        // Long enough for the clip to play through to its cut and start again.
+        QTest::qWait(4000);
+        EXPECT_EQ(front()->controller().overlays().loadErrorText(), "");
+        EXPECT_TRUE(rebuilds().empty());
+        EXPECT_EQ(fileTransferLines(log, url).size(), 1u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tolvane::app::testing

@@ -271,6 +271,17 @@ std::string cutClip3s() {
     return writeFixture("cut-in-picture.mov", data);
 }
 
+std::string faststartMp4Clip6s() {
+    return generate("counter6s-aac.mp4",
+                    "-i '" + counterClip6s() + "' -c:v copy -c:a aac -movflags +faststart -f mp4");
+}
+
+std::string truncatedCopy(const std::string& clip, const std::string& name, double fraction) {
+    std::vector<char> data = readAll(clip);
+    data.resize(static_cast<size_t>(static_cast<double>(data.size()) * fraction));
+    return writeFixture(name, data);
+}
+
 std::string overwrittenCopy(const std::string& clip, const std::string& name, double from,
                             size_t bytes) {
     std::vector<char> data = readAll(clip);

@@ -74,6 +74,10 @@ std::string faststartClip3s();
 std::string damagedClip3s();
 // faststartClip3s cut off inside the packet of picture 60 (in file order).
 std::string cutClip3s();
+// counterClip6s as MP4 with AAC sound and its index first, as made for progressive download.
+std::string faststartMp4Clip6s();
+// The first `fraction` of `clip`'s bytes, as an interrupted copy leaves it.
+std::string truncatedCopy(const std::string& clip, const std::string& name, double fraction);
 // A copy of `clip` with `bytes` bytes of fixed noise written from `from` (a fraction of its
 // size) on; bytes == 0 overwrites everything to the end.
 std::string overwrittenCopy(const std::string& clip, const std::string& name, double from,

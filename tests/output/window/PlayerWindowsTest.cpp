@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <QMouseEvent>
+#include <algorithm>
+#include <string>
 
 #include "output/window/WindowFrames.h"
 #include "output/window/WindowTestSupport.h"
@@ -39,12 +41,19 @@ TEST_F(PlayerWindowsTest, FollowsMonitorsAddedAndRemovedAtRunTime) {
     windows->showPlayerWindows();
     ASSERT_EQ(windows->playerWindows().size(), 2u);
     base::ScopedLogCapture log;
+    // Monitors are unplugged on purpose: told on the trace channel, not as errors.
+    const auto vanishedScreens = [&] {
+        const auto traces = log.traces();
+        return std::count_if(traces.begin(), traces.end(), [](const std::string& line) {
+            return line.find(" went away while player window ") != std::string::npos;
+        });
+    };
 
     // Unplugging the right monitor closes output #2 and keeps #1.
     ASSERT_TRUE(server.removeMonitor("RIGHT"));
     ASSERT_TRUE(waitUntil([&] { return windows->playerWindows().size() == 1; }));
     EXPECT_THAT(titles(), ElementsAre("#1"));
-    EXPECT_EQ(log.errors().size(), 1u) << "the vanished screen is told once";
+    EXPECT_EQ(vanishedScreens(), 1) << "the vanished screen is told once";
     EXPECT_NE(std::find(contents.events.begin(), contents.events.end(), "closing #2"),
               contents.events.end());
     EXPECT_TRUE(waitUntil([&] { return contents.tagsInUse == std::set<int>{0}; }))
@@ -68,7 +77,8 @@ TEST_F(PlayerWindowsTest, FollowsMonitorsAddedAndRemovedAtRunTime) {
                    std::vector<QRect>{frameOf(XvfbServer::rightMonitor()), QRect(0, 0, 3840, 1080)};
     })) << describe();
     EXPECT_THAT(titles(), ElementsAre("#1", "#2"));
-    EXPECT_EQ(log.errors().size(), 2u);
+    EXPECT_EQ(vanishedScreens(), 2);
+    EXPECT_TRUE(log.errors().empty());
     EXPECT_EQ(quitRequests, 0);
 }
 

@@ -83,7 +83,7 @@ class PlaybackWindowContent::NewsWatch final : public QObject {
 PlaybackWindowContent::PlaybackWindowContent(PlayerWindow& window,
                                              const ControllerServices& services,
                                              SceneView::Options sceneOptions)
-    : window_(window), sceneView_(window, sceneOptions), port_(std::make_shared<Port>(sceneView_)) {
+    : sceneView_(window, sceneOptions), port_(std::make_shared<Port>(sceneView_)) {
     auto s = services(window);
     s.sceneView = port_;
     controller_ = PlaybackViewController::make(std::move(s));

@@ -63,7 +63,6 @@ class PlaybackWindowContent final : public PlayerWindowContent,
     // After work that should change no picture: wakes the link if it did all the same.
     void quietWorkDone();
 
-    PlayerWindow& window_;
     SceneView sceneView_;
     std::shared_ptr<Port> port_;
     std::shared_ptr<PlaybackViewController> controller_;

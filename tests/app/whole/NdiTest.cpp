@@ -58,7 +58,7 @@ class NdiWholeProgram : public WholeProgram {
     std::optional<state::GNodeInfo> announcement(
         const std::function<bool(const state::GNodeInfo&)>& accept) {
         std::optional<state::GNodeInfo> found;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool seen = QTest::qWaitFor(
             [&] {
                 controller.send(wire::Message::sub(std::nullopt));
                 const auto received = controller.receive([] { QCoreApplication::processEvents(); },

@@ -33,7 +33,7 @@ void expectPixel(const image::FloatRaster& raster, int x, int y, image::Rgba wan
 }
 
 LayoutBoxes boxesOf(std::initializer_list<std::shared_ptr<const playback::LayoutEditing>> list) {
-    return {true, LayoutEditingObjects(list)};
+    return {true, LayoutEditingObjects(list), {}};
 }
 
 TEST(LayoutBoxesImage, AtScaleOneTheOutlineCoversTheOutermostPixelsInside) {
@@ -55,7 +55,7 @@ TEST(LayoutBoxesImage, AtScaleOneTheOutlineCoversTheOutermostPixelsInside) {
     expectPixel(r, 33, 3, kOrange);
     expectPixel(r, 34, 3, kClear);
 
-    EXPECT_TRUE(layoutBoxesImage(LayoutBoxes{false, boxes.layers}, 1).isEmpty());
+    EXPECT_TRUE(layoutBoxesImage(LayoutBoxes{false, boxes.layers, {}}, 1).isEmpty());
 }
 
 TEST(LayoutBoxesImage, AtScaleTwoTheOutlineIsCentredOnTheEdges) {

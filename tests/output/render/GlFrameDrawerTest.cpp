@@ -94,7 +94,7 @@ TEST(GlFrameDrawer, ClearsOnlyWhereThePictureLeavesPixelsOfTheFramebufferUnset) 
     }
     // A covering picture draws every pixel itself.
     target.fillRed();
-    SceneDrawJob job{green.compositedOver(black), 40, 30};
+    SceneDrawJob job{green.compositedOver(black), 40, 30, 0, {}};
     ASSERT_TRUE(drawer.draw(job, target.framebuffer, error)) << error;
     for (int y = 0; y < 30; y += 29) {
         for (int x = 0; x < 40; x += 39) {

@@ -81,19 +81,19 @@ function(tolvane_register_tests target layer)
     list(APPEND properties COST 1000)
   endif()
   set(screen_properties ${properties} PROCESSORS ${TOLVANE_SCREEN_TEST_PROCESSORS})
+  # The tests are listed when ctest starts, by the sanitized executable, on a machine that may
+  # be busy with other work: the five seconds CMake allows by default are not always enough.
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${layer}.")
   if(NOT ARG_SCREEN)
-    gtest_discover_tests(${target} PROPERTIES ${properties}
-      DISCOVERY_MODE PRE_TEST TEST_PREFIX "${layer}.")
+    gtest_discover_tests(${target} PROPERTIES ${properties} ${discovery})
   elseif(ARG_SCREEN STREQUAL "*")
-    gtest_discover_tests(${target} PROPERTIES ${screen_properties}
-      DISCOVERY_MODE PRE_TEST TEST_PREFIX "${layer}.")
+    gtest_discover_tests(${target} PROPERTIES ${screen_properties} ${discovery})
   else()
     # The executable's tests in two registrations, each with its own properties.
-    gtest_discover_tests(${target} PROPERTIES ${screen_properties}
-      DISCOVERY_MODE PRE_TEST TEST_PREFIX "${layer}." TEST_FILTER "${ARG_SCREEN}"
-      TEST_LIST ${target}_SCREEN_TESTS)
-    gtest_discover_tests(${target} PROPERTIES ${properties}
-      DISCOVERY_MODE PRE_TEST TEST_PREFIX "${layer}." TEST_FILTER "-${ARG_SCREEN}")
+    gtest_discover_tests(${target} PROPERTIES ${screen_properties} ${discovery}
+      TEST_FILTER "${ARG_SCREEN}" TEST_LIST ${target}_SCREEN_TESTS)
+    gtest_discover_tests(${target} PROPERTIES ${properties} ${discovery}
+      TEST_FILTER "-${ARG_SCREEN}")
   endif()
 endfunction()
 

@@ -384,8 +384,16 @@ TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerT
         }
         return white > 50;
     };
+    // Meanwhile the controller keeps its subscription and, as controllers do, sends its states
+    // again now and then: a report of the player's that a busy main thread ran late may still
+    // have found the subscription lapsed.
+    auto resent = std::chrono::steady_clock::now();
     const ScreenPicture named = whole([&](const ScreenPicture& picture) {
         subscribe();
+        if (std::chrono::steady_clock::now() - resent > 3s) {
+            sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
+            resent = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(200ms);
         return namesTheController(picture);
     });

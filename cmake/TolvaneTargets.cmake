@@ -80,7 +80,12 @@ function(tolvane_register_tests target layer)
   if(ARG_LONG)
     list(APPEND properties COST 1000)
   endif()
+  # The screen tests start early (after any LONG ones), so that the light tests fill the slots
+  # beside them rather than leaving them to run two at a time at the end.
   set(screen_properties ${properties} PROCESSORS ${TOLVANE_SCREEN_TEST_PROCESSORS})
+  if(NOT ARG_LONG)
+    list(APPEND screen_properties COST 100)
+  endif()
   # The tests are listed when ctest starts, by the sanitized executable, on a machine that may
   # be busy with other work: the five seconds CMake allows by default are not always enough.
   set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${layer}.")

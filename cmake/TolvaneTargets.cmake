@@ -44,13 +44,27 @@ if(NOT TOLVANE_TESTS MATCHES "^(all|no-bounds|bounds)$")
 endif()
 add_custom_target(bound_tests)
 
-# tolvane_register_tests(<target> <layer> [BOUND] [SERIAL] [LONG])
+# Where the software GL driver keeps the shaders it compiled, for every test of the tree: a
+# program drawing on a test's X server otherwise compiles them afresh in each test, which under
+# the sanitizers takes most of its processor time and can hold its first pictures back for
+# tens of seconds on a busy machine. The driver's cache takes writers from several processes.
+set(TOLVANE_TEST_SHADER_CACHE "${CMAKE_BINARY_DIR}/Testing/gl-shader-cache")
+
+# What a test that runs a whole program on a screen costs: its X server, the program and the
+# software GL driver drawing it keep about a core busy. CTest runs two tests a core (see
+# scripts/test.sh), so such a test takes two of its slots, and no more of them run at once
+# than the cores carry.
+set(TOLVANE_SCREEN_TEST_PROCESSORS 2)
+
+# tolvane_register_tests(<target> <layer> [BOUND] [SERIAL] [LONG] [SCREEN <filter>])
 # Registers the GoogleTest executable's tests, named <layer>.<suite>.<case> and labelled
 # <layer>, when this tree runs them. BOUND: the tests' point is a memory or time bound.
 # SERIAL: they judge timing against the display and run alone. LONG: some take a minute or
 # more; they start first, so that a parallel run does not end waiting on them alone.
+# SCREEN: the tests the GoogleTest filter names (`*` for all) run a whole program on a screen
+# and cost TOLVANE_SCREEN_TEST_PROCESSORS slots each.
 function(tolvane_register_tests target layer)
-  cmake_parse_arguments(ARG "BOUND;SERIAL;LONG" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "BOUND;SERIAL;LONG" "SCREEN" "" ${ARGN})
   if(ARG_BOUND)
     add_dependencies(bound_tests ${target})
   endif()
@@ -59,29 +73,46 @@ function(tolvane_register_tests target layer)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()
-  set(properties LABELS ${layer})
+  set(properties LABELS ${layer} ENVIRONMENT "MESA_SHADER_CACHE_DIR=${TOLVANE_TEST_SHADER_CACHE}")
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   if(ARG_LONG)
     list(APPEND properties COST 1000)
   endif()
-  gtest_discover_tests(${target}
-    PROPERTIES ${properties}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${layer}.")
+  # The screen tests start early (after any LONG ones), so that the light tests fill the slots
+  # beside them rather than leaving them to run two at a time at the end.
+  set(screen_properties ${properties} PROCESSORS ${TOLVANE_SCREEN_TEST_PROCESSORS})
+  if(NOT ARG_LONG)
+    list(APPEND screen_properties COST 100)
+  endif()
+  # The tests are listed when ctest starts, by the sanitized executable, on a machine that may
+  # be busy with other work: the five seconds CMake allows by default are not always enough.
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${layer}.")
+  if(NOT ARG_SCREEN)
+    gtest_discover_tests(${target} PROPERTIES ${properties} ${discovery})
+  elseif(ARG_SCREEN STREQUAL "*")
+    gtest_discover_tests(${target} PROPERTIES ${screen_properties} ${discovery})
+  else()
+    # The executable's tests in two registrations, each with its own properties.
+    gtest_discover_tests(${target} PROPERTIES ${screen_properties} ${discovery}
+      TEST_FILTER "${ARG_SCREEN}" TEST_LIST ${target}_SCREEN_TESTS)
+    gtest_discover_tests(${target} PROPERTIES ${properties} ${discovery}
+      TEST_FILTER "-${ARG_SCREEN}")
+  endif()
 endfunction()
 
 # tolvane_add_tests(<layer> [QT] [NO_GTEST_MAIN] SOURCES ... [BOUND_SOURCES ...] [DEPS ...]
-#                   [PCH_FROM <target>])
+#                   [PCH_FROM <target>] [SCREEN <filter>])
 # Makes the GoogleTest executable <layer>_tests; every test is labelled <layer>. The files
 # named in BOUND_SOURCES, tests whose point is a memory or time bound, go into an executable of
 # their own, <layer>_bound_tests, with the same names and label (see TOLVANE_TESTS).
 # NO_GTEST_MAIN: DEPS bring their own main(). PCH_FROM: a test executable of the same kind
 # whose precompiled header <layer>_tests uses (the bound executable makes its own, as a tree
-# may build it alone).
+# may build it alone). SCREEN: see tolvane_register_tests.
 function(tolvane_add_tests layer)
-  cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "PCH_FROM" "SOURCES;BOUND_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_GTEST_MAIN" "PCH_FROM;SCREEN" "SOURCES;BOUND_SOURCES;DEPS"
+    ${ARGN})
   set(sources ${ARG_SOURCES})
   set(deps ${ARG_DEPS})
   if(NOT ARG_NO_GTEST_MAIN)
@@ -91,27 +122,31 @@ function(tolvane_add_tests layer)
     list(REMOVE_ITEM sources ${ARG_BOUND_SOURCES})
   endif()
   tolvane_add_test_executable(${layer} ${layer}_tests QT ${ARG_QT} SOURCES ${sources}
-    DEPS ${deps} PCH_FROM ${ARG_PCH_FROM})
+    DEPS ${deps} PCH_FROM ${ARG_PCH_FROM} SCREEN ${ARG_SCREEN})
   if(ARG_BOUND_SOURCES)
     tolvane_add_test_executable(${layer} ${layer}_bound_tests QT ${ARG_QT} BOUND
-      SOURCES ${ARG_BOUND_SOURCES} DEPS ${deps})
+      SOURCES ${ARG_BOUND_SOURCES} DEPS ${deps} SCREEN ${ARG_SCREEN})
   endif()
 endfunction()
 
 # tolvane_add_test_executable(<layer> <target> [QT] [BOUND] SOURCES ... [DEPS ...]
-#                             [PCH_FROM <target>])
+#                             [PCH_FROM <target>] [SCREEN <filter>])
 # One GoogleTest executable of <layer>'s tests (see tolvane_register_tests); DEPS must bring a
 # main().
 function(tolvane_add_test_executable layer target)
-  cmake_parse_arguments(ARG "BOUND" "QT;PCH_FROM" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BOUND" "QT;PCH_FROM;SCREEN" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${TOLVANE_TEST_COMPILE_OPTIONS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
+  set(screen)
+  if(ARG_SCREEN)
+    set(screen SCREEN ${ARG_SCREEN})
+  endif()
   if(ARG_BOUND)
-    tolvane_register_tests(${target} ${layer} BOUND)
+    tolvane_register_tests(${target} ${layer} BOUND ${screen})
   else()
-    tolvane_register_tests(${target} ${layer})
+    tolvane_register_tests(${target} ${layer} ${screen})
   endif()
   tolvane_precompile_headers(${target} QT ${ARG_QT} TESTS REUSE_FROM ${ARG_PCH_FROM})
 endfunction()

@@ -356,33 +356,52 @@ TEST_F(IdleOutputTest, AnIdentificationScreenLeftAloneDropsTheNameOfAControllerT
     sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
     ASSERT_TRUE(waitUntilShown({kFirstOutput, kSecondOutput}, 1));
 
-    // The controller stays subscribed until the screen naming it has settled and been taken,
-    // then says nothing more: the outputs go quiet, and a few seconds later the player's own
-    // once-a-second report finds the subscription lapsed. A lapse forgets the controllers the
-    // outputs named, so its states go again once it is subscribed: the subscription made at
-    // the start may have lapsed while the shows loaded on a busy machine.
+    // The controller stays subscribed until the screen names it, then says nothing more: the
+    // outputs go quiet, and a few seconds later the player's own once-a-second report finds the
+    // subscription lapsed. A lapse forgets the controllers the outputs named, so its states go
+    // again once it is subscribed: the subscription made at the start may have lapsed while the
+    // shows loaded on a busy machine.
     subscribe();
     sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
     const auto whole = [&](const std::function<bool(const ScreenPicture&)>& accept) {
         return captureUntil(kFirstMonitor.x, 0, kFirstMonitor.width, kFirstMonitor.height, accept,
-                            30s);
+                            60s);
     };
-    const auto drawn = [](const ScreenPicture& picture) {
-        return std::any_of(picture.pixels.begin(), picture.pixels.end(),
-                           [](const Rgb& pixel) { return !isDark(pixel); });
+    // The controller's name is the bold white line of the notice area, in a band where the
+    // screen draws nothing else. Looked for there rather than waiting for the screen to hold
+    // still: a software GL driver on a busy machine can hold a new picture back for seconds.
+    const auto namesTheController = [](const ScreenPicture& picture) {
+        if (picture.pixels.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+            return false;
+        }
+        int white = 0;
+        for (int y = picture.height * 845 / 1000; y < picture.height * 875 / 1000; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const Rgb& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+                white += pixel.red > 200 && pixel.green > 200 && pixel.blue > 200;
+            }
+        }
+        return white > 50;
     };
-    ScreenPicture held = whole([](const ScreenPicture&) { return true; });
-    held = whole([&](const ScreenPicture& picture) {
+    // Meanwhile the controller keeps its subscription and, as controllers do, sends its states
+    // again now and then: a report of the player's that a busy main thread ran late may still
+    // have found the subscription lapsed.
+    auto resent = std::chrono::steady_clock::now();
+    const ScreenPicture named = whole([&](const ScreenPicture& picture) {
         subscribe();
+        if (std::chrono::steady_clock::now() - resent > 3s) {
+            sendStates(*info_, {{kFirstOutput, identifying}, {kSecondOutput, identifying}});
+            resent = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(200ms);
-        const bool settled = drawn(picture) && picture.pixels == held.pixels;
-        held = picture;
-        return settled;
+        return namesTheController(picture);
     });
-    ASSERT_TRUE(drawn(held)) << "the identification screen never came up";
+    ASSERT_TRUE(namesTheController(named))
+        << "the identification screen never named the controller";
     const ScreenPicture after =
-        whole([&](const ScreenPicture& picture) { return picture.pixels != held.pixels; });
-    EXPECT_TRUE(after.pixels != held.pixels)
+        whole([&](const ScreenPicture& picture) { return !namesTheController(picture); });
+    EXPECT_FALSE(namesTheController(after))
         << "the identification screen still names the controller long after it left";
 }
 

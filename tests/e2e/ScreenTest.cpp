@@ -112,10 +112,10 @@ TEST_F(ScreenTest, AClipPlaysWithItsToneOnTheFirstMonitorAndAStillWithItsLookOnT
 
     // The clip fills the first monitor and moves on.
     // Looked at until three pictures were seen, or a good while: a slow machine plays slowly,
-    // but it plays.
+    // but it plays (its first pictures wait for the software GL driver's shaders).
     std::vector<int> indices;
     std::set<int> seen;  // whole counter pictures
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
         // The picture may change between the bands of one look: such a look is taken again.
         int index = -1;

@@ -91,9 +91,17 @@ TEST_F(HostileInputTest, MalformedDatagramsAreDroppedAndTheNodeGoesOn) {
 TEST_F(HostileInputTest, AFloodKeepsTheQueueBoundedAndTheRepliesPaced) {
     const std::size_t capacity = node_->config().receiveQueueCapacity;
     const auto started = std::chrono::steady_clock::now();
-    // The main thread does not turn while the flood comes in, as when it is busy.
-    for (int i = 0; i < 20000; ++i) {
-        controller_.send(wire::Message::scan(std::nullopt));
+    // The main thread does not turn while the flood comes in, as when it is busy. The flood
+    // goes on until the node has filled its queue and dropped messages: on a busy machine the
+    // socket's buffer overflows while the listener waits for a processor, and the system drops
+    // most of a burst before the node sees it.
+    const auto deadline = started + std::chrono::seconds(60);
+    while ((node_->queuedMessageCount() < capacity || node_->droppedMessageCount() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 2000; ++i) {
+            controller_.send(wire::Message::scan(std::nullopt));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(waitForQueued(capacity));
     // Let the listener read whatever is still in the socket buffer.

@@ -11,14 +11,16 @@
 
 namespace tolvane::remote::testing {
 
-// Short time-outs and a small body cap, so the limits show within a test's time. The
-// connection limits are above what any test holds from one address, except where a test sets
-// its own.
+// A short idle time-out and a small body cap, so the limits show within a test's time. The
+// allowance for a request to arrive is counted from the connection's start, also while the
+// server waits for a processor: it is kept generous, or a busy machine cuts off requests whose
+// bytes were all sent. The connection limits are above what any test holds from one address,
+// except where a test sets its own.
 inline HttpLimits testHttpLimits() {
     HttpLimits limits;
     limits.maxBodyBytes = 64 * 1024;
     limits.idleTimeout = std::chrono::seconds(1);
-    limits.requestTimeout = std::chrono::milliseconds(300);
+    limits.requestTimeout = std::chrono::seconds(10);
     limits.connectionsPerAddress = 1024;
     limits.connections = 2048;
     limits.serverThreads = 2;

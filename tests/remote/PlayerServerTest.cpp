@@ -317,7 +317,13 @@ TEST(HostNames, WhatNamesThePlayer) {
 }
 
 TEST_F(PlayerServerTest, RequestTricklingInIsCutOffAtTheTimeOut) {
-    const int fd = connectLoopback(Loopback::ipv4, port());
+    // An allowance far below the time the whole request takes to trickle in.
+    PlayerServer::Options options = serverOptions();
+    options.limits.requestTimeout = std::chrono::milliseconds(1500);
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node_);
+    const int fd = connectLoopback(Loopback::ipv4, server.ipv4Port());
     ASSERT_GE(fd, 0);
     // One byte every 20 ms: each read comes well within the read time-out, but the request as
     // a whole would take far longer than the request time-out.
@@ -339,7 +345,7 @@ TEST_F(PlayerServerTest, RequestTricklingInIsCutOffAtTheTimeOut) {
     EXPECT_EQ(queue_.pendingCount(), 0u);
 
     // The worker it held is free again.
-    const auto page = send(makeRequest("GET", "/"));
+    const auto page = exchangeRaw(Loopback::ipv4, server.ipv4Port(), makeRequest("GET", "/"));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
 }

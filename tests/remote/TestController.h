@@ -48,9 +48,10 @@ class TestController {
     void sendRaw(wire::ByteView datagram);
 
     // Waits up to `timeout` for one datagram, calling `pump` (the main queue's crank) while it
-    // waits; none when nothing came.
+    // waits; none when nothing came. The default is for a datagram that must come: generous,
+    // as the node's threads may wait seconds for a processor on a busy machine.
     std::optional<Received> receive(const std::function<void()>& pump,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Collects what arrives within `window`, pumping meanwhile.
     std::vector<Received> receiveAll(const std::function<void()>& pump,
                                      std::chrono::milliseconds window);

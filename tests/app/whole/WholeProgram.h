@@ -8,8 +8,8 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QRect>
 #include <QImage>
+#include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,7 +40,9 @@ class MoreViewController;
 
 namespace tolvane::app::testing {
 
-constexpr int waitMilliseconds = 30'000;
+// How long a step may take: generous, as a busy machine's software GL driver may spend tens of
+// seconds compiling the shaders of the first pictures of a kind.
+constexpr int waitMilliseconds = 60'000;
 
 // Where a monitor of the private X server lies on its screen.
 inline QRect rectOf(const output::testing::XvfbServer::Monitor& monitor) {

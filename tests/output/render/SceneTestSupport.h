@@ -46,8 +46,9 @@ bool runUntil(const std::function<bool()>& done, double seconds = 10);
 QImage grabScreen(const QRect& rect);
 
 // Waits until the screen in `rect` matches `expected` within `tolerance` per channel (the X
-// server may take a moment after a swap); the largest difference seen last.
-int waitForScreen(const QRect& rect, const QImage& expected, int tolerance, double seconds = 10);
+// server may take a moment after a swap, and the software GL driver compiles its shaders at the
+// first pictures, which takes long on a busy machine); the largest difference seen last.
+int waitForScreen(const QRect& rect, const QImage& expected, int tolerance, double seconds = 60);
 
 // Largest per-channel difference between two pictures of equal size (256 when they differ in
 // size).

@@ -97,6 +97,7 @@ TEST_F(PlaybackServerTest, AShowForTwoOutputsReachesBothWholeAndMergesWithALater
 
     state::CompositionFileData show;
     show.formatVersion = 7;
+    show.tracks.emplace().push_back({.identifier = "t1", .name = "Main", .slides = {}});
     state::GMultiScreenState both;
     both.ids[server_->quorlin()->guid()] = {"Mac", "Mac#2"};
     both.state.composition = show;

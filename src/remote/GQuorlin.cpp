@@ -245,8 +245,8 @@ void GQuorlin::processBatch(std::vector<ReceivedMessageQueue::Entry> batch) {
     if (opened) {
         opened->openCoalescedPlaybackState();
     }
-    for (const auto& entry : batch) {
-        handle(entry.message, entry.sender, entry.origin);
+    for (auto& entry : batch) {
+        handle(std::move(entry.message), entry.sender, entry.origin);
     }
     shareServedControllers();
     // Only the server that opened the batch may close it.

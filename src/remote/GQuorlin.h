@@ -102,8 +102,8 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::size_t queuedMessageCount() const { return queue_.size(); }
     std::uint64_t droppedMessageCount() const { return queue_.droppedCount(); }
 
-    // One message of a batch.
-    void handle(const wire::Message& message, const Recipient& sender,
+    // One message of a batch; it gives its states up to the server.
+    void handle(wire::Message&& message, const Recipient& sender,
                 MessageOrigin origin = MessageOrigin::datagram);
 
     // Subscribes or renews `recipient` for 5 seconds; `known` when its address was heard from

@@ -1,4 +1,6 @@
+#include <iterator>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "base/Log.h"
@@ -9,7 +11,7 @@
 
 namespace tolvane::remote {
 
-void GQuorlin::handle(const wire::Message& message, const Recipient& sender, MessageOrigin origin) {
+void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageOrigin origin) {
     if (isUnusable(sender)) {
         return;
     }
@@ -27,7 +29,7 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
         standing.trusted = standing.trusted || earned;
     };
     std::visit(
-        [&](const auto& payload) {
+        [&](auto& payload) {
             using Payload = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<Payload, state::GNodeInfo>) {
                 // Another node's announcement tells this player nothing it acts on.
@@ -39,9 +41,10 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
                 if (!serverDelegate_) {
                     return;
                 }
-                for (const auto& [player, state] : payload) {
+                // The message goes once the batch has its states: they are given up to it.
+                for (auto& [player, state] : payload) {
                     if (serverDelegate_) {
-                        serverDelegate_->receiveState(state, player, true);
+                        serverDelegate_->receiveOwnedState(std::move(state), player, true);
                     }
                 }
                 noteAcceptedStates();
@@ -49,14 +52,22 @@ void GQuorlin::handle(const wire::Message& message, const Recipient& sender, Mes
                 reply(sender, standing);
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateList>) {
                 const std::string& identifier = guid();
-                for (const auto& element : payload) {
+                for (auto& element : payload) {
                     const auto names = element.ids.find(identifier);
                     if (names == element.ids.end()) {
                         continue;
                     }
-                    for (const auto& player : names->second) {
-                        if (serverDelegate_) {
-                            serverDelegate_->receiveState(element.state, player, true);
+                    // A state for several outputs is copied to all but the last.
+                    const auto& players = names->second;
+                    for (auto player = players.begin(); player != players.end(); ++player) {
+                        if (!serverDelegate_) {
+                            continue;
+                        }
+                        if (std::next(player) == players.end()) {
+                            serverDelegate_->receiveOwnedState(std::move(element.state), *player,
+                                                               true);
+                        } else {
+                            serverDelegate_->receiveState(element.state, *player, true);
                         }
                     }
                 }

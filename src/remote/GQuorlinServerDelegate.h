@@ -24,6 +24,11 @@ class GQuorlinServerDelegate {
     // open). `fromRemote` is true for states from the network.
     virtual void receiveState(const state::GScreenState& state, const std::string& player,
                               bool fromRemote) = 0;
+    // The same for a state the node gives up: a batch takes over its show instead of copying it.
+    virtual void receiveOwnedState(state::GScreenState&& state, const std::string& player,
+                                   bool fromRemote) {
+        receiveState(state, player, fromRemote);
+    }
     // How many states from the network the server has taken so far (the name was an output's
     // and the sequencing held): a sender whose states it takes is a controller it serves.
     virtual std::uint64_t acceptedRemoteStates() const = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/UserDefaults.h"
@@ -217,21 +218,33 @@ void PlaybackServer::openCoalescedPlaybackState() {
 
 void PlaybackServer::receiveState(const state::GScreenState& state, const std::string& player,
                                   bool fromRemote) {
+    receive(state, player, fromRemote);
+}
+
+void PlaybackServer::receiveOwnedState(state::GScreenState&& state, const std::string& player,
+                                       bool fromRemote) {
+    receive(std::move(state), player, fromRemote);
+}
+
+template <class State>
+void PlaybackServer::receive(State&& state, const std::string& player, bool fromRemote) {
     const auto output = playbackManager(player);
     if (!output || !acceptSequencing(state, player)) {
         return;
     }
     acceptedRemoteStates_ += fromRemote ? 1 : 0;
     if (coalescedPlaybackState_) {
+        // The link first: merging may take the state over.
+        updateLink(state, player);
         auto [entry, added] =
             coalescedPlaybackState_->try_emplace(player, state::GScreenState::makeDefault());
-        entry->second.coalesce(state);
+        entry->second.coalesce(std::forward<State>(state));
     } else {
         // Only states from the network go into the store; a resumed one came from there.
         output->apply(state, fromRemote);
         publishStatus();
+        updateLink(state, player);
     }
-    updateLink(state, player);
 }
 
 void PlaybackServer::applyCoalescedStates() {

@@ -105,6 +105,8 @@ class PlaybackServer final : public output::PlaybackServing,
     // Also the resume's way in, with fromRemote false: applied at once, not stored again.
     void receiveState(const state::GScreenState& state, const std::string& player,
                       bool fromRemote) override;
+    void receiveOwnedState(state::GScreenState&& state, const std::string& player,
+                           bool fromRemote) override;
     std::uint64_t acceptedRemoteStates() const override { return acceptedRemoteStates_; }
     void applyCoalescedStates() override;
     void subscriberCountDidChange(int count) override;
@@ -136,6 +138,10 @@ class PlaybackServer final : public output::PlaybackServing,
     const StatusBoard& statusBoard() const { return statusBoard_; }
 
   private:
+    // `State` is a const reference for a state the caller keeps and the record for one it gives
+    // up.
+    template <class State>
+    void receive(State&& state, const std::string& player, bool fromRemote);
     bool acceptSequencing(const state::GScreenState& state, const std::string& player);
     void updateLink(const state::GScreenState& state, const std::string& player);
     void switchRemoteControl(bool enabled);

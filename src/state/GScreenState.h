@@ -78,6 +78,9 @@ struct GScreenState {
     // one, the composition record merges by its own rule and, once one is held, a payload no
     // longer replaces the held one; one-shot commands accumulate.
     void coalesce(const GScreenState& newer);
+    // The same for a record the caller gives up: its show payload and its composition record
+    // are taken over instead of copied.
+    void coalesce(GScreenState&& newer);
 
     // Field by field; numbers by IEEE comparison, display modes by their own equality.
     bool operator==(const GScreenState&) const = default;

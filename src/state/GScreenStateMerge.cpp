@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "model/Coalesce.h"
 #include "state/GScreenState.h"
 #include "state/SequencingRealm.h"
@@ -12,82 +14,97 @@ GScreenState GScreenState::makeDefault() {
     return state;
 }
 
-void GScreenState::coalesce(const GScreenState& newer) {
-    replaceIfPresent(gamma, newer.gamma);
-    replaceIfPresent(content, newer.content);
+namespace {
+
+// One rule for a kept and a given-up newer record: `Newer` is a const reference for the one
+// and the record itself for the other, so that forwarding a member copies or moves it.
+template <class Newer>
+void mergeRecord(GScreenState& held, Newer&& newer) {
+    replaceIfPresent(held.gamma, newer.gamma);
+    replaceIfPresent(held.content, newer.content);
 
     // A position belongs to the show and slide it was taken in.
     if (newer.composition) {
-        slideNumber.reset();
-        seek.reset();
+        held.slideNumber.reset();
+        held.seek.reset();
     } else if (newer.slideNumber) {
-        seek.reset();
+        held.seek.reset();
     }
-    replaceIfPresent(trackID, newer.trackID);
-    replaceIfPresent(screenID, newer.screenID);
-    replaceIfPresent(slideNumber, newer.slideNumber);
-    replaceIfPresent(seek, newer.seek);
-    replaceIfPresent(playing, newer.playing);
+    replaceIfPresent(held.trackID, newer.trackID);
+    replaceIfPresent(held.screenID, newer.screenID);
+    replaceIfPresent(held.slideNumber, newer.slideNumber);
+    replaceIfPresent(held.seek, newer.seek);
+    replaceIfPresent(held.playing, newer.playing);
 
     if (newer.layers) {
-        if (!layers) {
-            layers = newer.layers;
+        if (!held.layers) {
+            held.layers = std::forward<Newer>(newer).layers;
         } else {
             for (const auto& [id, layer] : *newer.layers) {
-                (*layers)[id] = layer;
+                (*held.layers)[id] = layer;
             }
         }
     }
 
-    replaceIfPresent(fillMode, newer.fillMode);
-    replaceIfPresent(layout, newer.layout);
-    replaceIfPresent(margins, newer.margins);
-    replaceIfPresent(skew, newer.skew);
-    replaceIfPresent(slice, newer.slice);
-    replaceIfPresent(grid, newer.grid);
-    replaceIfPresent(gridPos, newer.gridPos);
-    replaceIfPresent(temp, newer.temp);
-    replaceIfPresent(tint, newer.tint);
-    replaceIfPresent(saturation, newer.saturation);
-    replaceIfPresent(brightness, newer.brightness);
-    replaceIfPresent(contrast, newer.contrast);
-    replaceIfPresent(vibrance, newer.vibrance);
-    replaceIfPresent(videoDelay, newer.videoDelay);
-    replaceIfPresent(blurRadius, newer.blurRadius);
-    replaceIfPresent(blurType, newer.blurType);
-    replaceIfPresent(blurBorder, newer.blurBorder);
-    replaceIfPresent(refreshRate, newer.refreshRate);
+    replaceIfPresent(held.fillMode, newer.fillMode);
+    replaceIfPresent(held.layout, newer.layout);
+    replaceIfPresent(held.margins, newer.margins);
+    replaceIfPresent(held.skew, newer.skew);
+    replaceIfPresent(held.slice, newer.slice);
+    replaceIfPresent(held.grid, newer.grid);
+    replaceIfPresent(held.gridPos, newer.gridPos);
+    replaceIfPresent(held.temp, newer.temp);
+    replaceIfPresent(held.tint, newer.tint);
+    replaceIfPresent(held.saturation, newer.saturation);
+    replaceIfPresent(held.brightness, newer.brightness);
+    replaceIfPresent(held.contrast, newer.contrast);
+    replaceIfPresent(held.vibrance, newer.vibrance);
+    replaceIfPresent(held.videoDelay, newer.videoDelay);
+    replaceIfPresent(held.blurRadius, newer.blurRadius);
+    replaceIfPresent(held.blurType, newer.blurType);
+    replaceIfPresent(held.blurBorder, newer.blurBorder);
+    replaceIfPresent(held.refreshRate, newer.refreshRate);
 
     if (newer.compstate) {
-        if (compstate) {
-            compstate->coalesce(*newer.compstate);
+        if (held.compstate) {
+            held.compstate->coalesce(*newer.compstate);
         } else {
-            compstate = newer.compstate;
+            held.compstate = std::forward<Newer>(newer).compstate;
         }
     }
     // Once edits to the composition record are held, they describe the show; a payload
     // arriving beside them must not replace what they were made against.
-    if (newer.composition && !compstate) {
-        composition = newer.composition;
+    if (newer.composition && !held.compstate) {
+        held.composition = std::forward<Newer>(newer).composition;
     }
 
-    replaceIfPresent(satbase, newer.satbase);
-    replaceIfPresent(satname, newer.satname);
-    replaceIfPresent(seqclock, newer.seqclock);
-    replaceIfPresent(seqrealm, newer.seqrealm);
-    replaceIfPresent(orient, newer.orient);
-    replaceIfPresent(mute, newer.mute);
-    replaceIfPresent(displayMode, newer.displayMode);
-    replaceIfPresent(screenBrightness, newer.screenBrightness);
-    replaceIfPresent(screenBrightnessApply, newer.screenBrightnessApply);
-    replaceIfPresent(autoDim, newer.autoDim);
+    replaceIfPresent(held.satbase, newer.satbase);
+    replaceIfPresent(held.satname, newer.satname);
+    replaceIfPresent(held.seqclock, newer.seqclock);
+    replaceIfPresent(held.seqrealm, newer.seqrealm);
+    replaceIfPresent(held.orient, newer.orient);
+    replaceIfPresent(held.mute, newer.mute);
+    replaceIfPresent(held.displayMode, newer.displayMode);
+    replaceIfPresent(held.screenBrightness, newer.screenBrightness);
+    replaceIfPresent(held.screenBrightnessApply, newer.screenBrightnessApply);
+    replaceIfPresent(held.autoDim, newer.autoDim);
 
     if (newer.run) {
-        if (!run) {
-            run.emplace();
+        if (!held.run) {
+            held.run.emplace();
         }
-        run->insert(newer.run->begin(), newer.run->end());
+        held.run->insert(newer.run->begin(), newer.run->end());
     }
+}
+
+}  // namespace
+
+void GScreenState::coalesce(const GScreenState& newer) {
+    mergeRecord(*this, newer);
+}
+
+void GScreenState::coalesce(GScreenState&& newer) {
+    mergeRecord(*this, std::move(newer));
 }
 
 }  // namespace tolvane::state

@@ -88,6 +88,37 @@ TEST_F(PlaybackServerTest, ABatchOfDatagramsIsMergedAndAppliedOncePerOutput) {
     EXPECT_TRUE(server_->hasQuorlinSubscribers());
 }
 
+// The node gives each received state up to the batch: one meant for two outputs still reaches
+// both whole, and a later message of the batch merges into what was taken over.
+TEST_F(PlaybackServerTest, AShowForTwoOutputsReachesBothWholeAndMergesWithALaterMessage) {
+    const auto mac = addOutput(0);
+    const auto second = addOutput(1);
+    enableRemoteControl();
+
+    state::CompositionFileData show;
+    show.formatVersion = 7;
+    show.tracks.emplace().push_back({.identifier = "t1", .name = "Main", .slides = {}});
+    state::GMultiScreenState both;
+    both.ids[server_->quorlin()->guid()] = {"Mac", "Mac#2"};
+    both.state.composition = show;
+    both.state.trackID = "shared";
+    controller_.send(wire::Message::setState({both}));
+    state::GScreenState slide;
+    slide.slideNumber = 4;
+    controller_.send(wire::Message::stateUpdate({{"Mac", slide}}));
+    ASSERT_TRUE(waitForNodeQueue(2));
+
+    queue_.runPending();
+    ASSERT_EQ(mac->applied.size(), 1u);
+    ASSERT_EQ(second->applied.size(), 1u);
+    for (const auto* state : {&mac->applied[0].state, &second->applied[0].state}) {
+        EXPECT_EQ(state->composition, show);
+        EXPECT_EQ(state->trackID, "shared");
+    }
+    EXPECT_EQ(mac->applied[0].state.slideNumber, 4);
+    EXPECT_FALSE(second->applied[0].state.slideNumber);
+}
+
 TEST_F(PlaybackServerTest,
        WithoutABatchAStateIsAppliedAtOnceAndStoredOnlyWhenItCameFromTheNetwork) {
     const auto mac = addOutput(0);

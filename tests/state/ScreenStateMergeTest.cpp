@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../model/WireForm.h"
@@ -205,6 +206,11 @@ TEST(GScreenStateMerge, Rules) {
         held.coalesce(newer);
         c.check(held);
         EXPECT_EQ(newer, newerCopy);  // the newer record is not changed
+
+        GScreenState heldGivenUp;
+        c.held(heldGivenUp);
+        heldGivenUp.coalesce(std::move(newer));
+        EXPECT_EQ(heldGivenUp, held);  // a newer record given up merges the same
     }
 }
 

@@ -89,8 +89,7 @@ bool LookedStills::material(const Node& n, const ColorLook& look, Material& out)
         return s.buffer == n.pixels.get() && !s.owner.expired() && s.look == look;
     });
     if (it == stills_.end()) {
-        Still s{n.pixels.get(), n.pixels, look};
-        s.height = b.height;
+        Still s{.buffer = n.pixels.get(), .owner = n.pixels, .look = look, .height = b.height};
         s.drawnIn = render_;
         stills_.push_back(std::move(s));
         return false;

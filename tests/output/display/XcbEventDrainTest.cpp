@@ -28,7 +28,9 @@ struct FakeConnection {
         }
     }
     static xcb_generic_event_t* make(std::uint8_t tag) {
-        auto* event = static_cast<xcb_generic_event_t*>(std::calloc(1, 32));
+        // xcb hands out events of the whole struct, which is longer than the 32 bytes on the wire.
+        auto* event =
+            static_cast<xcb_generic_event_t*>(std::calloc(1, sizeof(xcb_generic_event_t)));
         event->response_type = 35;  // a generic event, not an error
         event->pad0 = tag;
         return event;

@@ -36,11 +36,29 @@ std::shared_ptr<Layer> Layer::make(std::string identifier, std::weak_ptr<Composi
     if (record) {
         layer->readState(std::move(*record));
     }
-    if (auto owner = layer->slide()) {
+    layer->followSlide();
+    return layer;
+}
+
+std::shared_ptr<Layer> Layer::makeSharing(std::string identifier,
+                                          std::weak_ptr<Composition> composition,
+                                          std::weak_ptr<Slide> slide,
+                                          const SharedRecord<LayerState>* record, Writer writer) {
+    std::shared_ptr<Layer> layer(new Layer(std::move(identifier), std::move(composition),
+                                           std::move(slide), std::move(writer)));
+    if (record) {
+        layer->readSharedState(*record);
+    }
+    layer->followSlide();
+    return layer;
+}
+
+void Layer::followSlide() {
+    if (auto owner = slide()) {
         // A base layer's look depends on its slide too (the base selection, the slide's name
         // in the player's overlays), so every slide change is a layer data change.
-        std::weak_ptr<Layer> weak = layer;
-        layer->slideObserver_ = base::NotificationCenter::defaultCenter().observe(
+        std::weak_ptr<Layer> weak = weak_from_this();
+        slideObserver_ = base::NotificationCenter::defaultCenter().observe(
             std::string(kStateDidChange), owner->notificationSender(), nullptr,
             [weak](const base::Notification&) {
                 if (auto self = weak.lock()) {
@@ -49,7 +67,6 @@ std::shared_ptr<Layer> Layer::make(std::string identifier, std::weak_ptr<Composi
                 }
             });
     }
-    return layer;
 }
 
 void Layer::handleNewState() {

@@ -47,6 +47,12 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
                                        std::weak_ptr<Composition> composition,
                                        std::weak_ptr<Slide> slide, std::optional<LayerState> record,
                                        Writer writer);
+    // The same for a record its slide's record holds too (when given): the layer shares it.
+    static std::shared_ptr<Layer> makeSharing(std::string identifier,
+                                              std::weak_ptr<Composition> composition,
+                                              std::weak_ptr<Slide> slide,
+                                              const SharedRecord<LayerState>* record,
+                                              Writer writer);
 
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     std::shared_ptr<Slide> slide() const { return slide_.lock(); }
@@ -111,6 +117,8 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
 
     Layer(std::string identifier, std::weak_ptr<Composition> composition,
           std::weak_ptr<Slide> slide, Writer writer);
+
+    void followSlide();
 
     std::weak_ptr<Composition> composition_;
     std::weak_ptr<Slide> slide_;

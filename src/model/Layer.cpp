@@ -36,7 +36,6 @@ std::shared_ptr<Layer> Layer::make(std::string identifier, std::weak_ptr<Composi
     if (record) {
         layer->readState(std::move(*record));
     }
-    layer->followSlide();
     return layer;
 }
 
@@ -49,30 +48,17 @@ std::shared_ptr<Layer> Layer::makeSharing(std::string identifier,
     if (record) {
         layer->readSharedState(*record);
     }
-    layer->followSlide();
     return layer;
 }
 
-void Layer::followSlide() {
-    if (auto owner = slide()) {
-        // A base layer's look depends on its slide too (the base selection, the slide's name
-        // in the player's overlays), so every slide change is a layer data change.
-        std::weak_ptr<Layer> weak = weak_from_this();
-        slideObserver_ = base::NotificationCenter::defaultCenter().observe(
-            std::string(kStateDidChange), owner->notificationSender(), nullptr,
-            [weak](const base::Notification&) {
-                if (auto self = weak.lock()) {
-                    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange,
-                                                                   self->notificationSender());
-                }
-            });
-    }
+void Layer::announceDataChange() {
+    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange, notificationSender());
 }
 
 void Layer::handleNewState() {
     isLoaded_ = false;
     StateObject::handleNewState();
-    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange, notificationSender());
+    announceDataChange();
 }
 
 LayerKind Layer::kind() const {

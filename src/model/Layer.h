@@ -100,6 +100,10 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
 
     // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
     // stream, for the whole asset played once, or when the composition cannot be made.
+    // Announces a change of what the layer shows: its own record, or, for a base layer, its
+    // slide (the base selection, the slide's name in the player's overlays).
+    void announceDataChange();
+
     static std::shared_ptr<MediaAsset> makeComposition(FrameSourceFactory& factory,
                                                        const std::shared_ptr<MediaAsset>& asset,
                                                        LayerKind kind, double trimIn,
@@ -118,11 +122,8 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     Layer(std::string identifier, std::weak_ptr<Composition> composition,
           std::weak_ptr<Slide> slide, Writer writer);
 
-    void followSlide();
-
     std::weak_ptr<Composition> composition_;
     std::weak_ptr<Slide> slide_;
-    base::ScopedObserver slideObserver_;
     std::string identifier_;
     bool isLoaded_ = false;
     std::optional<MediaLoadError> loadError_;

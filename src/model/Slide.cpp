@@ -1,5 +1,7 @@
 #include "model/Slide.h"
 
+#include <vector>
+
 #include "model/Layer.h"
 #include "model/ModelNotifications.h"
 
@@ -46,6 +48,18 @@ void Slide::handleNewState() {
         if (it != baseLayers_.end()) {
             offerChange(*it->second, id);
         }
+    }
+}
+
+void Slide::didAnnounceChange() {
+    // Held apart: a listener may change the slide's layers.
+    std::vector<std::shared_ptr<Layer>> layers;
+    layers.reserve(baseLayers_.size());
+    for (const auto& [id, layer] : baseLayers_) {
+        layers.push_back(layer);
+    }
+    for (const auto& layer : layers) {
+        layer->announceDataChange();
     }
 }
 

@@ -42,6 +42,8 @@ class Slide final : public StateObject<SlideState>, public std::enable_shared_fr
 
   protected:
     void handleNewState() override;
+    // Every change of the slide is a data change of each of its base layers.
+    void didAnnounceChange() override;
 
   private:
     Slide(std::string identifier, std::weak_ptr<Composition> composition, Writer writer);

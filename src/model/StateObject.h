@@ -171,7 +171,11 @@ class StateObject {
     void postStateChange() {
         normalizeState();
         base::NotificationCenter::defaultCenter().post(kStateDidChange, notificationSender());
+        didAnnounceChange();
     }
+
+    // Runs right after every announced change, for what hears of it from this object itself.
+    virtual void didAnnounceChange() {}
 
     // For subclasses that must set the current record directly (Composition::resetState).
     State& mutableState() { return state_.edit(); }

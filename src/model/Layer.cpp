@@ -156,7 +156,7 @@ std::shared_ptr<MediaAsset> Layer::asset(FrameSourceFactory& factory) {
     }
     auto made =
         makeComposition(factory, plain, key.kind, key.trimTimeIn, key.trimTimeOut, key.count);
-    cachedAsset_ = CachedAsset{key, made, *url};
+    cachedAsset_ = std::make_unique<CachedAsset>(CachedAsset{key, made, *url});
     return made;
 }
 

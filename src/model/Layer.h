@@ -127,7 +127,8 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     std::string identifier_;
     bool isLoaded_ = false;
     std::optional<MediaLoadError> loadError_;
-    std::optional<CachedAsset> cachedAsset_;
+    // Apart from the layer: most layers of a show never load a medium.
+    std::unique_ptr<CachedAsset> cachedAsset_;
 };
 
 }  // namespace tolvane::model

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -31,6 +32,9 @@ class SharedRecord {
             instance_ = std::make_shared<T>();
         } else if (instance_.use_count() > 1) {
             instance_ = std::make_shared<T>(*instance_);
+        } else {
+            // The last other holder may have let go on another thread: its reads come first.
+            std::atomic_thread_fence(std::memory_order_acquire);
         }
         return *instance_;
     }

@@ -57,7 +57,7 @@ model::CompositionState show(double firstAlpha) {
         slide.name = "Slide " + n;
         slide.bases.emplace();
         slide.bases->insert("layer" + n);
-        slide.base = std::map<std::string, model::LayerState>{{"layer" + n, layer}};
+        slide.base = model::SlideState::BaseTable{{"layer" + n, layer}};
         record.items->insert(model::ItemID::forSlide("slide" + n));
         (*record.slide)["slide" + n] = slide;
     }

@@ -85,7 +85,7 @@ struct SlideShow {
             everywhere[id] = true;
             model::SlideState slide;
             slide.bases = base::OrderedSet<std::string>{"b"};
-            slide.base = std::map<std::string, model::LayerState>{
+            slide.base = model::SlideState::BaseTable{
                 {"b", base.value_or(still("slide" + std::to_string(i) + ".png"))}};
             record.items->insert(model::ItemID::forSlide(id));
             (*record.slide)[id] = slide;

@@ -10,8 +10,8 @@ namespace {
 
 // Puts a child's partial record into the parent's pending table under the child's identifier,
 // merging with what is already pending there.
-template <class Record>
-void mergeEntry(std::optional<std::map<std::string, Record>>& table, const std::string& id,
+template <class Entry, class Record>
+void mergeEntry(std::optional<std::map<std::string, Entry>>& table, const std::string& id,
                 const Record& change) {
     if (!table) {
         table.emplace();
@@ -167,7 +167,7 @@ void Composition::rebuildItems() {
             }
             if (const auto* s = std::get_if<std::shared_ptr<Slide>>(&it->second)) {
                 if (!(*s)->isHandelingNewState()) {
-                    (*s)->readState(slideChange);
+                    (*s)->readState(slideChange.get());
                 }
             }
         }
@@ -190,8 +190,8 @@ void Composition::rebuildItems() {
 std::shared_ptr<Slide> Composition::slide(const std::string& identifier) {
     if (auto it = items_.find(identifier); it != items_.end()) {
         if (const auto* existing = std::get_if<std::shared_ptr<Slide>>(&it->second)) {
-            if (const SlideState* entry = findEntry(new_().slide, identifier)) {
-                (*existing)->readState(*entry);
+            if (const auto* entry = findEntry(new_().slide, identifier)) {
+                (*existing)->readState(entry->get());
             }
             return *existing;
         }
@@ -206,14 +206,20 @@ std::shared_ptr<Slide> Composition::slide(const std::string& identifier) {
 
 std::shared_ptr<Slide> Composition::makeSlide(const std::weak_ptr<Composition>& composition,
                                               const std::string& identifier,
-                                              const SlideState* record) {
+                                              const SharedRecord<SlideState>* record) {
     auto writer = [weak = composition, identifier](const SlideState& change) {
         if (auto self = weak.lock()) {
             self->modifyNew(
                 [&](CompositionState& pending) { mergeEntry(pending.slide, identifier, change); });
         }
     };
-    return Slide::make(identifier, composition, record ? *record : SlideState{}, std::move(writer));
+    if (record) {
+        // A handle of its own: the table the record came from may change while the slide is
+        // made.
+        const SharedRecord<SlideState> shared = *record;
+        return Slide::makeSharing(identifier, composition, shared, std::move(writer));
+    }
+    return Slide::make(identifier, composition, SlideState{}, std::move(writer));
 }
 
 std::shared_ptr<CueMark> Composition::cueMark(const std::string& identifier) {

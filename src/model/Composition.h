@@ -58,7 +58,7 @@ class Composition final : public StateObject<CompositionState>,
     using PreparedSlides = std::unordered_map<std::string, std::shared_ptr<Slide>>;
     static std::shared_ptr<Slide> makeSlide(const std::weak_ptr<Composition>& composition,
                                             const std::string& identifier,
-                                            const SlideState* record);
+                                            const SharedRecord<SlideState>* record);
     void offerPreparedSlides(PreparedSlides slides) { preparedSlides_ = std::move(slides); }
 
     // Clears the record without announcing anything, then reads `record`.

@@ -10,6 +10,7 @@
 #include "model/Coalesce.h"
 #include "model/CueMarkState.h"
 #include "model/LayerState.h"
+#include "model/SharedRecord.h"
 #include "model/SlideState.h"
 
 namespace tolvane::model {
@@ -49,10 +50,13 @@ namespace tolvane::model {
 
 // The partial record of a composition.
 struct CompositionState {
+    // Slide id -> its record, shared with every copy of the composition's record.
+    using SlideTable = std::map<std::string, SharedRecord<SlideState>>;
+
     std::optional<base::OrderedSet<std::string>> overlays;  // overlay layer ids, in order
     std::optional<base::OrderedSet<ItemID>> items;          // slides and cue marks, show order
     std::optional<std::map<std::string, LayerState>> overlay;
-    std::optional<std::map<std::string, SlideState>> slide;
+    std::optional<SlideTable> slide;
     std::optional<std::map<std::string, CueMarkState>> cueMark;
     std::optional<std::string> mediaBase;
 

@@ -36,26 +36,29 @@ std::shared_ptr<Layer> Layer::make(std::string identifier, std::weak_ptr<Composi
     if (record) {
         layer->readState(std::move(*record));
     }
-    if (auto owner = layer->slide()) {
-        // A base layer's look depends on its slide too (the base selection, the slide's name
-        // in the player's overlays), so every slide change is a layer data change.
-        std::weak_ptr<Layer> weak = layer;
-        layer->slideObserver_ = base::NotificationCenter::defaultCenter().observe(
-            std::string(kStateDidChange), owner->notificationSender(), nullptr,
-            [weak](const base::Notification&) {
-                if (auto self = weak.lock()) {
-                    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange,
-                                                                   self->notificationSender());
-                }
-            });
+    return layer;
+}
+
+std::shared_ptr<Layer> Layer::makeSharing(std::string identifier,
+                                          std::weak_ptr<Composition> composition,
+                                          std::weak_ptr<Slide> slide,
+                                          const SharedRecord<LayerState>* record, Writer writer) {
+    std::shared_ptr<Layer> layer(new Layer(std::move(identifier), std::move(composition),
+                                           std::move(slide), std::move(writer)));
+    if (record) {
+        layer->readSharedState(*record);
     }
     return layer;
+}
+
+void Layer::announceDataChange() {
+    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange, notificationSender());
 }
 
 void Layer::handleNewState() {
     isLoaded_ = false;
     StateObject::handleNewState();
-    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange, notificationSender());
+    announceDataChange();
 }
 
 LayerKind Layer::kind() const {
@@ -153,7 +156,7 @@ std::shared_ptr<MediaAsset> Layer::asset(FrameSourceFactory& factory) {
     }
     auto made =
         makeComposition(factory, plain, key.kind, key.trimTimeIn, key.trimTimeOut, key.count);
-    cachedAsset_ = CachedAsset{key, made, *url};
+    cachedAsset_ = std::make_unique<CachedAsset>(CachedAsset{key, made, *url});
     return made;
 }
 

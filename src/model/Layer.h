@@ -47,6 +47,12 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
                                        std::weak_ptr<Composition> composition,
                                        std::weak_ptr<Slide> slide, std::optional<LayerState> record,
                                        Writer writer);
+    // The same for a record its slide's record holds too (when given): the layer shares it.
+    static std::shared_ptr<Layer> makeSharing(std::string identifier,
+                                              std::weak_ptr<Composition> composition,
+                                              std::weak_ptr<Slide> slide,
+                                              const SharedRecord<LayerState>* record,
+                                              Writer writer);
 
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     std::shared_ptr<Slide> slide() const { return slide_.lock(); }
@@ -94,6 +100,10 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
 
     // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
     // stream, for the whole asset played once, or when the composition cannot be made.
+    // Announces a change of what the layer shows: its own record, or, for a base layer, its
+    // slide (the base selection, the slide's name in the player's overlays).
+    void announceDataChange();
+
     static std::shared_ptr<MediaAsset> makeComposition(FrameSourceFactory& factory,
                                                        const std::shared_ptr<MediaAsset>& asset,
                                                        LayerKind kind, double trimIn,
@@ -114,11 +124,11 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
 
     std::weak_ptr<Composition> composition_;
     std::weak_ptr<Slide> slide_;
-    base::ScopedObserver slideObserver_;
     std::string identifier_;
     bool isLoaded_ = false;
     std::optional<MediaLoadError> loadError_;
-    std::optional<CachedAsset> cachedAsset_;
+    // Apart from the layer: most layers of a show never load a medium.
+    std::unique_ptr<CachedAsset> cachedAsset_;
 };
 
 }  // namespace tolvane::model

@@ -1,5 +1,7 @@
 #include "model/Slide.h"
 
+#include <vector>
+
 #include "model/Layer.h"
 #include "model/ModelNotifications.h"
 
@@ -17,6 +19,15 @@ std::shared_ptr<Slide> Slide::make(std::string identifier, std::weak_ptr<Composi
     if (record) {
         slide->readState(std::move(*record));
     }
+    return slide;
+}
+
+std::shared_ptr<Slide> Slide::makeSharing(std::string identifier,
+                                          std::weak_ptr<Composition> composition,
+                                          const SharedRecord<SlideState>& record, Writer writer) {
+    std::shared_ptr<Slide> slide(
+        new Slide(std::move(identifier), std::move(composition), std::move(writer)));
+    slide->readSharedState(record);
     return slide;
 }
 
@@ -40,6 +51,18 @@ void Slide::handleNewState() {
     }
 }
 
+void Slide::didAnnounceChange() {
+    // Held apart: a listener may change the slide's layers.
+    std::vector<std::shared_ptr<Layer>> layers;
+    layers.reserve(baseLayers_.size());
+    for (const auto& [id, layer] : baseLayers_) {
+        layers.push_back(layer);
+    }
+    for (const auto& layer : layers) {
+        layer->announceDataChange();
+    }
+}
+
 // Hands a layer its entry of the pending record, unless the change came from that layer.
 void Slide::offerChange(Layer& layer, const std::string& identifier) {
     const SlideState& change = new_();
@@ -48,7 +71,7 @@ void Slide::offerChange(Layer& layer, const std::string& identifier) {
     }
     auto entry = change.base->find(identifier);
     if (entry != change.base->end()) {
-        layer.readState(entry->second);
+        layer.readState(entry->second.get());
     }
 }
 
@@ -60,14 +83,14 @@ void Slide::rebuildBaseLayers(const base::OrderedSet<std::string>& identifiers) 
             layer = it->second;
             offerChange(*layer, id);
         } else {
-            std::optional<LayerState> record;
+            std::optional<SharedRecord<LayerState>> record;
             if (state().base) {
                 if (auto entry = state().base->find(id); entry != state().base->end()) {
                     record = entry->second;
                 }
             }
-            layer =
-                Layer::make(id, composition_, weak_from_this(), std::move(record), layerWriter(id));
+            layer = Layer::makeSharing(id, composition_, weak_from_this(),
+                                       record ? &*record : nullptr, layerWriter(id));
         }
         rebuilt.emplace(id, std::move(layer));
     }

@@ -24,6 +24,12 @@ class Slide final : public StateObject<SlideState>, public std::enable_shared_fr
     static std::shared_ptr<Slide> make(std::string identifier,
                                        std::weak_ptr<Composition> composition,
                                        std::optional<SlideState> record, Writer writer);
+    // The same for a record the composition's record holds too: the slide and its layers
+    // share it.
+    static std::shared_ptr<Slide> makeSharing(std::string identifier,
+                                              std::weak_ptr<Composition> composition,
+                                              const SharedRecord<SlideState>& record,
+                                              Writer writer);
 
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     const std::string& identifier() const { return identifier_; }
@@ -36,6 +42,8 @@ class Slide final : public StateObject<SlideState>, public std::enable_shared_fr
 
   protected:
     void handleNewState() override;
+    // Every change of the slide is a data change of each of its base layers.
+    void didAnnounceChange() override;
 
   private:
     Slide(std::string identifier, std::weak_ptr<Composition> composition, Writer writer);

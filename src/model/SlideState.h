@@ -7,6 +7,7 @@
 #include "base/Ordered.h"
 #include "model/Coalesce.h"
 #include "model/LayerState.h"
+#include "model/SharedRecord.h"
 
 namespace tolvane::model {
 
@@ -30,9 +31,12 @@ struct SlideMultiVal {
 
 // The partial record of a slide.
 struct SlideState {
+    // Base layer id -> its record, shared with every copy of the slide's record.
+    using BaseTable = std::map<std::string, SharedRecord<LayerState>>;
+
     std::optional<std::string> name;
     std::optional<base::OrderedSet<std::string>> bases;  // base layer ids, display order
-    std::optional<std::map<std::string, LayerState>> base;
+    std::optional<BaseTable> base;
     std::optional<SlideMultiVal<std::optional<std::string>>> baseSelection;  // player -> base id
 
     // `name`, `bases` and `baseSelection` are replaced whole; `base` merges layer by layer.

@@ -6,6 +6,7 @@
 #include "base/coding/Coder.h"
 #include "model/CueMarkState.h"
 #include "model/LayerStateCoding.h"
+#include "model/SharedRecordCoding.h"
 #include "model/SlideState.h"
 
 namespace tolvane::model {

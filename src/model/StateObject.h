@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/NotificationCenter.h"
+#include "model/SharedRecord.h"
 
 namespace tolvane::model {
 
@@ -56,7 +57,7 @@ class StateObject {
     StateObject(const StateObject&) = delete;
     StateObject& operator=(const StateObject&) = delete;
 
-    const State& state() const { return state_; }
+    const State& state() const { return state_.get(); }
     // Outside a write the pending record is empty.
     const State& new_() const { return pending_ ? *pending_ : emptyRecord(); }
     bool hasWriter() const { return static_cast<bool>(writer_); }
@@ -86,6 +87,19 @@ class StateObject {
         }
         isReadingState_ = true;
         setNew(std::move(record));
+        isReadingState_ = false;
+    }
+
+    // The same for a record held elsewhere too: an object whose record is still empty, and
+    // which taking this one changes in nothing, shares it instead of holding a copy.
+    void readSharedState(const SharedRecord<State>& record) {
+        if (isHandelingNewState_) {
+            return;
+        }
+        isReadingState_ = true;
+        sharedRead_ = &record;
+        setNew(record.get());
+        sharedRead_ = nullptr;
         isReadingState_ = false;
     }
 
@@ -146,7 +160,7 @@ class StateObject {
     // Merges the pending record into the current one and hands it to the writer unless it was
     // read from outside. Overrides run this within their own reaction.
     virtual void handleNewState() {
-        detail::coalesceRecord(state_, new_());
+        mergeNew();
         didHandleNewState_ = true;
         if (!isReadingState_ && writer_) {
             State partial = new_();
@@ -155,23 +169,59 @@ class StateObject {
     }
 
     void postStateChange() {
-        detail::normalizeRecord(state_);
+        normalizeState();
         base::NotificationCenter::defaultCenter().post(kStateDidChange, notificationSender());
+        didAnnounceChange();
     }
 
+    // Runs right after every announced change, for what hears of it from this object itself.
+    virtual void didAnnounceChange() {}
+
     // For subclasses that must set the current record directly (Composition::resetState).
-    State& mutableState() { return state_; }
+    State& mutableState() { return state_.edit(); }
     // For subclasses that take entries out of the pending record while they handle it.
     State& mutableNew() { return *pending_; }
 
   private:
+    // Merges the pending record into the held one. A shared record read into the empty record
+    // is held as it is when taking it whole and cleaning it up leave it unchanged.
+    void mergeNew() {
+        const SharedRecord<State>* shared = std::exchange(sharedRead_, nullptr);
+        if (!shared || !(state_ == emptyRecord())) {
+            detail::coalesceRecord(state_.edit(), new_());
+            return;
+        }
+        State merged{};
+        detail::coalesceRecord(merged, new_());
+        if (!(merged == shared->get())) {
+            state_ = SharedRecord<State>(std::move(merged));
+            return;
+        }
+        detail::normalizeRecord(merged);
+        state_ = merged == shared->get() ? *shared : SharedRecord<State>(shared->get());
+    }
+
+    // A record shared with others is only copied when cleaning it up changes it.
+    void normalizeState() {
+        if (!state_.isShared()) {
+            detail::normalizeRecord(state_.edit());
+            return;
+        }
+        State cleaned = state_.get();
+        detail::normalizeRecord(cleaned);
+        if (!(cleaned == state_.get())) {
+            state_ = SharedRecord<State>(std::move(cleaned));
+        }
+    }
+
     static const State& emptyRecord() {
         static const State empty{};
         return empty;
     }
 
     Writer writer_;
-    State state_{};
+    SharedRecord<State> state_;
+    const SharedRecord<State>* sharedRead_ = nullptr;
     // Held only while a write runs: a show holds hundreds of thousands of these objects, and
     // a record is up to a few hundred bytes.
     std::unique_ptr<State> pending_;

@@ -13,7 +13,8 @@
 #include "wire/LargeShow.h"
 
 // What a show of many ordinary slides adds to the whole player's memory, sent as a controller
-// sends it: a state-update carrying the show, POSTed to the player's HTTP command route.
+// sends it: a state-update carrying the show, POSTed to the player's HTTP command route. A show
+// comes as the older slide-track payload or as the composition record.
 
 namespace tolvane::e2e {
 namespace {
@@ -30,13 +31,13 @@ class BigShowMemoryTest : public PlayerFixture {
   protected:
     // Sends the show and waits for the player to announce its last slide; the player's
     // resident memory before, once the show is up and has settled, and at the peak.
-    void sendShow(int count, ShowFigures& figures) {
+    void sendShow(const state::GScreenState& show, int count, ShowFigures& figures) {
         ASSERT_EQ(startPlayer(), "");
         ASSERT_TRUE(scanForBothOutputs()) << "no announcement listed two presenting outputs";
         std::this_thread::sleep_for(2s);
         const auto idle = residentKiB(player_.pid());
         ASSERT_TRUE(idle);
-        const std::string body = stateUpdateBody(wire::testing::blankShow(count));
+        const std::string body = stateUpdateBody(show);
         figures.jsonBytes = body.size();
         const auto sent = std::chrono::steady_clock::now();
         const auto reply = postStateUpdate(kHttpPort, body);
@@ -68,7 +69,20 @@ class BigShowMemoryTest : public PlayerFixture {
 TEST_F(BigShowMemoryTest, AShowOfTwentyThousandSlidesAddsAtMostThreeKilobytesASlide) {
     constexpr int kSlides = 20000;
     ShowFigures figures{};
-    ASSERT_NO_FATAL_FAILURE(sendShow(kSlides, figures));
+    ASSERT_NO_FATAL_FAILURE(sendShow(wire::testing::blankShow(kSlides), kSlides, figures));
+    if (kSanitizerBuild) {
+        GTEST_SKIP() << "resident memory is checked in an optimised build";
+    }
+    EXPECT_LE((figures.withShowMiB - figures.idleMiB) * 1048576, 3000.0 * kSlides);
+}
+
+// The same show as the composition record, one blank layer a slide: the record of each slide
+// and of its layer is held by the stored state, the show, the slide and the layer at once.
+// (It took 6 KB a slide while each of them held a copy of its own.)
+TEST_F(BigShowMemoryTest, AShowOfTwentyThousandBlankLayerSlidesAddsAtMostThreeKilobytesASlide) {
+    constexpr int kSlides = 20000;
+    ShowFigures figures{};
+    ASSERT_NO_FATAL_FAILURE(sendShow(wire::testing::blankLayerShow(kSlides), kSlides, figures));
     if (kSanitizerBuild) {
         GTEST_SKIP() << "resident memory is checked in an optimised build";
     }
@@ -81,7 +95,7 @@ TEST_F(BigShowMemoryTest, AHundredThousandSlidesFigures) {
         GTEST_SKIP() << "a figure for the record: make bench-show-memory";
     }
     ShowFigures figures{};
-    ASSERT_NO_FATAL_FAILURE(sendShow(100000, figures));
+    ASSERT_NO_FATAL_FAILURE(sendShow(wire::testing::blankShow(100000), 100000, figures));
 }
 
 }  // namespace

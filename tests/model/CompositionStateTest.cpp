@@ -38,12 +38,12 @@ TEST(CompositionState, EmptyOverlayListRemovesEveryOverlayRecord) {
 TEST(CompositionState, ItemsAreReplacedWholeAndNormalizeFollowsThem) {
     CompositionState state;
     state.items = Items{ItemID::forSlide("a"), ItemID::forCue("c"), ItemID::forSlide("b")};
-    state.slide = std::map<std::string, SlideState>{{"a", slideNamed("A")}, {"b", slideNamed("B")}};
+    state.slide = CompositionState::SlideTable{{"a", slideNamed("A")}, {"b", slideNamed("B")}};
     state.cueMark = std::map<std::string, CueMarkState>{{"c", CueMarkState{"C"}}};
 
     CompositionState newer;
     newer.items = Items{ItemID::forSlide("b"), ItemID::forSlide("a")};
-    newer.slide = std::map<std::string, SlideState>{{"x", slideNamed("X")}};
+    newer.slide = CompositionState::SlideTable{{"x", slideNamed("X")}};
     state.coalesce(newer);
     EXPECT_EQ(state.items, newer.items);
     EXPECT_TRUE(state.slide->contains("x"));
@@ -60,13 +60,13 @@ TEST(CompositionState, OnlyAPlainSlideItemKeepsASlideRecord) {
     ItemID both{"s", "q"};
     ItemID neither;
     state.items = Items{both, neither};
-    state.slide = std::map<std::string, SlideState>{{"s", slideNamed("S")}};
+    state.slide = CompositionState::SlideTable{{"s", slideNamed("S")}};
     state.normalize();
     EXPECT_TRUE(state.slide->empty());
     EXPECT_EQ(state.items->size(), 2u);  // the empty item stays
 
     state.items->insert(ItemID::forSlide("s"));
-    state.slide = std::map<std::string, SlideState>{{"s", slideNamed("S")}};
+    state.slide = CompositionState::SlideTable{{"s", slideNamed("S")}};
     state.normalize();
     EXPECT_EQ(state.slide->size(), 1u);
 }

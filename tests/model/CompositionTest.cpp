@@ -17,7 +17,7 @@ CompositionState twoOverlaysTwoItems() {
     s.overlays = ids({"o1", "o2"});
     s.overlay = std::map<std::string, LayerState>{{"o1", layerNamed("one")}};
     s.items = items({ItemID::forSlide("s1"), ItemID::forCue("c1")});
-    s.slide = std::map<std::string, SlideState>{{"s1", SlideState{}}};
+    s.slide = CompositionState::SlideTable{{"s1", SlideState{}}};
     return s;
 }
 
@@ -92,7 +92,7 @@ TEST_F(CompositionTest, SameOverlayListReusesLayersAndAnnouncesAgain) {
 TEST_F(CompositionTest, ReorderingItemsKeepsObjectsAndDroppingRemovesRecords) {
     CompositionState s;
     s.items = items({ItemID::forSlide("a"), ItemID::forCue("c"), ItemID::forSlide("b")});
-    s.slide = std::map<std::string, SlideState>{{"a", {}}, {"b", {}}};
+    s.slide = CompositionState::SlideTable{{"a", {}}, {"b", {}}};
     s.cueMark = std::map<std::string, CueMarkState>{{"c", CueMarkState{"cue"}}};
     auto c = makeComposition(s);
     auto a = slideOf(*c, "a");
@@ -183,7 +183,7 @@ TEST_F(CompositionTest, EditOfASlideLayerAnnouncesCompositionThenSlideThenLayer)
     s.items = items({ItemID::forSlide("s")});
     SlideState slide;
     slide.bases = ids({"a", "b"});
-    s.slide = std::map<std::string, SlideState>{{"s", slide}};
+    s.slide = CompositionState::SlideTable{{"s", slide}};
     auto c = makeComposition(s);
     auto sl = slideOf(*c, "s");
     auto a = sl->baseLayers().at("a");
@@ -203,8 +203,8 @@ TEST_F(CompositionTest, EditOfASlideLayerAnnouncesCompositionThenSlideThenLayer)
                   {"layerDataDidChange", b.get()},
                   {"layerDataDidChange", a.get()},  // then the layer's own change
                   {"stateDidChange", a.get()}}));
-    EXPECT_EQ(c->state().slide->at("s").base->at("a").alpha, 0.5);
-    EXPECT_EQ(sl->state().base->at("a").alpha, 0.5);
+    EXPECT_EQ(c->state().slide->at("s")->base->at("a")->alpha, 0.5);
+    EXPECT_EQ(sl->state().base->at("a")->alpha, 0.5);
     EXPECT_EQ(a->state().alpha, 0.5);
 }
 

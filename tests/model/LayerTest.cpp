@@ -20,7 +20,7 @@ class LayerTest : public ShowTest {
         s.items = items({ItemID::forSlide("s")});
         SlideState slide;
         slide.bases = ids({"b", "b2"});
-        s.slide = std::map<std::string, SlideState>{{"s", slide}};
+        s.slide = CompositionState::SlideTable{{"s", slide}};
         s.overlays = ids({"o"});
         composition = makeComposition(s);
         slide_ = slideOf(*composition, "s");
@@ -33,8 +33,8 @@ class LayerTest : public ShowTest {
     void receive(const std::string& layerID, const LayerState& change) {
         CompositionState c;
         SlideState s;
-        s.base = std::map<std::string, LayerState>{{layerID, change}};
-        c.slide = std::map<std::string, SlideState>{{"s", s}};
+        s.base = SlideState::BaseTable{{layerID, change}};
+        c.slide = CompositionState::SlideTable{{"s", s}};
         composition->readState(c);
     }
 
@@ -117,7 +117,7 @@ TEST_F(LayerTest, SlideNameChangeReachesBaseLayersButNotOverlays) {
     CompositionState c;
     SlideState s;
     s.name = "renamed";
-    c.slide = std::map<std::string, SlideState>{{"s", s}};
+    c.slide = CompositionState::SlideTable{{"s", s}};
     composition->readState(c);
     EXPECT_EQ(recorder.count("layerDataDidChange", base.get()), 1u);
     EXPECT_EQ(recorder.count("layerDataDidChange", slide_->baseLayers().at("b2").get()), 1u);

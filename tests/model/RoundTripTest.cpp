@@ -65,10 +65,10 @@ CompositionState fullComposition() {
     SlideState slide;
     slide.name = "S1";
     slide.bases = base::OrderedSet<std::string>{"b2", "b1"};
-    slide.base = std::map<std::string, LayerState>{{"b1", fullLayer()}};
+    slide.base = SlideState::BaseTable{{"b1", fullLayer()}};
     slide.baseSelection = SlideMultiVal<std::optional<std::string>>{
         {{std::nullopt, "b1"}, {"player", "b2"}, {"other", std::nullopt}}};
-    c.slide = std::map<std::string, SlideState>{{"s1", slide}};
+    c.slide = CompositionState::SlideTable{{"s1", slide}};
     c.cueMark = std::map<std::string, CueMarkState>{{"c1", CueMarkState{"Cue"}}};
     c.mediaBase = "http:///media/";
     return c;

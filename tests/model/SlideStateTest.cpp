@@ -18,7 +18,7 @@ using Selection = SlideMultiVal<std::optional<std::string>>;
 TEST(SlideState, NormalizeKeepsOnlyListedBaseRecords) {
     SlideState s;
     s.bases = base::OrderedSet<std::string>{"a", "b"};
-    s.base = std::map<std::string, LayerState>{
+    s.base = SlideState::BaseTable{
         {"a", layerNamed("A")}, {"b", layerNamed("B")}, {"c", layerNamed("C")}};
     s.normalize();
     ASSERT_TRUE(s.base.has_value());
@@ -26,7 +26,7 @@ TEST(SlideState, NormalizeKeepsOnlyListedBaseRecords) {
     EXPECT_FALSE(s.base->contains("c"));
 
     SlideState noBases;
-    noBases.base = std::map<std::string, LayerState>{{"a", layerNamed("A")}};
+    noBases.base = SlideState::BaseTable{{"a", layerNamed("A")}};
     noBases.normalize();
     ASSERT_TRUE(noBases.bases.has_value());
     EXPECT_TRUE(noBases.bases->empty());
@@ -44,21 +44,21 @@ TEST(SlideState, MergeReplacesListsAndMergesBaseRecords) {
     current.bases = base::OrderedSet<std::string>{"a", "b"};
     LayerState a = layerNamed("A");
     a.alpha = 0.5;
-    current.base = std::map<std::string, LayerState>{{"a", a}};
+    current.base = SlideState::BaseTable{{"a", a}};
     current.baseSelection = Selection{{{std::nullopt, "a"}}};
 
     SlideState newer;
     LayerState aChange;
     aChange.alpha = 1.0;
-    newer.base = std::map<std::string, LayerState>{{"a", aChange}, {"c", layerNamed("C")}};
+    newer.base = SlideState::BaseTable{{"a", aChange}, {"c", layerNamed("C")}};
     current.coalesce(newer);
 
     EXPECT_EQ(current.name, "S");
     EXPECT_EQ(current.bases, (base::OrderedSet<std::string>{"a", "b"}));
     EXPECT_EQ(current.baseSelection, (Selection{{{std::nullopt, "a"}}}));
-    EXPECT_EQ(current.base->at("a").name, "A");
-    EXPECT_EQ(current.base->at("a").alpha, 1.0);
-    EXPECT_EQ(current.base->at("c").name, "C");
+    EXPECT_EQ(current.base->at("a")->name, "A");
+    EXPECT_EQ(current.base->at("a")->alpha, 1.0);
+    EXPECT_EQ(current.base->at("c")->name, "C");
 
     SlideState replace;
     replace.bases = base::OrderedSet<std::string>{"b", "a"};
@@ -73,7 +73,7 @@ TEST(SlideState, Coding) {
                                   R"("baseSelection":[null,"a","p1","b","p2",null],"other":1})");
     ASSERT_TRUE(s.ok()) << s.error().description();
     EXPECT_EQ(s->bases, (base::OrderedSet<std::string>{"a", "b"}));
-    EXPECT_EQ(s->base->at("a").alpha, 0.5);
+    EXPECT_EQ(s->base->at("a")->alpha, 0.5);
     EXPECT_EQ(s->baseSelection,
               (Selection{{{std::nullopt, "a"}, {"p1", "b"}, {"p2", std::nullopt}}}));
     EXPECT_EQ(toJson(*s), R"({"name":"S","bases":["a","b"],"base":{"a":{"alpha":0.5}},)"

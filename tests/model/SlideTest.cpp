@@ -49,7 +49,7 @@ TEST_F(SlideTest, BuildsListedLayersInOrderAndDropsUnlistedRecords) {
 
 TEST_F(SlideTest, RecordWithoutBasesBuildsNothingAndLosesItsLayerRecords) {
     SlideState s;
-    s.base = std::map<std::string, LayerState>{{"a", layerNamed("a")}};
+    s.base = SlideState::BaseTable{{"a", layerNamed("a")}};
     auto slide = makeSlide(s);
     EXPECT_TRUE(slide->baseLayers().empty());
     ASSERT_TRUE(slide->state().bases.has_value());
@@ -90,7 +90,7 @@ TEST_F(SlideTest, LayerEntriesWithoutListUpdateExistingLayersOnly) {
     auto a = slide->baseLayers().at("a");
     recorder.clear();
     SlideState change;
-    change.base = std::map<std::string, LayerState>{{"a", layerNamed("A")}, {"x", layerNamed("X")}};
+    change.base = SlideState::BaseTable{{"a", layerNamed("A")}, {"x", layerNamed("X")}};
     slide->readState(change);
     EXPECT_EQ(a->state().name, "A");
     EXPECT_EQ(slide->baseLayers().size(), 2u);
@@ -105,8 +105,8 @@ TEST_F(SlideTest, LayerEditReachesTheSlideAndItsWriterOnce) {
     auto a = slide->baseLayers().at("a");
     recorder.clear();
     a->modifyNew([](LayerState& s) { s.alpha = 0.5; });
-    EXPECT_EQ(slide->state().base->at("a").alpha, 0.5);
-    EXPECT_EQ(slide->state().base->at("a").name, "a");
+    EXPECT_EQ(slide->state().base->at("a")->alpha, 0.5);
+    EXPECT_EQ(slide->state().base->at("a")->name, "a");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].base->at("a"), ([] {
                   LayerState s;

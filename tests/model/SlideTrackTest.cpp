@@ -131,10 +131,10 @@ TEST(SlideStateFromSlideData, OneBaseLayerDescribingTheMedium) {
     expected.keepStreamAlive = true;
     EXPECT_EQ(state.base->at("s1~L"), expected);
 
-    EXPECT_EQ(makeSlideState(slideData(LayerKind::imageFile, true)).base->at("s1~L").end,
+    EXPECT_EQ(makeSlideState(slideData(LayerKind::imageFile, true)).base->at("s1~L")->end,
               LayerEnding::loop);
-    EXPECT_FALSE(makeSlideState(slideData(LayerKind::imageFile, true)).base->at("s1~L").media);
-    EXPECT_EQ(makeSlideState(slideData(LayerKind::info, true)).base->at("s1~L").kind,
+    EXPECT_FALSE(makeSlideState(slideData(LayerKind::imageFile, true)).base->at("s1~L")->media);
+    EXPECT_EQ(makeSlideState(slideData(LayerKind::info, true)).base->at("s1~L")->kind,
               LayerKind::info);
 }
 

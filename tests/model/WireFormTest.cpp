@@ -78,7 +78,7 @@ SlideState fullSlide() {
     LayerState clip;
     clip.name = "Clip";
     clip.media = "intro.mov";
-    s.base = std::map<std::string, LayerState>{{"s1~L", clip}};
+    s.base = SlideState::BaseTable{{"s1~L", clip}};
     s.baseSelection = SlideMultiVal<std::optional<std::string>>{{{std::nullopt, "s2~L"}}};
     return s;
 }
@@ -92,7 +92,7 @@ CompositionState fullComposition() {
     s.overlay = std::map<std::string, LayerState>{{"o1", logo}};
     SlideState intro;
     intro.name = "Intro";
-    s.slide = std::map<std::string, SlideState>{{"s1", intro}};
+    s.slide = CompositionState::SlideTable{{"s1", intro}};
     s.cueMark = std::map<std::string, CueMarkState>{{"c1", CueMarkState{"Cue 1"}}};
     s.mediaBase = "http://192.0.2.1:8080/media/";
     return s;

@@ -169,10 +169,10 @@ class LayerSourceTest : public ::testing::Test {
         for (const auto& [id, layer] : bases) {
             slide.bases->insert(id);
         }
-        slide.base = bases;
+        slide.base = model::SlideState::BaseTable(bases.begin(), bases.end());
         record.items.emplace();
         record.items->insert(model::ItemID::forSlide("s1"));
-        record.slide = std::map<std::string, model::SlideState>{{"s1", slide}};
+        record.slide = model::CompositionState::SlideTable{{"s1", slide}};
         record.overlays.emplace();
         for (const auto& [id, layer] : overlays) {
             record.overlays->insert(id);

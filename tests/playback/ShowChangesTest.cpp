@@ -59,7 +59,7 @@ TEST_F(ShowChanges, InsertingSlidesAndCueMarksBeforeTheShownSlideKeepsIt) {
     const auto shown = p->base()->slide();
     slideChanges = 0;
     model::CompositionState more;
-    more.slide = std::map<std::string, model::SlideState>{
+    more.slide = model::CompositionState::SlideTable{
         {"s0", slideRecord({"s0", {{"c", pictureLayer("three.png")}}})}};
     more.cueMark = std::map<std::string, model::CueMarkState>{{"q", {}}};
     setItems({ItemID::forSlide("s0"), ItemID::forCue("q"), ItemID::forSlide("s1"),

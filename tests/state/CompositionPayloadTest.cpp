@@ -65,13 +65,13 @@ TEST(CompositionPayload, SlidesOfAllTracksInOrder) {
     EXPECT_EQ(itemSlides(state), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_TRUE(state.slide);
 
-    const auto& a = state.slide->at("a");
+    const model::SlideState& a = state.slide->at("a");
     EXPECT_EQ(a.name, "Intro");
     EXPECT_FALSE(a.baseSelection);
     ASSERT_TRUE(a.bases);
     EXPECT_EQ(a.bases->size(), 1u);
     EXPECT_TRUE(a.bases->contains("a~L"));
-    const auto& layer = a.base->at("a~L");
+    const model::LayerState& layer = a.base->at("a~L");
     EXPECT_EQ(layer.name, "Intro");
     EXPECT_EQ(layer.layout, model::LayerLayout::fillSpace);
     EXPECT_EQ(layer.kind, LayerKind::videoFile);
@@ -84,10 +84,10 @@ TEST(CompositionPayload, SlidesOfAllTracksInOrder) {
     EXPECT_FALSE(layer.visibleOn || layer.rectBox || layer.fillMode || layer.alpha || layer.seek ||
                  layer.volume || layer.gamma || layer.hide);
 
-    const auto& b = state.slide->at("b");
-    EXPECT_EQ(b.base->at("b~L").kind, LayerKind::info);
-    EXPECT_EQ(b.base->at("b~L").end, model::LayerEnding::loop);
-    EXPECT_FALSE(b.base->at("b~L").media);
+    const model::SlideState& b = state.slide->at("b");
+    EXPECT_EQ(b.base->at("b~L")->kind, LayerKind::info);
+    EXPECT_EQ(b.base->at("b~L")->end, model::LayerEnding::loop);
+    EXPECT_FALSE(b.base->at("b~L")->media);
 }
 
 TEST(CompositionPayload, BlankAndUnknownKindsGiveNoLayer) {
@@ -95,7 +95,7 @@ TEST(CompositionPayload, BlankAndUnknownKindsGiveNoLayer) {
     const auto state = compositionState(
         withTracks({{"t", "T", {slide("x", LayerKind::blank), slide("y", unknown)}}}));
     for (const char* id : {"x", "y"}) {
-        const auto& s = state.slide->at(id);
+        const model::SlideState& s = state.slide->at(id);
         EXPECT_EQ(s.name, id);
         ASSERT_TRUE(s.bases);
         ASSERT_TRUE(s.base);
@@ -113,9 +113,9 @@ TEST(CompositionPayload, RepeatedIdentifierMergesIntoTheFirstPosition) {
     const auto state = compositionState(
         withTracks({{"t1", "", {first, slide("b", LayerKind::videoFile)}}, {"t2", "", {again}}}));
     EXPECT_EQ(itemSlides(state), (std::vector<std::string>{"a", "b"}));
-    const auto& a = state.slide->at("a");
+    const model::SlideState& a = state.slide->at("a");
     EXPECT_EQ(a.name, "Again");
-    const auto& layer = a.base->at("a~L");
+    const model::LayerState& layer = a.base->at("a~L");
     EXPECT_EQ(layer.kind, LayerKind::imageFile);
     EXPECT_EQ(layer.media, "two.png");
     EXPECT_EQ(layer.inTimeTrim, 3);  // the later slide has none: the earlier survives
@@ -123,8 +123,8 @@ TEST(CompositionPayload, RepeatedIdentifierMergesIntoTheFirstPosition) {
     // A later blank with the same identifier empties the base list but leaves the layer record.
     const auto blanked =
         compositionState(withTracks({{"t", "", {first, slide("a", LayerKind::blank)}}}));
-    EXPECT_TRUE(blanked.slide->at("a").bases->empty());
-    EXPECT_TRUE(blanked.slide->at("a").base->contains("a~L"));
+    EXPECT_TRUE(blanked.slide->at("a")->bases->empty());
+    EXPECT_TRUE(blanked.slide->at("a")->base->contains("a~L"));
 }
 
 TEST(CompositionPayload, CodingKeepsFormatVersionAndOptionalTracks) {

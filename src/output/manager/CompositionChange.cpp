@@ -51,14 +51,18 @@ std::optional<std::map<std::string, Record>> changedEntries(
     return changed;
 }
 
-std::optional<model::SlideState> changedSlide(const model::SlideState* current,
-                                              const model::SlideState& incoming) {
-    if (!current) {
-        return incoming;
+// A slide new to the show is taken as it comes, its record shared with the incoming state.
+std::optional<model::SharedRecord<model::SlideState>> changedSlide(
+    const model::SharedRecord<model::SlideState>* held,
+    const model::SharedRecord<model::SlideState>& received) {
+    if (!held) {
+        return received;
     }
-    if (incoming == *current) {
+    if (received == *held) {
         return std::nullopt;
     }
+    const model::SlideState* current = &held->get();
+    const model::SlideState& incoming = received.get();
     model::SlideState part;
     keepIfDifferent(part.name, current->name, incoming.name);
     keepIfDifferent(part.bases, current->bases, incoming.bases);
@@ -81,9 +85,9 @@ model::CompositionState changedPart(const model::CompositionState& current,
     part.overlay = changedEntries(current.overlay, incoming.overlay);
     part.cueMark = changedEntries(current.cueMark, incoming.cueMark);
     if (incoming.slide) {
-        std::map<std::string, model::SlideState> slides;
+        std::map<std::string, model::SharedRecord<model::SlideState>> slides;
         for (const auto& [id, record] : *incoming.slide) {
-            const model::SlideState* held = nullptr;
+            const model::SharedRecord<model::SlideState>* held = nullptr;
             if (current.slide) {
                 if (const auto it = current.slide->find(id); it != current.slide->end()) {
                     held = &it->second;

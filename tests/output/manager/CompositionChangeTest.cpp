@@ -28,10 +28,10 @@ TEST(CompositionChange, MergingThePartEqualsMergingTheWhole) {
     std::vector<std::pair<const char*, model::CompositionState>> cases;
     cases.emplace_back("the same show", held);
     auto alpha = held;
-    (*(*alpha.slide)["s2"].base)["b"].alpha = 0.5;
+    (*(*alpha.slide)["s2"].edit().base)["b"].edit().alpha = 0.5;
     cases.emplace_back("one opacity", alpha);
     auto renamed = held;
-    (*renamed.slide)["s1"].name = "First";
+    (*renamed.slide)["s1"].edit().name = "First";
     cases.emplace_back("a slide name", renamed);
     auto reordered = showRecord({{"s2", {{"b", pictureLayer("b.png")}, {"c", blankLayer()}}},
                                  {"s1", {{"a", pictureLayer("a.png", "A")}}},
@@ -42,7 +42,7 @@ TEST(CompositionChange, MergingThePartEqualsMergingTheWhole) {
     (*partial.overlay)["o"].visibleOn = std::map<std::string, bool>{{"s2", true}};
     cases.emplace_back("a partial overlay entry", partial);
     model::CompositionState stranger;
-    stranger.slide = std::map<std::string, model::SlideState>{{"zz", {}}};
+    stranger.slide = model::CompositionState::SlideTable{{"zz", {}}};
     cases.emplace_back("an entry for no listed slide", stranger);
 
     for (const auto& [name, incoming] : cases) {
@@ -53,7 +53,7 @@ TEST(CompositionChange, MergingThePartEqualsMergingTheWhole) {
     const auto part = changedPart(held, alpha);
     ASSERT_TRUE(part.slide.has_value());
     EXPECT_EQ(part.slide->size(), 1u);
-    EXPECT_EQ(part.slide->at("s2").base->size(), 1u);
+    EXPECT_EQ(part.slide->at("s2")->base->size(), 1u);
     EXPECT_FALSE(part.items.has_value());
     EXPECT_FALSE(part.overlay.has_value());
 }

@@ -24,7 +24,7 @@ class DiagnosticShow : public playback::testing::ShowTest {
         auto record = playback::testing::showRecord(
             {SlideOutline{"s1", {{"base-1", base}}}, SlideOutline{"s2", {{"base-2", base}}}},
             {{"overlay-1", overlay}});
-        (*record.slide)["s1"].name = "Opening";
+        (*record.slide)["s1"].edit().name = "Opening";
         makeShow(record);
         root = player();
         refresh(*root);

@@ -140,6 +140,7 @@ void Composition::rebuildItems() {
     const CompositionState& change = new_();
     if (change.items) {
         ItemTable rebuilt;
+        rebuilt.reserve(change.items->size());
         for (const ItemID& item : *change.items) {
             // Identifiers are unique across slides and cue marks in every list the controller
             // makes; for any other list the first item under an identifier wins.

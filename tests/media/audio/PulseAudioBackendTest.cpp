@@ -94,10 +94,13 @@ struct HeardBurst {
 // Splits a recording into bursts. Sound is any sample off zero, as the server passes floats
 // through untouched. Gaps under a millisecond are the tone's zero crossings. Longer gaps within
 // half the silence between bursts are the server running dry on a starved machine: the rest of
-// the burst comes later, but it is the same burst, and the gap is not counted as heard.
+// the burst comes later, but it is the same burst, and the gap is not counted as heard. A
+// starved server can also run dry for longer, so sound after a longer gap still belongs to a
+// burst that has not yet sounded for most of its length; a burst played twice still shows.
 std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     constexpr size_t kCrossing = kSampleRate / 1000;
     constexpr auto kDropout = static_cast<size_t>((kBurstPeriod - kBurstSeconds) / 2 * kSampleRate);
+    constexpr auto kMostOfABurst = static_cast<size_t>(kBurstSeconds * 0.9 * kSampleRate);
     struct Piece {
         size_t first;
         size_t end;
@@ -117,7 +120,8 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     std::vector<HeardBurst> bursts;
     size_t lastEnd = 0;
     for (const Piece& piece : pieces) {
-        if (bursts.empty() || piece.first - lastEnd >= kDropout) {
+        if (bursts.empty() ||
+            (piece.first - lastEnd >= kDropout && bursts.back().frames >= kMostOfABurst)) {
             bursts.push_back({piece.first, 0, 0, 0, 0});
         }
         HeardBurst& burst = bursts.back();

@@ -95,12 +95,15 @@ struct HeardBurst {
 // through untouched. Gaps under a millisecond are the tone's zero crossings. Longer gaps within
 // half the silence between bursts are the server running dry on a starved machine: the rest of
 // the burst comes later, but it is the same burst, and the gap is not counted as heard. A
-// starved server can also run dry for longer, so sound after a longer gap still belongs to a
-// burst that has not yet sounded for most of its length; a burst played twice still shows.
+// starved server can also run dry for longer: sound after a longer gap still belongs to a
+// burst that has sounded for less than most of its length, unless it comes most of a period
+// after that burst began (a server that keeps the timeline drops what fell behind, and the
+// next burst comes on time).
 std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     constexpr size_t kCrossing = kSampleRate / 1000;
     constexpr auto kDropout = static_cast<size_t>((kBurstPeriod - kBurstSeconds) / 2 * kSampleRate);
     constexpr auto kMostOfABurst = static_cast<size_t>(kBurstSeconds * 0.9 * kSampleRate);
+    constexpr auto kMostOfAPeriod = static_cast<size_t>(kBurstPeriod * 0.9 * kSampleRate);
     struct Piece {
         size_t first;
         size_t end;
@@ -121,7 +124,9 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     size_t lastEnd = 0;
     for (const Piece& piece : pieces) {
         if (bursts.empty() ||
-            (piece.first - lastEnd >= kDropout && bursts.back().frames >= kMostOfABurst)) {
+            (piece.first - lastEnd >= kDropout &&
+             (bursts.back().frames >= kMostOfABurst ||
+              piece.first - bursts.back().firstFrame >= kMostOfAPeriod))) {
             bursts.push_back({piece.first, 0, 0, 0, 0});
         }
         HeardBurst& burst = bursts.back();

@@ -214,13 +214,10 @@ std::shared_ptr<Slide> Composition::makeSlide(const std::weak_ptr<Composition>& 
                 [&](CompositionState& pending) { mergeEntry(pending.slide, identifier, change); });
         }
     };
-    if (record) {
-        // A handle of its own: the table the record came from may change while the slide is
-        // made.
-        const SharedRecord<SlideState> shared = *record;
-        return Slide::makeSharing(identifier, composition, shared, std::move(writer));
-    }
-    return Slide::make(identifier, composition, SlideState{}, std::move(writer));
+    // A handle of its own (the empty record without one): the table the record came from may
+    // change while the slide is made.
+    const SharedRecord<SlideState> shared = record ? *record : SharedRecord<SlideState>{};
+    return Slide::makeSharing(identifier, composition, shared, std::move(writer));
 }
 
 std::shared_ptr<CueMark> Composition::cueMark(const std::string& identifier) {

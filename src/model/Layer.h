@@ -98,12 +98,12 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
         loadError_ = std::move(error);
     }
 
-    // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
-    // stream, for the whole asset played once, or when the composition cannot be made.
     // Announces a change of what the layer shows: its own record, or, for a base layer, its
     // slide (the base selection, the slide's name in the player's overlays).
     void announceDataChange();
 
+    // The asset cut to the trimmed range and repeated `count` times; the asset itself for a
+    // stream, for the whole asset played once, or when the composition cannot be made.
     static std::shared_ptr<MediaAsset> makeComposition(FrameSourceFactory& factory,
                                                        const std::shared_ptr<MediaAsset>& asset,
                                                        LayerKind kind, double trimIn,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PlayerProcess.h"
+#include "base/LoadedMachineWait.h"
 #include "media/audio/PrivateSoundServer.h"
 #include "output/PrivateBus.h"
 #include "output/XvfbServer.h"
@@ -21,7 +22,7 @@ namespace tolvane::e2e {
 
 // Polls `done` until it holds; false when it did not within `timeout`.
 bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+               std::chrono::milliseconds timeout = tolvane::testing::kLoadedMachineWait);
 
 // The real player program as a venue runs it, with everything around it the test's own: an
 // X server with two monitors side by side, a session bus, a sound server with a null sink,

@@ -211,7 +211,7 @@ bool ScreenFixture::playClipOnFirstOutput(const std::string& clip) {
             return pixels && std::any_of(pixels->begin(), pixels->end(),
                                          [](std::uint32_t pixel) { return pixel != 0; });
         },
-        std::chrono::seconds(60));
+        tolvane::testing::kLoadedMachineWait);
 }
 
 std::optional<state::GNodeInfo> ScreenFixture::waitUntilShown(

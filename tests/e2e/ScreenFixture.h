@@ -100,13 +100,14 @@ class ScreenFixture : public PlayerFixture {
     // failures and shows `slideNumber`.
     std::optional<state::GNodeInfo> waitUntilShown(
         const std::vector<std::string>& outputs, std::int64_t slideNumber,
-        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+        std::chrono::milliseconds timeout = tolvane::testing::kLoadedMachineWait);
     // Captures until `accept` takes a capture of the area, or the timeout; the last capture.
     // A player's first pictures of a kind wait for the software GL driver to compile their
     // shaders, which takes long on a busy machine.
-    ScreenPicture captureUntil(int x, int y, int width, int height,
-                               const std::function<bool(const ScreenPicture&)>& accept,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    ScreenPicture captureUntil(
+        int x, int y, int width, int height,
+        const std::function<bool(const ScreenPicture&)>& accept,
+        std::chrono::milliseconds timeout = tolvane::testing::kLoadedMachineWait);
 
     std::filesystem::path mediaFolder() const { return folder_ / "controller-media"; }
     // A sampler on the player's X server.

@@ -2,6 +2,7 @@
 
 #include "ChildLine.h"
 #include "base/EndsWithItsStarter.h"
+#include "base/LoadedMachineWait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +22,7 @@ extern char** environ;
 namespace tolvane::output::testing {
 
 namespace {
-constexpr int startTimeoutMilliseconds = 10'000;
+constexpr int startTimeoutMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
 constexpr const char* daemon = "/usr/bin/dbus-daemon";
 }  // namespace
 

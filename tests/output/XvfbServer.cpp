@@ -2,6 +2,7 @@
 
 #include "ChildLine.h"
 #include "base/EndsWithItsStarter.h"
+#include "base/LoadedMachineWait.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,7 +26,7 @@ namespace tolvane::output::testing {
 
 namespace {
 
-constexpr int startTimeoutMilliseconds = 10'000;
+constexpr int startTimeoutMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
 
 std::string findInPath(const std::string& program) {
     const char* path = std::getenv("PATH");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/PlayerApplication.h"
+#include "base/LoadedMachineWait.h"
 #include "base/UserDefaults.h"
 #include "model/Composition.h"
 #include "model/Layer.h"
@@ -42,7 +43,7 @@ namespace tolvane::app::testing {
 
 // How long a step may take: generous, as a busy machine's software GL driver may spend tens of
 // seconds compiling the shaders of the first pictures of a kind.
-constexpr int waitMilliseconds = 60'000;
+constexpr int waitMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
 
 // Where a monitor of the private X server lies on its screen.
 inline QRect rectOf(const output::testing::XvfbServer::Monitor& monitor) {

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/LoadedMachineWait.h"
+
 namespace tolvane::app::testing {
 
 namespace {
 
-constexpr int startMilliseconds = 30'000;
+constexpr int startMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
 
 // Whether a window manager announces itself on the server's root window, as the desktop
 // standards ask of one that is up.

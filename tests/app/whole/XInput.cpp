@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/LoadedMachineWait.h"
+
 namespace tolvane::app::testing {
 
 namespace {
@@ -248,7 +250,7 @@ std::uint8_t XInput::keycode(std::uint32_t keysym) {
 }
 
 bool giveKeysTo(XInput& input, QWindow& window) {
-    constexpr int deadlineMilliseconds = 30'000;
+    constexpr int deadlineMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
     return QTest::qWaitFor(
         [&] {
             input.focus(static_cast<std::uint32_t>(window.winId()));
@@ -259,7 +261,7 @@ bool giveKeysTo(XInput& input, QWindow& window) {
 }
 
 bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done) {
-    constexpr int deadlineMilliseconds = 30'000;
+    constexpr int deadlineMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
     return QTest::qWaitFor(
         [&] {
             input.minimise(window);
@@ -269,7 +271,7 @@ bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool
 }
 
 bool chooseFromMenu(XInput& input, QPoint at, const QString& item) {
-    constexpr int deadlineMilliseconds = 30'000;
+    constexpr int deadlineMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
     input.click(at, 3);
     QMenu* menu = nullptr;
     if (!QTest::qWaitFor(

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/EndsWithItsStarter.h"
+#include "base/LoadedMachineWait.h"
 
 extern char** environ;
 
@@ -27,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Starting takes well under a second; the margin is for a loaded machine.
-constexpr auto kStartTimeout = 20s;
+constexpr auto kStartTimeout = tolvane::testing::kLoadedMachineWait;
 constexpr auto kStopTimeout = 5s;
 
 // The caller's environment without anything that would point the server at the user's

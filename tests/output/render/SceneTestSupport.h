@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/LoadedMachineWait.h"
 #include "image/Image.h"
 #include "output/XvfbServer.h"
 
@@ -40,7 +41,8 @@ class SceneTestDisplay {
 void keepSoftwareGlDriverLoaded();
 
 // Runs the event loop until `done` holds or `seconds` pass; whether it held.
-bool runUntil(const std::function<bool()>& done, double seconds = 10);
+bool runUntil(const std::function<bool()>& done,
+              double seconds = tolvane::testing::kLoadedMachineWaitSeconds);
 
 // What the X server shows in `rect` of the root window.
 QImage grabScreen(const QRect& rect);
@@ -48,7 +50,8 @@ QImage grabScreen(const QRect& rect);
 // Waits until the screen in `rect` matches `expected` within `tolerance` per channel (the X
 // server may take a moment after a swap, and the software GL driver compiles its shaders at the
 // first pictures, which takes long on a busy machine); the largest difference seen last.
-int waitForScreen(const QRect& rect, const QImage& expected, int tolerance, double seconds = 60);
+int waitForScreen(const QRect& rect, const QImage& expected, int tolerance,
+                  double seconds = tolvane::testing::kLoadedMachineWaitSeconds);
 
 // Largest per-channel difference between two pictures of equal size (256 when they differ in
 // size).

@@ -1,4 +1,5 @@
 // The player's windows with their real outputs on two monitors: what each shows on screen.
+#include "base/LoadedMachineWait.h"
 #include "base/Log.h"
 #include "output/wholepath/WholePathFixture.h"
 
@@ -15,7 +16,7 @@ namespace {
                    std::abs(qGreen(seen) - qGreen(expected)) <= tolerance &&
                    std::abs(qBlue(seen) - qBlue(expected)) <= tolerance;
         },
-        10);
+        tolvane::testing::kLoadedMachineWaitSeconds);
     if (held) {
         return ::testing::AssertionSuccess();
     }

@@ -19,7 +19,7 @@ TEST_F(PlayerWindowsTest, EachWindowRefreshesWithItsScreensPresentVBlanks) {
         EXPECT_EQ(window->displayLink().sourceKind(), "present");
     }
     FakeContent& first = contentOf(*windows->playerWindows()[0]);
-    ASSERT_TRUE(waitUntil([&] { return first.counters.size() >= 60; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return first.counters.size() >= 60; }));
     for (std::size_t i = 1; i < first.counters.size(); ++i) {
         EXPECT_GT(first.counters[i], first.counters[i - 1]);
     }

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "base/FileTestSupport.h"
+#include "base/LoadedMachineWait.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/UserDefaults.h"
 #include "output/XvfbServer.h"
 #include "output/display/DisplayLink.h"
 #include "output/window/PlayerWindow.h"
+#include "output/window/KeepGlDriverLoaded.h"
 #include "output/window/PlayerWindows.h"
 #include "output/window/QtMainQueue.h"
 
@@ -124,6 +126,7 @@ class PlayerWindowsTest : public ::testing::Test {
     void TearDown() override {
         windows.reset();
         mainQueue.reset();
+        keepGlDriverLoaded();
         application.reset();
     }
 
@@ -133,7 +136,8 @@ class PlayerWindowsTest : public ::testing::Test {
     }
 
     // Runs the event loop until `condition` holds or `seconds` pass; whether it held.
-    static bool waitUntil(const std::function<bool()>& condition, double seconds = 10) {
+    static bool waitUntil(const std::function<bool()>& condition,
+                          double seconds = tolvane::testing::kLoadedMachineWaitSeconds) {
         QElapsedTimer timer;
         timer.start();
         while (!condition()) {

@@ -22,8 +22,8 @@
 #include "base/UserDefaults.h"
 #include "output/XvfbServer.h"
 #include "output/display/DisplayLink.h"
-#include "output/window/PlayerWindow.h"
 #include "output/window/KeepGlDriverLoaded.h"
+#include "output/window/PlayerWindow.h"
 #include "output/window/PlayerWindows.h"
 #include "output/window/QtMainQueue.h"
 

@@ -293,8 +293,9 @@ std::string toneInput(int seconds) {
 
 // Two lines of subtitles, the last one ending at 9 s, as an input.
 std::string subtitlesTo9sInput() {
-    const std::string lines = "1\n00:00:01,000 --> 00:00:02,000\nFirst\n\n"
-                              "2\n00:00:07,000 --> 00:00:09,000\nLast\n";
+    const std::string lines =
+        "1\n00:00:01,000 --> 00:00:02,000\nFirst\n\n"
+        "2\n00:00:07,000 --> 00:00:09,000\nLast\n";
     return "-i '" + writeFixture("lines-to-9s.srt", std::vector<char>(lines.begin(), lines.end())) +
            "'";
 }
@@ -326,8 +327,8 @@ std::string withoutTrackLengths(const std::string& clip, const std::string& name
     std::vector<char> data = readAll(clip);
     const std::string tag = "DURATION";
     int renamed = 0;
-    for (auto at = std::search(data.begin(), data.end(), tag.begin(), tag.end());
-         at != data.end(); at = std::search(at, data.end(), tag.begin(), tag.end())) {
+    for (auto at = std::search(data.begin(), data.end(), tag.begin(), tag.end()); at != data.end();
+         at = std::search(at, data.end(), tag.begin(), tag.end())) {
         std::copy_n("NOLENGTH", tag.size(), at);
         ++renamed;
     }

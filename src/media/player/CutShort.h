@@ -19,13 +19,14 @@ class CutShort {
     static constexpr double kLeewayPictures = 2.0;
 
     CutShort() = default;
-    // `start` and `statedEnd` as the container gives them; a NaN `statedEnd` (a live stream, a
-    // length guessed from the bit rate) is never judged. `frameRate` 0 when unknown.
+    // `start` and `statedEnd` as the container gives them, `statedEnd` for the streams whose
+    // packets are told; a NaN `statedEnd` (a live stream, a length guessed from the bit rate)
+    // is never judged. `frameRate` 0 when unknown.
     CutShort(double start, double statedEnd, double frameRate);
 
     // The demuxer jumped: until it reads a packet again, its end of data says nothing.
     void seeked() { readSinceSeek_ = false; }
-    // A packet of a played stream whose data lasts until `end`.
+    // A packet whose data lasts until `end`: of a stream the stated length covers.
     void packet(double end);
     // The demuxer found no more data.
     void ended();

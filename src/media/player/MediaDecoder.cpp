@@ -21,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
@@ -84,6 +85,25 @@ bool hasAllowedScheme(const std::string& url) {
 // leave the range of 64-bit integers.
 double seconds(int64_t value, AVRational base) {
     return static_cast<double>(value) * base.num / base.den;
+}
+
+// Where a stream ends by its own word, on the medium's clock; NaN when it states no length.
+double statedEndOf(const AVStream& stream) {
+    // Matroska has no field for a track's length: muxers state it in a tag, FFmpeg's as where
+    // the track's last block ends, others as the track's length (read here as an end too, the
+    // earlier of the two).
+    const AVDictionaryEntry* tag =
+        av_dict_get(stream.metadata, "DURATION", nullptr, AV_DICT_MATCH_CASE);
+    int64_t microseconds = 0;
+    if (tag != nullptr && av_parse_time(&microseconds, tag->value, 1) == 0 && microseconds > 0) {
+        return static_cast<double>(microseconds) / AV_TIME_BASE;
+    }
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double first =
+        stream.start_time != AV_NOPTS_VALUE ? seconds(stream.start_time, stream.time_base) : 0;
+    return first + seconds(stream.duration, stream.time_base);
 }
 
 PixelFormat pixelFormatOf(int format) {
@@ -231,6 +251,7 @@ struct MediaDecoder::Impl {
     uint64_t videoFrames = 0;
     PictureLoss pictureLoss{0};
     CutShort cutShort;
+    bool judgeEveryStream = false;  // the packets of the streams not played count too
     PictureConverter converter;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
@@ -359,35 +380,57 @@ struct MediaDecoder::Impl {
         cutShort.seeked();
     }
 
-    // Where the played streams end by the container's word, on the medium's clock; NaN for a
-    // live stream and for a length guessed from the bit rate, which promises nothing.
-    double statedEnd() const {
-        constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-        if (format->duration == AV_NOPTS_VALUE ||
-            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
-            return kNone;
-        }
-        // The streams left out (a subtitle running on past the pictures) are no part of it.
-        double end = kNone;
+    // Where the played streams end by their own word, on the medium's clock; NaN when none of
+    // them states a length. The streams left out (a second sound, subtitles, a timecode track)
+    // may run on past them.
+    double playedStreamsEnd() const {
+        double end = std::numeric_limits<double>::quiet_NaN();
         for (const int index : {videoStream, audioStream}) {
-            const AVStream* stream = index >= 0 ? format->streams[index] : nullptr;
-            if (stream != nullptr && stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-                const double first = stream->start_time != AV_NOPTS_VALUE
-                                         ? seconds(stream->start_time, stream->time_base)
-                                         : 0;
-                end = std::fmax(end, first + seconds(stream->duration, stream->time_base));
+            if (index >= 0) {
+                end = std::fmax(end, statedEndOf(*format->streams[index]));
             }
-        }
-        if (std::isnan(end)) {
-            const double first = format->start_time != AV_NOPTS_VALUE
-                                     ? static_cast<double>(format->start_time) / AV_TIME_BASE
-                                     : 0;
-            end = first + static_cast<double>(format->duration) / AV_TIME_BASE;
         }
         return end;
     }
 
-    // Where the data of a packet read from a played stream ends.
+    // Where the whole medium ends by the container's word, every stream in it; NaN for a live
+    // stream and for a length guessed from the bit rate, which promises nothing.
+    double wholeEnd() const {
+        if (format->duration == AV_NOPTS_VALUE ||
+            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        const double first = format->start_time != AV_NOPTS_VALUE
+                                 ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                                 : 0;
+        return first + static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+
+    // Judges the end of the data against the played streams' own length where one states it.
+    // Otherwise only the whole medium's length is known: the data of every stream is then
+    // weighed against it, and the demuxer hands over the packets of the streams not played to
+    // be counted and dropped (Matroska, the usual case, reads their blocks anyway and only
+    // skips making packets of them). Else the streams not played are left out at the demuxer.
+    void judgeItsEnd(double frameRate) {
+        const double whole = wholeEnd();
+        double stated = playedStreamsEnd();
+        // A length guessed from the bit rate is guessed for every stream alike.
+        if (std::isnan(whole)) {
+            stated = whole;
+        } else if (std::isnan(stated)) {
+            stated = whole;
+            judgeEveryStream = true;
+        }
+        cutShort = CutShort(startTime, stated, frameRate);
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const auto index = static_cast<int>(i);
+            if (index != videoStream && index != audioStream && !judgeEveryStream) {
+                format->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+    }
+
+    // Where the data of a packet ends.
     double packetEnd(const AVPacket& read) const {
         const int64_t ts = read.pts != AV_NOPTS_VALUE ? read.pts : read.dts;
         if (ts == AV_NOPTS_VALUE) {
@@ -500,11 +543,6 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     }
     impl->videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     impl->audioStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (static_cast<int>(i) != impl->videoStream && static_cast<int>(i) != impl->audioStream) {
-            format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
     MediaInfo info;
     if (impl->videoStream >= 0) {
         const AVCodecParameters* video = format->streams[impl->videoStream]->codecpar;
@@ -558,7 +596,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         const auto trc = stream->codecpar->color_trc;
         info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
     }
-    impl->cutShort = CutShort(impl->startTime, impl->statedEnd(), info.frameRate);
+    impl->judgeItsEnd(info.frameRate);
     if (info.hasVideo && isDefiniteDuration(info.duration) && info.frameRate > 0) {
         impl->fitToPictures(info);
     }
@@ -930,8 +968,10 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
             target = d.audio;
             health = &d.audioHealth;
         }
-        if (target != nullptr) {
+        if (target != nullptr || d.judgeEveryStream) {
             d.cutShort.packet(d.packetEnd(*d.packet));
+        }
+        if (target != nullptr) {
             if (target == d.video && d.awaitingKeyPacket) {
                 const AVStream* stream = d.format->streams[d.packet->stream_index];
                 const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;

@@ -9,6 +9,7 @@
 #include "app/browser/MediaExplorerViewController.h"
 #include "base/Log.h"
 #include "media/player/Fixtures.h"
+#include "playback/FrameSourcePlayer.h"
 
 namespace tolvane::app::testing {
 namespace {
@@ -39,6 +40,10 @@ class LoadFailureLog : public WholeProgram {
     // Plays `url` as the only slide, as the media browser does; true once its error-log line
     // came.
     bool openAndWaitForItsLine(const QString& url, int milliseconds = waitMilliseconds) {
+        return open(url) &&
+               QTest::qWaitFor([&] { return !fileTransferLines(log, url).empty(); }, milliseconds);
+    }
+    static bool open(const QString& url) {
         pressOnPlayer(Qt::Key_O, Qt::ControlModifier);
         auto* browser = shown<MediaExplorerViewController>();
         if (browser == nullptr) {
@@ -46,7 +51,37 @@ class LoadFailureLog : public WholeProgram {
             return false;
         }
         browser->openURLString(url);
-        return QTest::qWaitFor([&] { return !fileTransferLines(log, url).empty(); }, milliseconds);
+        return true;
+    }
+    // True once the show's clip has played through its end `times` times: its time went back
+    // from past `past` seconds to its start.
+    static bool playedThrough(int times, double past, int milliseconds) {
+        double latest = 0;
+        int ends = 0;
+        return QTest::qWaitFor(
+            [&] {
+                if (front() == nullptr || !manager().compositionFrameSource()) {
+                    return false;
+                }
+                const auto now = manager().compositionFrameSource()->currentTime();
+                if (now && *now < 1 && latest > past) {
+                    ++ends;
+                }
+                latest = now.value_or(latest);
+                return ends >= times;
+            },
+            milliseconds);
+    }
+    // Plays `url`, a 6 s clip cut at 40 %: logged once with where its data ends, reported.
+    void expectLoggedCutAt2Of6(const QString& url) {
+        EXPECT_TRUE(openAndWaitForItsLine(url)) << describeShow();
+        const auto lines = fileTransferLines(log, url);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url) + "Its data ends at 2."))
+            << lines[0];
+        EXPECT_NE(lines[0].find(" of its 6.0 s: the file is cut short"), std::string::npos)
+            << lines[0];
+        EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
     }
     static bool waitingScreenSays(const std::string& text) {
         return QTest::qWaitFor(
@@ -149,19 +184,34 @@ TEST_F(LoadFailureLog, AClipCutShortIsLoggedOnceWithWhereItsDataEndsAndPlaysOn) 
     const QString url = QUrl::fromLocalFile(QString::fromStdString(cut)).toString();
     const auto rebuilds = [&] { return linesWith(log.traces(), output::kPipelineStalledLine); };
     const int status = runProgram([&] {
-        EXPECT_TRUE(openAndWaitForItsLine(url)) << describeShow();
-        const auto lines = fileTransferLines(log, url);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_TRUE(lines[0].starts_with(decodingFailureStart(url) + "Its data ends at 2."))
-            << lines[0];
-        EXPECT_NE(lines[0].find(" of its 6.0 s: the file is cut short"), std::string::npos)
-            << lines[0];
-        EXPECT_EQ(manager().screenInfo(output::OutputSequencing{}).loadFailures->size(), 1u);
+        expectLoggedCutAt2Of6(url);
         // Long enough for the clip to play through to its cut and start again.
         QTest::qWait(4000);
         EXPECT_EQ(front()->controller().overlays().loadErrorText(), "");
         EXPECT_TRUE(rebuilds().empty());
         EXPECT_EQ(fileTransferLines(log, url).size(), 1u);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A whole Matroska clip of 6 s of pictures and sound with a second sound track and subtitles
+// that run on to 9 s: it plays through again and again and is never called cut short. A copy
+// of it cut at 40 % is.
+TEST_F(LoadFailureLog, AWholeClipWithLongerTracksBesideThosePlayedIsNotLoggedAndACutCopyIs) {
+    const std::string whole = media::testing::mkvWithSoundAndSubtitlesTo9s();
+    const std::string cut = media::testing::truncatedCopy(whole, "longer-tracks-cut.mkv", 0.4);
+    const QString wholeUrl = QUrl::fromLocalFile(QString::fromStdString(whole)).toString();
+    const QString cutUrl = QUrl::fromLocalFile(QString::fromStdString(cut)).toString();
+    const int status = runProgram([&] {
+        ASSERT_TRUE(open(wholeUrl));
+        EXPECT_TRUE(playedThrough(2, 5, kGivingUpMilliseconds)) << describeShow();
+        EXPECT_EQ(fileTransferLines(log, wholeUrl), std::vector<std::string>{});
+        EXPECT_EQ(manager()
+                      .screenInfo(output::OutputSequencing{})
+                      .loadFailures.value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{});
+
+        expectLoggedCutAt2Of6(cutUrl);
     });
     EXPECT_EQ(status, 0);
 }

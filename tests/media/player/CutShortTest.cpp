@@ -143,6 +143,51 @@ TEST(CutShort, ACopyCutShortIsToldWhereItsDataEndsAndAWholeClipIsNot) {
     }
 }
 
+// The tracks beside those played (a second sound, subtitles, a timecode track) may run on past
+// them or end before them: the whole file's length then promises nothing of the played ones.
+TEST(CutShort, AClipIsJudgedWhateverTracksItCarriesBesideThoseItPlays) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> verdict;
+    };
+    using namespace testing;
+    const std::string mkvSound = mkvWithSecondSoundTo9s();
+    const std::string mkvBare = withoutTrackLengths(mkvSound, "second-sound-to-9s-bare.mkv");
+    const std::string mp4Sound = mp4WithSecondSoundTo9s();
+    const std::string movSounds = movWithShortSoundAndSecondSoundTo9s();
+    const std::string mp4Timecode = withTimecodeTrack(faststartMp4Clip6s(), "timecode.mp4");
+    const std::string movTimecode = withTimecodeTrack(faststartClip3s(), "timecode.mov");
+    const Case cases[] = {
+        // Whole.
+        {mkvSound, std::nullopt},
+        {mkvWithSubtitlesTo9s(), std::nullopt},
+        {mkvWithSoundAndSubtitlesTo9s(), std::nullopt},
+        {mkvBare, std::nullopt},
+        {withoutTrackLengths(mkvWithSubtitlesTo9s(), "subtitles-to-9s-bare.mkv"), std::nullopt},
+        {mkvWithLongerSound(), std::nullopt},
+        {mp4Sound, std::nullopt},
+        {movSounds, std::nullopt},
+        {mp4Timecode, std::nullopt},
+        {movTimecode, std::nullopt},
+        // Cut at 40 %: told against the played tracks' own length, or, where no track states
+        // one, against the whole file's and the data of every track.
+        {truncatedCopy(mkvSound, "second-sound-cut-at-40.mkv", 0.4), cutAt("2", "6")},
+        {truncatedCopy(mkvBare, "second-sound-bare-cut-at-40.mkv", 0.4), cutAt("[23]", "9")},
+        {truncatedCopy(mp4Sound, "second-sound-cut-at-40.mp4", 0.4), cutAt("[12]", "6")},
+        {truncatedCopy(movSounds, "two-sounds-cut-at-40.mov", 0.4), cutAt("[123]", "6")},
+        // The timecode's one sample, read before the cut, spans the whole clip.
+        {truncatedCopy(mp4Timecode, "timecode-cut-at-40.mp4", 0.4), cutAt("2", "6")},
+        {truncatedCopy(movTimecode, "timecode-cut-at-40.mov", 0.4), cutAt("1", "3")},
+    };
+    for (const Case& c : cases) {
+        const auto said = readToTheEnd(c.path);
+        EXPECT_EQ(said.has_value(), c.verdict.has_value()) << c.path << ": " << said.value_or("");
+        if (c.verdict && said) {
+            EXPECT_TRUE(std::regex_match(*said, std::regex(*c.verdict))) << c.path << ": " << *said;
+        }
+    }
+}
+
 TEST(CutShort, AnItemCutShortPlaysToWhereItsDataEndsAndSaysWhy) {
     const std::string cut =
         testing::truncatedCopy(testing::faststartMp4Clip6s(), "cut-at-40.mp4", 0.4);

@@ -276,6 +276,93 @@ std::string faststartMp4Clip6s() {
                     "-i '" + counterClip6s() + "' -c:v copy -c:a aac -movflags +faststart -f mp4");
 }
 
+namespace {
+
+// counterClip6s with more tracks beside its pictures and sound: `inputs` adds their sources,
+// `maps` picks them (input 0 is the clip), `codecs` encodes them.
+std::string counterClip6sBeside(const std::string& name, const std::string& inputs,
+                                const std::string& maps, const std::string& codecs) {
+    return generate(name, "-i '" + counterClip6s() + "' " + inputs + " -map 0:v -map 0:a " + maps +
+                              " -c:v copy " + codecs);
+}
+
+// A 600 Hz tone of `seconds`, as an input.
+std::string toneInput(int seconds) {
+    return "-f lavfi -i sine=frequency=600:sample_rate=48000:duration=" + std::to_string(seconds);
+}
+
+// Two lines of subtitles, the last one ending at 9 s, as an input.
+std::string subtitlesTo9sInput() {
+    const std::string lines =
+        "1\n00:00:01,000 --> 00:00:02,000\nFirst\n\n"
+        "2\n00:00:07,000 --> 00:00:09,000\nLast\n";
+    return "-i '" + writeFixture("lines-to-9s.srt", std::vector<char>(lines.begin(), lines.end())) +
+           "'";
+}
+
+}  // namespace
+
+std::string mkvWithSecondSoundTo9s() {
+    return counterClip6sBeside("second-sound-to-9s.mkv", toneInput(9), "-map 1:a",
+                               "-c:a pcm_s16le -f matroska");
+}
+
+std::string mkvWithSubtitlesTo9s() {
+    return counterClip6sBeside("subtitles-to-9s.mkv", subtitlesTo9sInput(), "-map 1:s",
+                               "-c:a copy -c:s srt -f matroska");
+}
+
+std::string mkvWithSoundAndSubtitlesTo9s() {
+    return counterClip6sBeside("sound-and-subtitles-to-9s.mkv",
+                               toneInput(9) + " " + subtitlesTo9sInput(), "-map 1:a -map 2:s",
+                               "-c:a pcm_s16le -c:s srt -f matroska");
+}
+
+std::string withoutTrackLengths(const std::string& clip, const std::string& name) {
+    if (const auto made = existingFixture(name)) {
+        return *made;
+    }
+    // Matroska has no field for a track's length: muxers that state one write it as a tag of
+    // this name. Renamed, the tag says nothing.
+    std::vector<char> data = readAll(clip);
+    const std::string tag = "DURATION";
+    int renamed = 0;
+    for (auto at = std::search(data.begin(), data.end(), tag.begin(), tag.end()); at != data.end();
+         at = std::search(at, data.end(), tag.begin(), tag.end())) {
+        std::copy_n("NOLENGTH", tag.size(), at);
+        ++renamed;
+    }
+    if (renamed == 0) {
+        throw std::runtime_error("no track length in " + clip);
+    }
+    return writeFixture(name, data);
+}
+
+std::string mkvWithLongerSound() {
+    return generate("sound-to-9s.mkv", "-i '" + counterClip6s() + "' " + toneInput(9) +
+                                           " -map 0:v -map 1:a -c:v copy -c:a pcm_s16le "
+                                           "-f matroska");
+}
+
+std::string mp4WithSecondSoundTo9s() {
+    return generate("second-sound-to-9s.mp4",
+                    "-i '" + faststartMp4Clip6s() + "' " + toneInput(9) +
+                        " -map 0 -map 1:a -c:v copy -c:a aac -movflags +faststart -f mp4");
+}
+
+std::string movWithShortSoundAndSecondSoundTo9s() {
+    return generate("sound-4s-second-sound-9s.mov",
+                    "-i '" + counterClip6s() + "' " + toneInput(4) + " " + toneInput(9) +
+                        " -map 0:v -map 1:a -map 2:a -c:v copy -c:a pcm_s16le "
+                        "-movflags +faststart -f mov");
+}
+
+std::string withTimecodeTrack(const std::string& clip, const std::string& name) {
+    const std::string container = name.ends_with(".mp4") ? "mp4" : "mov";
+    return generate(name, "-i '" + clip + "' -map 0 -c copy -timecode 01:00:00:00 " +
+                              "-movflags +faststart -f " + container);
+}
+
 std::string truncatedCopy(const std::string& clip, const std::string& name, double fraction) {
     std::vector<char> data = readAll(clip);
     data.resize(static_cast<size_t>(static_cast<double>(data.size()) * fraction));

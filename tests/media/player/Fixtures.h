@@ -76,6 +76,27 @@ std::string damagedClip3s();
 std::string cutClip3s();
 // counterClip6s as MP4 with AAC sound and its index first, as made for progressive download.
 std::string faststartMp4Clip6s();
+// Clips with tracks beside the pictures and the sound they play, which run on past them: made
+// as ffmpeg makes them, every Matroska track with its own length stated (a tag), the index of
+// every MP4 and MOV at its front.
+// counterClip6s as Matroska with a second sound track, a 600 Hz tone, to 9 s.
+std::string mkvWithSecondSoundTo9s();
+// counterClip6s as Matroska with subtitles whose last line ends at 9 s.
+std::string mkvWithSubtitlesTo9s();
+// Both of the above in one Matroska file.
+std::string mkvWithSoundAndSubtitlesTo9s();
+// A copy of the Matroska `clip` whose tracks state no length of their own, as muxers that write
+// none leave it: only the whole file's length is stated.
+std::string withoutTrackLengths(const std::string& clip, const std::string& name);
+// counterClip6s's pictures as Matroska with its sound, a 600 Hz tone, running on to 9 s.
+std::string mkvWithLongerSound();
+// faststartMp4Clip6s with a second AAC sound track to 9 s.
+std::string mp4WithSecondSoundTo9s();
+// counterClip6s's pictures as MOV with 4 s of sound and a second sound track to 9 s.
+std::string movWithShortSoundAndSecondSoundTo9s();
+// A copy of the MP4 or MOV `clip` (by the extension of `name`) with a timecode track: one
+// sample that spans the whole clip.
+std::string withTimecodeTrack(const std::string& clip, const std::string& name);
 // The first `fraction` of `clip`'s bytes, as an interrupted copy leaves it.
 std::string truncatedCopy(const std::string& clip, const std::string& name, double fraction);
 // A copy of `clip` with `bytes` bytes of fixed noise written from `from` (a fraction of its

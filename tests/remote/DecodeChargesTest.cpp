@@ -47,26 +47,28 @@ TEST(DecodeChargesTest, ASendersChargesAddUpAsTheyFade) {
         {"twenty 10 ms decodes after one of 50 ms", twentyOf10ms(1), {{0.050, 0}}, 3, true},
         {"twenty 10 ms decodes before one of 50 ms", twentyOf10ms(0), {{0.050, 3}}, 3, true},
         // Fading by e every 10 s: 0.2 s of decodes half a minute old weigh about 10 ms.
-        {"twenty 10 ms decodes long before one of 50 ms", twentyOf10ms(0), {{0.050, 30}}, 30,
+        {"twenty 10 ms decodes long before one of 50 ms",
+         twentyOf10ms(0),
+         {{0.050, 30}},
+         30,
          false},
         {"one 10 ms decode long after one of 50 ms", {{0.010, 30}}, {{0.050, 0}}, 30, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         DecodeCharges charges;
-        std::vector<std::pair<double, const DecodeCharges::Address*>> all;
+        // In the order they were made, as the decoders charge them.
+        std::vector<std::pair<DecodeCharges::Address, Charge>> all;
         for (const auto& charge : test.many) {
-            all.push_back({charge.at, &kMany});
+            all.push_back({kMany, charge});
         }
         for (const auto& charge : test.one) {
-            all.push_back({charge.at, &kOne});
+            all.push_back({kOne, charge});
         }
-        // In the order they were made, as the decoders charge them.
-        std::size_t many = 0, one = 0;
-        std::sort(all.begin(), all.end());
-        for (const auto& [at, address] : all) {
-            const Charge& charge = address == &kMany ? test.many[many++] : test.one[one++];
-            charges.charge(*address, charge.seconds, at);
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto& x, const auto& y) { return x.second.at < y.second.at; });
+        for (const auto& [address, charge] : all) {
+            charges.charge(address, charge.seconds, charge.at);
         }
         const double manyRank = charges.rank(kMany, test.at);
         const double oneRank = charges.rank(kOne, test.at);
@@ -81,8 +83,8 @@ TEST(DecodeChargesTest, ASendersChargesAddUpAsTheyFade) {
     charges.charge(kMany, 0.5, 110);
     charges.charge(kMany, 0.25, 120);
     EXPECT_NEAR(charges.charged(kMany, 120), std::exp(-2.0) + 0.5 * std::exp(-1.0) + 0.25, 1e-9);
-    EXPECT_NEAR(charges.charged(kMany, 130), (std::exp(-2.0) + 0.5 * std::exp(-1.0) + 0.25) /
-                                                 std::exp(1.0), 1e-9);
+    EXPECT_NEAR(charges.charged(kMany, 130),
+                (std::exp(-2.0) + 0.5 * std::exp(-1.0) + 0.25) / std::exp(1.0), 1e-9);
 }
 
 // Spends `seconds` of this thread's processor time.

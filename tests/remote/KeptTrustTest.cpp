@@ -25,9 +25,15 @@ TEST(SubscriberTableTest, TrustKeptAfterAPauseStaysWhenTheControllerIsTurnedAway
         Add refusal;
     };
     const Case cases[] = {
-        {"the table is full", 2, 8,
-         {makeRecipient("10.0.0.2", 1), makeRecipient("10.0.0.3", 1)}, Add::refused},
-        {"its address's share is full", 8, 1, {makeRecipient("10.0.0.1", 2)},
+        {"the table is full",
+         2,
+         8,
+         {makeRecipient("10.0.0.2", 1), makeRecipient("10.0.0.3", 1)},
+         Add::refused},
+        {"its address's share is full",
+         8,
+         1,
+         {makeRecipient("10.0.0.1", 2)},
          Add::refusedForAddress},
     };
     for (const Case& test : cases) {

@@ -93,23 +93,31 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
     EXPECT_TRUE(limiter.allowUntrusted(300, 0));
 }
 
-// Each address gets one reply, and the shares hold a few whatever the announcement's size;
-// nothing refills, as the fake clock moves only when the test moves it. The parameter: seconds
-// between one address's scans. Scans close together come from an address heard from lately,
-// drawing on the untrusted share; scans further apart than that come from a stranger each
-// time, drawing on both shares.
-class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface<double> {
+// How far apart one address's scans come, and the share they all draw on: scans close
+// together come from an address heard from lately, drawing on the untrusted share; scans
+// further apart than that come from a stranger each time, drawing on the strangers' share too.
+struct Spacing {
+    const char* name;
+    double apart;
+    bool strangers;
+};
+
+// Each address gets one reply, and the share in question holds a few whatever the
+// announcement's size, the other more than enough; nothing refills, as the fake clock moves
+// only when the test moves it.
+class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface<Spacing> {
   protected:
     static constexpr double kShareBytes = 4096;
+    static constexpr double kPlenty = 1e9;
 
     void SetUp() override {
         GQuorlinConfig c = config();
         c.replyLimits.perAddressRate = 0;
         c.replyLimits.perAddressBurst = 1;
         c.replyLimits.strangerBytesRate = 0;
-        c.replyLimits.strangerBytesBurst = kShareBytes;
+        c.replyLimits.strangerBytesBurst = GetParam().strangers ? kShareBytes : kPlenty;
         c.replyLimits.untrustedBytesRate = 0;
-        c.replyLimits.untrustedBytesBurst = kShareBytes;
+        c.replyLimits.untrustedBytesBurst = GetParam().strangers ? kPlenty : kShareBytes;
         node_ = makeNode(c);
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);
@@ -128,15 +136,18 @@ TEST_P(ReplySharesTest, AnAddressOverItsOwnLimitLeavesTheSharesToOthers) {
     TestController other("127.0.0.4");
     for (int i = 0; i < 40; ++i) {
         ASSERT_NO_FATAL_FAILURE(scanFrom(overLimit));
-        queue_.advanceBy(GetParam());
+        queue_.advanceBy(GetParam().apart);
     }
     EXPECT_EQ(receiveCount(1, overLimit), 1u);
     ASSERT_NO_FATAL_FAILURE(scanFrom(other));
     EXPECT_TRUE(other.receive(pump()));
 }
 
-INSTANTIATE_TEST_SUITE_P(HeardLatelyOrNot, ReplySharesTest,
-                         ::testing::Values(0.0, SubscriberTable::kSubscriptionSeconds + 1));
+INSTANTIATE_TEST_SUITE_P(
+    Spacings, ReplySharesTest,
+    ::testing::Values(Spacing{"HeardLately", 0, false},
+                      Spacing{"Strangers", SubscriberTable::kSubscriptionSeconds + 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvane::remote::testing

@@ -1,19 +1,14 @@
 #include <gmock/gmock.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TimedDecodes.h"
 #include "remote/DecodeCharges.h"
 #include "remote/RecipientAddress.h"
-#include "remote/SenderDecodeQueue.h"
 
 // What a sender's decodes cost is the sum of all of them, each fading from when it was made:
 // many cheap decodes can cost more than one costly decode.
@@ -87,79 +82,27 @@ TEST(DecodeChargesTest, ASendersChargesAddUpAsTheyFade) {
                 (std::exp(-2.0) + 0.5 * std::exp(-1.0) + 0.25) / std::exp(1.0), 1e-9);
 }
 
-// Spends `seconds` of this thread's processor time.
-void spin(double seconds) {
-    const auto threadSeconds = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    };
-    for (const double start = threadSeconds(); threadSeconds() - start < seconds;) {
-    }
-}
-
 TEST(DecodeChargesTest, ASenderOfTwentyQuickDecodesWaitsBehindOneOfASingleSlowerDecode) {
-    // A datagram's bytes are its name; "s" spends 50 ms of the decoder's time, "q" 10 ms, "x"
-    // waits until the test lets it go. Every datagram counts as costly.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> done;
-    bool holding = true;
-    bool heldStarted = false;
-    auto queue = SenderDecodeQueue::start(
-        {.workers = 1},
-        [&](wire::ByteView datagram, const state::Recipient&) {
-            const std::string name(datagram.begin(), datagram.end());
-            if (name == "s" || name == "q") {
-                spin(name == "s" ? 0.050 : 0.010);
-            }
-            std::unique_lock lock(mutex);
-            if (name == "x") {
-                heldStarted = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return !holding; });
-            }
-            done.push_back(name);
-            changed.notify_all();
-        },
-        [](wire::ByteView) { return false; });
-    ASSERT_NE(queue, nullptr);
-    const auto push = [&](const std::string& name, const state::Recipient& sender) {
-        return queue->push(
-            wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
-            sender);
-    };
-    const auto doneOnce = [&](std::size_t count) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return done.size() >= count; });
-        return done;
-    };
+    testing::TimedDecodes decodes({{"slow", 0.050}, {"quick", 0.010}});
+    ASSERT_TRUE(decodes.started());
     const Recipient many = makeRecipient("10.0.0.1", 1), one = makeRecipient("10.0.0.2", 1);
     // The single decode comes first, so it has faded more than any of the twenty, however
     // long they take.
-    ASSERT_TRUE(push("s", one));
-    ASSERT_EQ(doneOnce(1).size(), 1u);
+    ASSERT_TRUE(decodes.push("slow", one));
+    ASSERT_EQ(decodes.doneOnce(1).size(), 1u);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(push("q", many));
+        ASSERT_TRUE(decodes.push("quick", many));
     }
-    ASSERT_EQ(doneOnce(21).size(), 21u);
+    ASSERT_EQ(decodes.doneOnce(21).size(), 21u);
     // While the only worker is held, both queue again, the twenty's sender first.
-    ASSERT_TRUE(push("x", makeRecipient("10.0.0.9", 1)));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return heldStarted; }));
-    }
-    ASSERT_TRUE(push("many", many));
-    ASSERT_TRUE(push("one", one));
-    {
-        std::lock_guard lock(mutex);
-        holding = false;
-        changed.notify_all();
-    }
-    const auto order = doneOnce(24);
+    ASSERT_TRUE(decodes.push("x", makeRecipient("10.0.0.9", 1)));
+    ASSERT_TRUE(decodes.holding());
+    ASSERT_TRUE(decodes.push("many", many));
+    ASSERT_TRUE(decodes.push("one", one));
+    decodes.release();
+    const auto order = decodes.doneOnce(24);
     EXPECT_THAT(std::vector<std::string>(order.begin() + 21, order.end()),
                 ElementsAre("x", "one", "many"));
-    queue->stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
-#include <functional>
+#include <optional>
+#include <vector>
 
 #include "NodeFixture.h"
 #include "remote/ReplyLimiter.h"
@@ -28,69 +29,51 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
     const ReplyLimiter::Shares both{.bytes = 100, .stranger = true, .untrusted = true};
     struct Case {
         const char* name;
-        // Brings the limiter to where the next reply to `withheld` is withheld...
-        std::function<void(ReplyLimiter&)> prepare;
-        Recipient withheld;
-        ReplyLimiter::Shares shares;
-        // ...and checks that what that reply would have drawn on is all there.
-        std::function<void(ReplyLimiter&)> stillThere;
-    };
-    const auto sharesWhole = [](ReplyLimiter& limiter) {
-        EXPECT_TRUE(limiter.allowStranger(300, 0));
-        EXPECT_TRUE(limiter.allowUntrusted(300, 0));
+        // What was sent before, which leaves too little for the next datagram...
+        std::vector<Recipient> replies;
+        std::size_t strangerBytes, untrustedBytes;
+        // ...a reply to this address drawing on both shares; none: an announcement.
+        std::optional<Recipient> withheld;
     };
     const Case cases[] = {
-        {"by its address's limit",
-         [&](ReplyLimiter& limiter) {
-             for (const auto& to : {a, a, a}) {
-                 ASSERT_TRUE(limiter.allow(to, 0));
-             }
-         },
-         a, both, sharesWhole},
-        {"by the total",
-         [&](ReplyLimiter& limiter) {
-             for (const auto& to : {a, a, b, b}) {
-                 ASSERT_TRUE(limiter.allow(to, 0));
-             }
-         },
-         a, both, sharesWhole},
-        {"as an address no more can be tracked beside",
-         [&](ReplyLimiter& limiter) {
-             ASSERT_TRUE(limiter.allow(a, 0));
-             ASSERT_TRUE(limiter.allow(b, 0));
-         },
-         c, both, sharesWhole},
-        {"by the untrusted share",
-         [&](ReplyLimiter& limiter) { ASSERT_TRUE(limiter.allowUntrusted(250, 0)); }, a, both,
-         [&](ReplyLimiter& limiter) {
-             EXPECT_TRUE(limiter.allowStranger(300, 0));
-             for (const auto& to : {a, a, b, b}) {
-                 EXPECT_TRUE(limiter.allow(to, 0));
-             }
-         }},
-        {"by the strangers' share",
-         [&](ReplyLimiter& limiter) { ASSERT_TRUE(limiter.allowStranger(250, 0)); }, a, both,
-         [&](ReplyLimiter& limiter) {
-             EXPECT_TRUE(limiter.allowUntrusted(300, 0));
-             for (const auto& to : {a, a, b, b}) {
-                 EXPECT_TRUE(limiter.allow(to, 0));
-             }
-         }},
+        {"by its address's limit", {a, a, a}, 0, 0, a},
+        {"by the total", {a, a, b, b}, 0, 0, a},
+        {"as an address no more can be tracked beside", {a, b}, 0, 0, c},
+        {"by the untrusted share", {}, 0, 250, a},
+        {"by the strangers' share", {}, 250, 0, a},
+        {"an announcement, by the strangers' share", {}, 250, 0, std::nullopt},
+        {"an announcement, by the untrusted share", {}, 0, 250, std::nullopt},
+    };
+    const auto sendBefore = [&](const Case& test, ReplyLimiter& limiter) {
+        for (const auto& to : test.replies) {
+            ASSERT_TRUE(limiter.allow(to, 0));
+        }
+        ASSERT_TRUE(limiter.allowStranger(test.strangerBytes, 0));
+        ASSERT_TRUE(limiter.allowUntrusted(test.untrustedBytes, 0));
+    };
+    // Whatever is left, spent step by step: which steps are allowed.
+    const auto whatIsLeft = [&](ReplyLimiter& limiter) {
+        std::vector<bool> allowed;
+        for (int i = 0; i < 6; ++i) {
+            for (const auto& to : {a, b, c}) {
+                allowed.push_back(limiter.allow(to, 0));
+            }
+            allowed.push_back(limiter.allowStranger(60, 0));
+            allowed.push_back(limiter.allowUntrusted(60, 0));
+        }
+        return allowed;
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ReplyLimiter limiter(tight);
-        ASSERT_NO_FATAL_FAILURE(test.prepare(limiter));
+        ReplyLimiter limiter(tight), untried(tight);
+        ASSERT_NO_FATAL_FAILURE(sendBefore(test, limiter));
+        ASSERT_NO_FATAL_FAILURE(sendBefore(test, untried));
         for (int i = 0; i < 5; ++i) {
-            EXPECT_FALSE(limiter.allow(test.withheld, 0, test.shares));
+            EXPECT_FALSE(test.withheld ? limiter.allow(*test.withheld, 0, both)
+                                       : limiter.allowShares(both, 0));
         }
-        test.stillThere(limiter);
+        EXPECT_EQ(whatIsLeft(limiter), whatIsLeft(untried));
     }
-    // Announcements that are no replies draw on the shares alike.
-    ReplyLimiter limiter(tight);
-    ASSERT_TRUE(limiter.allowStranger(250, 0));
-    EXPECT_FALSE(limiter.allowShares(both, 0));
-    EXPECT_TRUE(limiter.allowUntrusted(300, 0));
 }
 
 // How far apart one address's scans come, and the share they all draw on: scans close

@@ -165,6 +165,8 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // Whether an announcement to an untrusted recipient fits what they may get together;
     // `known` when its address was heard from lately. Counted when it does.
     bool untrustedMayGet(bool known, double now);
+    // The shared allowances an announcement to a recipient of this standing draws on.
+    ReplyLimiter::Shares sharesOf(Standing standing) const;
     void subscriberCountChanged(std::size_t before);
     // Tells the decoders which controllers the player serves, when that changed.
     void shareServedControllers();

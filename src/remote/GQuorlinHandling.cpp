@@ -100,17 +100,21 @@ void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recip
     addSubscriber(sender, standing.known, earned);
 }
 
-bool GQuorlin::untrustedMayGet(bool known, double now) {
+ReplyLimiter::Shares GQuorlin::sharesOf(Standing standing) const {
     // A source not heard from lately cannot even have sent twice: it shares a trickle. Any
     // untrusted one, however often it sends, shares what they all may get together.
-    return (known || replyLimiter_.allowStranger(announcementBytes_, now)) &&
-           replyLimiter_.allowUntrusted(announcementBytes_, now);
+    return {.bytes = announcementBytes_,
+            .stranger = !standing.trusted && !standing.known,
+            .untrusted = !standing.trusted};
+}
+
+bool GQuorlin::untrustedMayGet(bool known, double now) {
+    return replyLimiter_.allowShares(sharesOf({known, false}), now);
 }
 
 void GQuorlin::reply(const Recipient& recipient, Standing standing) {
     const double now = clock_.now();
-    if ((standing.trusted || untrustedMayGet(standing.known, now)) &&
-        replyLimiter_.allow(recipient, now)) {
+    if (replyLimiter_.allow(recipient, now, sharesOf(standing))) {
         announce(recipient);
         return;
     }

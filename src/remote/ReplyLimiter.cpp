@@ -28,7 +28,7 @@ void ReplyLimiter::forgetIdle(double now) {
     }
 }
 
-bool ReplyLimiter::allow(const state::Recipient& recipient, double now) {
+bool ReplyLimiter::allow(const state::Recipient& recipient, double now, Shares shares) {
     refill(total_, now, limits_.totalRate, limits_.totalBurst);
     auto found = buckets_.find(recipient.address());
     if (found == buckets_.end()) {
@@ -43,32 +43,39 @@ bool ReplyLimiter::allow(const state::Recipient& recipient, double now) {
     }
     Bucket& bucket = found->second;
     refill(bucket, now, limits_.perAddressRate, limits_.perAddressBurst);
-    if (bucket.tokens < 1 || total_.tokens < 1) {
+    if (bucket.tokens < 1 || total_.tokens < 1 || !sharesHold(shares, now)) {
         return false;
     }
     bucket.tokens -= 1;
     total_.tokens -= 1;
+    takeShares(shares);
     return true;
 }
 
-bool ReplyLimiter::takeBytes(Bucket& bucket, std::size_t bytes, double now, double rate,
-                             double burst) {
-    refill(bucket, now, rate, burst);
-    const double cost = static_cast<double>(bytes);
-    if (bucket.tokens < cost) {
+bool ReplyLimiter::sharesHold(Shares shares, double now) {
+    const double cost = static_cast<double>(shares.bytes);
+    if (shares.stranger) {
+        refill(strangers_, now, limits_.strangerBytesRate, limits_.strangerBytesBurst);
+    }
+    if (shares.untrusted) {
+        refill(untrusted_, now, limits_.untrustedBytesRate, limits_.untrustedBytesBurst);
+    }
+    return (!shares.stranger || strangers_.tokens >= cost) &&
+           (!shares.untrusted || untrusted_.tokens >= cost);
+}
+
+void ReplyLimiter::takeShares(Shares shares) {
+    const double cost = static_cast<double>(shares.bytes);
+    strangers_.tokens -= shares.stranger ? cost : 0;
+    untrusted_.tokens -= shares.untrusted ? cost : 0;
+}
+
+bool ReplyLimiter::allowShares(Shares shares, double now) {
+    if (!sharesHold(shares, now)) {
         return false;
     }
-    bucket.tokens -= cost;
+    takeShares(shares);
     return true;
-}
-
-bool ReplyLimiter::allowStranger(std::size_t bytes, double now) {
-    return takeBytes(strangers_, bytes, now, limits_.strangerBytesRate, limits_.strangerBytesBurst);
-}
-
-bool ReplyLimiter::allowUntrusted(std::size_t bytes, double now) {
-    return takeBytes(untrusted_, bytes, now, limits_.untrustedBytesRate,
-                     limits_.untrustedBytesBurst);
 }
 
 }  // namespace tolvane::remote

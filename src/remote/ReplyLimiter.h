@@ -40,18 +40,35 @@ class ReplyLimiter {
         double untrustedBytesBurst = 160 * 1024;
     };
 
+    // The shared byte allowances a datagram of `bytes` draws on: that of the addresses not
+    // heard from lately, and that of the addresses the player does not trust.
+    struct Shares {
+        std::size_t bytes = 0;
+        bool stranger = false;
+        bool untrusted = false;
+    };
+
     ReplyLimiter() : ReplyLimiter(Limits{}) {}
     explicit ReplyLimiter(Limits limits);
 
-    // True when a reply to `recipient` may go out at `now` (seconds); it is then counted.
-    bool allow(const state::Recipient& recipient, double now);
+    // True when a reply to `recipient` may go out at `now` (seconds), within its address's
+    // limit, the total and the `shares` it draws on; only then is it counted, in all of them:
+    // a reply one limit withholds spends none of the others.
+    bool allow(const state::Recipient& recipient, double now, Shares shares);
+    bool allow(const state::Recipient& recipient, double now) {
+        return allow(recipient, now, Shares{});
+    }
 
-    // True when `bytes` more may go out at `now` to addresses not heard from lately, on top of
-    // what allow() says; they are then counted.
-    bool allowStranger(std::size_t bytes, double now);
-    // True when `bytes` more may go out at `now` to addresses the player does not trust; they
-    // are then counted.
-    bool allowUntrusted(std::size_t bytes, double now);
+    // True when a datagram that is not a reply may go out at `now` within the `shares` it
+    // draws on; only then is it counted, in all of them.
+    bool allowShares(Shares shares, double now);
+    // allowShares() of `bytes` for addresses not heard from lately; and for those not trusted.
+    bool allowStranger(std::size_t bytes, double now) {
+        return allowShares({.bytes = bytes, .stranger = true}, now);
+    }
+    bool allowUntrusted(std::size_t bytes, double now) {
+        return allowShares({.bytes = bytes, .untrusted = true}, now);
+    }
 
     std::size_t trackedAddressCount() const { return buckets_.size(); }
 
@@ -61,7 +78,9 @@ class ReplyLimiter {
         double updated;
     };
     static void refill(Bucket& bucket, double now, double rate, double burst);
-    static bool takeBytes(Bucket& bucket, std::size_t bytes, double now, double rate, double burst);
+    // Refills the shared buckets `shares` draws on; whether each holds its bytes.
+    bool sharesHold(Shares shares, double now);
+    void takeShares(Shares shares);
     void forgetIdle(double now);
 
     Limits limits_;

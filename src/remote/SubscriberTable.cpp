@@ -22,14 +22,22 @@ SubscriberTable::Iterator SubscriberTable::makingWayFor(bool known, bool trusted
 
 SubscriberTable::AddResult SubscriberTable::add(const state::Recipient& recipient, double now,
                                                 bool known, bool trusted) {
-    const double expiry = now + kSubscriptionSeconds;
     const auto kept =
         std::find_if(keptTrust_.begin(), keptTrust_.end(),
                      [&](const KeptTrust& trust) { return trust.recipient == recipient; });
-    if (kept != keptTrust_.end()) {
+    const bool hadTrust = kept != keptTrust_.end();
+    const auto result = place(recipient, now, known, trusted || hadTrust);
+    // A controller that came back to a table without room for it is still the one the player
+    // served: its trust waits for its next try, and the decoders go on serving its address.
+    if (hadTrust && (result == AddResult::added || result == AddResult::renewed)) {
         keptTrust_.erase(kept);
-        trusted = true;
     }
+    return result;
+}
+
+SubscriberTable::AddResult SubscriberTable::place(const state::Recipient& recipient, double now,
+                                                  bool known, bool trusted) {
+    const double expiry = now + kSubscriptionSeconds;
     std::size_t sameAddress = 0;
     for (auto& entry : entries_) {
         if (entry.recipient == recipient) {

@@ -40,7 +40,8 @@ class SubscriberTable {
     // `trusted`. A new recipient is refused for its address when that address already holds
     // `perAddress` entries; when the table is full it is refused unless `known` (its address
     // was heard from lately) and an unsettled entry is there to make way for it. A trusted
-    // recipient is refused only when every entry in its way is trusted too.
+    // recipient is refused only when every entry in its way is trusted too; trust kept for it
+    // stays when it is refused.
     AddResult add(const state::Recipient& recipient, double now, bool known = true,
                   bool trusted = false);
 
@@ -73,6 +74,8 @@ class SubscriberTable {
         bool trusted;
     };
     using Iterator = std::vector<Entry>::iterator;
+    // add() once kept trust is counted in `trusted`.
+    AddResult place(const state::Recipient& recipient, double now, bool known, bool trusted);
     // The entry a newcomer would push out, among those `inWay` says; end() when none.
     template <class InWay>
     Iterator makingWayFor(bool known, bool trusted, InWay inWay);

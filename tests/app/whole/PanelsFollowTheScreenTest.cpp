@@ -181,7 +181,9 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
                              minimised = minimised || state == Qt::WindowMinimized;
                          });
         if (GetParam()) {
-            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return minimised; }));
+            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return minimised; }))
+                << describe(rectOf(kMiddle)) << ", asked of window " << id << ", the panel's now "
+                << panel->winId() << ", state " << int(panel->windowHandle()->windowState());
         } else {
             input->minimise(id);
         }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/NotificationCenter.h"
+#include "model/QuietMaking.h"
 #include "model/SharedRecord.h"
 
 namespace tolvane::model {
@@ -170,6 +171,11 @@ class StateObject {
 
     void postStateChange() {
         normalizeState();
+        // A quiet maker's object hears nothing of itself either: what it would tell its
+        // children is announced when the show adopts them.
+        if (QuietMaking::active()) {
+            return;
+        }
         base::NotificationCenter::defaultCenter().post(kStateDidChange, notificationSender());
         didAnnounceChange();
     }

@@ -171,8 +171,7 @@ class StateObject {
 
     void postStateChange() {
         normalizeState();
-        // A quiet maker's object hears nothing of itself either: what it would tell its
-        // children is announced when the show adopts them.
+        // Quietly made, it tells its own children nothing either: they are made as quietly.
         if (QuietMaking::active()) {
             return;
         }

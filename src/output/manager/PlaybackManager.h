@@ -107,7 +107,8 @@ class PlaybackManager final : public PlaybackOutput,
     // thread; states that come for this output meanwhile are applied after it, in order.
     void apply(const state::GScreenState& screenState, bool persist) override;
     void applyOwned(state::GScreenState&& screenState, bool persist) override;
-    // A show received is being prepared; it and the states after it are not applied yet.
+    // A show received is being prepared; it and the states and changes after it are not
+    // applied yet.
     bool isPreparingShow() const { return preparation_ != nullptr; }
     // A change made on this machine (a setting from a menu or a panel, a file played by hand):
     // made at once, or while a show is being prepared, in its turn after the states received

@@ -34,6 +34,8 @@ std::optional<PreparedShow> prepareShow(const model::CompositionState& current,
     if (!part.items || !part.slide) {
         return prepared;
     }
+    // Made here, the slides and their layers are announced only by the show that adopts them,
+    // on the main thread.
     const model::QuietMaking quiet;
     for (const auto& [identifier, record] : *part.slide) {
         if (cancelled.load(std::memory_order_relaxed)) {

@@ -76,6 +76,15 @@ TEST_F(ShowPreparationThreads, AShowPreparedForTwoOutputsIsAnnouncedOnTheMainThr
     const auto posts = recorder.posts();
     ASSERT_TRUE(posts.contains(std::this_thread::get_id()));
     EXPECT_EQ(posts.size(), 1u) << "posts from " << posts.size() - 1 << " other threads";
+
+    // Adopted, a slide made on a worker announces its changes like any other.
+    const auto slide = outputs.front()->composition()->slides()[699];
+    int announced = 0;
+    const auto token = base::NotificationCenter::defaultCenter().observe(
+        std::string(model::kStateDidChange), slide->notificationSender(),
+        [&](const base::Notification&) { ++announced; });
+    slide->modifyNew([](model::SlideState& pending) { pending.name = "renamed"; });
+    EXPECT_EQ(announced, 1);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every test once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the layers that run threads (base, player,
-# media) under ThreadSanitizer, and in an optimised build the player and the tests whose memory
-# or speed figures a sanitizer build cannot judge (the sanitizer trees leave them out); then
-# runs each fuzz target for a short bounded time. Fails on the first failing step.
+# media) and the output's show preparation under ThreadSanitizer, and in an optimised build
+# the player and the tests whose memory or speed figures a sanitizer build cannot judge (the
+# sanitizer trees leave them out); then runs each fuzz target for a short bounded time. Fails on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,14 +40,16 @@ ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktr
   failed build-asan
 
 stage threaded tests under ThreadSanitizer
-# Only the executables of the threaded layers are built, optimised as ThreadSanitizer advises.
+# Only the executables of the threaded layers are built, optimised as ThreadSanitizer advises,
+# and of the output layer only the small one whose show is prepared on workers.
 # Libraries that are not built with it report races among their own threads that it cannot
 # see synchronised; tests/tsan-suppressions.txt lists those, and only those.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON \
   -DTOLVANE_BENCHMARKS=OFF -DTOLVANE_LINE_TABLES_ONLY=ON -DTOLVANE_TESTS=no-bounds >/dev/null
-cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests
+cmake --build build-tsan -j "$jobs" --target base_tests player_tests media_tests output_thread_tests
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L '^(base|player|media)$' --output-on-failure -j "$test_jobs" ||
+  ctest --test-dir build-tsan -L '^(base|player|media|output-threads)$' --output-on-failure \
+  -j "$test_jobs" ||
   failed build-tsan
 
 stage optimised build: the player, and the tests of memory and time bounds

@@ -52,9 +52,9 @@ class Composition final : public StateObject<CompositionState>,
     // 1-based position of this very slide in slides().
     std::optional<std::size_t> indexOfSlide(const Slide& slide);
 
-    // Slides made ahead of a read, on any thread, for identifiers new to the show, each from
-    // its entry exactly as the read brings it; the next read takes them instead of making its
-    // own, and drops those it did not need.
+    // Slides made ahead of a read, on any thread (off the main one within a QuietMaking), for
+    // identifiers new to the show, each from its entry exactly as the read brings it; the next
+    // read takes them instead of making its own, and drops those it did not need.
     using PreparedSlides = std::unordered_map<std::string, std::shared_ptr<Slide>>;
     static std::shared_ptr<Slide> makeSlide(const std::weak_ptr<Composition>& composition,
                                             const std::string& identifier,

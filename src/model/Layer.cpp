@@ -52,7 +52,7 @@ std::shared_ptr<Layer> Layer::makeSharing(std::string identifier,
 }
 
 void Layer::announceDataChange() {
-    base::NotificationCenter::defaultCenter().post(kLayerDataDidChange, notificationSender());
+    announce(kLayerDataDidChange, notificationSender());
 }
 
 void Layer::handleNewState() {

@@ -36,8 +36,7 @@ void Slide::handleNewState() {
     const SlideState& change = new_();
     if (change.bases) {
         rebuildBaseLayers(*change.bases);
-        base::NotificationCenter::defaultCenter().post(kSlideLayerListDidChange,
-                                                       notificationSender());
+        announce(kSlideLayerListDidChange, notificationSender());
         return;
     }
     if (!change.base) {

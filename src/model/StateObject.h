@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/NotificationCenter.h"
+#include "model/QuietMaking.h"
 #include "model/SharedRecord.h"
 
 namespace tolvane::model {
@@ -170,6 +171,10 @@ class StateObject {
 
     void postStateChange() {
         normalizeState();
+        // Quietly made, it tells its own children nothing either: they are made as quietly.
+        if (QuietMaking::active()) {
+            return;
+        }
         base::NotificationCenter::defaultCenter().post(kStateDidChange, notificationSender());
         didAnnounceChange();
     }

@@ -7,12 +7,21 @@
 
 namespace tolvane::app {
 
-std::shared_ptr<model::Layer> ManagerScreenOptions::liveLayer() const {
-    const auto& root = manager_->compositionFrameSource();
+namespace {
+
+// The layer the current slide shows on the output; none without one.
+std::shared_ptr<model::Layer> liveLayerOf(const output::PlaybackManager& manager) {
+    const auto& root = manager.compositionFrameSource();
     if (!root || !root->base()) {
         return nullptr;
     }
     return root->base()->layer();
+}
+
+}  // namespace
+
+std::shared_ptr<model::Layer> ManagerScreenOptions::liveLayer() const {
+    return liveLayerOf(*manager_);
 }
 
 std::optional<bool> ManagerScreenOptions::layerLoops() const {
@@ -23,15 +32,19 @@ std::optional<bool> ManagerScreenOptions::layerLoops() const {
     return layer->ending() == model::LayerEnding::loop;
 }
 
+// Each change takes its turn behind the controller's states that came before it: the layer
+// and the settings it changes are the ones live then.
 void ManagerScreenOptions::setLayerLoops(bool loops) {
-    const auto layer = liveLayer();
-    if (!layer) {
-        return;
-    }
-    layer->modifyNew([loops](model::LayerState& pending) {
-        pending.end = loops ? model::LayerEnding::loop : model::LayerEnding::showLastFrame;
+    manager_->changeLocally([loops](output::PlaybackManager& manager) {
+        const auto layer = liveLayerOf(manager);
+        if (!layer) {
+            return;
+        }
+        layer->modifyNew([loops](model::LayerState& pending) {
+            pending.end = loops ? model::LayerEnding::loop : model::LayerEnding::showLastFrame;
+        });
+        manager.reset();
     });
-    manager_->reset();
 }
 
 std::optional<bool> ManagerScreenOptions::layerProximityBlackout() const {
@@ -43,20 +56,24 @@ std::optional<bool> ManagerScreenOptions::layerProximityBlackout() const {
 }
 
 void ManagerScreenOptions::setLayerProximityBlackout(bool on) {
-    if (const auto layer = liveLayer()) {
-        layer->modifyNew([on](model::LayerState& pending) { pending.proximityBlackout = on; });
-    }
+    manager_->changeLocally([on](output::PlaybackManager& manager) {
+        if (const auto layer = liveLayerOf(manager)) {
+            layer->modifyNew([on](model::LayerState& pending) { pending.proximityBlackout = on; });
+        }
+    });
 }
 
 bool ManagerScreenOptions::mute() const { return manager_->mute(); }
 
 void ManagerScreenOptions::setMute(bool mute) {
-    manager_->setMute(mute);
-    if (const auto& root = manager_->compositionFrameSource()) {
-        const bool audible =
-            manager_->currentTrackID() == model::SpecialTrack::playback && !manager_->mute();
-        root->setVolume(audible ? 1.0f : 0.0f);
-    }
+    manager_->changeLocally([mute](output::PlaybackManager& manager) {
+        manager.setMute(mute);
+        if (const auto& root = manager.compositionFrameSource()) {
+            const bool audible =
+                manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
+            root->setVolume(audible ? 1.0f : 0.0f);
+        }
+    });
 }
 
 model::ImageOrientation ManagerScreenOptions::orientation() const {
@@ -64,17 +81,21 @@ model::ImageOrientation ManagerScreenOptions::orientation() const {
 }
 
 void ManagerScreenOptions::setOrientation(model::ImageOrientation orientation) {
-    auto info = manager_->playerInfo();
-    info.orientation = orientation;
-    manager_->setPlayerInfo(info);
+    manager_->changeLocally([orientation](output::PlaybackManager& manager) {
+        auto info = manager.playerInfo();
+        info.orientation = orientation;
+        manager.setPlayerInfo(info);
+    });
 }
 
 model::FillMode ManagerScreenOptions::fillMode() const { return manager_->playerInfo().fillMode; }
 
 void ManagerScreenOptions::setFillMode(model::FillMode mode) {
-    auto info = manager_->playerInfo();
-    info.fillMode = mode;
-    manager_->setPlayerInfo(info);
+    manager_->changeLocally([mode](output::PlaybackManager& manager) {
+        auto info = manager.playerInfo();
+        info.fillMode = mode;
+        manager.setPlayerInfo(info);
+    });
 }
 
 }  // namespace tolvane::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/NotificationCenter.h"
@@ -106,8 +107,14 @@ class PlaybackManager final : public PlaybackOutput,
     // thread; states that come for this output meanwhile are applied after it, in order.
     void apply(const state::GScreenState& screenState, bool persist) override;
     void applyOwned(state::GScreenState&& screenState, bool persist) override;
-    // A show received is being prepared; it and the states after it are not applied yet.
+    // A show received is being prepared; it and the states and changes after it are not
+    // applied yet.
     bool isPreparingShow() const { return preparation_ != nullptr; }
+    // A change made on this machine (a setting from a menu or a panel, a file played by hand):
+    // made at once, or while a show is being prepared, in its turn after the states received
+    // before it, so that an older state neither undoes it nor comes after it.
+    using LocalChange = std::function<void(PlaybackManager&)>;
+    void changeLocally(LocalChange change);
     state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
     void showEmptyComposition() override;
     std::optional<OutputDisplayStatus> displayStatus() const override;
@@ -252,9 +259,10 @@ class PlaybackManager final : public PlaybackOutput,
     // queue; states for this output that come meanwhile wait for it, in order.
     void prepareApplying(std::shared_ptr<const state::GScreenState> state);
     void finishPreparedApplying(const std::shared_ptr<Preparation>& preparation);
-    void applyWaitingStates();
+    // What waits behind a show being prepared, in the order it came.
+    void applyWaiting();
     // Applies at once what is being prepared and what waits behind it: before the show is
-    // replaced or rebuilt, which must find every state received so far applied.
+    // replaced or rebuilt, which must find every state and change received so far applied.
     void applyPreparedAtOnce();
     void cancelPreparation();
     void applyComposition(const state::GScreenState& state, PreparedShow* prepared);
@@ -300,7 +308,8 @@ class PlaybackManager final : public PlaybackOutput,
     UndecodableClips undecodableClips_;
     bool preloadsMissing_ = false;
     std::shared_ptr<Preparation> preparation_;
-    std::deque<state::GScreenState> waitingStates_;
+    // States received and changes made while a show is prepared: applied after it, in turn.
+    std::deque<std::variant<state::GScreenState, LocalChange>> waiting_;
     bool applyingAtOnce_ = false;
 
     PlaybackManagerServices services_;

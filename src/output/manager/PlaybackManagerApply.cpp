@@ -69,11 +69,19 @@ void PlaybackManager::applyOrWait(const state::GScreenState& s, bool persist) {
         if (persist) {
             storeApplied(s);
         }
-        waitingStates_.push_back(s);
+        waiting_.emplace_back(s);
         return;
     }
     stateWillApply(persist);
     applyAtOnce(s, persist, nullptr);
+}
+
+void PlaybackManager::changeLocally(LocalChange change) {
+    if (preparation_) {
+        waiting_.emplace_back(std::move(change));
+        return;
+    }
+    change(*this);
 }
 
 void PlaybackManager::receiveShow(std::shared_ptr<const state::GScreenState> s, bool persist) {
@@ -212,15 +220,20 @@ void PlaybackManager::finishPreparedApplying(const std::shared_ptr<Preparation>&
     applyAtOnce(*preparation->state, false, fits ? &*preparation->result : nullptr);
     // The copies the show went through are freed now; their pages go back to the system.
     base::returnFreedMemorySoon();
-    applyWaitingStates();
+    applyWaiting();
 }
 
-void PlaybackManager::applyWaitingStates() {
-    while (!preparation_ && !waitingStates_.empty()) {
-        const state::GScreenState next = std::move(waitingStates_.front());
-        waitingStates_.pop_front();
-        // Stored when it came.
-        apply(next, false);
+void PlaybackManager::applyWaiting() {
+    // A state carrying another large show stops the turn; what follows it waits for that one.
+    while (!preparation_ && !waiting_.empty()) {
+        auto next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (auto* s = std::get_if<state::GScreenState>(&next)) {
+            // Stored when it came.
+            apply(*s, false);
+        } else {
+            std::get<LocalChange>(next)(*this);
+        }
     }
 }
 
@@ -235,7 +248,7 @@ void PlaybackManager::applyPreparedAtOnce() {
         preparation->worker.join();
         preparation->compositionObserver = {};
         applyAtOnce(*preparation->state, false, nullptr);
-        applyWaitingStates();
+        applyWaiting();
     }
     applyingAtOnce_ = false;
 }
@@ -246,7 +259,7 @@ void PlaybackManager::cancelPreparation() {
         preparation->cancelled = true;
         preparation->worker.join();
     }
-    waitingStates_.clear();
+    waiting_.clear();
 }
 
 void PlaybackManager::applyComposition(const state::GScreenState& s, PreparedShow* prepared) {

@@ -1,5 +1,6 @@
 #include "output/manager/ShowPreparation.h"
 
+#include "model/QuietMaking.h"
 #include "output/manager/CompositionChange.h"
 #include "state/CompositionFileData.h"
 
@@ -33,6 +34,9 @@ std::optional<PreparedShow> prepareShow(const model::CompositionState& current,
     if (!part.items || !part.slide) {
         return prepared;
     }
+    // Made here, the slides and their layers are announced only by the show that adopts them,
+    // on the main thread.
+    const model::QuietMaking quiet;
     for (const auto& [identifier, record] : *part.slide) {
         if (cancelled.load(std::memory_order_relaxed)) {
             return std::nullopt;

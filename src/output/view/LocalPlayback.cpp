@@ -55,6 +55,16 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
     if (!playbackManager_) {
         return;
     }
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    playbackManager_->changeLocally([weak, chosen](PlaybackManager& manager) {
+        // Meant for the output this view showed when the file was chosen.
+        if (const auto self = weak.lock(); self && self->playbackManager_.get() == &manager) {
+            self->playLocallyNow(chosen);
+        }
+    });
+}
+
+void PlaybackViewController::playLocallyNow(const std::optional<model::SlideData_v1>& chosen) {
     auto& manager = *playbackManager_;
     auto& defaults = services_.defaults ? *services_.defaults : base::UserDefaults::standard();
 

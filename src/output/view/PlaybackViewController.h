@@ -99,7 +99,8 @@ class PlaybackViewController : public PlaybackDisplay,
     void didRefresh(double measuredRefreshRate);
 
     // A show of the one slide chosen on the player, played with the local settings and
-    // stored for the next launch; none resets the output to an empty show.
+    // stored for the next launch; none resets the output to an empty show. Played in its turn
+    // after the controller's states received before it.
     void playLocally(const std::optional<model::SlideData_v1>& slideData) override;
 
     // Goes to the slide after the current one (the first after the last); a click does this.
@@ -153,6 +154,8 @@ class PlaybackViewController : public PlaybackDisplay,
 
   private:
     explicit PlaybackViewController(Services services);
+
+    void playLocallyNow(const std::optional<model::SlideData_v1>& slideData);
 
     void updateFrame();
     // The waiting screen's line naming a medium that could not be had; the waiting screen

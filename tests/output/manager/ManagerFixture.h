@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -328,6 +331,21 @@ class ManagerTest : public ::testing::Test {
         auto m = PlaybackManager::make(show(record), tag, services());
         managers.push_back(m);
         return m;
+    }
+
+    // Turns the main queue while a worker prepares a show; false when `done` did not come about
+    // within a bound far beyond what a loaded machine takes.
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            queue.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        queue.runUntilIdle();
+        return true;
     }
 
     std::string currentSlideID(const PlaybackManager& m) const {

@@ -1,18 +1,15 @@
 // A show of many slides is prepared on a worker thread and applied on a later turn of the main
 // queue: the output ends up with the very show it would have had applying it at once, and its
 // states keep their order around it.
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "ManagerFixture.h"
+#include "model/OrientationOptions.h"
 #include "model/SlideTrack.h"
 #include "state/CompositionFileData.h"
 
 namespace tolvane::output::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 // What the rest of the program sees of an output's show.
 struct ShowView {
@@ -62,21 +59,6 @@ class ShowPreparationTest : public ManagerTest {
         auto m = PlaybackManager::make(show(record), tag, std::move(s));
         managers.push_back(m);
         return m;
-    }
-
-    // Turns the main queue while the worker prepares; false when `done` did not come about
-    // within a bound far beyond what a loaded machine takes.
-    bool turnUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            queue.runPending();
-            std::this_thread::sleep_for(1ms);
-        }
-        queue.runUntilIdle();
-        return true;
     }
 
     ShowView view(PlaybackManager& m) {
@@ -147,6 +129,89 @@ TEST_F(ShowPreparationTest, StatesThatComeWhileAShowIsPreparedFollowItInOrder) {
     EXPECT_EQ(m->composition()->slides().size(), 6u);
     EXPECT_EQ(currentSlideID(*m), "s5");
     EXPECT_TRUE(m->mute());
+}
+
+// Three controller states and a change made on the player (a panel's mute, orientation and
+// resizing mode) come while a show is prepared. Every two of the four share a setting no other
+// one sets, so each final value tells which of its two came last; the local change also notes
+// what it found applied when its turn came.
+TEST_F(ShowPreparationTest, StatesAndLocalChangesBehindAPreparedShowTakeEffectInTheirOrder) {
+    state::GScreenState first;
+    first.slideNumber = 5;
+    first.temp = 1;      // shared with the second
+    first.tint = 1;      // shared with the third
+    first.mute = false;  // shared with the local change
+    state::GScreenState second;
+    second.slideNumber = 3;
+    second.temp = 2;
+    second.saturation = 2;                         // shared with the third
+    second.orient = model::OrientationOptions{8};  // left; shared with the local change
+    state::GScreenState third;
+    third.slideNumber = 4;
+    third.tint = 3;
+    third.saturation = 3;
+    third.fillMode = model::FillMode::aspectFill;  // shared with the local change
+
+    struct Found {
+        std::size_t slides = 0;
+        std::string slide;
+        state::PlayerInfo info;
+    };
+    struct Case {
+        const char* name;
+        // What lets them take effect: the prepared show's turn, or a rebuild, which must find
+        // everything received so far applied.
+        bool rebuild;
+    };
+    const std::vector<Case> cases = {{"the show prepared", false}, {"a rebuild meanwhile", true}};
+    int tag = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = makeManagerPreparing(3, pictureShow(2), tag++);
+        queue.runUntilIdle();
+        m->apply(showState(pictureShow(6), 1), false);
+        ASSERT_TRUE(m->isPreparingShow());
+        m->apply(first, false);
+        m->apply(second, false);
+        std::optional<Found> found;
+        m->changeLocally([&](PlaybackManager& manager) {
+            found = Found{manager.composition()->slides().size(), currentSlideID(manager),
+                          manager.playerInfo()};
+            manager.setMute(true);
+            auto info = manager.playerInfo();
+            info.orientation = model::ImageOrientation::right;
+            info.fillMode = model::FillMode::stretchFill;
+            manager.setPlayerInfo(info);
+        });
+        m->apply(third, false);
+        // Nothing has overtaken the show.
+        EXPECT_FALSE(found);
+        EXPECT_FALSE(m->mute());
+        EXPECT_EQ(m->playerInfo(), state::PlayerInfo::defaultValue());
+
+        if (c.rebuild) {
+            m->reset();
+            queue.runUntilIdle();
+        } else {
+            ASSERT_TRUE(turnUntil([&] { return !m->isPreparingShow(); }));
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->slides, 6u);
+        EXPECT_EQ(found->slide, "s3");
+        EXPECT_EQ(found->info.temperatureShift, 2);
+        EXPECT_EQ(found->info.tintShift, 1);
+        EXPECT_EQ(found->info.orientation, model::ImageOrientation::left);
+        EXPECT_EQ(found->info.fillMode, model::FillMode::aspectFit);
+
+        const auto& info = m->playerInfo();
+        EXPECT_EQ(info.temperatureShift, 2);  // the second after the first
+        EXPECT_EQ(info.tintShift, 3);         // the third after the first
+        EXPECT_EQ(info.saturation, 3);        // the third after the second
+        EXPECT_TRUE(m->mute());               // the local change after the first
+        EXPECT_EQ(info.orientation, model::ImageOrientation::right);  // ... after the second
+        EXPECT_EQ(info.fillMode, model::FillMode::aspectFill);  // the third after the change
+        EXPECT_EQ(currentSlideID(*m), "s4");
+    }
 }
 
 TEST_F(ShowPreparationTest, ARebuildWhileAShowIsPreparedAppliesItFirst) {

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the layers that run threads (base, player,
 # media) and the output's show preparation under ThreadSanitizer, and in an optimised build
 # the player and the tests whose memory or speed figures a sanitizer build cannot judge (the
-# sanitizer trees leave them out); then runs each fuzz target for a short bounded time. Fails on the first failing step.
+# sanitizer trees leave them out); then runs each fuzz target for a short bounded time. Fails
+# on the first failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -7,6 +7,7 @@
 
 #include "ScreenFixture.h"
 #include "base/Clock.h"
+#include "base/LoadedMachineWait.h"
 #include "media/audio/MonitorRecorder.h"
 #include "media/player/Fixtures.h"
 
@@ -196,6 +197,62 @@ TEST_F(ScreenTest, AClipPlaysWithItsToneOnTheFirstMonitorAndAStillWithItsLookOnT
         EXPECT_NEAR(loudest.rms, kToneAmplitude / std::numbers::sqrt2, 0.1 * kToneAmplitude);
         EXPECT_NEAR(loudest.frequency, kToneFrequency, 10);
     }
+}
+
+// A clip whose file runs on past its pictures and sound (a second sound track and subtitles to
+// 9 s beside 6 s of both) is played whole, over and over, and never reported; a copy of it cut
+// short is. The copy plays beside it, so the report that did come shows the one that did not
+// was looked for.
+TEST_F(ScreenTest, AWholeClipWithLongerTracksBesideThePlayedOnesIsNoFailureButItsCutCopyIs) {
+    const std::string whole = media::testing::mkvWithSoundAndSubtitlesTo9s();
+    serveMedium("tracks.mkv", whole);
+    serveMedium("tracks-cut.mkv", media::testing::truncatedCopy(whole, "e2e-tracks-cut.mkv", 0.4));
+    const auto info = startAndFindBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    const std::string first = info->screens.begin()->first;
+    const std::string second = std::next(info->screens.begin())->first;
+    const auto looping = [](const std::string& medium) {
+        return showState(
+            {{"clip", mediaLayer(model::LayerKind::videoFile, medium, model::LayerEnding::loop)}});
+    };
+    subscribe();
+    sendStates(*info, {{first, looping("tracks.mkv")}, {second, looping("tracks-cut.mkv")}});
+    const auto failures = [](const state::GNodeInfo& announced, const std::string& output) {
+        const auto found = announced.screens.find(output);
+        return found == announced.screens.end() || !found->second.loadFailures
+                   ? std::vector<std::string>{}
+                   : *found->second.loadFailures;
+    };
+    const auto cutReported = scanForAnnouncement(
+        [&](const state::GNodeInfo& announced) { return !failures(announced, second).empty(); },
+        tolvane::testing::kLoadedMachineWait);
+    ASSERT_TRUE(cutReported) << "the cut copy was never reported";
+    EXPECT_THAT(failures(*cutReported, second), ::testing::ElementsAre("tracks-cut.mkv"));
+
+    // The whole clip's counter, looked at until it came round again from its last pictures
+    // (180 at 30 a second) to its first: its data was read to the end meanwhile.
+    std::vector<int> indices;
+    bool nearTheEnd = false;
+    bool cameRound = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + 2 * tolvane::testing::kLoadedMachineWait;
+    while (!cameRound && std::chrono::steady_clock::now() < deadline) {
+        int index = -1;
+        for (int attempt = 0; attempt < 5 && index < 0; ++attempt) {
+            index = shownIndex(*screen_, kFirstMonitor);
+        }
+        if (index >= 0 && (indices.empty() || indices.back() != index)) {
+            indices.push_back(index);
+        }
+        nearTheEnd = nearTheEnd || index >= 150;
+        cameRound = nearTheEnd && index >= 0 && index < 60;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(cameRound) << "counter pictures seen: " << ::testing::PrintToString(indices);
+    const auto after = scanForAnnouncement({}, tolvane::testing::kLoadedMachineWait);
+    ASSERT_TRUE(after);
+    EXPECT_THAT(failures(*after, first), ::testing::IsEmpty());
+    EXPECT_THAT(failures(*after, second), ::testing::ElementsAre("tracks-cut.mkv"));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWh
     // longer to read than the deadline, on a queue with nothing else to do, gets its 200 and is
     // taken. (Reading this one takes seconds in the sanitizer build; it begins at once.)
     PlayerServer::Options options = serverOptions();
-    options.limits.answerTimeout = std::chrono::milliseconds(300);
+    options.limits.answerTimeout = std::chrono::milliseconds(1000);
     options.limits.maxBodyBytes = 32u << 20;
     options.limits.bodyMemoryBytes = 2 * options.limits.maxBodyBytes;
     options.limits.bodyMemoryPerAddressBytes = options.limits.maxBodyBytes;
@@ -106,7 +106,7 @@ TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWh
     server.setNode(node_);
     const std::string show =
         base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
-                                    {{"Mac", wire::testing::blankLayerShow(5000)}})))
+                                    {{"Mac", wire::testing::blankLayerShow(8000)}})))
             .value();
     const auto started = Steady::now();
     const int fd = connectFrom("127.0.9.20", server.ipv4Port());

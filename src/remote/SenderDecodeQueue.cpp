@@ -139,8 +139,9 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
             waiting.stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
                                                         limits_.strangerShare)
                              : limits_.totalBytes;
-        // Strangers' costly datagrams take none of a payload's room: what a payload holds is
-        // bounded where it arrived, and a flood of them would otherwise refuse every large one.
+        // Strangers' costly datagrams take none of a payload's room, or a flood of them would
+        // refuse every large payload; payloads and the other datagrams still share the whole,
+        // so that what waits stays within the strangers' share beside the whole.
         const std::size_t taken = payload ? waitingBytes_ - strangerBytes_ : waitingBytes_;
         const bool aloneInQueue = oversizeAllowed && taken == 0;
         if (stopping_ || (taken + cost > room && !aloneInQueue)) {

@@ -38,7 +38,8 @@ namespace tolvane::remote {
 // leaves room for cheap datagrams and served controllers. Payloads that came another way (an
 // HTTP body) take their turn in the same queues, under the same bounds, with work of their own,
 // except that strangers' datagrams take none of their room: such a payload's address was
-// proven by its connection, and its memory is bounded where it arrived.
+// proven by its connection, and its memory was bounded while it arrived. What waits is then
+// bounded by the strangers' share beside the whole.
 class SenderDecodeQueue {
   public:
     using Address = std::array<std::uint8_t, 4>;

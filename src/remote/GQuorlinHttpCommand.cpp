@@ -7,6 +7,7 @@
 #include "remote/GQuorlin.h"
 #include "remote/PayloadContentType.h"
 #include "remote/RecipientAddress.h"
+#include "wire/DecodeContext.h"
 #include "wire/GQuorlin.h"
 #include "wire/PayloadType.h"
 
@@ -36,11 +37,21 @@ void dropBody(std::string& body, wire::PayloadType format) {
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
                           GQuorlin& node, const HttpResponder& respond) {
     const std::string& command = *request.command;
+    // The answer deadline bounds the wait for a decode to begin (its turn, then its memory),
+    // not the decode: a large show on a slow computer takes longer to read than a client should
+    // wait for a turn, and reading it is work the controller asked for.
+    wire::DecodeContext context;
+    bool begun = false;
+    context.begins = [&] { return begun = respond.claim(); };
     auto message = wire::GQuorlin::decodeMessage(
         command,
         wire::ByteView(reinterpret_cast<const std::uint8_t*>(request.body.data()),
                        request.body.size()),
-        format);
+        format, context);
+    if (!message && !begun && respond.answered()) {
+        // Answered 503 at its deadline while it waited: taking it now would contradict that.
+        return HttpAnswer::empty(503);
+    }
     if (!message) {
         return HttpAnswer::error(400, "Unable to read command " + command + " payload data.");
     }
@@ -48,10 +59,6 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
         return HttpAnswer::error(400, "Unable to evaluate source address.");
     }
     const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
-    if (!respond.claim()) {
-        // Answered 503 at its deadline meanwhile: taking it now would contradict that.
-        return HttpAnswer::empty(503);
-    }
     if (!node.enqueueReceived(std::move(*message), sender, MessageOrigin::http)) {
         // Dropped under load: answering 200 would claim it was accepted.
         return HttpAnswer::error(503, "Message queue full.");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/HexString.h"
@@ -81,10 +82,22 @@ MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer,
     return queued;
 }
 
+// The headers of a request as the library lists them; `failed` once one could not be kept.
+struct CollectedHeaders {
+    HttpRequest& request;
+    bool failed = false;
+};
+
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
-    auto* request = static_cast<HttpRequest*>(cls);
-    request->headers.emplace_back(key ? key : "", value ? value : "");
-    return MHD_YES;
+    auto& collected = *static_cast<CollectedHeaders*>(cls);
+    // Nothing is thrown into the library, a C program.
+    try {
+        collected.request.headers.emplace_back(key ? key : "", value ? value : "");
+        return MHD_YES;
+    } catch (const std::exception&) {
+        collected.failed = true;
+        return MHD_NO;
+    }
 }
 
 // How long a stopping listener gives the answers of requests still waiting to go out.
@@ -94,16 +107,38 @@ constexpr auto kAnswersAtStop = std::chrono::seconds(1);
 
 // The server library's entry points, with the listener as their closure.
 struct HttpListener::Callbacks {
+    // Nothing is thrown into the library, a C program, which would end the player: a request
+    // that cannot have the memory it needs is answered 503 and its connection ended, like a body
+    // that finds no room.
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
                              const char* method, const char* version, const char* uploadData,
                              std::size_t* uploadSize, void** context) {
-        auto& listener = *static_cast<HttpListener*>(cls);
+        try {
+            return serve(*static_cast<HttpListener*>(cls), connection, url, method, version,
+                         uploadData, uploadSize, context);
+        } catch (const std::exception&) {
+            if (auto* arriving = static_cast<Arriving*>(*context)) {
+                std::string().swap(arriving->request.body);
+                arriving->room.release();
+            }
+            sendClosingAnswer(socketOf(connection), 503);
+            return MHD_NO;
+        }
+    }
+
+    static MHD_Result serve(HttpListener& listener, MHD_Connection* connection, const char* url,
+                            const char* method, const char* version, const char* uploadData,
+                            std::size_t* uploadSize, void** context) {
         if (*context == nullptr) {
             auto arriving = std::make_unique<Arriving>();
             HttpRequest& request = arriving->request;
             request.method = method;
             request.path = percentDecoded(url);
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
+            CollectedHeaders collected{request};
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &collected);
+            if (collected.failed) {
+                throw std::bad_alloc();
+            }
             const auto* client =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             request.clientAddress = client ? socketAddressText(client->client_addr) : std::string();
@@ -161,10 +196,12 @@ struct HttpListener::Callbacks {
                 return MHD_NO;
             }
             if (body.empty()) {
-                // Address space only, its pages taken as the bytes come: a body that grew by
-                // doubling would be copied again and again on the server's threads, and each
-                // larger block mapped and the smaller one unmapped, which holds up every thread
-                // of the process that touches new memory meanwhile (the status page among them).
+                // Address space only, its pages taken as the bytes come, each claimed in the
+                // room before it is written: a body that grew by doubling would be copied again
+                // and again on the server's threads, and each larger block mapped and the
+                // smaller one unmapped, which holds up every thread of the process that touches
+                // new memory meanwhile (the status page among them). Where even the address
+                // space cannot be had, the body is answered as one that finds no room.
                 body.reserve(arriving.declaredLength);
             }
             body.append(uploadData, *uploadSize);
@@ -193,9 +230,13 @@ struct HttpListener::Callbacks {
             std::lock_guard lock(listener.waitingMutex_);
             if (listener.stopping_) {
                 pending->answer(HttpAnswer::empty(503));
-            } else if (pending->parkUntilAnswered(connection)) {
+            } else {
+                // Listed before it is parked: a parked connection must not be left unlisted.
                 listener.waiting_.insert(pending);
-                return MHD_YES;
+                if (pending->parkUntilAnswered(connection)) {
+                    return MHD_YES;
+                }
+                listener.waiting_.erase(pending);
             }
         }
         std::lock_guard lock(pending->mutex);
@@ -225,19 +266,27 @@ struct HttpListener::Callbacks {
         auto& listener = *static_cast<HttpListener*>(cls);
         const int socket = socketOf(connection);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const auto* client =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            // Every connection comes from the gate, which has held it since it was accepted.
-            const auto accepted =
-                listener.gate_->startedInLibrary(socket).value_or(RequestDeadlines::Clock::now());
-            listener.deadlines_->opened(socket, accepted);
-            listener.slots_->opened(socket, client ? socketAddressText(client->client_addr) : "",
-                                    accepted);
+            try {
+                started(listener, connection, socket);
+            } catch (const std::exception&) {
+                // Untimed, it could be held for ever: the library sees the client go.
+                ::shutdown(socket, SHUT_RDWR);
+            }
             return;
         }
         listener.deadlines_->forget(socket);
         listener.slots_->forget(socket);
         listener.gate_->endedInLibrary();
+    }
+
+    static void started(HttpListener& listener, MHD_Connection* connection, int socket) {
+        const auto* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        // Every connection comes from the gate, which has held it since it was accepted.
+        const auto accepted =
+            listener.gate_->startedInLibrary(socket).value_or(RequestDeadlines::Clock::now());
+        listener.deadlines_->opened(socket, accepted);
+        listener.slots_->opened(socket, client ? socketAddressText(client->client_addr) : "",
+                                accepted);
     }
 
     // Paths are decoded by the listener itself: the library's decoding ends a path at an

@@ -49,7 +49,8 @@ struct HttpLimits {
     // on venue Wi-Fi); one slower is answered 408 and its connection closed.
     BodyPace slowestBody;
     // Longest a request that came whole waits for its answer (a body for its decode behind
-    // others): it is answered 503 then, and has no effect.
+    // others): it is answered 503 then, and has no effect, unless its handler has taken the
+    // answer on (a decode under way is answered when it ends).
     std::chrono::milliseconds answerTimeout{5000};
     // Connections one client address may hold at once; further ones are closed at accept.
     unsigned connectionsPerAddress = 32;

@@ -35,10 +35,13 @@ bool holdsLineBreak(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// Whether the codings of every Transfer-Encoding line, in order, are chunked alone.
-bool isChunkedAlone(const std::vector<std::string_view>& lines) {
+// The status a request with the given Transfer-Encoding lines is refused with; 0 when its
+// codings are chunked alone. When chunked is not the last coding (or there is none), where the
+// body ends cannot be known: 400. A coding applied before the last chunked is one the server
+// does not decode: 501.
+int codingsRefusal(const std::vector<std::string_view>& lines) {
     std::size_t codings = 0;
-    bool chunked = false;
+    bool chunkedLast = false;
     for (std::string_view line : lines) {
         while (!line.empty()) {
             const auto comma = line.find(',');
@@ -48,10 +51,13 @@ bool isChunkedAlone(const std::vector<std::string_view>& lines) {
                 continue;
             }
             ++codings;
-            chunked = sameLetters(coding, "chunked");
+            chunkedLast = sameLetters(coding, "chunked");
         }
     }
-    return codings == 1 && chunked;
+    if (!chunkedLast) {
+        return 400;
+    }
+    return codings == 1 ? 0 : 501;
 }
 
 }  // namespace
@@ -81,14 +87,13 @@ int headRefusal(const HttpRequest& request, std::string_view version) {
             ++hosts;
         }
     }
-    // HTTP/1.0 had no Host yet.
-    if ((length && !codings.empty()) || hosts > 1 || (hosts == 0 && version != "HTTP/1.0")) {
+    // HTTP/1.0 had no Host yet, nor transfer codings: one that names them is framed faultily.
+    const bool older = version == "HTTP/1.0";
+    if ((length && !codings.empty()) || hosts > 1 || (hosts == 0 && !older) ||
+        (older && !codings.empty())) {
         return 400;
     }
-    if (!codings.empty() && !isChunkedAlone(codings)) {
-        return 501;
-    }
-    return 0;
+    return codings.empty() ? 0 : codingsRefusal(codings);
 }
 
 }  // namespace tolvane::remote

@@ -69,6 +69,7 @@ void SenderDecodeQueue::stop() {
         servedTurns_.clear();
         strangerTurns_.clear();
         waitingBytes_ = 0;
+        strangerBytes_ = 0;
     }
     for (auto& [address, queue] : dropped) {
         for (auto& waiting : queue.datagrams) {
@@ -132,13 +133,18 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
         const std::size_t cost = waiting.cost;
         const Address address = waiting.sender.address();
         // A payload that came another way came from an address its connection proved.
-        const bool stranger = !waiting.cheap && !waiting.job.run && served_.count(address) == 0;
+        const bool payload = static_cast<bool>(waiting.job.run);
+        waiting.stranger = !waiting.cheap && !payload && served_.count(address) == 0;
         const std::size_t room =
-            stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
-                                                limits_.strangerShare)
-                     : limits_.totalBytes;
-        const bool aloneInQueue = oversizeAllowed && waitingBytes_ == 0;
-        if (stopping_ || (waitingBytes_ + cost > room && !aloneInQueue)) {
+            waiting.stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
+                                                        limits_.strangerShare)
+                             : limits_.totalBytes;
+        // Strangers' costly datagrams take none of a payload's room, or a flood of them would
+        // refuse every large payload; payloads and the other datagrams still share the whole,
+        // so that what waits stays within the strangers' share beside the whole.
+        const std::size_t taken = payload ? waitingBytes_ - strangerBytes_ : waitingBytes_;
+        const bool aloneInQueue = oversizeAllowed && taken == 0;
+        if (stopping_ || (taken + cost > room && !aloneInQueue)) {
             return false;
         }
         SenderQueue& queue = senders_[address];
@@ -154,6 +160,9 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
         queue.datagrams.push_back(std::move(waiting));
         queue.bytes += cost;
         waitingBytes_ += cost;
+        if (queue.datagrams.back().stranger) {
+            strangerBytes_ += cost;
+        }
         if (needsTurn) {
             enterTurnLocked(address, queue);
         }
@@ -207,6 +216,9 @@ void SenderDecodeQueue::work() {
         queue.decoding = true;
         queue.bytes -= next.cost;
         waitingBytes_ -= next.cost;
+        if (next.stranger) {
+            strangerBytes_ -= next.cost;
+        }
 
         lock.unlock();
         // Cheap datagrams cost too little to rank anybody by, and come in floods.

@@ -35,8 +35,11 @@ namespace tolvane::remote {
 // Bounded: a sender may have `perSender` datagrams or `perSenderBytes` waiting, and all senders
 // together `totalBytes`; beyond that a datagram is dropped. Costly datagrams of senders the
 // player does not serve may fill only `strangerShare` of the whole, so that a flood of them
-// leaves room for cheap datagrams, served controllers and payloads that came another way. Payloads that came another way (an
-// HTTP body) take their turn in the same queues, under the same bounds, with work of their own.
+// leaves room for cheap datagrams and served controllers. Payloads that came another way (an
+// HTTP body) take their turn in the same queues, under the same bounds, with work of their own,
+// except that strangers' datagrams take none of their room: such a payload's address was
+// proven by its connection, and its memory was bounded while it arrived. What waits is then
+// bounded by the strangers' share beside the whole.
 class SenderDecodeQueue {
   public:
     using Address = std::array<std::uint8_t, 4>;
@@ -73,8 +76,9 @@ class SenderDecodeQueue {
     bool push(wire::ByteView datagram, const state::Recipient& sender);
     // Queues a job for a payload of `bytes`, reckoned costly; false (the job is dropped unrun)
     // when there is no room. A payload larger than a sender's share waits only while nothing
-    // else of that sender does, and one larger than the whole only while nothing else waits at
-    // all, so that the largest payload a channel lets in can still be decoded. Any thread.
+    // else of that sender does, and one larger than the whole only while nothing but strangers'
+    // datagrams waits, so that the largest payload a channel lets in can still be decoded. Any
+    // thread.
     bool push(std::size_t bytes, const state::Recipient& sender, Job job);
 
     // The addresses of the controllers the player serves, replacing those given before. Any
@@ -92,6 +96,7 @@ class SenderDecodeQueue {
         Job job;               // none for a datagram
         std::size_t cost = 0;  // against the bounds
         bool cheap = false;
+        bool stranger = false;  // a costly datagram of a sender not served when it came
     };
     struct SenderQueue {
         std::deque<Waiting> datagrams;
@@ -138,6 +143,8 @@ class SenderDecodeQueue {
     std::set<Address> served_;
     DecodeCharges charges_;
     std::size_t waitingBytes_ = 0;
+    // Of those, the strangers' costly datagrams.
+    std::size_t strangerBytes_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -23,6 +23,9 @@ struct DecodeContext {
     // Empty: the refusal is written to the error log at once ("Error processing <name>:
     // <description>" under gquorlinReceive).
     PayloadRefusal refused;
+    // Called once the decode has its memory, before the payload is read: false leaves it
+    // unread, with no refusal (whoever asked for it no longer waits). Empty: every decode goes on.
+    std::function<bool()> begins;
 
     void refuse(std::string_view name, std::string_view description) const;
     DecodeMemoryBudget& memoryBudget() const {

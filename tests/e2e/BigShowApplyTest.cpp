@@ -29,11 +29,6 @@ constexpr int kSlides = 30000;
 constexpr auto kLongestAllowedGap = 10s;
 constexpr auto kShowUpTimeout = 180s;
 
-bool showsSlide(const state::GNodeInfo& info, const std::string& output, std::int64_t number) {
-    const auto screen = info.screens.find(output);
-    return screen != info.screens.end() && screen->second.slideNumber == number;
-}
-
 class BigShowApplyTest : public PlayerFixture {
   protected:
     // Starts the player, waits for both outputs and starts probing its main thread.

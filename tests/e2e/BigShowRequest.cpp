@@ -18,6 +18,11 @@ std::string stateUpdateBody(const state::GScreenState& state) {
         .value();
 }
 
+bool showsSlide(const state::GNodeInfo& info, const std::string& output, std::int64_t number) {
+    const auto screen = info.screens.find(output);
+    return screen != info.screens.end() && screen->second.slideNumber == number;
+}
+
 std::optional<remote::testing::HttpTestReply> postStateUpdate(std::uint16_t httpPort,
                                                               const std::string& body) {
     const int fd = remote::testing::connectLoopback(remote::testing::Loopback::ipv4, httpPort);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "remote/HttpTestClient.h"
+#include "state/GNodeInfo.h"
 #include "state/GScreenState.h"
 
 namespace tolvane::e2e {
@@ -14,6 +15,10 @@ namespace tolvane::e2e {
 // A controller's state-update giving the output "Mac" `state`, as a body in plain JSON (as
 // written: the wire's own encoder would compress a payload this big).
 std::string stateUpdateBody(const state::GScreenState& state);
+
+// Whether the announced `output` is at slide `number` (a show of that many slides opens at its
+// last one).
+bool showsSlide(const state::GNodeInfo& info, const std::string& output, std::int64_t number);
 
 // POSTs a state-update body to the player's HTTP command route on loopback; the answer, none
 // when none came.

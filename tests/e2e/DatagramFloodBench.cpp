@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForgedFlood.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
 #include "remote/ForgedDatagram.h"
@@ -107,37 +108,6 @@ long udpReceiveBufferErrors() {
     }
     return -1;
 }
-
-// Sends `datagram` once a second from each of `addresses` forged sources (127.`net`.0.1 on),
-// spread over the second, until told to stop.
-class ForgedFlood {
-  public:
-    ForgedFlood(std::uint8_t net, int addresses, std::uint16_t sourcePort, wire::Bytes datagram,
-                std::uint16_t port)
-        : thread_([=, this] {
-              auto next = std::chrono::steady_clock::now();
-              const auto step = std::chrono::microseconds(1'000'000 / addresses);
-              for (int i = 0; running_; i = (i + 1) % addresses) {
-                  remote::testing::sendForged(
-                      state::Recipient::make(
-                          {127, net, std::uint8_t(i / 250), std::uint8_t(i % 250 + 1)}, sourcePort),
-                      port, datagram);
-                  next += step;
-                  std::this_thread::sleep_until(next);
-              }
-          }) {}
-    ~ForgedFlood() { stop(); }
-    void stop() {
-        running_ = false;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-  private:
-    std::atomic<bool> running_{true};
-    std::thread thread_;
-};
 
 class ControllerUnderFloodBench : public DatagramFloodBench {
   protected:

@@ -9,10 +9,14 @@
 #include <future>
 #include <thread>
 
+#include "BigShowRequest.h"
+#include "ForgedFlood.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
 #include "base/coding/Json.h"
 #include "remote/HttpTestClient.h"
+#include "remote/RecordBomb.h"
+#include "wire/LargeShow.h"
 
 // The player's web page and reset commands, as someone at the venue uses them from a browser.
 
@@ -261,6 +265,29 @@ TEST_F(HttpTest, ALargeShowOnASlowLinkIsTakenWhileTricklingClientsAreCutOff) {
         "a 2.9 MB command at about 250 KB/s answered after %.1f s; a body at 1 KiB/s cut "
         "off after %.1f s, a head at a byte a second after %.1f s\n",
         taken.seconds, body.seconds, head.seconds);
+}
+
+TEST_F(HttpTest, ALargeShowIsTakenAndAppliedWhileTwoHundredAddressesSendCostlyStates) {
+    // The HTTP route is there for shows too large for a datagram; strangers' datagrams that
+    // fill their share of the decode queue leave it the room such a show needs.
+    constexpr int kSlides = 70000;
+    ASSERT_EQ(startPlayer(), "");
+    const auto info = scanForBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
+    const std::string body = stateUpdateBody(wire::testing::blankLayerShow(kSlides));
+    ForgedFlood flood(2, 200, 40000, remote::testing::emptyLayersBomb(), kControlPort);
+    // Long enough for the strangers' datagrams to fill their share.
+    std::this_thread::sleep_for(3s);
+    const auto reply = postStateUpdate(kHttpPort, body);
+    ASSERT_TRUE(reply) << "no answer";
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_TRUE(scanForAnnouncement(
+        [](const state::GNodeInfo& announced) { return showsSlide(announced, "Mac", kSlides); },
+        180s))
+        << "the show never came up";
+    flood.stop();
+    EXPECT_TRUE(player_.isRunning()) << "the player ended";
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "remote/RecipientAddress.h"
@@ -258,6 +260,50 @@ TEST(DecodeQueueOrder, StrangersCostlyDatagramsLeaveRoomForCheapOnesAndServedCon
     EXPECT_TRUE(q.push(named('c'), c));
     EXPECT_TRUE(q.push(named('s'), d));   // served
     EXPECT_FALSE(q.push(named('c'), e));  // the whole is full
+}
+
+TEST(DecodeQueueOrder, StrangersCostlyDatagramsTakeNoneOfThePayloadsRoom) {
+    // A payload that came another way is bounded where it arrived: strangers' datagrams filling
+    // their share leave it the whole, and one larger than the whole still waits alone beside
+    // them. Other payloads still count.
+    constexpr std::size_t kOne = 100 + 256;  // a 100-byte datagram waiting
+    const std::string costly = 's' + std::string(99, '.');
+    std::atomic<int> ran{0};
+    const auto payload = [&ran] {
+        SenderDecodeQueue::Job job;
+        job.run = [&ran] { ++ran; };
+        job.dropped = [] {};
+        return job;
+    };
+    for (const bool largerThanTheWhole : {false, true}) {
+        SCOPED_TRACE(largerThanTheWhole ? "larger than the whole" : "within the whole");
+        HeldQueue q({.workers = 1, .totalBytes = 4 * kOne, .strangerShare = 0.5}, cheapByName);
+        ASSERT_NE(q.queue, nullptr);
+        ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
+        ASSERT_TRUE(q.push(costly, a));
+        ASSERT_TRUE(q.push(costly, b));
+        ASSERT_FALSE(q.push(costly, c)) << "the strangers' share is not full";
+        ran = 0;
+        int admitted = 0;
+        if (largerThanTheWhole) {
+            EXPECT_TRUE(q.queue->push(5 * kOne, e, payload()) && ++admitted);
+            EXPECT_FALSE(q.queue->push(0, f, payload()));
+        } else {
+            // Up to the whole, then one byte more.
+            EXPECT_TRUE(q.queue->push(3 * kOne - 256, e, payload()) && ++admitted);
+            EXPECT_FALSE(q.queue->push(kOne - 256 + 1, f, payload()));
+            EXPECT_TRUE(q.queue->push(kOne - 256, f, payload()) && ++admitted);
+        }
+        // Each admitted payload is run in its turn.
+        q.held.releaseAll();
+        ASSERT_EQ(q.startedOnce(3).size(), 3u);
+        const auto start = std::chrono::steady_clock::now();
+        while (ran < admitted && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ran, admitted);
+    }
 }
 
 TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFirst) {

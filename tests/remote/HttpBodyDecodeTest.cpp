@@ -1,4 +1,6 @@
 #include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -6,7 +8,10 @@
 #include "HttpServerFixture.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
+#include "base/coding/Json.h"
 #include "wire/DecodeMemoryBudget.h"
+#include "wire/LargeShow.h"
+#include "wire/Message.h"
 
 // Control messages sent over HTTP are decoded where datagrams are, in their sender's turn,
 // while the server's threads go on reading and answering.
@@ -82,6 +87,39 @@ TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect
     const auto later = post("127.0.9.1");
     ASSERT_TRUE(later);
     EXPECT_EQ(later->status, 200);
+    EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
+}
+
+TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWhenItEnds) {
+    // The deadline bounds the wait for a decode to begin, not the decode: a show that takes
+    // longer to read than the deadline, on a queue with nothing else to do, gets its 200 and is
+    // taken. (Reading this one takes seconds in the sanitizer build; it begins at once.)
+    PlayerServer::Options options = serverOptions();
+    options.limits.answerTimeout = std::chrono::milliseconds(1000);
+    options.limits.maxBodyBytes = 32u << 20;
+    options.limits.bodyMemoryBytes = 2 * options.limits.maxBodyBytes;
+    options.limits.bodyMemoryPerAddressBytes = options.limits.maxBodyBytes;
+    options.limits.idleTimeout = std::chrono::seconds(60);
+    options.limits.requestTimeout = std::chrono::seconds(60);
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node_);
+    const std::string show =
+        base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
+                                    {{"Mac", wire::testing::blankLayerShow(8000)}})))
+            .value();
+    const auto started = Steady::now();
+    const int fd = connectFrom("127.0.9.20", server.ipv4Port());
+    ASSERT_GE(fd, 0);
+    const std::string request = makeRequest("POST", "/Gquorlin/state-update",
+                                            "Content-Type: application/json\r\n", show);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const auto reply = parseReply(readUntilClosed(fd, 120));
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << "answered after " << seconds << " s";
     EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -379,6 +380,36 @@ TEST_F(HttpBodyMemoryTest, ABodyHandedOnHoldsNoRoomWhileItsAnswerIsMade) {
         EXPECT_EQ(answer->status, 200);
         EXPECT_EQ(answer->body, std::to_string(body.size()));
     }
+}
+
+TEST(HttpBodyMemoryLimitTest, ABodyWhoseMemoryCannotBeHadIsAnswered503AndTheListenerGoesOn) {
+    // With no cap and no room to stop it, a declared length no string can hold reaches the
+    // allocation: its failure is answered like a body that finds no room, and nothing is
+    // thrown into the server library.
+    HttpLimits limits;
+    limits.maxBodyBytes = std::numeric_limits<std::size_t>::max();
+    limits.bodyMemoryBytes = limits.maxBodyBytes;
+    limits.bodyMemoryPerAddressBytes = limits.maxBodyBytes;
+    limits.unclaimedBodyBytes = 0;
+    HttpListener listener(HttpListener::Family::ipv4, limits,
+                          [](HttpRequest request, HttpResponder respond) {
+                              respond({200, std::to_string(request.body.size()), "text/plain"});
+                          });
+    ASSERT_TRUE(listener.bind(0));
+    ASSERT_TRUE(listener.startServing());
+    const int fd = connectFrom("127.0.14.1", listener.port());
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                    std::to_string(std::string().max_size() + 1) + "\r\n\r\n" + std::string(4096, 'x'));
+    const auto refused = parseReply(readUntilClosed(fd, 60));
+    ::close(fd);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    const auto next = exchangeOn(connectFrom("127.0.14.1", listener.port()),
+                                 makeRequest("POST", "/", {}, std::string(16, 'x')));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, "16");
 }
 
 class PlayerBodyMemoryTest : public HttpServerFixture {};

@@ -14,7 +14,7 @@
 // exactly at the cap is served and one byte more is refused, however it is framed; the second
 // request on a kept-alive connection has the same deadline as the first, and the first one's
 // runs from the connection's start however slowly its method comes; a body may go on past the
-// deadline as long as it keeps its pace.
+// deadline as long as it keeps its pace, judged window by window.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -293,6 +293,41 @@ TEST_F(HttpRequestLimitsTest,
             EXPECT_EQ(node_->queuedMessageCount(), 0u);
         }
     }
+}
+
+TEST_F(HttpRequestLimitsTest, ABodySentFastAndThenStalledGets408AWindowAfterItStalled) {
+    // The pace is judged on each window's bytes alone: what came fast earlier buys no time.
+    // Judged on the whole body so far, the bytes below would keep this one for minutes.
+    PlayerServer::Options options = serverOptions();
+    options.limits.requestTimeout = std::chrono::milliseconds(400);
+    options.limits.idleTimeout = std::chrono::seconds(300);
+    options.limits.maxBodyBytes = 2u << 20;
+    options.limits.slowestBody = {4096, std::chrono::milliseconds(1000)};
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node_);
+    const int fd = connectFrom("127.0.15.1", server.ipv4Port());
+    ASSERT_GE(fd, 0);
+    const auto sendAll = [fd](const std::string& bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    ASSERT_TRUE(sendAll("POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nContent-Length: " +
+                        std::to_string(options.limits.maxBodyBytes) + "\r\n\r\n" +
+                        std::string(256u << 10, ' ')));
+    // 32 KiB every 100 ms, eight times the pace, on past the deadline and its next window.
+    const auto started = Steady::now();
+    while (Steady::now() - started < std::chrono::milliseconds(1800)) {
+        ASSERT_TRUE(sendAll(std::string(32u << 10, ' '))) << "cut off while keeping the pace";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Then nothing more: cut off a window or two later; a minute is far beyond that.
+    const auto reply = parseReply(readUntilClosed(fd, 60));
+    ::close(fd);
+    ASSERT_TRUE(reply) << "not cut off within a minute of stalling";
+    EXPECT_EQ(reply->status, 408);
+    EXPECT_EQ(node_->queuedMessageCount(), 0u);
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType for
         context.refuse(name, kNoDecodeMemoryReason);
         return std::nullopt;
     }
-    if (context.begins && !context.begins())
+    if (context.begins && !context.begins()) {
         return std::nullopt;
+    }
     return refusingOnException(name, context, [&] { return read(*claim); });
 }
 

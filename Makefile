@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-show-apply bench-http bench-http-bodies
+.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-show-apply bench-http bench-http-bodies bench-show-quota
 
 run: build
 	./build/src/app/tolvane-player
@@ -81,3 +81,9 @@ bench-http: build
 bench-http-bodies: build
 	TOLVANE_HTTP_BENCH=1 ./build/tests/e2e/e2e_bound_tests \
 	  --gtest_filter='HttpCrowdBench.Four*:HttpCrowdBench.Sixteen*' --gtest_repeat=3
+
+# Large shows POSTed with the player held to a share of one core by a CPU cgroup quota (as
+# root, cgroup v1's CPU controller): three of 120,000 slides at a quarter of a core, and three
+# of 70,000 at half a core while 200 addresses each send a costly state a second.
+bench-show-quota: build
+	TOLVANE_SHOW_QUOTA_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='ShowUnderQuotaBench.*'

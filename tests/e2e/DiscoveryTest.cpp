@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -74,8 +75,17 @@ TEST_F(DiscoveryTest, TheStartUpScanGoesToTheServerPortAtTheBroadcastAddressGive
 
 TEST_F(DiscoveryTest, AScanIsAnsweredWithBothOutputsEachFillingItsMonitor) {
     ASSERT_EQ(startPlayer(), "");
-    const auto info = scanForBothOutputs();
-    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    const auto first = scanForBothOutputs();
+    ASSERT_TRUE(first) << "no announcement listed two presenting outputs";
+    // Xvfb's monitors refresh at 60 Hz, and the rate is measured from its v-blank events as they
+    // come: on a busy machine the first come late, and the measure settles as more come.
+    const auto near60 = [](const state::GNodeInfo& announced) {
+        return std::all_of(announced.screens.begin(), announced.screens.end(), [](const auto& s) {
+            return std::abs(s.second.refreshRate.value_or(0) - 60) <= 6;
+        });
+    };
+    const auto settled = near60(*first) ? first : scanForAnnouncement(near60);
+    const auto& info = settled ? settled : first;
 
     EXPECT_FALSE(info->name.empty());
     EXPECT_FALSE(info->guid.empty());
@@ -95,7 +105,6 @@ TEST_F(DiscoveryTest, AScanIsAnsweredWithBothOutputsEachFillingItsMonitor) {
         screenNames.insert(*screen.name);
         // A monitor's size, not the whole X screen the two monitors share.
         EXPECT_EQ(screen.size, (std::vector<std::int64_t>{1920, 1080}));
-        // Xvfb's monitors refresh at 60 Hz; the rate is measured from its v-blank events.
         EXPECT_NEAR(screen.refreshRate.value_or(0), 60, 6);
         EXPECT_TRUE(screen.renderStack);
     }

@@ -175,15 +175,12 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
         ASSERT_TRUE(openSettingsOver(rectOf(kMiddle))) << describe(rectOf(kMiddle));
         PlaybackTabBarController* panel = settingsPanel();
         const auto id = static_cast<std::uint32_t>(panel->winId());
-        bool minimised = false;
-        QObject::connect(panel->windowHandle(), &QWindow::windowStateChanged, panel,
-                         [&minimised](Qt::WindowState state) {
-                             minimised = minimised || state == Qt::WindowMinimized;
-                         });
         if (GetParam()) {
-            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return minimised; }))
-                << describe(rectOf(kMiddle)) << ", asked of window " << id << ", the panel's now "
-                << panel->winId() << ", state " << int(panel->windowHandle()->windowState());
+            // Told by the panel's window leaving the screen: the window manager minimises the
+            // player it is kept in front of along with it, and the program may put the panel
+            // away before Qt has read that it was minimised.
+            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return !input->isMapped(id); }))
+                << describe(rectOf(kMiddle));
         } else {
             input->minimise(id);
         }

@@ -9,11 +9,17 @@ thread_local int quietScopes = 0;
 
 }  // namespace
 
-QuietMaking::QuietMaking() { ++quietScopes; }
+QuietMaking::QuietMaking() {
+    ++quietScopes;
+}
 
-QuietMaking::~QuietMaking() { --quietScopes; }
+QuietMaking::~QuietMaking() {
+    --quietScopes;
+}
 
-bool QuietMaking::active() { return quietScopes > 0; }
+bool QuietMaking::active() {
+    return quietScopes > 0;
+}
 
 void announce(std::string_view name, const void* sender) {
     if (!QuietMaking::active()) {

@@ -280,7 +280,8 @@ struct HttpListener::Callbacks {
     }
 
     static void started(HttpListener& listener, MHD_Connection* connection, int socket) {
-        const auto* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const auto* client =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         // Every connection comes from the gate, which has held it since it was accepted.
         const auto accepted =
             listener.gate_->startedInLibrary(socket).value_or(RequestDeadlines::Clock::now());

@@ -461,8 +461,8 @@ class ShowUnderQuotaBench : public PlayerFixture {
             }
             const double done = std::chrono::duration<double>(Steady::now() - sent).count();
             std::printf("%s: %d slides, %.1f MB: %d after %.1f s, %s after %.1f s\n", what, count,
-                        double(body.size()) / 1e6, status, answered,
-                        up ? "applied" : "not applied", done);
+                        double(body.size()) / 1e6, status, answered, up ? "applied" : "not applied",
+                        done);
             std::fflush(stdout);
         }
         std::printf("%s: %d of %d answered 200, %d of %d applied\n", what, taken, rounds, applied,

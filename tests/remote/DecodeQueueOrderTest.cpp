@@ -299,7 +299,8 @@ TEST(DecodeQueueOrder, StrangersCostlyDatagramsTakeNoneOfThePayloadsRoom) {
         q.held.releaseAll();
         ASSERT_EQ(q.startedOnce(3).size(), 3u);
         const auto start = std::chrono::steady_clock::now();
-        while (ran < admitted && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        while (ran < admitted &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(ran, admitted);

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "HttpServerFixture.h"
+#include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
-#include "base/coding/Json.h"
 #include "wire/DecodeMemoryBudget.h"
 #include "wire/LargeShow.h"
 #include "wire/Message.h"
@@ -111,8 +111,8 @@ TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWh
     const auto started = Steady::now();
     const int fd = connectFrom("127.0.9.20", server.ipv4Port());
     ASSERT_GE(fd, 0);
-    const std::string request = makeRequest("POST", "/Gquorlin/state-update",
-                                            "Content-Type: application/json\r\n", show);
+    const std::string request =
+        makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n", show);
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     const auto reply = parseReply(readUntilClosed(fd, 120));

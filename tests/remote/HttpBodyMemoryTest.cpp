@@ -400,7 +400,8 @@ TEST(HttpBodyMemoryLimitTest, ABodyWhoseMemoryCannotBeHadIsAnswered503AndTheList
     const int fd = connectFrom("127.0.14.1", listener.port());
     ASSERT_GE(fd, 0);
     sendAll(fd, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                    std::to_string(std::string().max_size() + 1) + "\r\n\r\n" + std::string(4096, 'x'));
+                    std::to_string(std::string().max_size() + 1) + "\r\n\r\n" +
+                    std::string(4096, 'x'));
     const auto refused = parseReply(readUntilClosed(fd, 60));
     ::close(fd);
     ASSERT_TRUE(refused);

@@ -113,7 +113,8 @@ TEST_F(HttpFramingTest,
         {"chunked on two lines",
          start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(next),
          {501}},
-        {"chunked", start + "Transfer-Encoding: chunked\r\n\r\n" + chunked("null") + next,
+        {"chunked",
+         start + "Transfer-Encoding: chunked\r\n\r\n" + chunked("null") + next,
          {200, 200}},
         {"chunked in capitals",
          start + "Transfer-Encoding: Chunked\r\n\r\n" + chunked("null") + next,
@@ -124,7 +125,8 @@ TEST_F(HttpFramingTest,
          {400}},
         {"chunked beside a length in the older protocol",
          "POST /Gquorlin/scan HTTP/1.0\r\nHost: 127.0.0.1\r\n" + json +
-             "Connection: keep-alive\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\nnull" +
+             "Connection: keep-alive\r\nContent-Length: 4\r\nTransfer-Encoding: "
+             "chunked\r\n\r\nnull" +
              next,
          {400}},
         {"a length in the older protocol",

@@ -312,10 +312,10 @@ TEST_F(HttpRequestLimitsTest, ABodySentFastAndThenStalledGets408AWindowAfterItSt
         return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
     };
-    ASSERT_TRUE(sendAll("POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                        "Content-Type: application/json\r\nContent-Length: " +
-                        std::to_string(options.limits.maxBodyBytes) + "\r\n\r\n" +
-                        std::string(256u << 10, ' ')));
+    ASSERT_TRUE(sendAll(
+        "POST /Gquorlin/scan HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(options.limits.maxBodyBytes) + "\r\n\r\n" + std::string(256u << 10, ' ')));
     // 32 KiB every 100 ms, eight times the pace, on past the deadline and its next window.
     const auto started = Steady::now();
     while (Steady::now() - started < std::chrono::milliseconds(1800)) {

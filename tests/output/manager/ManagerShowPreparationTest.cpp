@@ -209,7 +209,7 @@ TEST_F(ShowPreparationTest, StatesAndLocalChangesBehindAPreparedShowTakeEffectIn
         EXPECT_EQ(info.saturation, 3);        // the third after the second
         EXPECT_TRUE(m->mute());               // the local change after the first
         EXPECT_EQ(info.orientation, model::ImageOrientation::right);  // ... after the second
-        EXPECT_EQ(info.fillMode, model::FillMode::aspectFill);  // the third after the change
+        EXPECT_EQ(info.fillMode, model::FillMode::aspectFill);        // the third after the change
         EXPECT_EQ(currentSlideID(*m), "s4");
     }
 }

@@ -97,8 +97,7 @@ TEST_P(MinimisedPanels, APanelMinimisedOverAFullScreenPlayerComesBackByKeyAndByM
             SCOPED_TRACE(byMenu ? "asked for by the menu" : "asked for by key");
             QWidget* panel = shownPanel();
             ASSERT_NE(panel, nullptr);
-            ASSERT_TRUE(testing::minimiseUntil(*input, idOf(*panel),
-                                               [&] { return !input->isMapped(idOf(*panel)); }));
+            ASSERT_TRUE(testing::minimiseByWindowManager(*input, idOf(*panel)));
             // The show stays on its screen, so its keys and menu are there to ask again.
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return input->isMapped(idOf(player)); }, waitMilliseconds));

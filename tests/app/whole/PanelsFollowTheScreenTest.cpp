@@ -176,11 +176,10 @@ TEST_P(PanelsFollowTheScreen, AMinimisedPanelAskedForAgainComesBackInFront) {
         PlaybackTabBarController* panel = settingsPanel();
         const auto id = static_cast<std::uint32_t>(panel->winId());
         if (GetParam()) {
-            // Told by the panel's window leaving the screen: the window manager minimises the
-            // player it is kept in front of along with it, and the program may put the panel
-            // away before Qt has read that it was minimised.
-            ASSERT_TRUE(testing::minimiseUntil(*input, id, [&] { return !input->isMapped(id); }))
-                << describe(rectOf(kMiddle));
+            // Told by the window manager, not by Qt: the window manager minimises the player the
+            // panel is kept in front of along with it, and the program may put the panel away
+            // before Qt has read that it was minimised.
+            ASSERT_TRUE(testing::minimiseByWindowManager(*input, id)) << describe(rectOf(kMiddle));
         } else {
             input->minimise(id);
         }

@@ -8,9 +8,11 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "base/LoadedMachineWait.h"
 
@@ -160,6 +162,28 @@ bool XInput::isMapped(std::uint32_t window) {
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool XInput::isMinimisedByWindowManager(std::uint32_t window) {
+    constexpr std::uint32_t iconicState = 3;
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const auto state = owned(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, wmState, wmState, 0, 1), nullptr));
+    if (state && xcb_get_property_value_length(state.get()) >= 4 &&
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(state.get())) == iconicState) {
+        return true;
+    }
+    const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+    const auto netState = owned(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 32),
+        nullptr));
+    if (!netState) {
+        return false;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(netState.get()));
+    const int count = xcb_get_property_value_length(netState.get()) / 4;
+    return std::find(atoms, atoms + count, hidden) != atoms + count;
+}
+
 xcb_atom_t XInput::atom(const char* name) {
     const auto reply = owned(xcb_intern_atom_reply(
         connection_,
@@ -260,12 +284,23 @@ bool giveKeysTo(XInput& input, QWindow& window) {
         deadlineMilliseconds);
 }
 
-bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done) {
+bool minimiseByWindowManager(XInput& input, std::uint32_t window) {
     constexpr int deadlineMilliseconds = tolvane::testing::kLoadedMachineWaitMilliseconds;
+    const auto minimised = [&] {
+        return !input.isMapped(window) && input.isMinimisedByWindowManager(window);
+    };
     return QTest::qWaitFor(
         [&] {
             input.minimise(window);
-            return QTest::qWaitFor(done, 2000);
+            // The program's events are not handled meanwhile: only the window manager acts.
+            const auto asked = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - asked < std::chrono::seconds(2)) {
+                if (minimised()) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
         },
         deadlineMilliseconds);
 }

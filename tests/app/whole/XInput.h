@@ -51,6 +51,9 @@ class XInput {
     QPoint pointer();
     // Whether the window is mapped (a minimised window is not).
     bool isMapped(std::uint32_t window);
+    // Whether a window manager holds the window minimised: its WM_STATE is iconic or its
+    // _NET_WM_STATE names it hidden. A window the program closed or withdrew is neither.
+    bool isMinimisedByWindowManager(std::uint32_t window);
     // Asks the window manager to minimise the window, as a taskbar does; without one nothing
     // happens.
     void minimise(std::uint32_t window);
@@ -80,9 +83,13 @@ class XInput {
 // keyboard to the window it mapped last, whatever was asked before. Whether it did.
 bool giveKeysTo(XInput& input, QWindow& window);
 
-// Asks the window manager to minimise `window` until `done`, as a person clicks again when the
-// first click went unheeded (a window manager still busy with the window lets it pass).
-bool minimiseUntil(XInput& input, std::uint32_t window, const std::function<bool()>& done);
+// Asks the window manager to minimise `window` until it has: the window is off the screen and
+// the window manager says it holds it minimised. Asked again, as a person clicks again, when
+// the first request went unheeded (a window manager still busy with the window lets it pass).
+// While it waits for the window manager, the program's events wait too, so nothing the program
+// does in answer (putting the window away when its player went along with it) can hide the
+// window manager's word.
+bool minimiseByWindowManager(XInput& input, std::uint32_t window);
 
 // Right-clicks at `at` and clicks the item of the menu that comes up; whether there was one.
 bool chooseFromMenu(XInput& input, QPoint at, const QString& item);

@@ -21,7 +21,7 @@ double seconds(int64_t value, AVRational base) {
 
 }  // namespace
 
-StatedLength::StatedLength(const AVFormatContext& headerRead) : wholeEnd_(kNone) {
+StatedLength::StatedLength(const AVFormatContext& headerRead) {
     for (unsigned i = 0; i < headerRead.nb_streams; ++i) {
         const AVStream& stream = *headerRead.streams[i];
         streams_.push_back({stream.start_time, stream.duration});

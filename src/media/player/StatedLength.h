@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 struct AVFormatContext;
@@ -29,7 +30,7 @@ class StatedLength {
         int64_t duration;
     };
     std::vector<Header> streams_;  // the streams the header declared, in their time bases
-    double wholeEnd_;
+    double wholeEnd_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace tolvane::media

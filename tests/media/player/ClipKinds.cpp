@@ -51,63 +51,19 @@ bool carries(Container c, Beside b) {
     return false;
 }
 
-const char* extensionOf(Container c) {
-    switch (c) {
-        case Container::mkv:
-            return "mkv";
-        case Container::webm:
-            return "webm";
-        case Container::mka:
-            return "mka";
-        case Container::mp4:
-            return "mp4";
-        case Container::mov:
-            return "mov";
-        case Container::m4a:
-            return "m4a";
-        case Container::mp3:
-            return "mp3";
-        case Container::ts:
-            return "ts";
-    }
-    return "";
-}
+// By Container and by Beside, in their order.
+struct Format {
+    const char* extension;
+    const char* muxer;
+};
+constexpr Format kFormats[] = {{"mkv", "matroska"}, {"webm", "webm"}, {"mka", "matroska"},
+                               {"mp4", "mp4"},      {"mov", "mov"},   {"m4a", "ipod"},
+                               {"mp3", "mp3"},      {"ts", "mpegts"}};
+constexpr const char* kBesideNames[] = {"alone", "longer-sound", "longer-subtitles", "cover",
+                                        "cover-longer-sound"};
 
-const char* muxerOf(Container c) {
-    switch (c) {
-        case Container::mkv:
-        case Container::mka:
-            return "matroska";
-        case Container::webm:
-            return "webm";
-        case Container::mp4:
-            return "mp4";
-        case Container::mov:
-            return "mov";
-        case Container::m4a:
-            return "ipod";
-        case Container::mp3:
-            return "mp3";
-        case Container::ts:
-            return "mpegts";
-    }
-    return "";
-}
-
-const char* besideName(Beside b) {
-    switch (b) {
-        case Beside::nothing:
-            return "alone";
-        case Beside::longerSound:
-            return "longer-sound";
-        case Beside::longerSubtitles:
-            return "longer-subtitles";
-        case Beside::coverArt:
-            return "cover";
-        case Beside::coverArtAndLongerSound:
-            return "cover-longer-sound";
-    }
-    return "";
+const Format& formatOf(Container c) {
+    return kFormats[static_cast<int>(c)];
 }
 
 std::string tone(double length, int frequency) {
@@ -169,8 +125,9 @@ const char* subtitleCodecOf(Container c) {
 }  // namespace
 
 std::string ClipKind::name() const {
-    return std::string("kind-") + besideName(beside) + "-from-" + seconds(start) +
-           (tracksStateLength ? "-stated." : "-unstated.") + extensionOf(container);
+    return std::string("kind-") + kBesideNames[static_cast<int>(beside)] + "-from-" +
+           seconds(start) + (tracksStateLength ? "-stated." : "-unstated.") +
+           formatOf(container).extension;
 }
 
 bool ClipKind::statesPlayedLength() const {
@@ -252,8 +209,9 @@ std::string clipOf(const ClipKind& kind) {
     }
     ClipKind stated = kind;
     stated.tracksStateLength = true;
-    const std::string made = generate(isMatroska(c) ? stated.name() : kind.name(),
-                                      inputs + " " + maps + " " + options + " -f " + muxerOf(c));
+    const std::string made =
+        generate(isMatroska(c) ? stated.name() : kind.name(),
+                 inputs + " " + maps + " " + options + " -f " + formatOf(c).muxer);
     return isMatroska(c) && !kind.tracksStateLength ? withoutTrackLengths(made, kind.name()) : made;
 }
 

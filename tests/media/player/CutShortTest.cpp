@@ -204,15 +204,16 @@ double toldLength(const std::string& verdict) {
 // tracks last, or failing that how long it lasts, and against that length; where it states
 // neither (a transport stream, an MP3 without an Info header) nothing is told.
 TEST(CutShort, EveryKindOfClipIsToldCutShortOnlyWhenItIs) {
-    std::printf("%-52s %-6s %-6s %s\n", "clip", "whole", "cut", "cut expected");
+    std::printf("%-48s %-6s %-5s %-8s %s\n", "clip", "whole", "cut", "expected",
+                "cut copy's verdict");
     for (const testing::ClipKind& kind : testing::everyClipKind()) {
         const std::string whole = testing::clipOf(kind);
         const auto wholeSaid = readToTheEnd(whole);
         const auto cutSaid =
             readToTheEnd(testing::truncatedCopy(whole, "cut-at-40-" + kind.name(), 0.4));
         const bool expected = kind.statesPlayedLength();
-        std::printf("%-52s %-6s %-6s %s\n", kind.name().c_str(), wholeSaid ? "TOLD" : "-",
-                    cutSaid ? "told" : "-", expected ? "told" : "-");
+        std::printf("%-48s %-6s %-5s %-8s %s\n", kind.name().c_str(), wholeSaid ? "TOLD" : "-",
+                    cutSaid ? "told" : "-", expected ? "told" : "-", cutSaid.value_or("").c_str());
         EXPECT_FALSE(wholeSaid) << kind.name() << ": " << wholeSaid.value_or("");
         EXPECT_EQ(cutSaid.has_value(), expected)
             << "cut " << kind.name() << ": " << cutSaid.value_or("");

@@ -21,7 +21,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
-#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
@@ -35,6 +34,7 @@ extern "C" {
 #include "media/player/PictureLoss.h"
 #include "media/player/PictureMemory.h"
 #include "media/player/RenderablePlanes.h"
+#include "media/player/StatedLength.h"
 
 namespace tolvane::media {
 namespace {
@@ -85,25 +85,6 @@ bool hasAllowedScheme(const std::string& url) {
 // leave the range of 64-bit integers.
 double seconds(int64_t value, AVRational base) {
     return static_cast<double>(value) * base.num / base.den;
-}
-
-// Where a stream ends by its own word, on the medium's clock; NaN when it states no length.
-double statedEndOf(const AVStream& stream) {
-    // Matroska has no field for a track's length: muxers state it in a tag, FFmpeg's as where
-    // the track's last block ends, others as the track's length (read here as an end too, the
-    // earlier of the two).
-    const AVDictionaryEntry* tag =
-        av_dict_get(stream.metadata, "DURATION", nullptr, AV_DICT_MATCH_CASE);
-    int64_t microseconds = 0;
-    if (tag != nullptr && av_parse_time(&microseconds, tag->value, 1) == 0 && microseconds > 0) {
-        return static_cast<double>(microseconds) / AV_TIME_BASE;
-    }
-    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    const double first =
-        stream.start_time != AV_NOPTS_VALUE ? seconds(stream.start_time, stream.time_base) : 0;
-    return first + seconds(stream.duration, stream.time_base);
 }
 
 PixelFormat pixelFormatOf(int format) {
@@ -250,6 +231,7 @@ struct MediaDecoder::Impl {
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
     PictureLoss pictureLoss{0};
+    StatedLength statedLength;
     CutShort cutShort;
     bool judgeEveryStream = false;  // the packets of the streams not played count too
     PictureConverter converter;
@@ -386,40 +368,22 @@ struct MediaDecoder::Impl {
     double playedStreamsEnd() const {
         double end = std::numeric_limits<double>::quiet_NaN();
         for (const int index : {videoStream, audioStream}) {
-            if (index >= 0) {
-                end = std::fmax(end, statedEndOf(*format->streams[index]));
-            }
+            end = std::fmax(end, statedLength.streamEnd(*format, index));
         }
         return end;
     }
 
-    // Where the whole medium ends by the container's word, every stream in it; NaN for a live
-    // stream and for a length guessed from the bit rate, which promises nothing.
-    double wholeEnd() const {
-        if (format->duration == AV_NOPTS_VALUE ||
-            format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        const double first = format->start_time != AV_NOPTS_VALUE
-                                 ? static_cast<double>(format->start_time) / AV_TIME_BASE
-                                 : 0;
-        return first + static_cast<double>(format->duration) / AV_TIME_BASE;
-    }
-
     // Judges the end of the data against the played streams' own length where one states it.
-    // Otherwise only the whole medium's length is known: the data of every stream is then
-    // weighed against it, and the demuxer hands over the packets of the streams not played to
-    // be counted and dropped (Matroska, the usual case, reads their blocks anyway and only
-    // skips making packets of them). Else the streams not played are left out at the demuxer.
+    // Otherwise, where the container states the whole medium's length, the data of every stream
+    // is weighed against it, and the demuxer hands over the packets of the streams not played
+    // to be counted and dropped (Matroska, the usual case, reads their blocks anyway and only
+    // skips making packets of them). Else nothing is judged, and the streams not played are
+    // left out at the demuxer.
     void judgeItsEnd(double frameRate) {
-        const double whole = wholeEnd();
         double stated = playedStreamsEnd();
-        // A length guessed from the bit rate is guessed for every stream alike.
-        if (std::isnan(whole)) {
-            stated = whole;
-        } else if (std::isnan(stated)) {
-            stated = whole;
-            judgeEveryStream = true;
+        if (std::isnan(stated)) {
+            stated = statedLength.wholeEnd();
+            judgeEveryStream = !std::isnan(stated);
         }
         cutShort = CutShort(startTime, stated, frameRate);
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -531,6 +495,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         impl->format = nullptr;  // freed by FFmpeg on failure
         return OpenError{"Cannot open the medium: " + errorText(result)};
     }
+    impl->statedLength = StatedLength(*impl->format);
     impl->bound(limits.openTimeout);
     result = avformat_find_stream_info(impl->format, nullptr);
     if (result < 0) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "media/player/ClipKinds.h"
 #include "media/player/CutShort.h"
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
@@ -184,6 +186,40 @@ TEST(CutShort, AClipIsJudgedWhateverTracksItCarriesBesideThoseItPlays) {
         EXPECT_EQ(said.has_value(), c.verdict.has_value()) << c.path << ": " << said.value_or("");
         if (c.verdict && said) {
             EXPECT_TRUE(std::regex_match(*said, std::regex(*c.verdict))) << c.path << ": " << *said;
+        }
+    }
+}
+
+// The length a verdict says the file states, in seconds; NaN when it names none.
+double toldLength(const std::string& verdict) {
+    std::smatch told;
+    return std::regex_search(verdict, told, std::regex("of its ([0-9]+\\.[0-9]) s"))
+               ? std::stod(told[1])
+               : NAN;
+}
+
+// A whole clip is never told to be cut short, whatever it carries beside the tracks played (a
+// cover picture FFmpeg lends the whole file's length, longer sound or subtitles) and wherever
+// its clock starts. A copy cut at 40 % is told wherever the file states how long the played
+// tracks last, or failing that how long it lasts, and against that length; where it states
+// neither (a transport stream, an MP3 without an Info header) nothing is told.
+TEST(CutShort, EveryKindOfClipIsToldCutShortOnlyWhenItIs) {
+    std::printf("%-48s %-6s %-5s %-8s %s\n", "clip", "whole", "cut", "expected",
+                "cut copy's verdict");
+    for (const testing::ClipKind& kind : testing::everyClipKind()) {
+        const std::string whole = testing::clipOf(kind);
+        const auto wholeSaid = readToTheEnd(whole);
+        const auto cutSaid =
+            readToTheEnd(testing::truncatedCopy(whole, "cut-at-40-" + kind.name(), 0.4));
+        const bool expected = kind.statesPlayedLength();
+        std::printf("%-48s %-6s %-5s %-8s %s\n", kind.name().c_str(), wholeSaid ? "TOLD" : "-",
+                    cutSaid ? "told" : "-", expected ? "told" : "-", cutSaid.value_or("").c_str());
+        EXPECT_FALSE(wholeSaid) << kind.name() << ": " << wholeSaid.value_or("");
+        EXPECT_EQ(cutSaid.has_value(), expected)
+            << "cut " << kind.name() << ": " << cutSaid.value_or("");
+        if (cutSaid && expected) {
+            EXPECT_NEAR(toldLength(*cutSaid), kind.statedLength(), 0.15)
+                << "cut " << kind.name() << ": " << *cutSaid;
         }
     }
 }

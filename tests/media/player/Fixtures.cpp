@@ -101,7 +101,8 @@ std::optional<std::string> existingFixture(const std::string& name) {
     return fs::exists(target) ? std::optional<std::string>(target.string()) : std::nullopt;
 }
 
-// Writes `bytes` into the fixture directory under `name`, the same way generate() does.
+}  // namespace
+
 std::string writeFixture(const std::string& name, const std::vector<char>& bytes) {
     const fs::path dir = TOLVANE_MEDIA_FIXTURE_DIR;
     const fs::path target = dir / name;
@@ -120,8 +121,6 @@ std::string writeFixture(const std::string& name, const std::vector<char>& bytes
     fs::rename(temporary, target);
     return target.string();
 }
-
-}  // namespace
 
 std::string faststartClip3s() {
     return generate("counter3s-aac.mov",

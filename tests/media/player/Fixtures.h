@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/player/DecodedFrame.h"
 
@@ -25,6 +26,8 @@ bool eventually(Predicate predicate) {
 // A medium made by ffmpeg with `arguments` (inputs and encoding, without the output) into the
 // fixture folder under `name`, once; its path.
 std::string generate(const std::string& name, const std::string& arguments);
+// `bytes` written into the fixture folder under `name`, once; its path.
+std::string writeFixture(const std::string& name, const std::vector<char>& bytes);
 
 // Generated clips (160x90, 30 fps, keyframe every 10 frames, B-frames): every frame shows its
 // own index as eight black or white stripes (bit 0 at the left), with a 480 Hz stereo tone.

@@ -130,7 +130,8 @@ class PlaybackManager final : public PlaybackOutput,
     // "Mac" for the first output, "Mac#2", "Mac#3", ... for the others.
     std::string localName() const override;
     // A state carrying a show of many slides is applied once the show is prepared on a worker
-    // thread; states that come for this output meanwhile are applied after it, in order.
+    // thread; states that come for this output meanwhile are applied after it, in order. Each
+    // is stored when it comes, so that a player ended before the show is up resumes it.
     void apply(const state::GScreenState& screenState, bool persist) override;
     void applyOwned(state::GScreenState&& screenState, bool persist) override;
     // A show received is being prepared; it and the states and changes after it are not
@@ -297,6 +298,8 @@ class PlaybackManager final : public PlaybackOutput,
     // Applies at once what is being prepared and what waits behind it: before the show is
     // replaced or rebuilt, which must find every state and change received so far applied.
     void applyPreparedAtOnce();
+    // When the output goes: what waits is not shown, but every state and chosen file in it was
+    // stored when it came.
     void cancelPreparation();
     void applyComposition(const state::GScreenState& state, PreparedShow* prepared);
     void applyLayerPositions(const state::GScreenState& state);

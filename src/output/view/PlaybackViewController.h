@@ -100,7 +100,8 @@ class PlaybackViewController : public PlaybackDisplay,
 
     // A show of the one slide chosen on the player, played with the local settings and
     // stored for the next launch; none resets the output to an empty show. Played in its turn
-    // after the controller's states received before it.
+    // after the controller's states received before it; stored, and the controller's defaults
+    // let go, when chosen, in the order of the states and defaults received.
     void playLocally(const std::optional<model::SlideData_v1>& slideData) override;
 
     // Goes to the slide after the current one (the first after the last); a click does this.

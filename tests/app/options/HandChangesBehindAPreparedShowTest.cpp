@@ -89,23 +89,12 @@ class HandChangesBehindAPreparedShow : public output::testing::ViewControllerTes
     // A player over a show of two slides whose output prepares every show of `preparedSlides`
     // slides and more; its output is number 0 ("Mac") while it is the only one.
     Player makePlayer(std::size_t preparedSlides) {
-        output::PlaybackViewController::Services s;
-        s.sceneView = sceneView;
-        s.clock = &queue.clock();
-        s.server = &server;
-        s.store = store.get();
-        s.defaults = defaults.get();
-        s.environment = environment.get();
-        s.mediaContainer = [this] { return container; };
-        s.windowedPlayerMode = [] { return false; };
-        s.makeManager = [this, preparedSlides](int tag) {
+        Player player;
+        player.controller = makeLocalPlayer([this, preparedSlides](int tag) {
             auto services = this->services();
             services.preparedShowSlides = preparedSlides;
             return PlaybackManager::make(show(pictureShow(2)), tag, std::move(services));
-        };
-        Player player;
-        player.controller = output::PlaybackViewController::make(std::move(s));
-        player.controller->viewDidLoad();
+        });
         player.options =
             std::make_unique<ManagerScreenOptions>(player.controller->playbackManager());
         player.panel = std::make_unique<PlaybackScreenOptionsViewController>(

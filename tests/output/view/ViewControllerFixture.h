@@ -41,17 +41,10 @@ class ViewControllerTest : public ManagerTest {
     std::shared_ptr<PlaybackViewController> makeController(
         const model::CompositionState& record = {}) {
         PlaybackViewController::Services s;
-        s.sceneView = sceneView;
-        s.clock = &queue.clock();
-        s.server = &server;
-        s.store = store.get();
-        s.environment = environment.get();
         s.windowedPlayerMode = [this] { return windowed; };
         s.screen = [] { return std::optional<ScreenName>("HDMI-1"); };
         s.makeManager = [this, record](int tag) { return makeManager(record, tag); };
-        auto controller = PlaybackViewController::make(std::move(s));
-        controller->viewDidLoad();
-        return controller;
+        return loaded(std::move(s));
     }
 
     // A controller that plays what is chosen on the player with the test's local settings and
@@ -59,15 +52,20 @@ class ViewControllerTest : public ManagerTest {
     std::shared_ptr<PlaybackViewController> makeLocalPlayer(
         std::function<std::shared_ptr<PlaybackManager>(int tag)> makeOutput) {
         PlaybackViewController::Services s;
+        s.defaults = defaults.get();
+        s.mediaContainer = [this] { return container; };
+        s.windowedPlayerMode = [] { return false; };
+        s.makeManager = std::move(makeOutput);
+        return loaded(std::move(s));
+    }
+
+    // A controller with the rest of its services the test's, its view loaded.
+    std::shared_ptr<PlaybackViewController> loaded(PlaybackViewController::Services s) {
         s.sceneView = sceneView;
         s.clock = &queue.clock();
         s.server = &server;
         s.store = store.get();
-        s.defaults = defaults.get();
         s.environment = environment.get();
-        s.mediaContainer = [this] { return container; };
-        s.windowedPlayerMode = [] { return false; };
-        s.makeManager = std::move(makeOutput);
         auto controller = PlaybackViewController::make(std::move(s));
         controller->viewDidLoad();
         return controller;

@@ -3,99 +3,90 @@
 #include "model/Layer.h"
 #include "output/manager/PlaybackManager.h"
 #include "playback/FrameSourcePlayer.h"
-#include "playback/FrameSourceSlideQueue.h"
 
 namespace tolvane::app {
 
-namespace {
-
-// The layer the current slide shows on the output; none without one.
-std::shared_ptr<model::Layer> liveLayerOf(const output::PlaybackManager& manager) {
-    const auto& root = manager.compositionFrameSource();
-    if (!root || !root->base()) {
-        return nullptr;
-    }
-    return root->base()->layer();
-}
-
-}  // namespace
-
-std::shared_ptr<model::Layer> ManagerScreenOptions::liveLayer() const {
-    return liveLayerOf(*manager_);
-}
-
+// Reads include the changes that wait behind a show being prepared, so that a toggle pressed
+// twice meanwhile builds on its first press.
 std::optional<bool> ManagerScreenOptions::layerLoops() const {
-    const auto layer = liveLayer();
-    if (!layer) {
-        return std::nullopt;
-    }
-    return layer->ending() == model::LayerEnding::loop;
+    return manager_->handSettings().layerLoops;
 }
 
 // Each change takes its turn behind the controller's states that came before it: the layer
 // and the settings it changes are the ones live then.
 void ManagerScreenOptions::setLayerLoops(bool loops) {
-    manager_->changeLocally([loops](output::PlaybackManager& manager) {
-        const auto layer = liveLayerOf(manager);
-        if (!layer) {
-            return;
-        }
-        layer->modifyNew([loops](model::LayerState& pending) {
-            pending.end = loops ? model::LayerEnding::loop : model::LayerEnding::showLastFrame;
-        });
-        manager.reset();
-    });
+    manager_->changeLocally(
+        [loops](output::PlaybackManager& manager) {
+            const auto layer = manager.liveLayer();
+            if (!layer) {
+                return;
+            }
+            layer->modifyNew([loops](model::LayerState& pending) {
+                pending.end = loops ? model::LayerEnding::loop : model::LayerEnding::showLastFrame;
+            });
+            manager.reset();
+        },
+        {.layerLoops = loops});
 }
 
 std::optional<bool> ManagerScreenOptions::layerProximityBlackout() const {
-    const auto layer = liveLayer();
-    if (!layer) {
-        return std::nullopt;
-    }
-    return layer->state().proximityBlackout.value_or(false);
+    return manager_->handSettings().layerProximityBlackout;
 }
 
 void ManagerScreenOptions::setLayerProximityBlackout(bool on) {
-    manager_->changeLocally([on](output::PlaybackManager& manager) {
-        if (const auto layer = liveLayerOf(manager)) {
-            layer->modifyNew([on](model::LayerState& pending) { pending.proximityBlackout = on; });
-        }
-    });
+    manager_->changeLocally(
+        [on](output::PlaybackManager& manager) {
+            if (const auto layer = manager.liveLayer()) {
+                layer->modifyNew(
+                    [on](model::LayerState& pending) { pending.proximityBlackout = on; });
+            }
+        },
+        {.layerProximityBlackout = on});
 }
 
-bool ManagerScreenOptions::mute() const { return manager_->mute(); }
+bool ManagerScreenOptions::mute() const {
+    return manager_->handSettings().mute;
+}
 
 void ManagerScreenOptions::setMute(bool mute) {
-    manager_->changeLocally([mute](output::PlaybackManager& manager) {
-        manager.setMute(mute);
-        if (const auto& root = manager.compositionFrameSource()) {
-            const bool audible =
-                manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
-            root->setVolume(audible ? 1.0f : 0.0f);
-        }
-    });
+    manager_->changeLocally(
+        [mute](output::PlaybackManager& manager) {
+            manager.setMute(mute);
+            if (const auto& root = manager.compositionFrameSource()) {
+                const bool audible =
+                    manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
+                root->setVolume(audible ? 1.0f : 0.0f);
+            }
+        },
+        {.mute = mute});
 }
 
 model::ImageOrientation ManagerScreenOptions::orientation() const {
-    return manager_->playerInfo().orientation;
+    return manager_->handSettings().orientation;
 }
 
 void ManagerScreenOptions::setOrientation(model::ImageOrientation orientation) {
-    manager_->changeLocally([orientation](output::PlaybackManager& manager) {
-        auto info = manager.playerInfo();
-        info.orientation = orientation;
-        manager.setPlayerInfo(info);
-    });
+    manager_->changeLocally(
+        [orientation](output::PlaybackManager& manager) {
+            auto info = manager.playerInfo();
+            info.orientation = orientation;
+            manager.setPlayerInfo(info);
+        },
+        {.orientation = orientation});
 }
 
-model::FillMode ManagerScreenOptions::fillMode() const { return manager_->playerInfo().fillMode; }
+model::FillMode ManagerScreenOptions::fillMode() const {
+    return manager_->handSettings().fillMode;
+}
 
 void ManagerScreenOptions::setFillMode(model::FillMode mode) {
-    manager_->changeLocally([mode](output::PlaybackManager& manager) {
-        auto info = manager.playerInfo();
-        info.fillMode = mode;
-        manager.setPlayerInfo(info);
-    });
+    manager_->changeLocally(
+        [mode](output::PlaybackManager& manager) {
+            auto info = manager.playerInfo();
+            info.fillMode = mode;
+            manager.setPlayerInfo(info);
+        },
+        {.fillMode = mode});
 }
 
 }  // namespace tolvane::app

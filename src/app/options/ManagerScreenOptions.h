@@ -4,9 +4,6 @@
 
 #include "app/options/PlayerScreenOptions.h"
 
-namespace tolvane::model {
-class Layer;
-}
 namespace tolvane::output {
 class PlaybackManager;
 }
@@ -31,9 +28,6 @@ class ManagerScreenOptions final : public PlayerScreenOptions {
     void setFillMode(model::FillMode mode) override;
 
   private:
-    // The layer the current slide shows on this output; none without one.
-    std::shared_ptr<model::Layer> liveLayer() const;
-
     std::shared_ptr<output::PlaybackManager> manager_;
 };
 

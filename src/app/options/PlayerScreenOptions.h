@@ -7,7 +7,9 @@
 
 namespace tolvane::app {
 
-// The live values of the player that the screen options panel acts on. Main thread only.
+// The values of the player that the screen options panel acts on: the live ones, with the
+// changes that wait behind a show being prepared already counted, so that a toggle builds on
+// the changes made before it. Main thread only.
 class PlayerScreenOptions {
   public:
     virtual ~PlayerScreenOptions() = default;

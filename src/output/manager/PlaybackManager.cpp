@@ -423,6 +423,11 @@ void PlaybackManager::goToSlide(std::optional<std::int64_t> number, bool current
     compositionFrameSource_->goTo(target, seek);
 }
 
+std::shared_ptr<model::Layer> PlaybackManager::liveLayer() const {
+    const auto& queue = compositionFrameSource_->base();
+    return queue ? queue->layer() : nullptr;
+}
+
 std::optional<std::int64_t> PlaybackManager::currentSlideNumber() const {
     const auto& queue = compositionFrameSource_->base();
     if (!queue || !queue->slide()) {

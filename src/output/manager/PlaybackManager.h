@@ -13,6 +13,7 @@
 
 #include "base/NotificationCenter.h"
 #include "image/Geometry.h"
+#include "model/OrientationOptions.h"
 #include "model/SettingEnums.h"
 #include "output/manager/MediaLoader.h"
 #include "output/manager/PlaybackDisplay.h"
@@ -73,6 +74,31 @@ struct PlaybackManagerServices {
     std::size_t preparedShowSlides = 1000;
 };
 
+// The settings of an output that a person sets by hand on the player.
+struct HandSettings {
+    bool mute = false;
+    model::ImageOrientation orientation = model::ImageOrientation::up;
+    model::FillMode fillMode = model::FillMode::aspectFit;
+    // Of the layer the current slide shows; none without one, or while what waits brings
+    // another layer whose values are not known before it is applied.
+    std::optional<bool> layerLoops;
+    std::optional<bool> layerProximityBlackout;
+
+    bool operator==(const HandSettings&) const = default;
+};
+
+// What a change made on the player does to those settings; empty fields leave them.
+struct HandSettingsEdit {
+    std::optional<bool> mute;
+    std::optional<model::ImageOrientation> orientation;
+    std::optional<model::FillMode> fillMode;
+    // Another layer comes to be shown (another slide or show): the layer's values are the
+    // edit's, else not known.
+    bool showsAnotherLayer = false;
+    std::optional<bool> layerLoops;
+    std::optional<bool> layerProximityBlackout;
+};
+
 // The controller of one playback output: holds the root of the output's frame-source tree
 // and everything that decides what it shows (the screen's look, the player identifier, the
 // track, mute, frozen and loading states, a go-to that waits for loading), loads the show's
@@ -104,17 +130,22 @@ class PlaybackManager final : public PlaybackOutput,
     // "Mac" for the first output, "Mac#2", "Mac#3", ... for the others.
     std::string localName() const override;
     // A state carrying a show of many slides is applied once the show is prepared on a worker
-    // thread; states that come for this output meanwhile are applied after it, in order.
+    // thread; states that come for this output meanwhile are applied after it, in order. Each
+    // is stored when it comes, so that a player ended before the show is up resumes it.
     void apply(const state::GScreenState& screenState, bool persist) override;
     void applyOwned(state::GScreenState&& screenState, bool persist) override;
     // A show received is being prepared; it and the states and changes after it are not
     // applied yet.
     bool isPreparingShow() const { return preparation_ != nullptr; }
-    // A change made on this machine (a setting from a menu or a panel, a file played by hand):
-    // made at once, or while a show is being prepared, in its turn after the states received
-    // before it, so that an older state neither undoes it nor comes after it.
+    // A change made on this machine (a setting from a menu or a panel, a file played by hand,
+    // a click to the next slide): made at once, or while a show is being prepared, in its turn
+    // after the states received before it, so that an older state neither undoes it nor comes
+    // after it. `settings` is what it makes of the hand settings, which reads see meanwhile.
     using LocalChange = std::function<void(PlaybackManager&)>;
-    void changeLocally(LocalChange change);
+    void changeLocally(LocalChange change, HandSettingsEdit settings = {});
+    // The hand settings as they stand once what waits behind a show being prepared has taken
+    // effect: what a panel shows and builds its toggles on.
+    HandSettings handSettings() const;
     state::GScreenInfo screenInfo(const OutputSequencing& sequencing) override;
     void showEmptyComposition() override;
     std::optional<OutputDisplayStatus> displayStatus() const override;
@@ -131,6 +162,9 @@ class PlaybackManager final : public PlaybackOutput,
     void setPlayerInfo(const state::PlayerInfo& info);
     model::SpecialTrack currentTrackID() const { return currentTrackID_; }
     void setCurrentTrackID(model::SpecialTrack track);
+
+    // The layer the current slide shows; none without one.
+    std::shared_ptr<model::Layer> liveLayer() const;
 
     const std::shared_ptr<playback::FrameSourcePlayer>& compositionFrameSource() const {
         return compositionFrameSource_;
@@ -264,6 +298,8 @@ class PlaybackManager final : public PlaybackOutput,
     // Applies at once what is being prepared and what waits behind it: before the show is
     // replaced or rebuilt, which must find every state and change received so far applied.
     void applyPreparedAtOnce();
+    // When the output goes: what waits is not shown, but every state and chosen file in it was
+    // stored when it came.
     void cancelPreparation();
     void applyComposition(const state::GScreenState& state, PreparedShow* prepared);
     void applyLayerPositions(const state::GScreenState& state);
@@ -309,7 +345,11 @@ class PlaybackManager final : public PlaybackOutput,
     bool preloadsMissing_ = false;
     std::shared_ptr<Preparation> preparation_;
     // States received and changes made while a show is prepared: applied after it, in turn.
-    std::deque<std::variant<state::GScreenState, LocalChange>> waiting_;
+    struct WaitingChange {
+        LocalChange change;
+        HandSettingsEdit settings;
+    };
+    std::deque<std::variant<state::GScreenState, WaitingChange>> waiting_;
     bool applyingAtOnce_ = false;
 
     PlaybackManagerServices services_;

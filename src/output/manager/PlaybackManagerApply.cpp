@@ -76,12 +76,70 @@ void PlaybackManager::applyOrWait(const state::GScreenState& s, bool persist) {
     applyAtOnce(s, persist, nullptr);
 }
 
-void PlaybackManager::changeLocally(LocalChange change) {
+void PlaybackManager::changeLocally(LocalChange change, HandSettingsEdit settings) {
     if (preparation_) {
-        waiting_.emplace_back(std::move(change));
+        waiting_.emplace_back(WaitingChange{std::move(change), std::move(settings)});
         return;
     }
     change(*this);
+}
+
+HandSettings PlaybackManager::handSettings() const {
+    HandSettings settings;
+    settings.mute = mute_;
+    settings.orientation = playerInfo_.orientation;
+    settings.fillMode = playerInfo_.fillMode;
+    if (const auto layer = liveLayer()) {
+        settings.layerLoops = layer->ending() == model::LayerEnding::loop;
+        settings.layerProximityBlackout = layer->state().proximityBlackout.value_or(false);
+    }
+    if (!preparation_) {
+        return settings;
+    }
+    const auto foldState = [&](const state::GScreenState& s) {
+        if (s.mute) {
+            settings.mute = *s.mute;
+        }
+        if (s.orient) {
+            settings.orientation = model::applying(model::ImageOrientation::up, *s.orient);
+        }
+        if (s.fillMode) {
+            settings.fillMode = *s.fillMode;
+        }
+        // Another show, slide or track, or the same layer's record changed: known once applied.
+        if (s.compstate || s.composition || s.slideNumber || s.trackID) {
+            settings.layerLoops.reset();
+            settings.layerProximityBlackout.reset();
+        }
+    };
+    foldState(*preparation_->state);
+    for (const auto& item : waiting_) {
+        if (const auto* s = std::get_if<state::GScreenState>(&item)) {
+            foldState(*s);
+            continue;
+        }
+        const auto& edit = std::get<WaitingChange>(item).settings;
+        if (edit.mute) {
+            settings.mute = *edit.mute;
+        }
+        if (edit.orientation) {
+            settings.orientation = *edit.orientation;
+        }
+        if (edit.fillMode) {
+            settings.fillMode = *edit.fillMode;
+        }
+        if (edit.showsAnotherLayer) {
+            settings.layerLoops.reset();
+            settings.layerProximityBlackout.reset();
+        }
+        if (edit.layerLoops) {
+            settings.layerLoops = edit.layerLoops;
+        }
+        if (edit.layerProximityBlackout) {
+            settings.layerProximityBlackout = edit.layerProximityBlackout;
+        }
+    }
+    return settings;
 }
 
 void PlaybackManager::receiveShow(std::shared_ptr<const state::GScreenState> s, bool persist) {
@@ -232,7 +290,7 @@ void PlaybackManager::applyWaiting() {
             // Stored when it came.
             apply(*s, false);
         } else {
-            std::get<LocalChange>(next)(*this);
+            std::get<WaitingChange>(next).change(*this);
         }
     }
 }

@@ -3,7 +3,9 @@
 #include "media/container/DownloadTask.h"
 #include "model/Composition.h"
 #include "model/CompositionState.h"
+#include "model/Layer.h"
 #include "model/OrientationOptions.h"
+#include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/view/PlaybackViewController.h"
 #include "playback/FrameSourcePlayer.h"
@@ -51,37 +53,91 @@ model::FillMode localFillMode(std::int64_t raw) {
 
 }  // namespace
 
+struct PlaybackViewController::LocalChoice {
+    std::shared_ptr<model::Composition> composition;
+    bool hasSlide = false;
+    model::ImageOrientation orientation = model::ImageOrientation::up;
+    model::FillMode fillMode = model::FillMode::aspectFit;
+    bool mute = false;
+};
+
 void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1>& chosen) {
     if (!playbackManager_) {
         return;
     }
-    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
-    playbackManager_->changeLocally([weak, chosen](PlaybackManager& manager) {
-        // Meant for the output this view showed when the file was chosen.
-        if (const auto self = weak.lock(); self && self->playbackManager_.get() == &manager) {
-            self->playLocallyNow(chosen);
-        }
-    });
-}
-
-void PlaybackViewController::playLocallyNow(const std::optional<model::SlideData_v1>& chosen) {
     auto& manager = *playbackManager_;
     auto& defaults = services_.defaults ? *services_.defaults : base::UserDefaults::standard();
 
+    // The local settings are those of the moment of the choice, the moment the store records.
+    auto choice = std::make_shared<LocalChoice>();
     std::optional<model::SlideData_v1> slideData = chosen;
     if (slideData) {
         slideData->loop = defaults.boolForKey("localLoop");
         slideData->proximityBlackout = defaults.boolForKey("localProximityBlackout");
     }
-
-    auto info = manager.playerInfo();
-    info.orientation =
+    choice->orientation =
         model::applying(model::ImageOrientation::up, {defaults.integerForKey("localOrientation")});
-    manager.setPlayerInfo(info);
-    info.fillMode = localFillMode(defaults.integerForKey("localResizingMode"));
+    choice->fillMode = localFillMode(defaults.integerForKey("localResizingMode"));
+    choice->mute = defaults.boolForKey("localMute");
+    model::CompositionState record;
+    record.items.emplace();
+    if (slideData) {
+        record.items->insert(model::ItemID::forSlide(slideData->identifier));
+        record.slide.emplace();
+        (*record.slide)[slideData->identifier] = model::makeSlideState(*slideData);
+    }
+    choice->composition = model::Composition::make(services_.mediaContainer(), nullptr, record);
+    choice->hasSlide = slideData.has_value();
+
+    // The controller's defaults and the stored state go now, in the order things were asked
+    // for: a controller's state or defaults that come while the choice waits behind a show being
+    // prepared are stored as they come and stay over it, and a quit before its turn still
+    // resumes it.
+    auto& environment =
+        services_.environment ? *services_.environment : playback::PlaybackEnvironment::shared();
+    environment.setPlaybackDefaults(std::nullopt);
+    auto& store = services_.store ? *services_.store : state::PlaybackPersistance::shared();
+    store.clearState(manager.localName());
+    if (choice->hasSlide) {
+        state::GScreenState stored;
+        stored.compstate = choice->composition->state();
+        stored.fillMode = choice->fillMode;
+        stored.orient = optionsOf(choice->orientation);
+        stored.mute = choice->mute;
+        stored.playing = true;
+        stored.seqrealm = state::sequencingRealm();
+        store.setState(stored, manager.localName());
+    }
+
+    HandSettingsEdit settings{.mute = choice->mute,
+                              .orientation = choice->orientation,
+                              .fillMode = choice->fillMode,
+                              .showsAnotherLayer = true};
+    if (const auto& slides = choice->composition->slides(); !slides.empty()) {
+        if (const auto layer = slides.front()->baseLayer(std::nullopt)) {
+            settings.layerLoops = layer->ending() == model::LayerEnding::loop;
+            settings.layerProximityBlackout = layer->state().proximityBlackout.value_or(false);
+        }
+    }
+    std::weak_ptr<PlaybackViewController> weak = weak_from_this();
+    manager.changeLocally(
+        [weak, choice](PlaybackManager& manager) {
+            // Meant for the output this view showed when the file was chosen.
+            if (const auto self = weak.lock(); self && self->playbackManager_.get() == &manager) {
+                self->playLocallyNow(*choice);
+            }
+        },
+        settings);
+}
+
+void PlaybackViewController::playLocallyNow(const LocalChoice& choice) {
+    auto& manager = *playbackManager_;
+    auto info = manager.playerInfo();
+    info.orientation = choice.orientation;
+    info.fillMode = choice.fillMode;
     manager.setPlayerInfo(info);
 
-    manager.setMute(defaults.boolForKey("localMute"));
+    manager.setMute(choice.mute);
     if (const auto& root = manager.compositionFrameSource()) {
         const bool audible =
             manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
@@ -93,37 +149,11 @@ void PlaybackViewController::playLocallyNow(const std::optional<model::SlideData
         loading->progress->cancel();
     }
 
-    model::CompositionState record;
-    record.items.emplace();
-    if (slideData) {
-        record.items->insert(model::ItemID::forSlide(slideData->identifier));
-        record.slide.emplace();
-        (*record.slide)[slideData->identifier] = model::makeSlideState(*slideData);
-    }
-    auto composition = model::Composition::make(services_.mediaContainer(), nullptr, record);
-
-    auto& environment =
-        services_.environment ? *services_.environment : playback::PlaybackEnvironment::shared();
-    environment.setPlaybackDefaults(std::nullopt);
-
-    manager.setComposition(composition);
+    manager.setComposition(choice.composition);
     manager.loadNextMedia(false, nullptr, std::nullopt);
     manager.setFrozen(false);
     manager.updatePlayingState();
     updateStateViews();
-
-    auto& store = services_.store ? *services_.store : state::PlaybackPersistance::shared();
-    store.clearState(manager.localName());
-    if (slideData) {
-        state::GScreenState stored;
-        stored.compstate = composition->state();
-        stored.fillMode = manager.playerInfo().fillMode;
-        stored.orient = optionsOf(manager.playerInfo().orientation);
-        stored.mute = manager.mute();
-        stored.playing = !manager.isFrozen();
-        stored.seqrealm = state::sequencingRealm();
-        store.setState(stored, manager.localName());
-    }
 }
 
 }  // namespace tolvane::output

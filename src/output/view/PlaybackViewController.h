@@ -100,10 +100,12 @@ class PlaybackViewController : public PlaybackDisplay,
 
     // A show of the one slide chosen on the player, played with the local settings and
     // stored for the next launch; none resets the output to an empty show. Played in its turn
-    // after the controller's states received before it.
+    // after the controller's states received before it; stored, and the controller's defaults
+    // let go, when chosen, in the order of the states and defaults received.
     void playLocally(const std::optional<model::SlideData_v1>& slideData) override;
 
     // Goes to the slide after the current one (the first after the last); a click does this.
+    // Behind a show being prepared it takes its turn after the states received before it.
     void goToNextSlide();
 
     // Asks for one frame update even where the next refresh would skip it.
@@ -155,7 +157,9 @@ class PlaybackViewController : public PlaybackDisplay,
   private:
     explicit PlaybackViewController(Services services);
 
-    void playLocallyNow(const std::optional<model::SlideData_v1>& slideData);
+    // What a medium chosen on the player makes of the output, settled when it is chosen.
+    struct LocalChoice;
+    void playLocallyNow(const LocalChoice& choice);
 
     void updateFrame();
     // The waiting screen's line naming a medium that could not be had; the waiting screen

@@ -11,19 +11,7 @@ namespace {
 class LocalPlaybackTest : public ViewControllerTest {
   protected:
     std::shared_ptr<PlaybackViewController> player() {
-        PlaybackViewController::Services s;
-        s.sceneView = sceneView;
-        s.clock = &queue.clock();
-        s.server = &server;
-        s.store = store.get();
-        s.defaults = defaults.get();
-        s.environment = environment.get();
-        s.mediaContainer = [this] { return container; };
-        s.windowedPlayerMode = [] { return false; };
-        s.makeManager = [this](int tag) { return makeManager({}, tag); };
-        auto controller = PlaybackViewController::make(std::move(s));
-        controller->viewDidLoad();
-        return controller;
+        return makeLocalPlayer([this](int tag) { return makeManager({}, tag); });
     }
 
     static model::SlideData_v1 picture(bool loop) {

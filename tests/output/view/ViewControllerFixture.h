@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ class FakeSceneView final : public SceneViewPort {
     // Assignments that carried a picture, and those that cleared it.
     int shown() const {
         int n = 0;
-        for (const auto& f : frames) n += f.has_value();
+        for (const auto& f : frames)
+            n += f.has_value();
         return n;
     }
     int cleared() const { return static_cast<int>(frames.size()) - shown(); }
@@ -39,14 +41,31 @@ class ViewControllerTest : public ManagerTest {
     std::shared_ptr<PlaybackViewController> makeController(
         const model::CompositionState& record = {}) {
         PlaybackViewController::Services s;
+        s.windowedPlayerMode = [this] { return windowed; };
+        s.screen = [] { return std::optional<ScreenName>("HDMI-1"); };
+        s.makeManager = [this, record](int tag) { return makeManager(record, tag); };
+        return loaded(std::move(s));
+    }
+
+    // A controller that plays what is chosen on the player with the test's local settings and
+    // media, over the output `makeOutput` makes.
+    std::shared_ptr<PlaybackViewController> makeLocalPlayer(
+        std::function<std::shared_ptr<PlaybackManager>(int tag)> makeOutput) {
+        PlaybackViewController::Services s;
+        s.defaults = defaults.get();
+        s.mediaContainer = [this] { return container; };
+        s.windowedPlayerMode = [] { return false; };
+        s.makeManager = std::move(makeOutput);
+        return loaded(std::move(s));
+    }
+
+    // A controller with the rest of its services the test's, its view loaded.
+    std::shared_ptr<PlaybackViewController> loaded(PlaybackViewController::Services s) {
         s.sceneView = sceneView;
         s.clock = &queue.clock();
         s.server = &server;
         s.store = store.get();
         s.environment = environment.get();
-        s.windowedPlayerMode = [this] { return windowed; };
-        s.screen = [] { return std::optional<ScreenName>("HDMI-1"); };
-        s.makeManager = [this, record](int tag) { return makeManager(record, tag); };
         auto controller = PlaybackViewController::make(std::move(s));
         controller->viewDidLoad();
         return controller;

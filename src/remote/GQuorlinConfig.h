@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "remote/ReplyLimiter.h"
 #include "remote/SenderDecodeQueue.h"
+#include "remote/datagram/ReplyLimiter.h"
 
 namespace tolvane::remote {
 

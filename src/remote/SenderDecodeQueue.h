@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "remote/DecodeCharges.h"
+#include "remote/datagram/DecodeCharges.h"
 #include "state/Recipient.h"
 #include "wire/Bytes.h"
 

@@ -92,9 +92,9 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     bool enqueueReceived(wire::Message message, const Recipient& sender,
                          MessageOrigin origin = MessageOrigin::datagram);
     std::vector<ReceivedMessageQueue::Entry> takeQueuedMessages();
-    // Runs `job` on the decode workers in `sender`'s turn, beside the datagrams of every
-    // sender and within the same bounds; false (the job is dropped unrun) when there is no
-    // room or the node is stopped. Any thread.
+    // Runs `job` on the payloads' own decode workers in `sender`'s turn, after what that
+    // sender sent before it and within the payloads' own bounds; false (the job is dropped
+    // unrun) when there is no room or the node is stopped. Any thread.
     bool decodeInTurn(std::size_t bytes, const Recipient& sender, SenderDecodeQueue::Job job);
     // Handles everything queued as one batch; nothing when the queue is empty.
     void processQueuedMessages();

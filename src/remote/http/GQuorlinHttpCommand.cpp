@@ -83,7 +83,8 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponde
     if (!format) {
         return respond(HttpAnswer::error(400, "Unsupported payload content type."));
     }
-    // The body takes its turn with the sender's datagrams (IPv6 clients share one turn).
+    // The body waits after what its sender sent before it, in the bodies' own room and for
+    // their own workers (IPv6 clients share one turn).
     const Recipient turn =
         makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
     const std::size_t bytes = request.body.size();
@@ -99,7 +100,7 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponde
             return;
         }
         HttpAnswer result = decodeAndQueue(command, format, *node, answer);
-        // At once: the next body may start decoding on the other worker, in another arena,
+        // At once: the next body's decode, in this thread's arena or another's, would grow
         // beside what this one left behind.
         if (releaseBody(command.body, format)) {
             base::returnFreedMemoryNow();

@@ -111,19 +111,24 @@ TEST(DecodeQueueDoors, DatagramsHaveAllTheirRoomWhileBodiesWaitAndStrangersStayI
     }
 }
 
-TEST(DecodeQueueDoors, BodiesComeInBesideFullDatagramRoomsUpToTheirOwnWhole) {
-    HeldQueue q(doors(), cheapByName);
-    ASSERT_NE(q.queue, nullptr);
-    // Both datagram workers held, the strangers' share full, and the rest of the whole.
+// Holds both datagram workers (beside `started` items already taken), then fills the
+// strangers' share and the rest of the datagrams' whole.
+void fillDatagramRooms(HeldQueue& q, std::size_t started) {
     ASSERT_TRUE(q.push("c-x", makeRecipient("10.0.9.1", 1)));
     ASSERT_TRUE(q.push("c-y", makeRecipient("10.0.9.2", 1)));
-    ASSERT_EQ(q.startedOnce(2).size(), 2u);
+    ASSERT_EQ(q.startedOnce(started + 2).size(), started + 2);
     ASSERT_TRUE(q.push(named("s1"), stranger));
     ASSERT_TRUE(q.push(named("s2"), makeRecipient("10.0.2.4", 1)));
     ASSERT_FALSE(q.push(named("s3"), makeRecipient("10.0.2.5", 1)));
     ASSERT_TRUE(q.push(named("c1"), newcomer));
     ASSERT_TRUE(q.push(named("c2"), makeRecipient("10.0.2.6", 1)));
     ASSERT_FALSE(q.push(named("c3"), makeRecipient("10.0.2.7", 1)));
+}
+
+TEST(DecodeQueueDoors, BodiesComeInBesideFullDatagramRoomsUpToTheirOwnWhole) {
+    HeldQueue q(doors(), cheapByName);
+    ASSERT_NE(q.queue, nullptr);
+    ASSERT_NO_FATAL_FAILURE(fillDatagramRooms(q, 0));
     // Bodies have their own whole: up to it exactly, the payload worker held by the first.
     ASSERT_TRUE(q.pushPayload("body0", 0, makeRecipient("10.0.3.9", 1)));
     ASSERT_EQ(q.startedOnce(3).size(), 3u);
@@ -138,13 +143,8 @@ TEST(DecodeQueueDoors, ABodyLargerThanItsWholeWaitsAloneBesideFullDatagramRooms)
     HeldQueue q(doors(), cheapByName);
     ASSERT_NE(q.queue, nullptr);
     ASSERT_TRUE(q.pushPayload("body0", 0, makeRecipient("10.0.3.9", 1)));
-    ASSERT_TRUE(q.push("c-x", makeRecipient("10.0.9.1", 1)));
-    ASSERT_TRUE(q.push("c-y", makeRecipient("10.0.9.2", 1)));
-    ASSERT_EQ(q.startedOnce(3).size(), 3u);
-    ASSERT_TRUE(q.push(named("s1"), stranger));
-    ASSERT_TRUE(q.push(named("s2"), makeRecipient("10.0.2.4", 1)));
-    ASSERT_TRUE(q.push(named("c1"), newcomer));
-    ASSERT_TRUE(q.push(named("c2"), makeRecipient("10.0.2.6", 1)));
+    ASSERT_EQ(q.startedOnce(1).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(fillDatagramRooms(q, 1));
     EXPECT_TRUE(q.pushPayload("large", 50 * kOne, bodySender));
     EXPECT_FALSE(q.pushPayload("small", 0, otherBodySender));
     // Taken, it gives its room back.

@@ -81,21 +81,7 @@ void NewcomerScans::run(const std::string& address, std::uint16_t nodePort) {
     remote::testing::TestController scanner(address);
     scanner.aimAt(nodePort);
     while (!stopping_) {
-        while (scanner.receive(nullptr, 0ms)) {
-        }
-        const auto asked = Steady::now();
-        scanner.send(wire::Message::scan(std::nullopt));
-        std::optional<double> answered;
-        while (!answered && !stopping_ && Steady::now() - asked < kGiveUp) {
-            const auto received = scanner.receive(nullptr, 100ms);
-            if (!received || !received->message) {
-                continue;
-            }
-            if (const auto* info = std::get_if<state::GNodeInfo>(&received->message->payload)) {
-                answered = secondsSince(asked);
-                seen_.note(*info);
-            }
-        }
+        const auto answered = scanOnce(scanner, kGiveUp, &seen_);
         if (stopping_ && !answered) {
             return;  // cut off by the end of the run, not by the player
         }
@@ -104,20 +90,41 @@ void NewcomerScans::run(const std::string& address, std::uint16_t nodePort) {
     }
 }
 
+std::optional<double> scanOnce(remote::testing::TestController& scanner,
+                               std::chrono::milliseconds limit, SlidesSeen* seen) {
+    while (scanner.receive(nullptr, 0ms)) {
+    }
+    const auto asked = Steady::now();
+    scanner.send(wire::Message::scan(std::nullopt));
+    while (Steady::now() - asked < limit) {
+        const auto received = scanner.receive(nullptr, 100ms);
+        if (!received || !received->message) {
+            continue;
+        }
+        if (const auto* info = std::get_if<state::GNodeInfo>(&received->message->payload)) {
+            if (seen) {
+                seen->note(*info);
+            }
+            return secondsSince(asked);
+        }
+    }
+    return std::nullopt;
+}
+
 ServedControllerStates::ServedControllerStates(const std::string& address, std::uint16_t nodePort,
                                                const std::string& nodeGuid,
                                                const std::string& output, SlidesSeen& seen)
     : controller_(address), guid_(nodeGuid), output_(output), seen_(seen) {
     controller_.aimAt(nodePort);
     // A controller whose state the player took is one it serves.
-    ready_ = sendAndWait(0, 20s).has_value();
+    ready_ = setAndWait(0, 20s).has_value();
 }
 
 void ServedControllerStates::start(std::chrono::milliseconds limit) {
     thread_ = std::thread([this, limit] {
         for (int value = 1; !stopping_; ++value) {
             const auto sent = Steady::now();
-            const auto shown = sendAndWait(value, limit);
+            const auto shown = setAndWait(value, limit);
             if (shown || !stopping_) {  // one cut off by the end of the run tells nothing
                 times_.add(shown);
             }
@@ -133,8 +140,8 @@ void ServedControllerStates::stop() {
     }
 }
 
-std::optional<double> ServedControllerStates::sendAndWait(int value,
-                                                          std::chrono::milliseconds limit) {
+std::optional<double> ServedControllerStates::setAndWait(int value,
+                                                         std::chrono::milliseconds limit) {
     // Three gamma points in turn: a state shown is this one, not the one before it.
     const float middle = 0.9f + 0.1f * static_cast<float>(value % 3);
     state::GMultiScreenState element;

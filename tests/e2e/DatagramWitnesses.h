@@ -41,6 +41,11 @@ class SlidesSeen {
     std::set<std::pair<std::string, std::int64_t>> seen_;
 };
 
+// Sends a scan from `scanner` and waits up to `limit` for an announcement: seconds until it
+// came, none when it did not. What it announced goes to `seen`.
+std::optional<double> scanOnce(remote::testing::TestController& scanner,
+                               std::chrono::milliseconds limit, SlidesSeen* seen = nullptr);
+
 // A newcomer finding the player: from an address of its own, on a thread of its own, it scans,
 // waits up to a few seconds for the answer, and scans again a quarter of a second after.
 class NewcomerScans {
@@ -80,10 +85,12 @@ class ServedControllerStates {
     void start(std::chrono::milliseconds limit);
     void stop();
     const AnswerTimes& times() const { return times_; }
+    // Sets the gamma numbered `value` (not the one before or after it) and waits up to
+    // `limit` for an announcement that shows it: seconds until it came, none when it did not.
+    // Not while started.
+    std::optional<double> setAndWait(int value, std::chrono::milliseconds limit);
 
   private:
-    std::optional<double> sendAndWait(int value, std::chrono::milliseconds limit);
-
     remote::testing::TestController controller_;
     std::string guid_;
     std::string output_;

@@ -54,9 +54,18 @@ struct BodiesInTheWay {
     state::Recipient waitingFrom;
 };
 const BodiesInTheWay kBodiesInTheWay[] = {
-    {"the waiting body's sender is being read", bodySender},
+    {"the waiting body's sender has another being read", bodySender},
     {"another sender's body is being read", otherBodySender},
 };
+
+// Serves `served`, then reads the first body (held) while the second waits behind it.
+void putBodiesInTheWay(HeldQueue& q, const BodiesInTheWay& way) {
+    ASSERT_NE(q.queue, nullptr);
+    q.queue->setServed({served.address()});
+    ASSERT_TRUE(q.pushPayload("body1", 5 * kOne, bodySender));
+    ASSERT_THAT(q.startedOnce(1), ElementsAre("body1"));
+    ASSERT_TRUE(q.pushPayload("body2", 20 * kOne, way.waitingFrom));
+}
 
 TEST(DecodeQueueDoors, CheapDatagramsServedControllersAndStrangersAreDecodedWhileBodiesWait) {
     struct Sent {
@@ -73,11 +82,7 @@ TEST(DecodeQueueDoors, CheapDatagramsServedControllersAndStrangersAreDecodedWhil
         for (const auto& sent : kinds) {
             SCOPED_TRACE(std::string(way.name) + ", " + sent.name);
             HeldQueue q(doors(), cheapByName);
-            ASSERT_NE(q.queue, nullptr);
-            q.queue->setServed({served.address()});
-            ASSERT_TRUE(q.pushPayload("body1", 5 * kOne, bodySender));
-            ASSERT_THAT(q.startedOnce(1), ElementsAre("body1"));
-            ASSERT_TRUE(q.pushPayload("body2", 20 * kOne, way.waitingFrom));
+            ASSERT_NO_FATAL_FAILURE(putBodiesInTheWay(q, way));
             // Both datagram workers are free, and all the datagrams' room.
             ASSERT_TRUE(q.push(sent.datagram, sent.from));
             EXPECT_THAT(q.startedOnce(2), ElementsAre("body1", sent.datagram));
@@ -92,11 +97,7 @@ TEST(DecodeQueueDoors, DatagramsHaveAllTheirRoomWhileBodiesWaitAndStrangersStayI
     for (const auto& way : kBodiesInTheWay) {
         SCOPED_TRACE(way.name);
         HeldQueue q(doors(), cheapByName);
-        ASSERT_NE(q.queue, nullptr);
-        q.queue->setServed({served.address()});
-        ASSERT_TRUE(q.pushPayload("body1", 5 * kOne, bodySender));
-        ASSERT_THAT(q.startedOnce(1), ElementsAre("body1"));
-        ASSERT_TRUE(q.pushPayload("body2", 20 * kOne, way.waitingFrom));
+        ASSERT_NO_FATAL_FAILURE(putBodiesInTheWay(q, way));
         // Both datagram workers held, so that what follows waits.
         ASSERT_TRUE(q.push("c-x", makeRecipient("10.0.9.1", 1)));
         ASSERT_TRUE(q.push("c-y", makeRecipient("10.0.9.2", 1)));

@@ -84,6 +84,10 @@ bench-http-bodies: build
 
 # Large shows POSTed with the player held to a share of one core by a CPU cgroup quota (as
 # root, cgroup v1's CPU controller): three of 120,000 slides at a quarter of a core, and three
-# of 70,000 at half a core while 200 addresses each send a costly state a second.
+# of 70,000 at half a core while 200 addresses each send a costly state a second; then two shows
+# POSTed 0.3 s apart while a newcomer scans and a served controller sends a state a second (two
+# of 120,000 slides on four cores and at half a core, two of 70,000 and two tiny ones at half a
+# core beside the 200 addresses), with how many scans waited over 1 s and states over 3 s. Fails
+# when a show is refused or does not come up.
 bench-show-quota: build
 	TOLVANE_SHOW_QUOTA_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='ShowUnderQuotaBench.*'

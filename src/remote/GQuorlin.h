@@ -12,19 +12,19 @@
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
-#include "remote/BroadcastAddresses.h"
-#include "remote/DatagramSocket.h"
 #include "remote/GQuorlinConfig.h"
 #include "remote/GQuorlinServerDelegate.h"
 #include "remote/LogThrottle.h"
 #include "remote/ReceivedMessageQueue.h"
-#include "remote/RecentAddresses.h"
 #include "remote/RecipientAddress.h"
-#include "remote/ReplyLimiter.h"
 #include "remote/SenderDecodeQueue.h"
-#include "remote/SenderLogThrottle.h"
-#include "remote/SocketListener.h"
 #include "remote/SubscriberTable.h"
+#include "remote/datagram/BroadcastAddresses.h"
+#include "remote/datagram/DatagramSocket.h"
+#include "remote/datagram/RecentAddresses.h"
+#include "remote/datagram/ReplyLimiter.h"
+#include "remote/datagram/SenderLogThrottle.h"
+#include "remote/datagram/SocketListener.h"
 #include "state/ApplicationIdentity.h"
 #include "state/GNodeInfo.h"
 #include "state/GScanInfo.h"
@@ -92,9 +92,9 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     bool enqueueReceived(wire::Message message, const Recipient& sender,
                          MessageOrigin origin = MessageOrigin::datagram);
     std::vector<ReceivedMessageQueue::Entry> takeQueuedMessages();
-    // Runs `job` on the decode workers in `sender`'s turn, beside the datagrams of every
-    // sender and within the same bounds; false (the job is dropped unrun) when there is no
-    // room or the node is stopped. Any thread.
+    // Runs `job` on the payloads' own decode workers in `sender`'s turn, after what that
+    // sender sent before it and within the payloads' own bounds; false (the job is dropped
+    // unrun) when there is no room or the node is stopped. Any thread.
     bool decodeInTurn(std::size_t bytes, const Recipient& sender, SenderDecodeQueue::Job job);
     // Handles everything queued as one batch; nothing when the queue is empty.
     void processQueuedMessages();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "remote/ReplyLimiter.h"
 #include "remote/SenderDecodeQueue.h"
+#include "remote/datagram/ReplyLimiter.h"
 
 namespace tolvane::remote {
 
@@ -29,7 +29,8 @@ struct GQuorlinConfig {
     // Subscribers from one address: a host runs a few controllers at most, and one host must
     // not take every place from its source ports.
     std::size_t subscribersPerAddress = 8;
-    // Received datagrams waiting to be decoded, and the threads that decode them, per sender.
+    // Received datagrams and HTTP bodies waiting to be decoded, per sender, and the threads
+    // that decode them: each of the two in a room and on threads of its own.
     SenderDecodeQueue::Limits decodeQueue;
     ReplyLimiter::Limits replyLimits;
 };

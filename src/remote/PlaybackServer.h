@@ -17,8 +17,8 @@
 #include "remote/AnnouncementTimer.h"
 #include "remote/GQuorlin.h"
 #include "remote/GQuorlinServerDelegate.h"
-#include "remote/PlayerServer.h"
-#include "remote/StatusSnapshot.h"
+#include "remote/http/PlayerServer.h"
+#include "remote/http/StatusSnapshot.h"
 #include "state/GScreenState.h"
 
 namespace tolvane::base {

@@ -35,7 +35,10 @@ std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decod
         new SenderDecodeQueue(limits, std::move(decode), std::move(isCheap)));
     try {
         for (std::size_t i = 0; i < limits.workers; ++i) {
-            queue->workers_.emplace_back([raw = queue.get()] { raw->work(); });
+            queue->workers_.emplace_back([raw = queue.get()] { raw->work(Door::datagram); });
+        }
+        for (std::size_t i = 0; i < limits.payloadWorkers; ++i) {
+            queue->workers_.emplace_back([raw = queue.get()] { raw->work(Door::payload); });
         }
     } catch (const std::system_error& error) {
         base::trace(std::string("Unable to start the datagram decoders: ") + error.what());
@@ -54,7 +57,8 @@ void SenderDecodeQueue::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    ready_.notify_all();
+    datagramReady_.notify_all();
+    payloadReady_.notify_all();
     for (auto& worker : workers_) {
         if (worker.joinable()) {
             worker.join();
@@ -68,11 +72,13 @@ void SenderDecodeQueue::stop() {
         cheapTurns_.clear();
         servedTurns_.clear();
         strangerTurns_.clear();
-        waitingBytes_ = 0;
+        payloadTurns_.clear();
+        datagramBytes_ = 0;
         strangerBytes_ = 0;
+        payloadBytes_ = 0;
     }
     for (auto& [address, queue] : dropped) {
-        for (auto& waiting : queue.datagrams) {
+        for (auto& waiting : queue.waiting) {
             if (waiting.job.dropped) {
                 waiting.job.dropped();
             }
@@ -89,7 +95,7 @@ bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& se
     {
         // Cheap refusals first: a flood is not copied only to be dropped.
         std::lock_guard lock(mutex_);
-        if (stopping_ || waitingBytes_ + waiting.cost > limits_.totalBytes) {
+        if (stopping_ || datagramBytes_ + waiting.cost > limits_.totalBytes) {
             return false;
         }
     }
@@ -124,55 +130,57 @@ void SenderDecodeQueue::setServed(std::vector<Address> served) {
             (served_.count(turn.address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
         }
     }
-    ready_.notify_all();
+    datagramReady_.notify_all();
 }
 
 bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t cost = waiting.cost;
-        const Address address = waiting.sender.address();
-        // A payload that came another way came from an address its connection proved.
-        const bool payload = static_cast<bool>(waiting.job.run);
-        waiting.stranger = !waiting.cheap && !payload && served_.count(address) == 0;
-        const std::size_t room =
-            waiting.stranger ? static_cast<std::size_t>(static_cast<double>(limits_.totalBytes) *
-                                                        limits_.strangerShare)
-                             : limits_.totalBytes;
-        // Strangers' costly datagrams take none of a payload's room, or a flood of them would
-        // refuse every large payload; payloads and the other datagrams still share the whole,
-        // so that what waits stays within the strangers' share beside the whole.
-        const std::size_t taken = payload ? waitingBytes_ - strangerBytes_ : waitingBytes_;
-        const bool aloneInQueue = oversizeAllowed && taken == 0;
-        if (stopping_ || (taken + cost > room && !aloneInQueue)) {
-            return false;
-        }
-        SenderQueue& queue = senders_[address];
-        const bool aloneForSender = oversizeAllowed && queue.datagrams.empty();
-        if (queue.datagrams.size() >= limits_.perSender ||
-            (queue.bytes + cost > limits_.perSenderBytes && !aloneForSender)) {
-            if (queue.datagrams.empty() && !queue.decoding) {
-                senders_.erase(address);
-            }
-            return false;
-        }
-        const bool needsTurn = queue.datagrams.empty() && !queue.decoding;
-        queue.datagrams.push_back(std::move(waiting));
-        queue.bytes += cost;
-        waitingBytes_ += cost;
-        if (queue.datagrams.back().stranger) {
-            strangerBytes_ += cost;
-        }
-        if (needsTurn) {
-            enterTurnLocked(address, queue);
-        }
+    std::lock_guard lock(mutex_);
+    const std::size_t cost = waiting.cost;
+    const Address address = waiting.sender.address();
+    // A payload that came another way came from an address its connection proved, and has a
+    // room of its own.
+    const bool payload = static_cast<bool>(waiting.job.run);
+    waiting.stranger = !waiting.cheap && !payload && served_.count(address) == 0;
+    const std::size_t whole = payload ? limits_.payloadBytes : limits_.totalBytes;
+    const std::size_t room =
+        waiting.stranger
+            ? static_cast<std::size_t>(static_cast<double>(whole) * limits_.strangerShare)
+            : whole;
+    const std::size_t taken = payload ? payloadBytes_ : datagramBytes_;
+    if (stopping_ || (taken + cost > room && !(oversizeAllowed && taken == 0))) {
+        return false;
     }
-    ready_.notify_one();
+    SenderQueue& queue = senders_[address];
+    Share& share = payload ? queue.payloads : queue.datagrams;
+    if (share.count >= limits_.perSender ||
+        (share.bytes + cost > limits_.perSenderBytes && !(oversizeAllowed && share.count == 0))) {
+        if (queue.waiting.empty() && !queue.decoding) {
+            senders_.erase(address);
+        }
+        return false;
+    }
+    const bool needsTurn = queue.waiting.empty() && !queue.decoding;
+    const bool stranger = waiting.stranger;
+    queue.waiting.push_back(std::move(waiting));
+    ++share.count;
+    share.bytes += cost;
+    (payload ? payloadBytes_ : datagramBytes_) += cost;
+    if (stranger) {
+        strangerBytes_ += cost;
+    }
+    if (needsTurn) {
+        enterTurnLocked(address, queue);
+        wakeLocked();
+    }
     return true;
 }
 
 void SenderDecodeQueue::enterTurnLocked(const Address& address, const SenderQueue& queue) {
-    if (queue.datagrams.front().cheap) {
+    if (queue.waiting.front().job.run) {
+        payloadTurns_.push_back(address);
+        return;
+    }
+    if (queue.waiting.front().cheap) {
         cheapTurns_.push_back(address);
         return;
     }
@@ -180,12 +188,20 @@ void SenderDecodeQueue::enterTurnLocked(const Address& address, const SenderQueu
     (served_.count(address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
 }
 
-bool SenderDecodeQueue::canTakeLocked() const {
+bool SenderDecodeQueue::canTakeLocked(Door door) const {
+    if (door == Door::payload) {
+        return !payloadTurns_.empty();
+    }
     return !cheapTurns_.empty() || !servedTurns_.empty() ||
            (!strangerTurns_.empty() && strangersDecoding_ < limits_.strangerWorkers);
 }
 
-SenderDecodeQueue::Taken SenderDecodeQueue::takeTurnLocked() {
+SenderDecodeQueue::Taken SenderDecodeQueue::takeTurnLocked(Door door) {
+    if (door == Door::payload) {
+        const Address address = payloadTurns_.front();
+        payloadTurns_.pop_front();
+        return {address, Lane::payload};
+    }
     if (!cheapTurns_.empty()) {
         const Address address = cheapTurns_.front();
         cheapTurns_.pop_front();
@@ -201,28 +217,42 @@ SenderDecodeQueue::Taken SenderDecodeQueue::takeTurnLocked() {
     return {address, Lane::served};
 }
 
-void SenderDecodeQueue::work() {
-    base::setCurrentThreadName("GQuorlin.decode");
+void SenderDecodeQueue::wakeLocked() {
+    if (canTakeLocked(Door::datagram)) {
+        datagramReady_.notify_one();
+    }
+    if (canTakeLocked(Door::payload)) {
+        payloadReady_.notify_one();
+    }
+}
+
+void SenderDecodeQueue::work(Door door) {
+    base::setCurrentThreadName(door == Door::payload ? "GQuorlin.body" : "GQuorlin.decode");
+    auto& ready = door == Door::payload ? payloadReady_ : datagramReady_;
     std::unique_lock lock(mutex_);
     for (;;) {
-        ready_.wait(lock, [this] { return stopping_ || canTakeLocked(); });
+        ready.wait(lock, [&] { return stopping_ || canTakeLocked(door); });
         if (stopping_) {
             return;
         }
-        const Taken taken = takeTurnLocked();
+        const Taken taken = takeTurnLocked(door);
         SenderQueue& queue = senders_[taken.address];
-        Waiting next = std::move(queue.datagrams.front());
-        queue.datagrams.pop_front();
+        Waiting next = std::move(queue.waiting.front());
+        queue.waiting.pop_front();
         queue.decoding = true;
-        queue.bytes -= next.cost;
-        waitingBytes_ -= next.cost;
+        const bool payload = taken.lane == Lane::payload;
+        Share& share = payload ? queue.payloads : queue.datagrams;
+        --share.count;
+        share.bytes -= next.cost;
+        (payload ? payloadBytes_ : datagramBytes_) -= next.cost;
         if (next.stranger) {
             strangerBytes_ -= next.cost;
         }
 
         lock.unlock();
-        // Cheap datagrams cost too little to rank anybody by, and come in floods.
-        const bool charged = taken.lane != Lane::cheap;
+        // Cheap datagrams cost too little to rank anybody by, and come in floods; a payload's
+        // cost is its own door's, and ranks nobody's datagrams.
+        const bool charged = taken.lane == Lane::served || taken.lane == Lane::stranger;
         const double startedAt = charged ? threadSeconds() : 0;
         if (next.job.run) {
             next.job.run();
@@ -242,14 +272,12 @@ void SenderDecodeQueue::work() {
         // The map only loses a sender here, so the entry is still there.
         SenderQueue& after = senders_[taken.address];
         after.decoding = false;
-        if (!after.datagrams.empty()) {
+        if (!after.waiting.empty()) {
             enterTurnLocked(taken.address, after);  // behind every sender that waited meanwhile
         } else {
             senders_.erase(taken.address);
         }
-        if (canTakeLocked()) {
-            ready_.notify_one();
-        }
+        wakeLocked();
     }
 }
 

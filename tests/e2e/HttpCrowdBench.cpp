@@ -13,14 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "BigShowRequest.h"
-#include "CpuQuota.h"
-#include "ForgedFlood.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
 #include "remote/HttpTestClient.h"
-#include "remote/RecordBomb.h"
-#include "wire/LargeShow.h"
 #include "wire/compression/BufferCodec.h"
 
 // What hostile crowds of HTTP clients on the LAN cost the player: the status page from a fresh
@@ -416,82 +411,6 @@ TEST_F(HttpCrowdBench, SixteenPlainBodiesAtOnce) {
 
 TEST_F(HttpCrowdBench, SixteenCompressedBodiesAtOnce) {
     sixteenBodiesAtOnce("sixteen LZMA bodies", heavyBody(1'000'000), "application/x-json+lzma");
-}
-
-// Large shows over the HTTP route with the player held to a share of one core by a CPU cgroup
-// quota (a slower venue computer, or one busy playing), as a controller sends them: one blank
-// layer a slide, plain JSON, from the controller's address. Figures for the record:
-// TOLVANE_SHOW_QUOTA_BENCH=1 e2e_bound_tests --gtest_filter='ShowUnderQuotaBench.*' (root, with
-// cgroup v1's CPU controller at /sys/fs/cgroup/cpu).
-class ShowUnderQuotaBench : public PlayerFixture {
-  protected:
-    void SetUp() override {
-        if (std::getenv("TOLVANE_SHOW_QUOTA_BENCH") == nullptr) {
-            GTEST_SKIP() << "figures for the record, with a CPU cgroup quota";
-        }
-        PlayerFixture::SetUp();
-        ASSERT_EQ(startPlayer(), "");
-        const auto info = scanForBothOutputs();
-        ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
-        ASSERT_TRUE(muteBothOutputs(*info)) << "the outputs did not take the controller's state";
-    }
-
-    // POSTs `rounds` shows of about `slides` slides (one fewer each round, so that each is seen
-    // to come up) and waits for each to come up; prints what each got and when.
-    void postShows(const char* what, int slides, int rounds) {
-        int taken = 0;
-        int applied = 0;
-        for (int round = 0; round < rounds; ++round) {
-            const int count = slides - round;
-            const std::string body = stateUpdateBody(wire::testing::blankLayerShow(count));
-            const auto sent = Steady::now();
-            const auto reply = postStateUpdate(kHttpPort, body);
-            const double answered = std::chrono::duration<double>(Steady::now() - sent).count();
-            const int status = reply ? reply->status : 0;
-            bool up = false;
-            if (status == 200) {
-                ++taken;
-                up = scanForAnnouncement(
-                         [count](const state::GNodeInfo& info) {
-                             return showsSlide(info, "Mac", count);
-                         },
-                         600s)
-                         .has_value();
-                applied += up;
-            }
-            const double done = std::chrono::duration<double>(Steady::now() - sent).count();
-            std::printf("%s: %d slides, %.1f MB: %d after %.1f s, %s after %.1f s\n", what, count,
-                        double(body.size()) / 1e6, status, answered, up ? "applied" : "not applied",
-                        done);
-            std::fflush(stdout);
-        }
-        std::printf("%s: %d of %d answered 200, %d of %d applied\n", what, taken, rounds, applied,
-                    rounds);
-    }
-
-    std::unique_ptr<CpuQuota> hold(double cores) {
-        std::string failure;
-        auto quota = CpuQuota::hold(player_.pid(), cores, &failure);
-        EXPECT_TRUE(quota) << failure;
-        return quota;
-    }
-};
-
-TEST_F(ShowUnderQuotaBench, TheLargestShowsAtAQuarterOfACore) {
-    const auto quota = hold(0.25);
-    ASSERT_TRUE(quota);
-    postShows("a quarter of a core", 120000, 3);
-    ASSERT_TRUE(player_.isRunning()) << "the player ended";
-}
-
-TEST_F(ShowUnderQuotaBench, TenMegabyteShowsAtHalfACoreWhileTwoHundredAddressesSendCostlyStates) {
-    const auto quota = hold(0.5);
-    ASSERT_TRUE(quota);
-    ForgedFlood flood(2, 200, 40000, remote::testing::emptyLayersBomb(), kControlPort);
-    std::this_thread::sleep_for(3s);
-    postShows("half a core, 200 addresses each sending a costly state a second", 70000, 3);
-    flood.stop();
-    ASSERT_TRUE(player_.isRunning()) << "the player ended";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BigShowRequest.h"
+#include "DatagramWitnesses.h"
 #include "ForgedFlood.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
@@ -287,6 +288,52 @@ TEST_F(HttpTest, ALargeShowIsTakenAndAppliedWhileTwoHundredAddressesSendCostlySt
         180s))
         << "the show never came up";
     flood.stop();
+    EXPECT_TRUE(player_.isRunning()) << "the player ended";
+}
+
+TEST_F(HttpTest, ScansAndAServedControllersStatesGoThroughWhileALargeShowWaitsForAnother) {
+    // Two shows, each larger than all the room datagrams have to wait in, POSTed at once from
+    // the controller's address: while the second waits for the first to be read, a newcomer's
+    // scans are answered and a served controller's states are shown, none of them dropped.
+    constexpr int kSlides = 120000;
+    ASSERT_EQ(startPlayer(), "");
+    const auto info = scanForBothOutputs();
+    ASSERT_TRUE(info) << "no announcement listed two presenting outputs";
+    std::string other;
+    for (const auto& [output, screen] : info->screens) {
+        other = output == "Mac" ? other : output;
+    }
+    SlidesSeen seen;
+    ServedControllerStates served("127.0.0.4", kControlPort, info->guid, other, seen);
+    ASSERT_TRUE(served.ready()) << "the second controller's first state was not shown";
+    remote::testing::TestController newcomer("127.0.0.3");
+    newcomer.aimAt(kControlPort);
+    const std::string first = stateUpdateBody(wire::testing::blankLayerShow(kSlides));
+    const std::string second = stateUpdateBody(wire::testing::blankLayerShow(kSlides - 1));
+    ASSERT_GT(second.size(), std::size_t{16} << 20);
+
+    auto firstReply =
+        std::async(std::launch::async, [&] { return postStateUpdate(kHttpPort, first); });
+    std::this_thread::sleep_for(300ms);
+    auto secondReply =
+        std::async(std::launch::async, [&] { return postStateUpdate(kHttpPort, second); });
+    int round = 0;
+    while (secondReply.wait_for(100ms) != std::future_status::ready) {
+        ++round;
+        ASSERT_TRUE(scanOnce(newcomer, tolvane::testing::kLoadedMachineWait))
+            << "scan " << round << " was not answered";
+        ASSERT_TRUE(served.setAndWait(round, tolvane::testing::kLoadedMachineWait))
+            << "state " << round << " was not shown";
+    }
+    const auto firstAnswer = firstReply.get();
+    const auto secondAnswer = secondReply.get();
+    ASSERT_TRUE(firstAnswer && secondAnswer) << "a show got no answer";
+    EXPECT_EQ(firstAnswer->status, 200);
+    EXPECT_EQ(secondAnswer->status, 200);
+    EXPECT_TRUE(scanForAnnouncement(
+        [](const state::GNodeInfo& announced) { return showsSlide(announced, "Mac", kSlides - 1); },
+        180s))
+        << "the second show never came up";
     EXPECT_TRUE(player_.isRunning()) << "the player ended";
 }
 

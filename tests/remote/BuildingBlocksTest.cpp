@@ -4,8 +4,8 @@
 #include "remote/AnnouncementTimer.h"
 #include "remote/LogThrottle.h"
 #include "remote/RecipientAddress.h"
-#include "remote/ReplyLimiter.h"
 #include "remote/SubscriberTable.h"
+#include "remote/datagram/ReplyLimiter.h"
 
 // The small pieces the node is made of.
 

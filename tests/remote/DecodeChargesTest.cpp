@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TimedDecodes.h"
-#include "remote/DecodeCharges.h"
 #include "remote/RecipientAddress.h"
+#include "remote/datagram/DecodeCharges.h"
 
 // What a sender's decodes cost is the sum of all of them, each fading from when it was made:
 // many cheap decodes can cost more than one costly decode.

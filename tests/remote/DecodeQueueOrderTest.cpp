@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeldDecodeQueue.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
 
@@ -22,71 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-// A decode that holds every datagram until the test lets it go, and notes which one each
-// worker took, in the order they were taken. A datagram's bytes are its name.
-class HeldDecodes {
-  public:
-    SenderDecodeQueue::Decode decode() {
-        return [this](wire::ByteView datagram, const state::Recipient&) {
-            const std::string name(datagram.begin(), datagram.end());
-            std::unique_lock lock(mutex_);
-            started_.push_back(name);
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return everything_ || released_.count(name) > 0; });
-        };
-    }
-
-    void release(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        released_.insert(name);
-        changed_.notify_all();
-    }
-
-    // The datagrams taken, once `count` have been; after a generous wait, those taken so far.
-    std::vector<std::string> startedOnce(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return started_.size() >= count; });
-        return started_;
-    }
-
-    // Lets everything go, now and later, so the workers can be joined.
-    void releaseAll() {
-        std::lock_guard lock(mutex_);
-        everything_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> started_;
-    std::set<std::string> released_;
-    bool everything_ = false;
-};
-
-// A queue whose decodes are held; let go before the workers are joined, also when a test
-// ends early.
-struct HeldQueue {
-    explicit HeldQueue(SenderDecodeQueue::Limits limits, SenderDecodeQueue::IsCheap isCheap = {})
-        : queue(SenderDecodeQueue::start(limits, held.decode(), std::move(isCheap))) {}
-    ~HeldQueue() {
-        held.releaseAll();
-        if (queue) {
-            queue->stop();
-        }
-    }
-    // Queues a datagram whose bytes are `name`; false when it was dropped.
-    bool push(const std::string& name, const state::Recipient& sender) {
-        return queue->push(
-            wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
-            sender);
-    }
-    std::vector<std::string> startedOnce(std::size_t count) { return held.startedOnce(count); }
-
-    HeldDecodes held;
-    std::unique_ptr<SenderDecodeQueue> queue;
-};
+using testing::HeldQueue;
 
 const state::Recipient a = makeRecipient("10.0.0.1", 1000);
 const state::Recipient aOtherPort = makeRecipient("10.0.0.1", 2000);
@@ -260,51 +197,6 @@ TEST(DecodeQueueOrder, StrangersCostlyDatagramsLeaveRoomForCheapOnesAndServedCon
     EXPECT_TRUE(q.push(named('c'), c));
     EXPECT_TRUE(q.push(named('s'), d));   // served
     EXPECT_FALSE(q.push(named('c'), e));  // the whole is full
-}
-
-TEST(DecodeQueueOrder, StrangersCostlyDatagramsTakeNoneOfThePayloadsRoom) {
-    // A payload that came another way is bounded where it arrived: strangers' datagrams filling
-    // their share leave it the whole, and one larger than the whole still waits alone beside
-    // them. Other payloads still count.
-    constexpr std::size_t kOne = 100 + 256;  // a 100-byte datagram waiting
-    const std::string costly = 's' + std::string(99, '.');
-    std::atomic<int> ran{0};
-    const auto payload = [&ran] {
-        SenderDecodeQueue::Job job;
-        job.run = [&ran] { ++ran; };
-        job.dropped = [] {};
-        return job;
-    };
-    for (const bool largerThanTheWhole : {false, true}) {
-        SCOPED_TRACE(largerThanTheWhole ? "larger than the whole" : "within the whole");
-        HeldQueue q({.workers = 1, .totalBytes = 4 * kOne, .strangerShare = 0.5}, cheapByName);
-        ASSERT_NE(q.queue, nullptr);
-        ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
-        ASSERT_THAT(q.startedOnce(1), ElementsAre("x"));
-        ASSERT_TRUE(q.push(costly, a));
-        ASSERT_TRUE(q.push(costly, b));
-        ASSERT_FALSE(q.push(costly, c)) << "the strangers' share is not full";
-        ran = 0;
-        int admitted = 0;
-        if (largerThanTheWhole) {
-            EXPECT_TRUE(q.queue->push(5 * kOne, e, payload()) && ++admitted);
-            EXPECT_FALSE(q.queue->push(0, f, payload()));
-        } else {
-            // Up to the whole, then one byte more.
-            EXPECT_TRUE(q.queue->push(3 * kOne - 256, e, payload()) && ++admitted);
-            EXPECT_FALSE(q.queue->push(kOne - 256 + 1, f, payload()));
-            EXPECT_TRUE(q.queue->push(kOne - 256, f, payload()) && ++admitted);
-        }
-        // Each admitted payload is run in its turn.
-        q.held.releaseAll();
-        ASSERT_EQ(q.startedOnce(3).size(), 3u);
-        const auto start = std::chrono::steady_clock::now();
-        while (ran < admitted &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_EQ(ran, admitted);
-    }
 }
 
 TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFirst) {

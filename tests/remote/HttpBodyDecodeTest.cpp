@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "HttpServerFixture.h"
+#include "base/LoadedMachineWait.h"
+#include "base/MainQueue.h"
 #include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
@@ -90,49 +95,108 @@ TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect
     EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
 }
 
+// A main queue whose posts, while it is held, wait until the test lets them go: the end of a
+// body's decode (handing its message to the main thread) held past any deadline.
+class HeldPosts final : public base::MainQueue {
+  public:
+    explicit HeldPosts(base::MainQueue& inner) : inner_(inner) {}
+    ~HeldPosts() override { release(); }
+
+    void post(Work work) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (holding_) {
+                reached_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return !holding_; });
+            }
+        }
+        inner_.post(std::move(work));
+    }
+    void postAfter(double seconds, Work work) override {
+        inner_.postAfter(seconds, std::move(work));
+    }
+    bool isMainThread() const override { return inner_.isMainThread(); }
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    // Whether a post came while held, within a generous wait.
+    bool reached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, tolvane::testing::kLoadedMachineWait,
+                                 [this] { return reached_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+
+  private:
+    base::MainQueue& inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool reached_ = false;
+};
+
 TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWhenItEnds) {
     // The deadline bounds the wait for a decode to begin, not the decode: a show that takes
     // longer to read than the deadline, on a queue with nothing else to do, gets its 200 and is
-    // taken. (Reading this one takes seconds in the sanitizer build; it begins at once.)
+    // taken. Here the decode is held, once begun, until long after the deadline.
+    HeldPosts posts(queue_);
+    GQuorlin::Services held = services();
+    held.mainQueue = &posts;
+    auto node = GQuorlin::make(config(), held);
+    ASSERT_TRUE(node);
+    node->setServerDelegate(&delegate_);
     PlayerServer::Options options = serverOptions();
-    options.limits.answerTimeout = std::chrono::milliseconds(1000);
-    options.limits.maxBodyBytes = 32u << 20;
-    options.limits.bodyMemoryBytes = 2 * options.limits.maxBodyBytes;
-    options.limits.bodyMemoryPerAddressBytes = options.limits.maxBodyBytes;
-    options.limits.idleTimeout = std::chrono::seconds(60);
-    options.limits.requestTimeout = std::chrono::seconds(60);
+    options.limits.answerTimeout = std::chrono::milliseconds(200);
     PlayerServer server(options, resetting_, board_);
     ASSERT_FALSE(server.start());
-    server.setNode(node_);
+    server.setNode(node);
+    // Let go before the node joins its workers, also when the test ends early.
+    const struct LetGo {
+        HeldPosts& posts;
+        ~LetGo() { posts.release(); }
+    } letGo{posts};
     const std::string show =
         base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
-                                    {{"Mac", wire::testing::blankLayerShow(8000)}})))
+                                    {{"Mac", wire::testing::blankLayerShow(100)}})))
             .value();
-    const auto started = Steady::now();
+    posts.hold();
     const int fd = connectFrom("127.0.9.20", server.ipv4Port());
     ASSERT_GE(fd, 0);
     const std::string request =
         makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n", show);
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(posts.reached()) << "the body was not decoded";
+    // Ten deadlines pass while the decode is held: nothing is answered meanwhile.
+    std::this_thread::sleep_for(10 * options.limits.answerTimeout);
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "answered while the decode was still running";
+    posts.release();
     const auto reply = parseReply(readUntilClosed(fd, 120));
     ::close(fd);
-    const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200) << "answered after " << seconds << " s";
-    EXPECT_EQ(node_->takeQueuedMessages().size(), 1u);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(node->takeQueuedMessages().size(), 1u);
+    node->setServerDelegate(nullptr);
 }
 
 // The decode queue itself, with jobs of payloads that came another way.
 class DecodeQueueJobsTest : public ::testing::Test {
   protected:
-    // One worker, kept busy until the test releases it.
+    // One payload worker, kept busy until the test releases it.
     void SetUp() override {
         SenderDecodeQueue::Limits limits;
-        limits.workers = 1;
+        limits.payloadWorkers = 1;
         limits.perSender = 4;
         limits.perSenderBytes = 1000;
-        limits.totalBytes = 3000;
+        limits.payloadBytes = 3000;
         queue_ = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
         ASSERT_TRUE(queue_);
         ASSERT_TRUE(queue_->push(0, from("127.0.7.99"), job("busy", [this] {
@@ -193,6 +257,7 @@ TEST_F(DecodeQueueJobsTest, APayloadOverItsSharesWaitsAloneAndTheSendersTakeTurn
 TEST(DecodeQueueJobs, JobsStillWaitingWhenTheQueueStopsAreDroppedUnrun) {
     SenderDecodeQueue::Limits limits;
     limits.workers = 0;
+    limits.payloadWorkers = 0;
     auto queue = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
     ASSERT_TRUE(queue);
     std::vector<std::string> happened;

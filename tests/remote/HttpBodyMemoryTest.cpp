@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "HttpServerFixture.h"
-#include "remote/BodyMemory.h"
-#include "remote/HttpListener.h"
+#include "remote/http/BodyMemory.h"
+#include "remote/http/HttpListener.h"
 
 // The memory that bodies arriving at once may take, shared by every connection and address of
 // the player's HTTP port: at its edges on its own, then through the listener with more senders

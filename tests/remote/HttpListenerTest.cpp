@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "HttpTestClient.h"
-#include "remote/ConnectionSlots.h"
-#include "remote/HttpListener.h"
-#include "remote/RequestDeadlines.h"
-#include "remote/RequestLineGate.h"
+#include "remote/http/ConnectionSlots.h"
+#include "remote/http/HttpListener.h"
+#include "remote/http/RequestDeadlines.h"
+#include "remote/http/RequestLineGate.h"
 
 // One listener under crowds: how its connection slots are shared when they run out, answers
 // that are made later, away from its threads, and the gate in front of its server library

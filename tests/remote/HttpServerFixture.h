@@ -6,8 +6,8 @@
 
 #include "HttpTestClient.h"
 #include "NodeFixture.h"
-#include "remote/PlayerServer.h"
-#include "remote/StatusSnapshot.h"
+#include "remote/http/PlayerServer.h"
+#include "remote/http/StatusSnapshot.h"
 
 namespace tolvane::remote::testing {
 

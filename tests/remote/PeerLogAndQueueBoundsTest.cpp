@@ -8,7 +8,7 @@
 #include "base/Log.h"
 #include "remote/ReceivedMessageQueue.h"
 #include "remote/RecipientAddress.h"
-#include "remote/SenderLogThrottle.h"
+#include "remote/datagram/SenderLogThrottle.h"
 
 // What many peers may cost the node's log and its main-thread queue: a bounded table of
 // throttled senders that forgets only senders with nothing held back, and a bounded queue of

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "PlaybackServerFixture.h"
-#include "remote/StatusPage.h"
+#include "remote/http/StatusPage.h"
 #include "state/ComputerName.h"
 
 // The playback server between the node and the outputs: batches merged per output, the

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "HttpServerFixture.h"
-#include "remote/OriginCheck.h"
-#include "remote/StatusPage.h"
+#include "remote/http/OriginCheck.h"
+#include "remote/http/StatusPage.h"
 
 // The HTTP server: the status page from the published snapshot, the reset commands, and the
 // limits that keep it standing against hostile clients.

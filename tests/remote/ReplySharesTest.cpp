@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "NodeFixture.h"
-#include "remote/ReplyLimiter.h"
 #include "remote/SubscriberTable.h"
+#include "remote/datagram/ReplyLimiter.h"
 
 // A reply draws on several allowances at once: its address's, the total, and the byte shares
 // of strangers and of untrusted addresses. A reply one of them withholds must spend none of

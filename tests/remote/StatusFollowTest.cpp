@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "PlaybackServerFixture.h"
-#include "remote/StatusPage.h"
+#include "remote/http/StatusPage.h"
 
 // The status page of a player that has just started: its outputs' views measure their refresh
 // rates over their first refreshes, and the page shows the figures as soon as they are there,

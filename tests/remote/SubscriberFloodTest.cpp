@@ -11,9 +11,9 @@
 #include "HttpServerFixture.h"
 #include "PortSink.h"
 #include "remote/AnnouncementTimer.h"
-#include "remote/RecentAddresses.h"
-#include "remote/ReplyLimiter.h"
 #include "remote/SubscriberTable.h"
+#include "remote/datagram/RecentAddresses.h"
+#include "remote/datagram/ReplyLimiter.h"
 
 // A flood of subscriptions from forged addresses, each sent once: a controller that keeps
 // sending still gets its place and its announcements, and the forged sources together get no

@@ -1,0 +1,120 @@
+#include "remote/http/GQuorlinHttpCommand.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "base/MallocArenas.h"
+#include "remote/GQuorlin.h"
+#include "remote/RecipientAddress.h"
+#include "remote/http/PayloadContentType.h"
+#include "wire/DecodeContext.h"
+#include "wire/GQuorlin.h"
+#include "wire/PayloadType.h"
+
+namespace tolvane::remote {
+
+namespace {
+
+// A body at least this large, or any compressed one (it may expand a thousandfold), leaves
+// decode memory behind worth giving back to the system.
+constexpr std::size_t kLargeBody = 1u << 20;
+
+// Frees a body that is done with; true when it, or what decoding it left behind, is worth
+// giving back to the system.
+bool releaseBody(std::string& body, wire::PayloadType format) {
+    const bool large = body.size() >= kLargeBody || wire::compressionAlgorithm(format).has_value();
+    std::string().swap(body);
+    return large;
+}
+
+// Frees a body that will not be decoded.
+void dropBody(std::string& body, wire::PayloadType format) {
+    if (releaseBody(body, format)) {
+        base::returnFreedMemorySoon();
+    }
+}
+
+HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
+                          GQuorlin& node, const HttpResponder& respond) {
+    const std::string& command = *request.command;
+    // The answer deadline bounds the wait for a decode to begin (its turn, then its memory),
+    // not the decode: a large show on a slow computer takes longer to read than a client should
+    // wait for a turn, and reading it is work the controller asked for.
+    wire::DecodeContext context;
+    bool begun = false;
+    context.begins = [&] { return begun = respond.claim(); };
+    auto message = wire::GQuorlin::decodeMessage(
+        command,
+        wire::ByteView(reinterpret_cast<const std::uint8_t*>(request.body.data()),
+                       request.body.size()),
+        format, context);
+    if (!message && !begun && respond.answered()) {
+        // Answered 503 at its deadline while it waited: taking it now would contradict that.
+        return HttpAnswer::empty(503);
+    }
+    if (!message) {
+        return HttpAnswer::error(400, "Unable to read command " + command + " payload data.");
+    }
+    if (!request.clientAddress || request.clientAddress->empty()) {
+        return HttpAnswer::error(400, "Unable to evaluate source address.");
+    }
+    const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
+    if (!node.enqueueReceived(std::move(*message), sender, MessageOrigin::http)) {
+        // Dropped under load: answering 200 would claim it was accepted.
+        return HttpAnswer::error(503, "Message queue full.");
+    }
+    return HttpAnswer::empty(200);
+}
+
+}  // namespace
+
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponder respond) {
+    if (request.method != "POST") {
+        return respond(HttpAnswer::empty(400));
+    }
+    if (node == nullptr) {
+        return respond(HttpAnswer::error(404, "No Gquorlin service."));
+    }
+    if (!request.command || request.command->empty()) {
+        return respond(HttpAnswer::error(400, "Missing command in request."));
+    }
+    const auto format =
+        request.contentType ? payloadTypeForContentType(*request.contentType) : std::nullopt;
+    if (!format) {
+        return respond(HttpAnswer::error(400, "Unsupported payload content type."));
+    }
+    // The body waits after what its sender sent before it, in the bodies' own room and for
+    // their own workers (IPv6 clients share one turn).
+    const Recipient turn =
+        makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
+    const std::size_t bytes = request.body.size();
+    // Both the work and its drop answer; only one of them runs.
+    auto shared = std::make_shared<std::pair<GQuorlinHttpCommand, HttpResponder>>(
+        std::move(request), respond);
+    SenderDecodeQueue::Job job;
+    job.run = [shared, format = *format, node] {
+        auto& [command, answer] = *shared;
+        if (answer.answered()) {
+            // Its deadline passed while it waited: decoding it would only delay the others.
+            dropBody(command.body, format);
+            return;
+        }
+        HttpAnswer result = decodeAndQueue(command, format, *node, answer);
+        // At once: the next body's decode, in this thread's arena or another's, would grow
+        // beside what this one left behind.
+        if (releaseBody(command.body, format)) {
+            base::returnFreedMemoryNow();
+        }
+        answer(std::move(result));
+    };
+    job.dropped = [shared, format = *format] {
+        dropBody(shared->first.body, format);
+        shared->second(HttpAnswer::error(503, "Decode queue full."));
+    };
+    if (!node->decodeInTurn(bytes, turn, std::move(job))) {
+        dropBody(shared->first.body, *format);
+        respond(HttpAnswer::error(503, "Decode queue full."));
+    }
+}
+
+}  // namespace tolvane::remote

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "remote/http/HttpAnswer.h"
+#include "remote/http/HttpResponder.h"
+
+namespace tolvane::remote {
+
+class GQuorlin;
+
+// A control message delivered as an HTTP request: POST "/Gquorlin/<name>", the payload as the
+// body, its format named by the Content-Type header.
+struct GQuorlinHttpCommand {
+    std::string method;
+    std::optional<std::string> command;      // the path's message name; none or empty: missing
+    std::optional<std::string> contentType;  // the header's value
+    std::string body;
+    std::optional<std::string> clientAddress;  // as the server reports the peer
+};
+
+// Checks the request on the calling (server) thread, then decodes it on the node's decode
+// workers, in the client's turn beside every sender's datagrams, and queues the message on
+// `node` for its next batch, with the client's IPv4 address and the announcement port as the
+// sender. `respond` gets the answer once, before the message is handled: at once when the
+// request is refused or finds no room in the decode queue (503), else from a decode worker.
+// A request the server answered 503 at its deadline while it waited for its decode to begin
+// is dropped; one whose decode has begun is answered when the decode ends. A client without
+// an IPv4 address gets 255.255.255.255, whose messages the node ignores. Any thread.
+void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponder respond);
+
+}  // namespace tolvane::remote

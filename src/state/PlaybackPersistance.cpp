@@ -1,5 +1,6 @@
 #include "state/PlaybackPersistance.h"
 
+#include <algorithm>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -118,6 +119,7 @@ std::optional<GScreenState> PlaybackPersistance::state(const std::string& key) {
     if (!autoResumeEnabled()) {
         return std::nullopt;
     }
+    mergeHeldChanges(key);
     {
         std::lock_guard lock(stateAccess_);
         if (auto it = states_.find(key); it != states_.end()) {
@@ -164,50 +166,106 @@ void PlaybackPersistance::clearState(const std::string& key) {
     {
         std::lock_guard lock(stateAccess_);
         states_.erase(key);
+        heldChanges_.erase(key);
         unsavedStates_.insert(key);
     }
     scheduleSave();
 }
 
 void PlaybackPersistance::setState(const GScreenState& state, const std::string& key) {
-    // Only the main thread writes records: the held one cannot change while it is merged here.
-    std::shared_ptr<const GScreenState> held;
+    setSharedState(std::make_shared<const GScreenState>(state), key);
+}
+
+void PlaybackPersistance::setSharedState(std::shared_ptr<const GScreenState> state,
+                                         const std::string& key) {
+    bool held = false;
     {
         std::lock_guard lock(stateAccess_);
-        if (auto it = states_.find(key); it != states_.end()) {
-            held = it->second;
+        held = states_.contains(key);
+        if (!held && !state->run) {
+            states_[key] = std::move(state);
+            unsavedStates_.insert(key);
         }
     }
-    GScreenState merged = held ? *held : state;
     if (held) {
-        merged.coalesce(state);
-    }
-    held.reset();
-    dropOneShotCommands(merged);
-    auto record = std::make_shared<const GScreenState>(std::move(merged));
-    {
+        holdChange(std::move(state), key);
+    } else if (state) {
+        GScreenState record = *state;
+        dropOneShotCommands(record);
         std::lock_guard lock(stateAccess_);
-        states_[key] = std::move(record);
+        states_[key] = std::make_shared<const GScreenState>(std::move(record));
         unsavedStates_.insert(key);
     }
     scheduleSave();
 }
 
-void PlaybackPersistance::setSharedState(std::shared_ptr<const GScreenState> state,
-                                         const std::string& key) {
+void PlaybackPersistance::holdChange(std::shared_ptr<const GScreenState> change,
+                                     const std::string& key) {
+    bool first = false;
     {
         std::lock_guard lock(stateAccess_);
-        if (!states_.contains(key) && !state->run) {
-            states_[key] = std::move(state);
-            unsavedStates_.insert(key);
-            state = nullptr;
+        auto& changes = heldChanges_[key];
+        first = changes.empty();
+        changes.push_back(std::move(change));
+        unsavedStates_.insert(key);
+    }
+    // One merge job while changes are held: those that come before it ends are merged by it.
+    if (first) {
+        saveQueue_.async([this] { mergeAllHeldChanges(); });
+    }
+}
+
+void PlaybackPersistance::mergeAllHeldChanges() {
+    std::vector<std::string> keys;
+    {
+        std::lock_guard lock(stateAccess_);
+        for (const auto& [key, changes] : heldChanges_) {
+            keys.push_back(key);
         }
     }
-    if (state) {
-        setState(*state, key);
-        return;
+    for (const auto& key : keys) {
+        mergeHeldChanges(key);
     }
-    scheduleSave();
+}
+
+void PlaybackPersistance::mergeHeldChanges(const std::string& key) {
+    for (;;) {
+        std::shared_ptr<const GScreenState> record;
+        std::vector<std::shared_ptr<const GScreenState>> changes;
+        {
+            std::lock_guard lock(stateAccess_);
+            const auto held = heldChanges_.find(key);
+            const auto it = states_.find(key);
+            if (held == heldChanges_.end() || it == states_.end()) {
+                return;
+            }
+            record = it->second;
+            changes = held->second;
+        }
+        GScreenState merged = *record;
+        for (const auto& change : changes) {
+            merged.coalesce(*change);
+        }
+        dropOneShotCommands(merged);
+        auto mergedRecord = std::make_shared<const GScreenState>(std::move(merged));
+        std::lock_guard lock(stateAccess_);
+        const auto it = states_.find(key);
+        const auto held = heldChanges_.find(key);
+        // Merged by the other thread meanwhile, or cleared and set again: merge what is held
+        // now.
+        if (it == states_.end() || it->second != record || held == heldChanges_.end() ||
+            held->second.size() < changes.size() ||
+            !std::equal(changes.begin(), changes.end(), held->second.begin())) {
+            continue;
+        }
+        it->second = std::move(mergedRecord);
+        held->second.erase(held->second.begin(),
+                           held->second.begin() + static_cast<std::ptrdiff_t>(changes.size()));
+        if (held->second.empty()) {
+            heldChanges_.erase(held);
+            return;
+        }
+    }
 }
 
 void PlaybackPersistance::scheduleSave() {
@@ -247,6 +305,7 @@ void PlaybackPersistance::save() {
 
 void PlaybackPersistance::saveKeys(const std::set<std::string>& keys) {
     for (const auto& key : keys) {
+        mergeHeldChanges(key);
         std::shared_ptr<const GScreenState> record;
         {
             std::lock_guard lock(stateAccess_);
@@ -301,6 +360,7 @@ void PlaybackPersistance::removeAll() {
         {
             std::lock_guard lock(stateAccess_);
             states_.clear();
+            heldChanges_.clear();
             unsavedStates_.clear();
         }
         std::error_code ignored;

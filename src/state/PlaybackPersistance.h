@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/NotificationCenter.h"
 #include "base/SerialQueue.h"
@@ -30,6 +31,11 @@ namespace tolvane::state {
 // per output. Files are replaced atomically, so a crash leaves the old or the new record. A
 // write that fails is tried again by the next pass. One-shot commands are never stored: a
 // resumed state must not repeat a cache clear or a reload.
+//
+// A change is merged into the held record on the save queue, not by the caller: merging a
+// change into an output that holds a show of many slides copies the whole show, which on the
+// main thread would hold the controllers' answers for as long. The held record with the
+// changes after it is what every read and save sees.
 //
 // state(), setState(), clearState() and scheduleSave() belong to the main thread.
 class PlaybackPersistance {
@@ -71,8 +77,9 @@ class PlaybackPersistance {
     virtual void clearState(const std::string& key);
     // Merges `state` into the key's record (or makes it the record) and schedules a save.
     virtual void setState(const GScreenState& state, const std::string& key);
-    // The same for a record the caller shares and never changes: kept as it is when the key
-    // holds none yet, so that a show of many slides is not copied once more.
+    // The same for a record the caller shares and never changes: kept as it is, so that a
+    // show of many slides is not copied once more: as the record when the key holds none yet,
+    // else until the save queue merges it.
     virtual void setSharedState(std::shared_ptr<const GScreenState> state, const std::string& key);
     // Arranges a save pass when one is due.
     virtual void scheduleSave();
@@ -91,6 +98,12 @@ class PlaybackPersistance {
     bool autoResumeEnabled() const;
     void save();
     void saveKeys(const std::set<std::string>& keys);
+    // Appends a change to the key's held record and has the save queue merge it.
+    void holdChange(std::shared_ptr<const GScreenState> change, const std::string& key);
+    // Merges the changes held for `key` into its record; any thread, nothing when there are
+    // none.
+    void mergeHeldChanges(const std::string& key);
+    void mergeAllHeldChanges();
     // Logs a failure twice, as the store's readers of the log expect.
     void writeRecord(const std::filesystem::path& file, const GScreenState& record);
 
@@ -104,12 +117,13 @@ class PlaybackPersistance {
     const std::uint32_t scramblerSeed_;
     FileWriter writeFile_;
 
-    // The state-access section: guards states_ and unsavedStates_. A record is never changed
-    // in place: the main thread makes the merged one beside it and swaps it in, so the save
-    // queue takes a record by its pointer and writes it without holding the section while a
-    // big show is copied or encoded.
+    // The state-access section: guards states_, heldChanges_ and unsavedStates_. A record is
+    // never changed in place: the merged one is made beside it and swapped in, so a record is
+    // taken by its pointer and copied, merged or encoded without holding the section.
     std::mutex stateAccess_;
     std::map<std::string, std::shared_ptr<const GScreenState>> states_;
+    // Changes not yet merged into the key's record in states_, oldest first.
+    std::map<std::string, std::vector<std::shared_ptr<const GScreenState>>> heldChanges_;
     std::set<std::string> unsavedStates_;
 
     bool savingEnqueued_ = false;  // main thread only

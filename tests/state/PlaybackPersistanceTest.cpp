@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,6 +143,72 @@ TEST_F(PlaybackPersistanceTest, BurstIsWrittenOnceTenMillisecondsLater) {
     const auto traces = log.traces();
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "persistence writing to: " + file.string()),
               1);
+}
+
+// A change for an output that holds a show is merged on the save queue, not by the caller,
+// which is the main thread: the show given is kept as it is, not copied into a merged record.
+// While the save queue is held by a write, the changes wait; a read merges them in the order
+// they came, and so does the save queue once it is free, into the record the next pass writes.
+TEST_F(PlaybackPersistanceTest, ChangesAreMergedOnTheSaveQueueInTheOrderTheyCame) {
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::promise<void> writing;
+    std::atomic<bool> told{false};
+    {
+        PlaybackPersistance::Options o;
+        o.directory = directory();
+        o.mainQueue = &queue;
+        o.defaults = defaults.get();
+        o.center = &center;
+        o.scramblerSeed = kSeed;
+        o.writeFile = [&](const fs::path& path, std::string_view bytes) {
+            if (!told.exchange(true)) {
+                writing.set_value();
+            }
+            std::lock_guard wait(gate);
+            return base::writeFileAtomically(path, bytes, 0600);
+        };
+        store = std::make_unique<PlaybackPersistance>(std::move(o));
+    }
+    store->setState(stateWith([](auto& s) {
+                        s.trackID = "show";
+                        s.mute = false;
+                    }),
+                    "Mac");
+    // The first pass starts and waits in its write.
+    queue.advanceTo(queue.clock().now() + 0.011);
+    writing.get_future().wait();
+
+    const auto show = std::make_shared<const GScreenState>(stateWith([](auto& s) {
+        s.slideNumber = 7;
+        s.brightness = 0.5;
+        s.run = TextSet{"/continueLoading"};
+    }));
+    store->setSharedState(show, "Mac");
+    EXPECT_EQ(show.use_count(), 2) << "the show was copied into a merged record by the caller";
+    store->setState(stateWith([](auto& s) {
+                        s.brightness = 0.7;
+                        s.mute = true;
+                    }),
+                    "Mac");
+    const auto merged = stateWith([](auto& s) {
+        s.trackID = "show";
+        s.slideNumber = 7;
+        s.brightness = 0.7;
+        s.mute = true;
+    });
+    EXPECT_EQ(store->state("Mac"), merged);
+
+    store->setState(stateWith([](auto& s) { s.mute = false; }), "Mac");
+    closed.unlock();
+    step(0);
+    step(1.0);  // the pause after the first pass, then the next one
+    step(0.010);
+    auto expected = merged;
+    expected.mute = false;
+    EXPECT_EQ(onDisk("Mac"), expected);
+    EXPECT_EQ(show.use_count(), 1);
+    EXPECT_EQ(store->state("Mac"), expected);
 }
 
 TEST_F(PlaybackPersistanceTest, PassesStartAtLeastASecondApart) {

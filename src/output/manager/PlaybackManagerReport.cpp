@@ -45,11 +45,18 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
     info.vinputs = services_.report.videoInputs();
     info.isLoading = isLoading_;
     std::vector<std::string> failures;
+    // Every announcement walks the whole show: a layer's media key is made only when a clip
+    // is known to lose pictures.
+    const bool anyLosing = undecodableClips_.anyLosesPictures();
     forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
         // A clip that keeps losing pictures plays on, so its layer holds no error, yet the
         // controller learns of it like of one given up.
-        const auto key = layer->mediaKey();
-        if (layer->loadError() || (key && undecodableClips_.losesPictures(*key))) {
+        bool failed = layer->loadError().has_value();
+        if (!failed && anyLosing) {
+            const auto key = layer->mediaKey();
+            failed = key && undecodableClips_.losesPictures(*key);
+        }
+        if (failed) {
             failures.push_back(layer->state().name.value_or(std::string()));
         }
         return true;

@@ -33,6 +33,7 @@ class UndecodableClips {
     // Notes that `key` keeps losing pictures; true the first time since the last forget().
     bool noteLosingPictures(const model::MediaKey& key);
     bool losesPictures(const model::MediaKey& key) const { return losingPictures_.contains(key); }
+    bool anyLosesPictures() const { return !losingPictures_.empty(); }
     // Every clip may be tried again.
     void forget();
 

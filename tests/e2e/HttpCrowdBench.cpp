@@ -93,11 +93,11 @@ class HttpCrowdBench : public PlayerFixture {
             return s >= std::chrono::duration<double>(kProbeLimit).count();
         });
         std::sort(latencies.begin(), latencies.end());
-        std::printf("%s: %zu probes of the status page from fresh addresses: median %.2f ms, "
-                    "slowest %.2f ms, %ld without an answer within %lld s\n",
-                    what, latencies.size(), latencies[latencies.size() / 2] * 1000,
-                    latencies.back() * 1000, static_cast<long>(timedOut),
-                    static_cast<long long>(kProbeLimit.count()));
+        std::printf(
+            "%s: %zu probes of the status page from fresh addresses: median %.2f ms, "
+            "slowest %.2f ms, %ld without an answer within %lld s\n",
+            what, latencies.size(), latencies[latencies.size() / 2] * 1000, latencies.back() * 1000,
+            static_cast<long>(timedOut), static_cast<long long>(kProbeLimit.count()));
     }
 };
 
@@ -108,9 +108,8 @@ class Crowd {
     Crowd(int addresses, int perAddress, bool slow) : slow_(slow) {
         for (int a = 0; a < addresses; ++a) {
             for (int i = 0; i < perAddress; ++i) {
-                members_.push_back({"127.2." + std::to_string(a / 250) + "." +
-                                        std::to_string(a % 250 + 1),
-                                    -1});
+                members_.push_back(
+                    {"127.2." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1), -1});
             }
         }
     }
@@ -176,7 +175,8 @@ void HttpCrowdBench::runCrowd(const char* what, int perAddress, bool slow) {
             latencies.push_back(probe(round));
             std::this_thread::sleep_for(250ms);
         }
-        const std::string label = std::string(what) + (reopening ? ", reopened as closed" : ", held");
+        const std::string label =
+            std::string(what) + (reopening ? ", reopened as closed" : ", held");
         std::printf("(%s: %d connections opened in all)\n", label.c_str(), opened);
         report(label.c_str(), latencies);
     }
@@ -222,7 +222,8 @@ TEST_F(HttpCrowdBench, FourHeavyBodiesDecodingAtOnce) {
                             "Content-Type: application/x-json+lzma\r\n", body, kHttpPort);
             ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             // Longer than the 10 s within which every body is to be answered.
-            const auto reply = remote::testing::parseReply(remote::testing::readUntilClosed(fd, 15));
+            const auto reply =
+                remote::testing::parseReply(remote::testing::readUntilClosed(fd, 15));
             ::close(fd);
             return std::make_pair(reply ? reply->status : 0,
                                   std::chrono::duration<double>(Steady::now() - asked).count());
@@ -250,12 +251,12 @@ TEST_F(HttpCrowdBench, FourHeavyBodiesDecodingAtOnce) {
     std::this_thread::sleep_for(10s);
     const auto after = residentKiB(player_.pid());
     ASSERT_TRUE(after) << "the player ended";
-    std::printf("resident %.1f MiB idle, %.1f MiB at the peak (%.2fx), %.1f MiB 10 s after the "
-                "probes (%.2fx)\n",
-                static_cast<double>(*idle) / 1024, static_cast<double>(peak) / 1024,
-                static_cast<double>(peak) / static_cast<double>(*idle),
-                static_cast<double>(*after) / 1024,
-                static_cast<double>(*after) / static_cast<double>(*idle));
+    std::printf(
+        "resident %.1f MiB idle, %.1f MiB at the peak (%.2fx), %.1f MiB 10 s after the "
+        "probes (%.2fx)\n",
+        static_cast<double>(*idle) / 1024, static_cast<double>(peak) / 1024,
+        static_cast<double>(peak) / static_cast<double>(*idle), static_cast<double>(*after) / 1024,
+        static_cast<double>(*after) / static_cast<double>(*idle));
 }
 
 // 60 MB bodies (within the 64 MiB cap), one from each of `senders` addresses, each cut off by
@@ -271,9 +272,10 @@ void bodiesCutMidway(const PlayerProcess& player, int senders) {
     for (int i = 0; i < senders; ++i) {
         const int fd = connectFrom("127.5.0." + std::to_string(i + 1), kPort);
         ASSERT_GE(fd, 0);
-        const std::string head = "POST /Gquorlin/set-state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                 "Content-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(kDeclared) + "\r\n\r\n";
+        const std::string head =
+            "POST /Gquorlin/set-state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/json\r\nContent-Length: " +
+            std::to_string(kDeclared) + "\r\n\r\n";
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         sockets.push_back(fd);
     }
@@ -303,13 +305,13 @@ void bodiesCutMidway(const PlayerProcess& player, int senders) {
     std::this_thread::sleep_for(10s);
     const auto after = residentKiB(player.pid());
     ASSERT_TRUE(after) << "the player ended";
-    std::printf("%d bodies cut after %zu of %zu bytes (%d refused on the way): resident %.1f MiB "
-                "idle, %.1f MiB at the peak (%.2fx), %.1f MiB 10 s after the cut (%.2fx)\n",
-                senders, kSent, kDeclared, refused, static_cast<double>(*idle) / 1024,
-                static_cast<double>(peak) / 1024,
-                static_cast<double>(peak) / static_cast<double>(*idle),
-                static_cast<double>(*after) / 1024,
-                static_cast<double>(*after) / static_cast<double>(*idle));
+    std::printf(
+        "%d bodies cut after %zu of %zu bytes (%d refused on the way): resident %.1f MiB "
+        "idle, %.1f MiB at the peak (%.2fx), %.1f MiB 10 s after the cut (%.2fx)\n",
+        senders, kSent, kDeclared, refused, static_cast<double>(*idle) / 1024,
+        static_cast<double>(peak) / 1024, static_cast<double>(peak) / static_cast<double>(*idle),
+        static_cast<double>(*after) / 1024,
+        static_cast<double>(*after) / static_cast<double>(*idle));
 }
 
 TEST_F(HttpCrowdBench, FourBodiesCutMidway) {
@@ -332,8 +334,8 @@ void HttpCrowdBench::sixteenBodiesAtOnce(const char* what, const std::string& bo
     constexpr int kSenders = 16;
     // One request for all, made before the clock starts: sixteen copies made while the page is
     // asked for would hold up this process, not the player.
-    const std::string request = makeRequest(
-        "POST", "/Gquorlin/set-state", "Content-Type: " + contentType + "\r\n", body, kPort);
+    const std::string request = makeRequest("POST", "/Gquorlin/set-state",
+                                            "Content-Type: " + contentType + "\r\n", body, kPort);
     std::vector<std::future<std::pair<int, double>>> posts;
     for (int i = 0; i < kSenders; ++i) {
         posts.push_back(std::async(std::launch::async, [&request, i] {

@@ -200,10 +200,10 @@ class DecodeQueueJobsTest : public ::testing::Test {
         queue_ = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
         ASSERT_TRUE(queue_);
         ASSERT_TRUE(queue_->push(0, from("127.0.7.99"), job("busy", [this] {
-            while (!released_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })));
+                                     while (!released_) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                 })));
         while (!busy_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -345,13 +345,13 @@ TEST(HttpRequestLineGateTest, ARequestThatFindsTheLibraryFullWaitsUntilAConnecti
         return handed.size();
     };
     // Stands in for the server library, which has room for two connections.
-    auto gate = RequestLineGate::create(listening, connectionSlots, deadlines, 2,
-                                        std::chrono::seconds(30),
-                                        [&](int socket, const sockaddr*, socklen_t) {
-                                            std::lock_guard lock(mutex);
-                                            handed.push_back(socket);
-                                            return true;
-                                        });
+    auto gate =
+        RequestLineGate::create(listening, connectionSlots, deadlines, 2, std::chrono::seconds(30),
+                                [&](int socket, const sockaddr*, socklen_t) {
+                                    std::lock_guard lock(mutex);
+                                    handed.push_back(socket);
+                                    return true;
+                                });
     ASSERT_NE(gate, nullptr);
     ASSERT_TRUE(gate->start());
     std::vector<int> clients;

@@ -63,8 +63,7 @@ struct Arriving {
     std::shared_ptr<PendingAnswer> pending;
 };
 
-MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer,
-                       bool closing = false) {
+MHD_Result queueAnswer(MHD_Connection* connection, const HttpAnswer& answer, bool closing = false) {
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) {
@@ -212,7 +211,8 @@ struct HttpListener::Callbacks {
         if (arriving.pending) {
             // Woken with the answer made elsewhere.
             std::lock_guard lock(arriving.pending->mutex);
-            return queueAnswer(connection, arriving.pending->given.value_or(HttpAnswer::empty(503)));
+            return queueAnswer(connection,
+                               arriving.pending->given.value_or(HttpAnswer::empty(503)));
         }
         const int socket = socketOf(connection);
         listener.slots_->requestArrived(socket);
@@ -374,28 +374,29 @@ bool HttpListener::startServing() {
     const std::size_t libraryRoom = 2 * std::size_t{limits_.connections};
     const unsigned threads = std::max(1u, limits_.serverThreads);
     const auto libraryConnections = static_cast<unsigned>(threads * (libraryRoom + 1));
-    gate_ = RequestLineGate::create(
-        socket_, *slots_, *deadlines_, libraryRoom,
-        std::chrono::milliseconds(std::chrono::seconds(idleSeconds)), [this](int socket, const sockaddr* address, socklen_t length) {
-            // Closes the socket when it fails.
-            return MHD_add_connection(daemon_, socket, address, length) == MHD_YES;
-        });
+    gate_ = RequestLineGate::create(socket_, *slots_, *deadlines_, libraryRoom,
+                                    std::chrono::milliseconds(std::chrono::seconds(idleSeconds)),
+                                    [this](int socket, const sockaddr* address, socklen_t length) {
+                                        // Closes the socket when it fails.
+                                        return MHD_add_connection(daemon_, socket, address,
+                                                                  length) == MHD_YES;
+                                    });
     if (gate_ != nullptr) {
         // Connections come through the gate, not the library's own accept; the gate also keeps
         // each address to its share.
-        daemon_ = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
-                MHD_USE_NO_LISTEN_SOCKET,
-            0, nullptr, nullptr,                                                //
-            &Callbacks::access, this,                                           //
-            MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
-            MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemoryBytes,  //
-            MHD_OPTION_THREAD_POOL_SIZE, threads,                               //
-            MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,           //
-            MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,         //
-            MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscaped, this,        //
-            MHD_OPTION_END);
+        daemon_ =
+            MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL |
+                                 MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET,
+                             0, nullptr, nullptr,                                                //
+                             &Callbacks::access, this,                                           //
+                             MHD_OPTION_CONNECTION_LIMIT, libraryConnections,                    //
+                             MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                         //
+                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemoryBytes,  //
+                             MHD_OPTION_THREAD_POOL_SIZE, threads,                               //
+                             MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,           //
+                             MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connection, this,         //
+                             MHD_OPTION_UNESCAPE_CALLBACK, &Callbacks::keepEscaped, this,        //
+                             MHD_OPTION_END);
     }
     if (daemon_ == nullptr || !gate_->start()) {
         stopListening();

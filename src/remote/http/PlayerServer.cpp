@@ -32,16 +32,18 @@ PlayerServer::PlayerServer(Options options, PlayerResetting& resetting, const St
       status_(status),
       bodies_(std::make_shared<BodyMemory>(options.limits.bodyMemoryBytes,
                                            options.limits.bodyMemoryPerAddressBytes)),
-      server4_(HttpListener::Family::ipv4, options.limits,
-               [this](HttpRequest request, HttpResponder respond) {
-                   answer(std::move(request), respond);
-               },
-               bodies_),
-      server6_(HttpListener::Family::ipv6, options.limits,
-               [this](HttpRequest request, HttpResponder respond) {
-                   answer(std::move(request), respond);
-               },
-               bodies_) {}
+      server4_(
+          HttpListener::Family::ipv4, options.limits,
+          [this](HttpRequest request, HttpResponder respond) {
+              answer(std::move(request), respond);
+          },
+          bodies_),
+      server6_(
+          HttpListener::Family::ipv6, options.limits,
+          [this](HttpRequest request, HttpResponder respond) {
+              answer(std::move(request), respond);
+          },
+          bodies_) {}
 
 PlayerServer::~PlayerServer() {
     stop();
@@ -109,8 +111,7 @@ HttpAnswer PlayerServer::refusal(const HttpRequest& request) const {
     if (!host || !namesThisPlayer(*host, options_.ownNames)) {
         return HttpAnswer::empty(403);
     }
-    if (const auto origin = request.header("Origin");
-        origin && isCrossSiteOrigin(*origin, *host)) {
+    if (const auto origin = request.header("Origin"); origin && isCrossSiteOrigin(*origin, *host)) {
         return HttpAnswer::empty(403);
     }
     return HttpAnswer::empty(0);

@@ -66,12 +66,9 @@ bool hungUp(int socket, bool* readSideClosed = nullptr) {
 
 }  // namespace
 
-std::unique_ptr<RequestLineGate> RequestLineGate::create(int listenSocket,
-                                                         ConnectionSlots& connectionSlots,
-                                                         RequestDeadlines& deadlines,
-                                                         std::size_t libraryRoom,
-                                                         std::chrono::milliseconds idleTimeout,
-                                                         HandOn handOn) {
+std::unique_ptr<RequestLineGate> RequestLineGate::create(
+    int listenSocket, ConnectionSlots& connectionSlots, RequestDeadlines& deadlines,
+    std::size_t libraryRoom, std::chrono::milliseconds idleTimeout, HandOn handOn) {
     std::unique_ptr<RequestLineGate> gate(new RequestLineGate(
         listenSocket, connectionSlots, deadlines, libraryRoom, idleTimeout, std::move(handOn)));
     gate->poller_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -194,8 +191,8 @@ int RequestLineGate::waitMilliseconds() {
     if (until == Clock::time_point::max()) {
         return -1;
     }
-    return static_cast<int>(
-        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
 }
 
 void RequestLineGate::closeIdle() {
@@ -215,8 +212,8 @@ void RequestLineGate::acceptAll() {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
         Held held;
         held.length = sizeof held.address;
-        const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&held.address),
-                                 &held.length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&held.address), &held.length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The listening socket stays readable: waiting on it would spin.
@@ -283,22 +280,22 @@ void RequestLineGate::look(int fd) {
     const std::string_view seen(bytes, static_cast<std::size_t>(peeked));
     // A line that can grow no more is judged as it stands.
     switch (judge(seen, readSideClosed || seen.size() == kLookBytes)) {
-    case FirstLine::incomplete:
-        return;
-    case FirstLine::noRequest:
-        sendClosingAnswer(fd, 400);
-        // Read away what came, so that closing does not reset the connection before the client
-        // has the answer.
-        while (::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
-        }
-        drop(fd);
-        return;
-    case FirstLine::request:
-        entry->second.requestBegun = true;
-        waiting_.push_back(fd);
-        requestsWaiting_ = true;
-        handOnWaiting();
-        return;
+        case FirstLine::incomplete:
+            return;
+        case FirstLine::noRequest:
+            sendClosingAnswer(fd, 400);
+            // Read away what came, so that closing does not reset the connection before the client
+            // has the answer.
+            while (::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+            }
+            drop(fd);
+            return;
+        case FirstLine::request:
+            entry->second.requestBegun = true;
+            waiting_.push_back(fd);
+            requestsWaiting_ = true;
+            handOnWaiting();
+            return;
     }
 }
 

@@ -39,12 +39,9 @@ class RequestLineGate {
 
     // A gate for `listenSocket` (which it does not own); none when its poller cannot be had.
     // `connectionSlots` and `deadlines` must outlive the gate.
-    static std::unique_ptr<RequestLineGate> create(int listenSocket,
-                                                   ConnectionSlots& connectionSlots,
-                                                   RequestDeadlines& deadlines,
-                                                   std::size_t libraryRoom,
-                                                   std::chrono::milliseconds idleTimeout,
-                                                   HandOn handOn);
+    static std::unique_ptr<RequestLineGate> create(
+        int listenSocket, ConnectionSlots& connectionSlots, RequestDeadlines& deadlines,
+        std::size_t libraryRoom, std::chrono::milliseconds idleTimeout, HandOn handOn);
     // Serves the socket on a thread of its own; false when the thread cannot be had.
     bool start();
     // Stops the thread and closes the connections still held; connections handed on are the

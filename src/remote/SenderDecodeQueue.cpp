@@ -105,8 +105,16 @@ bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& se
 }
 
 bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, Job job) {
-    return admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead, false},
-                 true);
+    auto behindItsSender = std::move(job.behindItsSender);
+    bool behind = false;
+    if (!admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead, false},
+               true, &behind)) {
+        return false;
+    }
+    if (behind && behindItsSender) {
+        behindItsSender();
+    }
+    return true;
 }
 
 void SenderDecodeQueue::setServed(std::vector<Address> served) {
@@ -133,7 +141,7 @@ void SenderDecodeQueue::setServed(std::vector<Address> served) {
     datagramReady_.notify_all();
 }
 
-bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
+bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behindItsSender) {
     std::lock_guard lock(mutex_);
     const std::size_t cost = waiting.cost;
     const Address address = waiting.sender.address();
@@ -160,6 +168,9 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed) {
         return false;
     }
     const bool needsTurn = queue.waiting.empty() && !queue.decoding;
+    if (behindItsSender != nullptr) {
+        *behindItsSender = !needsTurn;
+    }
     const bool stranger = waiting.stranger;
     queue.waiting.push_back(std::move(waiting));
     ++share.count;

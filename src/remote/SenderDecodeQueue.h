@@ -69,6 +69,9 @@ class SenderDecodeQueue {
     struct Job {
         std::function<void()> run;      // on a worker thread, in the sender's turn
         std::function<void()> dropped;  // instead of run, when the queue stops before the turn
+        // Once it is queued, when what its sender sent before it waits or is decoded ahead of
+        // it: its wait is then for work its own sender asked for. On the pushing thread.
+        std::function<void()> behindItsSender;
     };
 
     // Starts the workers. None when a thread cannot be started.
@@ -134,7 +137,8 @@ class SenderDecodeQueue {
     };
 
     SenderDecodeQueue(Limits limits, Decode decode, IsCheap isCheap);
-    bool admit(Waiting waiting, bool oversizeAllowed);
+    // `behindItsSender`: whether the sender had something waiting or being decoded.
+    bool admit(Waiting waiting, bool oversizeAllowed, bool* behindItsSender = nullptr);
     // Gives a sender with something waiting and no worker on it its turn in the right lane.
     void enterTurnLocked(const Address& address, const SenderQueue& queue);
     bool canTakeLocked(Door door) const;

@@ -187,6 +187,67 @@ TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWh
     node->setServerDelegate(nullptr);
 }
 
+TEST_F(HttpBodyDecodeTest, ABodyBehindItsSendersEarlierShowWaitsForItWhereAnotherSendersIsRefused) {
+    // A controller sending two shows in a row: the second waits for the first to be read, which
+    // is its own controller's work, and is answered when it is read itself. A body from another
+    // address behind them still gets 503 at its deadline.
+    HeldPosts posts(queue_);
+    GQuorlin::Services held = services();
+    held.mainQueue = &posts;
+    auto node = GQuorlin::make(config(), held);
+    ASSERT_TRUE(node);
+    node->setServerDelegate(&delegate_);
+    PlayerServer::Options options = serverOptions();
+    options.limits.answerTimeout = std::chrono::milliseconds(200);
+    PlayerServer server(options, resetting_, board_);
+    ASSERT_FALSE(server.start());
+    server.setNode(node);
+    const struct LetGo {
+        HeldPosts& posts;
+        ~LetGo() { posts.release(); }
+    } letGo{posts};
+    const std::string show =
+        base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
+                                    {{"Mac", wire::testing::blankLayerShow(100)}})))
+            .value();
+    const std::string request =
+        makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n", show);
+    const auto sendFrom = [&](const std::string& address) {
+        const int fd = connectFrom(address, server.ipv4Port());
+        if (fd >= 0) {
+            EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+        }
+        return fd;
+    };
+    posts.hold();
+    const int first = sendFrom("127.0.9.30");
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(posts.reached()) << "the first body was not decoded";
+    const int second = sendFrom("127.0.9.30");
+    const int stranger = sendFrom("127.0.9.31");
+    ASSERT_GE(second, 0);
+    ASSERT_GE(stranger, 0);
+    // The other address's body is refused at its deadline while the first is still held.
+    const auto refused = parseReply(readUntilClosed(stranger, 120));
+    ::close(stranger);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    // Many deadlines on, the controller's second show is still unanswered, waiting.
+    std::this_thread::sleep_for(10 * options.limits.answerTimeout);
+    pollfd entry{second, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the second show was answered while the first was read";
+    posts.release();
+    for (const int fd : {first, second}) {
+        const auto reply = parseReply(readUntilClosed(fd, 120));
+        ::close(fd);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+    EXPECT_EQ(node->takeQueuedMessages().size(), 2u);
+    node->setServerDelegate(nullptr);
+}
+
 // The decode queue itself, with jobs of payloads that came another way.
 class DecodeQueueJobsTest : public ::testing::Test {
   protected:

@@ -107,6 +107,11 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponde
         }
         answer(std::move(result));
     };
+    // A body queued behind what its sender sent before it (a controller sending two shows in
+    // a row) waits for reading its sender asked for, which takes as long as it takes on a slow
+    // computer: the deadline does not refuse it for that. It is answered when its own decode
+    // ends; the queue's room bounds how much can wait so.
+    job.behindItsSender = [shared] { shared->second.claim(); };
     job.dropped = [shared, format = *format] {
         dropBody(shared->first.body, format);
         shared->second(HttpAnswer::error(503, "Decode queue full."));

@@ -27,7 +27,8 @@ struct GQuorlinHttpCommand {
 // sender. `respond` gets the answer once, before the message is handled: at once when the
 // request is refused or finds no room in the decode queue (503), else from a decode worker.
 // A request the server answered 503 at its deadline while it waited for its decode to begin
-// is dropped; one whose decode has begun is answered when the decode ends. A client without
+// is dropped; one whose decode has begun, or that waits behind what its own client sent before
+// it, is answered when its decode ends. A client without
 // an IPv4 address gets 255.255.255.255, whose messages the node ignores. Any thread.
 void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponder respond);
 

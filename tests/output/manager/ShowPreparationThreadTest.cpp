@@ -120,16 +120,17 @@ TEST_F(ShowPreparationThreads, AShowsItemTableIsMadeOnTheWorkerAndAdoptedAsItIs)
     ASSERT_EQ(owner->items().size(), 1201u);
     const auto& slides = owner->slides();
     ASSERT_EQ(slides.size(), 1200u);
+    // The show's own slide where it had one; elsewhere the very slide the worker made.
+    std::vector<std::size_t> otherThanExpected;
     for (std::size_t i = 0; i < slides.size(); ++i) {
-        // The show's own slide where it had one; elsewhere the very slide the worker made.
-        if (i < before.size()) {
-            EXPECT_EQ(made[i], nullptr);
-            EXPECT_EQ(slides[i], before[i]) << "slide " << i + 1;
-        } else {
-            EXPECT_NE(made[i], nullptr);
-            EXPECT_EQ(slides[i].get(), made[i]) << "slide " << i + 1;
+        const bool kept = i < before.size();
+        if ((kept && (made[i] || slides[i] != before[i])) ||
+            (!kept && (!made[i] || slides[i].get() != made[i]))) {
+            otherThanExpected.push_back(i + 1);
         }
     }
+    EXPECT_TRUE(otherThanExpected.empty())
+        << otherThanExpected.size() << " slides, the first at " << otherThanExpected.front();
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<model::CueMark>>(owner->items().at("c1")));
     EXPECT_NE(std::get<std::shared_ptr<model::CueMark>>(owner->items().at("c1")), nullptr);
 }

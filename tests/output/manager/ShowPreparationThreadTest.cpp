@@ -13,16 +13,6 @@
 namespace tolvane::output::testing {
 namespace {
 
-// `slides` slides "s1".."sn" of one blank layer each.
-model::CompositionState blankShow(int slides) {
-    std::vector<SlideOutline> outline;
-    for (int i = 1; i <= slides; ++i) {
-        const std::string n = std::to_string(i);
-        outline.push_back({"s" + n, {{"l" + n, blankLayer()}}});
-    }
-    return showRecord(outline);
-}
-
 // How many of the show objects' notifications each thread posted, whoever sent them.
 class ModelThreadRecorder {
   public:

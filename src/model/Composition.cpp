@@ -90,6 +90,7 @@ void Composition::handleNewState() {
     rebuildOverlayLayers();
     rebuildItems();
     preparedSlides_.clear();
+    preparedItems_.reset();
     post(kCompositionDataDidChange, notificationSender());
     post(kCompositionContentDidChange, notificationSender());
 }
@@ -140,18 +141,20 @@ void Composition::rebuildItems() {
     const CompositionState& change = new_();
     if (change.items) {
         ItemTable rebuilt;
-        rebuilt.reserve(change.items->size());
-        for (const ItemID& item : *change.items) {
-            // Identifiers are unique across slides and cue marks in every list the controller
-            // makes; for any other list the first item under an identifier wins.
-            if (item.slide) {
-                if (!rebuilt.contains(*item.slide)) {
-                    rebuilt.emplace(*item.slide, Item{slide(*item.slide)});
-                }
-            } else if (item.cue) {
-                if (!rebuilt.contains(*item.cue)) {
-                    rebuilt.emplace(*item.cue, Item{cueMark(*item.cue)});
-                }
+        if (preparedItems_) {
+            rebuilt = std::move(*preparedItems_);
+            preparedItems_.reset();
+        } else {
+            PreparedSlides none;
+            rebuilt = prepareItems(*change.items, none);
+        }
+        // In item order, as a table made here would find or make them.
+        for (auto it = rebuilt.begin(); it != rebuilt.end(); ++it) {
+            auto& entry = it.value();
+            if (const auto* s = std::get_if<std::shared_ptr<Slide>>(&entry); s && !*s) {
+                entry = slide(it->first);
+            } else if (const auto* c = std::get_if<std::shared_ptr<CueMark>>(&entry); c && !*c) {
+                entry = cueMark(it->first);
             }
         }
         items_ = std::move(rebuilt);
@@ -186,6 +189,30 @@ void Composition::rebuildItems() {
             }
         }
     }
+}
+
+Composition::ItemTable Composition::prepareItems(const base::OrderedSet<ItemID>& items,
+                                                 PreparedSlides& slides) {
+    ItemTable table;
+    table.reserve(items.size());
+    for (const ItemID& item : items) {
+        // Identifiers are unique across slides and cue marks in every list the controller
+        // makes; for any other list the first item under an identifier wins.
+        if (item.slide) {
+            if (table.contains(*item.slide)) {
+                continue;
+            }
+            std::shared_ptr<Slide> made;
+            if (const auto prepared = slides.find(*item.slide); prepared != slides.end()) {
+                made = std::move(prepared->second);
+                slides.erase(prepared);
+            }
+            table.emplace(*item.slide, Item{std::move(made)});
+        } else if (item.cue && !table.contains(*item.cue)) {
+            table.emplace(*item.cue, Item{std::shared_ptr<CueMark>{}});
+        }
+    }
+    return table;
 }
 
 std::shared_ptr<Slide> Composition::slide(const std::string& identifier) {

@@ -60,6 +60,12 @@ class Composition final : public StateObject<CompositionState>,
                                             const std::string& identifier,
                                             const SharedRecord<SlideState>* record);
     void offerPreparedSlides(PreparedSlides slides) { preparedSlides_ = std::move(slides); }
+    // The item table of `items` made ahead of a read the same way, on any thread: the slides of
+    // `slides` in their places (taken from it), an empty entry of the item's kind wherever the
+    // read must find or make the object itself. For a show of many slides building the table is
+    // a large part of the read; the next read that brings that very list takes it.
+    static ItemTable prepareItems(const base::OrderedSet<ItemID>& items, PreparedSlides& slides);
+    void offerPreparedItems(std::optional<ItemTable> items) { preparedItems_ = std::move(items); }
 
     // Clears the record without announcing anything, then reads `record`.
     void resetState(const CompositionState& record);
@@ -97,6 +103,7 @@ class Composition final : public StateObject<CompositionState>,
     ItemTable items_;
     std::optional<std::vector<std::shared_ptr<Slide>>> cachedSlides_;
     PreparedSlides preparedSlides_;
+    std::optional<ItemTable> preparedItems_;
 };
 
 }  // namespace tolvane::model

@@ -15,6 +15,7 @@
 #include "image/Geometry.h"
 #include "model/OrientationOptions.h"
 #include "model/SettingEnums.h"
+#include "output/manager/AsideRelease.h"
 #include "output/manager/MediaLoader.h"
 #include "output/manager/PlaybackDisplay.h"
 #include "output/manager/PlaybackOutput.h"
@@ -72,6 +73,9 @@ struct PlaybackManagerServices {
     ScreenReportSources report;
     // A show of this many slides or more is prepared on a worker thread before it is applied.
     std::size_t preparedShowSlides = 1000;
+    // Lets go of a finished preparation, which may hold the last reference to a show's record,
+    // off the main thread; none: a thread of the manager's own.
+    std::function<void(std::shared_ptr<const void>)> releaseAside;
 };
 
 // The settings of an output that a person sets by hand on the player.
@@ -292,7 +296,10 @@ class PlaybackManager final : public PlaybackOutput,
     // A large show is prepared on a worker thread, then applied on a later turn of the main
     // queue; states for this output that come meanwhile wait for it, in order.
     void prepareApplying(std::shared_ptr<const state::GScreenState> state);
-    void finishPreparedApplying(const std::shared_ptr<Preparation>& preparation);
+    // Adopts the prepared show; the preparation, which may hold the last reference to the
+    // show's record, is let go of off the main thread.
+    void finishPreparedApplying(std::shared_ptr<Preparation> preparation);
+    void releaseAside(std::shared_ptr<const void> held);
     // What waits behind a show being prepared, in the order it came.
     void applyWaiting();
     // Applies at once what is being prepared and what waits behind it: before the show is
@@ -351,6 +358,7 @@ class PlaybackManager final : public PlaybackOutput,
     };
     std::deque<std::variant<state::GScreenState, WaitingChange>> waiting_;
     bool applyingAtOnce_ = false;
+    AsideRelease asideRelease_;
 
     PlaybackManagerServices services_;
 };

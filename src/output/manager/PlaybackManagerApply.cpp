@@ -257,16 +257,16 @@ void PlaybackManager::prepareApplying(std::shared_ptr<const state::GScreenState>
             job->result = std::move(result);
             queue->post([weak, weakPreparation] {
                 const auto self = weak.lock();
-                const auto prepared = weakPreparation.lock();
+                auto prepared = weakPreparation.lock();
                 if (self && prepared) {
-                    self->finishPreparedApplying(prepared);
+                    self->finishPreparedApplying(std::move(prepared));
                 }
             });
         });
     preparation_ = std::move(preparation);
 }
 
-void PlaybackManager::finishPreparedApplying(const std::shared_ptr<Preparation>& preparation) {
+void PlaybackManager::finishPreparedApplying(std::shared_ptr<Preparation> preparation) {
     if (preparation_ != preparation) {
         return;
     }
@@ -276,9 +276,24 @@ void PlaybackManager::finishPreparedApplying(const std::shared_ptr<Preparation>&
     const bool fits = preparation->result && !preparation->stale &&
                       composition() == preparation->composition.lock();
     applyAtOnce(*preparation->state, false, fits ? &*preparation->result : nullptr);
+    if (preparation->result) {
+        // Show objects prepared but not adopted go on the main thread, which alone may hear of
+        // their going; what is left is records.
+        preparation->result->slides.clear();
+        preparation->result->items.reset();
+    }
+    releaseAside(std::move(preparation));
     // The copies the show went through are freed now; their pages go back to the system.
     base::returnFreedMemorySoon();
     applyWaiting();
+}
+
+void PlaybackManager::releaseAside(std::shared_ptr<const void> held) {
+    if (services_.releaseAside) {
+        services_.releaseAside(std::move(held));
+    } else {
+        asideRelease_.drop(std::move(held));
+    }
 }
 
 void PlaybackManager::applyWaiting() {
@@ -340,6 +355,7 @@ void PlaybackManager::applyComposition(const state::GScreenState& s, PreparedSho
         if (prepared) {
             part = std::move(prepared->part);
             owner->offerPreparedSlides(std::move(prepared->slides));
+            owner->offerPreparedItems(std::move(prepared->items));
         } else {
             part = s.compstate
                        ? changedPart(owner->state(), *s.compstate)
@@ -349,6 +365,7 @@ void PlaybackManager::applyComposition(const state::GScreenState& s, PreparedSho
             owner->readState(std::move(part));
         }
         owner->offerPreparedSlides({});
+        owner->offerPreparedItems({});
     }
     auto target = slide(s.slideNumber, current);
     if (!target && owner && !owner->slides().empty()) {

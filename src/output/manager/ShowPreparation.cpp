@@ -31,24 +31,31 @@ std::optional<PreparedShow> prepareShow(const model::CompositionState& current,
     const auto& part = prepared.part;
     // Only a new item list makes slides, and only for identifiers the show has no record of:
     // their entry after the read is the one of the part.
-    if (!part.items || !part.slide) {
+    if (!part.items) {
         return prepared;
     }
-    // Made here, the slides and their layers are announced only by the show that adopts them,
-    // on the main thread.
-    const model::QuietMaking quiet;
-    for (const auto& [identifier, record] : *part.slide) {
-        if (cancelled.load(std::memory_order_relaxed)) {
-            return std::nullopt;
+    if (part.slide) {
+        // Made here, the slides and their layers are announced only by the show that adopts
+        // them, on the main thread.
+        const model::QuietMaking quiet;
+        for (const auto& [identifier, record] : *part.slide) {
+            if (cancelled.load(std::memory_order_relaxed)) {
+                return std::nullopt;
+            }
+            const auto item = model::ItemID::forSlide(identifier);
+            if (!part.items->contains(item) ||
+                (current.slide && current.slide->contains(identifier)) ||
+                (current.items && current.items->contains(item))) {
+                continue;
+            }
+            prepared.slides.emplace(
+                identifier, model::Composition::makeSlide(composition, identifier, &record));
         }
-        const auto item = model::ItemID::forSlide(identifier);
-        if (!part.items->contains(item) || (current.slide && current.slide->contains(identifier)) ||
-            (current.items && current.items->contains(item))) {
-            continue;
-        }
-        prepared.slides.emplace(identifier,
-                                model::Composition::makeSlide(composition, identifier, &record));
     }
+    if (cancelled.load(std::memory_order_relaxed)) {
+        return std::nullopt;
+    }
+    prepared.items = model::Composition::prepareItems(*part.items, prepared.slides);
     return prepared;
 }
 

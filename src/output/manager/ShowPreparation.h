@@ -14,10 +14,12 @@ namespace tolvane::output {
 // What applying a show's record needs that leaves the live show alone, made on a worker
 // thread so that a show of tens of thousands of slides does not hold the main thread: the
 // part of the record that differs from the show's current one, and the slides new to the show,
-// built from their entries as the composition would build them during the read.
+// built from their entries as the composition would build them during the read, and the item
+// table of the part's item list with those slides in their places.
 struct PreparedShow {
     model::CompositionState part;
     model::Composition::PreparedSlides slides;
+    std::optional<model::Composition::ItemTable> items;
 };
 
 // Whether a state carries a show of at least `slides` slides.

@@ -233,6 +233,16 @@ inline model::CompositionState pictureShow(int slides) {
     return showRecord(outline);
 }
 
+// n slides "s1".."sn" of one blank layer each.
+inline model::CompositionState blankShow(int slides) {
+    std::vector<SlideOutline> outline;
+    for (int i = 1; i <= slides; ++i) {
+        const std::string n = std::to_string(i);
+        outline.push_back({"s" + n, {{"l" + n, blankLayer()}}});
+    }
+    return showRecord(outline);
+}
+
 // A manager on a manual main queue and fake clock, over the real frame-source tree; media,
 // view, display modes, store and machine are the test's.
 class ManagerTest : public ::testing::Test {

@@ -82,6 +82,10 @@ TEST_F(ShowPreparationTest, APreparedShowIsTheShowAppliedAtOnce) {
     changed.items->erase(model::ItemID::forSlide("s1"));
     (*changed.slide)["s2"] =
         playback::testing::slideRecord({"s2", {{"l2", pictureLayer("q2.png", "changed")}}});
+    // Cue marks among the slides, one under a slide's identifier: the slide, listed first, wins.
+    model::CompositionState withCues = pictureShow(6);
+    withCues.items->insert(model::ItemID::forCue("c1"));
+    withCues.items->insert(model::ItemID::forCue("s3"));
     struct Case {
         const char* name;
         model::CompositionState before;
@@ -92,6 +96,7 @@ TEST_F(ShowPreparationTest, APreparedShowIsTheShowAppliedAtOnce) {
         {"a show replacing one with some of its slides", pictureShow(4), showState(changed, 2)},
         {"the same show again", pictureShow(5), showState(pictureShow(5), 3)},
         {"a slide-track payload", pictureShow(2), trackState(6)},
+        {"a show with cue marks", pictureShow(2), showState(withCues, 5)},
     };
     int tag = 0;
     for (const auto& c : cases) {

@@ -6,20 +6,12 @@
 #include <thread>
 
 #include "ManagerFixture.h"
+#include "model/CueMark.h"
 #include "model/ModelNotifications.h"
+#include "output/manager/ShowPreparation.h"
 
 namespace tolvane::output::testing {
 namespace {
-
-// `slides` slides "s1".."sn" of one blank layer each.
-model::CompositionState blankShow(int slides) {
-    std::vector<SlideOutline> outline;
-    for (int i = 1; i <= slides; ++i) {
-        const std::string n = std::to_string(i);
-        outline.push_back({"s" + n, {{"l" + n, blankLayer()}}});
-    }
-    return showRecord(outline);
-}
 
 // How many of the show objects' notifications each thread posted, whoever sent them.
 class ModelThreadRecorder {
@@ -85,6 +77,72 @@ TEST_F(ShowPreparationThreads, AShowPreparedForTwoOutputsIsAnnouncedOnTheMainThr
         [&](const base::Notification&) { ++announced; });
     slide->modifyNew([](model::SlideState& pending) { pending.name = "renamed"; });
     EXPECT_EQ(announced, 1);
+}
+
+TEST_F(ShowPreparationThreads, AShowsItemTableIsMadeOnTheWorkerAndAdoptedAsItIs) {
+    // The show holds s1 and s2 already: those are kept, not made again.
+    const auto owner = show(pictureShow(2));
+    const auto before = owner->slides();
+    model::CompositionState next = blankShow(1200);
+    next.items->insert(model::ItemID::forCue("c1"));
+    state::GScreenState received;
+    received.compstate = next;
+
+    std::optional<PreparedShow> prepared;
+    const std::atomic<bool> cancelled{false};
+    std::thread worker([&, current = owner->state()] {
+        prepared = prepareShow(current, received, owner, cancelled);
+    });
+    worker.join();
+    ASSERT_TRUE(prepared && prepared->items);
+    std::vector<model::Slide*> made;
+    for (const auto& [identifier, item] : *prepared->items) {
+        if (const auto* slide = std::get_if<std::shared_ptr<model::Slide>>(&item)) {
+            made.push_back(slide->get());
+        }
+    }
+    ASSERT_EQ(made.size(), 1200u);
+
+    owner->offerPreparedSlides(std::move(prepared->slides));
+    owner->offerPreparedItems(std::move(prepared->items));
+    owner->readState(std::move(prepared->part));
+
+    ASSERT_EQ(owner->items().size(), 1201u);
+    const auto& slides = owner->slides();
+    ASSERT_EQ(slides.size(), 1200u);
+    // The show's own slide where it had one; elsewhere the very slide the worker made.
+    std::vector<std::size_t> otherThanExpected;
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        const bool kept = i < before.size();
+        if ((kept && (made[i] || slides[i] != before[i])) ||
+            (!kept && (!made[i] || slides[i].get() != made[i]))) {
+            otherThanExpected.push_back(i + 1);
+        }
+    }
+    EXPECT_TRUE(otherThanExpected.empty())
+        << otherThanExpected.size() << " slides, the first at " << otherThanExpected.front();
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<model::CueMark>>(owner->items().at("c1")));
+    EXPECT_NE(std::get<std::shared_ptr<model::CueMark>>(owner->items().at("c1")), nullptr);
+}
+
+TEST_F(ShowPreparationThreads, APreparationAdoptedIsLetGoOfOffTheMainThread) {
+    std::shared_ptr<const void> handedOver;
+    auto s = services();
+    s.releaseAside = [&](std::shared_ptr<const void> held) { handedOver = std::move(held); };
+    const auto output = PlaybackManager::make(show(pictureShow(2)), 0, std::move(s));
+    managers.push_back(output);
+    queue.runUntilIdle();
+    state::GScreenState received;
+    received.compstate = blankShow(1200);
+
+    output->apply(received, false);
+    ASSERT_TRUE(turnUntil([&] { return !output->isPreparingShow(); }));
+    EXPECT_EQ(output->composition()->slides().size(), 1200u);
+
+    // The main thread kept nothing of it: the worker it went to drops the show's record.
+    ASSERT_NE(handedOver, nullptr);
+    EXPECT_EQ(handedOver.use_count(), 1);
+    std::thread([held = std::move(handedOver)]() mutable { held.reset(); }).join();
 }
 
 }  // namespace

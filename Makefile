@@ -1,5 +1,5 @@
 # The two entry points; each does all set-up on a fresh Debian 12 machine.
-.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-show-apply bench-http bench-http-bodies bench-show-quota
+.PHONY: run test bench build soak soak-loop bench-idle bench-memory bench-flood bench-playback bench-subscriber-flood bench-show-memory bench-show-apply bench-http bench-http-bodies bench-show-quota bench-show-adoption
 
 run: build
 	./build/src/app/tolvane-player
@@ -91,3 +91,9 @@ bench-http-bodies: build
 # when a show is refused or does not come up.
 bench-show-quota: build
 	TOLVANE_SHOW_QUOTA_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='ShowUnderQuotaBench.*'
+
+# The main thread's processor time for adopting a prepared show of 120,000 slides, the way the
+# player does it against the main thread making the item table and dropping the preparation
+# itself, in turn in one run.
+bench-show-adoption: build
+	TOLVANE_SHOW_ADOPTION_BENCH=1 ./build/tests/output/output_adoption_bench

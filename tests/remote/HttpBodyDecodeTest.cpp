@@ -142,110 +142,112 @@ class HeldPosts final : public base::MainQueue {
     bool reached_ = false;
 };
 
-TEST_F(HttpBodyDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWhenItEnds) {
-    // The deadline bounds the wait for a decode to begin, not the decode: a show that takes
-    // longer to read than the deadline, on a queue with nothing else to do, gets its 200 and is
-    // taken. Here the decode is held, once begun, until long after the deadline.
-    HeldPosts posts(queue_);
-    GQuorlin::Services held = services();
-    held.mainQueue = &posts;
-    auto node = GQuorlin::make(config(), held);
-    ASSERT_TRUE(node);
-    node->setServerDelegate(&delegate_);
-    PlayerServer::Options options = serverOptions();
-    options.limits.answerTimeout = std::chrono::milliseconds(200);
-    PlayerServer server(options, resetting_, board_);
-    ASSERT_FALSE(server.start());
-    server.setNode(node);
-    // Let go before the node joins its workers, also when the test ends early.
-    const struct LetGo {
-        HeldPosts& posts;
-        ~LetGo() { posts.release(); }
-    } letGo{posts};
-    const std::string show =
-        base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
-                                    {{"Mac", wire::testing::blankLayerShow(100)}})))
-            .value();
-    posts.hold();
-    const int fd = connectFrom("127.0.9.20", server.ipv4Port());
-    ASSERT_GE(fd, 0);
-    const std::string request =
-        makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n", show);
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
-    ASSERT_TRUE(posts.reached()) << "the body was not decoded";
-    // Ten deadlines pass while the decode is held: nothing is answered meanwhile.
-    std::this_thread::sleep_for(10 * options.limits.answerTimeout);
-    pollfd entry{fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "answered while the decode was still running";
-    posts.release();
-    const auto reply = parseReply(readUntilClosed(fd, 120));
-    ::close(fd);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(node->takeQueuedMessages().size(), 1u);
-    node->setServerDelegate(nullptr);
-}
+// A server whose node's decodes, once begun, are held at their end (handing the message to the
+// main thread) while the test holds them, with a short answer deadline.
+class HeldDecodeTest : public HttpBodyDecodeTest {
+  protected:
+    void SetUp() override {
+        HttpBodyDecodeTest::SetUp();
+        GQuorlin::Services held = services();
+        held.mainQueue = &posts_;
+        heldNode_ = GQuorlin::make(config(), held);
+        ASSERT_TRUE(heldNode_);
+        heldNode_->setServerDelegate(&delegate_);
+        PlayerServer::Options options = serverOptions();
+        options.limits.answerTimeout = kAnswerTimeout;
+        heldServer_ = std::make_unique<PlayerServer>(options, resetting_, board_);
+        ASSERT_FALSE(heldServer_->start());
+        heldServer_->setNode(heldNode_);
+    }
 
-TEST_F(HttpBodyDecodeTest, ABodyBehindItsSendersEarlierShowWaitsForItWhereAnotherSendersIsRefused) {
-    // A controller sending two shows in a row: the second waits for the first to be read, which
-    // is its own controller's work, and is answered when it is read itself. A body from another
-    // address behind them still gets 503 at its deadline.
-    HeldPosts posts(queue_);
-    GQuorlin::Services held = services();
-    held.mainQueue = &posts;
-    auto node = GQuorlin::make(config(), held);
-    ASSERT_TRUE(node);
-    node->setServerDelegate(&delegate_);
-    PlayerServer::Options options = serverOptions();
-    options.limits.answerTimeout = std::chrono::milliseconds(200);
-    PlayerServer server(options, resetting_, board_);
-    ASSERT_FALSE(server.start());
-    server.setNode(node);
-    const struct LetGo {
-        HeldPosts& posts;
-        ~LetGo() { posts.release(); }
-    } letGo{posts};
-    const std::string show =
-        base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
-                                    {{"Mac", wire::testing::blankLayerShow(100)}})))
-            .value();
-    const std::string request =
-        makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n", show);
-    const auto sendFrom = [&](const std::string& address) {
-        const int fd = connectFrom(address, server.ipv4Port());
+    void TearDown() override {
+        // Let go before the node joins its workers, also when the test ended early.
+        posts_.release();
+        heldServer_.reset();
+        if (heldNode_) {
+            heldNode_->setServerDelegate(nullptr);
+        }
+        heldNode_.reset();
+        HttpBodyDecodeTest::TearDown();
+    }
+
+    // Opens a connection from `address` and sends a small show on it; the socket, or -1.
+    int sendShowFrom(const std::string& address) {
+        static const std::string request =
+            makeRequest("POST", "/Gquorlin/state-update", "Content-Type: application/json\r\n",
+                        base::coding::writeJson(wire::payloadValue(wire::Message::stateUpdate(
+                                                    {{"Mac", wire::testing::blankLayerShow(100)}})))
+                            .value());
+        const int fd = connectFrom(address, heldServer_->ipv4Port());
         if (fd >= 0) {
             EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(request.size()));
         }
         return fd;
-    };
-    posts.hold();
-    const int first = sendFrom("127.0.9.30");
+    }
+
+    // Whether nothing was answered on `fd` yet.
+    static bool unanswered(int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 0;
+    }
+
+    static std::optional<HttpTestReply> replyOn(int fd) {
+        auto reply = parseReply(readUntilClosed(fd, 120));
+        ::close(fd);
+        return reply;
+    }
+
+    static constexpr std::chrono::milliseconds kAnswerTimeout{200};
+    HeldPosts posts_{queue_};
+    std::shared_ptr<GQuorlin> heldNode_;
+    std::unique_ptr<PlayerServer> heldServer_;
+};
+
+TEST_F(HeldDecodeTest, ABodyWhoseDecodeOutlastsTheAnswerDeadlineIsAnsweredWhenItEnds) {
+    // The deadline bounds the wait for a decode to begin, not the decode: a show that takes
+    // longer to read than the deadline, on a queue with nothing else to do, gets its 200 and is
+    // taken. Here the decode is held, once begun, until long after the deadline.
+    posts_.hold();
+    const int fd = sendShowFrom("127.0.9.20");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(posts_.reached()) << "the body was not decoded";
+    // Ten deadlines pass while the decode is held: nothing is answered meanwhile.
+    std::this_thread::sleep_for(10 * kAnswerTimeout);
+    EXPECT_TRUE(unanswered(fd)) << "answered while the decode was still running";
+    posts_.release();
+    const auto reply = replyOn(fd);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(heldNode_->takeQueuedMessages().size(), 1u);
+}
+
+TEST_F(HeldDecodeTest, ABodyBehindItsSendersEarlierShowWaitsForItWhereAnotherSendersIsRefused) {
+    // A controller sending two shows in a row: the second waits for the first to be read, which
+    // is its own controller's work, and is answered when it is read itself. A body from another
+    // address behind them still gets 503 at its deadline.
+    posts_.hold();
+    const int first = sendShowFrom("127.0.9.30");
     ASSERT_GE(first, 0);
-    ASSERT_TRUE(posts.reached()) << "the first body was not decoded";
-    const int second = sendFrom("127.0.9.30");
-    const int stranger = sendFrom("127.0.9.31");
+    ASSERT_TRUE(posts_.reached()) << "the first body was not decoded";
+    const int second = sendShowFrom("127.0.9.30");
+    const int stranger = sendShowFrom("127.0.9.31");
     ASSERT_GE(second, 0);
     ASSERT_GE(stranger, 0);
     // The other address's body is refused at its deadline while the first is still held.
-    const auto refused = parseReply(readUntilClosed(stranger, 120));
-    ::close(stranger);
+    const auto refused = replyOn(stranger);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
     // Many deadlines on, the controller's second show is still unanswered, waiting.
-    std::this_thread::sleep_for(10 * options.limits.answerTimeout);
-    pollfd entry{second, POLLIN, 0};
-    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the second show was answered while the first was read";
-    posts.release();
+    std::this_thread::sleep_for(10 * kAnswerTimeout);
+    EXPECT_TRUE(unanswered(second)) << "the second show was answered while the first was read";
+    posts_.release();
     for (const int fd : {first, second}) {
-        const auto reply = parseReply(readUntilClosed(fd, 120));
-        ::close(fd);
+        const auto reply = replyOn(fd);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
     }
-    EXPECT_EQ(node->takeQueuedMessages().size(), 2u);
-    node->setServerDelegate(nullptr);
+    EXPECT_EQ(heldNode_->takeQueuedMessages().size(), 2u);
 }
 
 // The decode queue itself, with jobs of payloads that came another way.

@@ -20,6 +20,9 @@ constexpr std::string_view kNodeIdentifierKey = "GQuorlinGUID";
 // Up to the size at which a controller's plain JSON goes out uncompressed.
 constexpr std::size_t kCheapDatagramBytes = 9 * 1024;
 constexpr std::size_t kRandomIdentifierLength = 7;
+// Scans watched for a late answer at once. A controller scans once a second; beyond this the
+// scans are answered by the main thread alone, as a flood's are bounded anyway.
+constexpr std::size_t kLateScanCapacity = 256;
 
 // Names the port and the protocol, so the line tells a technician what to free.
 std::string failureText(const DatagramSocket::OpenFailure& failure, std::uint16_t port) {
@@ -73,8 +76,8 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
       subscribers_(config_.subscriberCapacity, config_.subscribersPerAddress),
       recentAddresses_(SubscriberTable::kSubscriptionSeconds),
       replyLimiter_(config_.replyLimits),
-      subscriberLog_(clock_),
       replyLog_(clock_),
+      subscriberLog_(clock_),
       refusedLog_(clock_),
       decodeQueueLog_(clock_),
       sendLog_(clock_),
@@ -91,6 +94,9 @@ GQuorlin::~GQuorlin() {
     if (decoder_) {
         decoder_->stop();
     }
+    if (lateAnswers_) {
+        lateAnswers_->stop();
+    }
     sendQueue_.reset();
     stop();
 }
@@ -105,6 +111,13 @@ bool GQuorlin::start() {
         return false;
     }
     auto socket = std::get<std::shared_ptr<DatagramSocket>>(std::move(opened));
+    // Before the decoders, which watch the scans they decode.
+    if (config_.lateScanAnswerSeconds > 0) {
+        lateAnswers_ =
+            LateAnswers::start(std::chrono::duration_cast<LateAnswers::Clock::duration>(
+                                   std::chrono::duration<double>(config_.lateScanAnswerSeconds)),
+                               kLateScanCapacity);
+    }
     // The decoders and the listener only run while the node exists: stop() and the destructor
     // join them.
     auto decoder = SenderDecodeQueue::start(
@@ -151,6 +164,11 @@ void GQuorlin::stop() {
     if (decoder) {
         decoder->stop();
     }
+    // After the decoders, which watch the scans they decode.
+    if (lateAnswers_) {
+        lateAnswers_->stop();
+        lateAnswers_.reset();
+    }
     std::lock_guard lock(socketMutex_);
     socket_.reset();
 }
@@ -195,8 +213,18 @@ void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) 
     context.refused = [&](std::string_view name, std::string_view description) {
         logRefusedPayload(name, description, sender);
     };
-    if (auto message = wire::GQuorlin::decodeDatagram(datagram, context)) {
-        enqueueReceived(std::move(*message), sender);
+    auto message = wire::GQuorlin::decodeDatagram(datagram, context);
+    if (!message) {
+        return;
+    }
+    std::shared_ptr<AnswerClaim> claim;
+    if (lateAnswers_ && message->kind() == wire::MessageKind::scan) {
+        claim = lateAnswers_->watch(
+            [this, sender](AnswerClaim& unanswered) { answerScanLate(sender, unanswered); });
+    }
+    if (!queue_.enqueue(std::move(*message), sender, MessageOrigin::datagram, claim) && claim) {
+        // A scan the queue turned away is not answered, as it would not be otherwise.
+        claim->take();
     }
 }
 
@@ -246,7 +274,7 @@ void GQuorlin::processBatch(std::vector<ReceivedMessageQueue::Entry> batch) {
         opened->openCoalescedPlaybackState();
     }
     for (auto& entry : batch) {
-        handle(std::move(entry.message), entry.sender, entry.origin);
+        handle(std::move(entry.message), entry.sender, entry.origin, entry.claim.get());
     }
     shareServedControllers();
     // Only the server that opened the batch may close it.
@@ -263,6 +291,10 @@ void GQuorlin::shareServedControllers() {
     std::vector<SenderDecodeQueue::Address> served;
     for (const auto& recipient : subscribers_.trustedRecipients()) {
         served.push_back(recipient.address());
+    }
+    {
+        std::lock_guard lock(answerMutex_);
+        servedAddresses_ = served;
     }
     std::lock_guard lock(decoderMutex_);
     if (decoder_) {

@@ -21,6 +21,7 @@
 #include "remote/SubscriberTable.h"
 #include "remote/datagram/BroadcastAddresses.h"
 #include "remote/datagram/DatagramSocket.h"
+#include "remote/datagram/LateAnswers.h"
 #include "remote/datagram/RecentAddresses.h"
 #include "remote/datagram/ReplyLimiter.h"
 #include "remote/datagram/SenderLogThrottle.h"
@@ -59,6 +60,9 @@ struct GQuorlinServices {
 // main thread handles each queue full of decoded messages as one batch framed by the server
 // delegate's batch calls. It keeps the subscribers,
 // answers and announces, and holds the identifier by which controllers address this player.
+// A scan still waiting for the main thread a moment after it came is answered from a thread of
+// its own, with the last announcement made, so that a controller finds the player while the
+// main thread is busy with a large show.
 // Made, used and destroyed on the main thread, except where a member says otherwise.
 class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
   public:
@@ -83,7 +87,10 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::uint16_t boundPort() const;
 
     // Not owned; the server clears it before it lets the node go.
-    void setServerDelegate(GQuorlinServerDelegate* delegate) { serverDelegate_ = delegate; }
+    void setServerDelegate(GQuorlinServerDelegate* delegate) {
+        serverDelegate_ = delegate;
+        answersScans_ = delegate != nullptr;
+    }
     GQuorlinServerDelegate* serverDelegate() const { return serverDelegate_; }
 
     // Queues a decoded message and its sender for the next batch. Any thread: the listener
@@ -101,10 +108,13 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     void processBatch(std::vector<ReceivedMessageQueue::Entry> batch);
     std::size_t queuedMessageCount() const { return queue_.size(); }
     std::uint64_t droppedMessageCount() const { return queue_.droppedCount(); }
+    // Scans watched for a late answer whose deadline has not been dealt with yet.
+    std::size_t lateScansWaiting() const { return lateAnswers_ ? lateAnswers_->waitingCount() : 0; }
 
-    // One message of a batch; it gives its states up to the server.
+    // One message of a batch; it gives its states up to the server. A message with a `claim`
+    // is answered here only when the late-answer thread has not answered it already.
     void handle(wire::Message&& message, const Recipient& sender,
-                MessageOrigin origin = MessageOrigin::datagram);
+                MessageOrigin origin = MessageOrigin::datagram, AnswerClaim* claim = nullptr);
 
     // Subscribes or renews `recipient` for 5 seconds; `known` when its address was heard from
     // lately, before this message; `trusted` when the player has reason to believe it is a
@@ -162,9 +172,16 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // within what untrusted addresses may get together, and one not known within what
     // strangers may get.
     void reply(const Recipient& recipient, Standing standing);
+    // Whether a reply to `recipient` fits the reply limits; counted when it does, logged when
+    // it does not. Any thread.
+    bool mayReply(const Recipient& recipient, Standing standing);
+    // Late-answer thread: answers a scan from `sender` that the main thread has not handled
+    // yet, with the last announcement made and within the same reply limits.
+    void answerScanLate(const Recipient& sender, AnswerClaim& claim);
+    std::shared_ptr<const wire::Bytes> lastAnnouncement() const;
     // Whether an announcement to an untrusted recipient fits what they may get together;
     // `known` when its address was heard from lately. Counted when it does.
-    bool untrustedMayGet(bool known, double now);
+    bool untrustedMayGet(bool known);
     // The shared allowances an announcement to a recipient of this standing draws on.
     ReplyLimiter::Shares sharesOf(Standing standing) const;
     void subscriberCountChanged(std::size_t before);
@@ -196,13 +213,22 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::optional<std::string> guid_;
     SubscriberTable subscribers_;
     std::uint64_t sharedTrustGeneration_ = 0;  // the subscribers' trust the decoders know of
+    // Guards what answering a sender takes, which the late-answer thread shares with the main
+    // thread: who was heard from, who is served, the reply limits and their log line.
+    mutable std::mutex answerMutex_;
     RecentAddresses recentAddresses_;
+    std::vector<SenderDecodeQueue::Address> servedAddresses_;
+    ReplyLimiter replyLimiter_;
+    LogThrottle replyLog_;
     // The size of the last announcement datagram, what the next is reckoned to cost; written
     // by the send queue.
     std::atomic<std::size_t> announcementBytes_{1024};
-    ReplyLimiter replyLimiter_;
+    // The last announcement datagram sent, what a scan answered late is given; written by the
+    // send queue.
+    mutable std::mutex lastAnnouncementMutex_;
+    std::shared_ptr<const wire::Bytes> lastAnnouncement_;
+    std::atomic<bool> answersScans_{false};  // a server delegate is set
     LogThrottle subscriberLog_;
-    LogThrottle replyLog_;
     SenderLogThrottle refusedLog_;
     SenderLogThrottle decodeQueueLog_;
     SenderLogThrottle sendLog_;
@@ -214,6 +240,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::unique_ptr<SocketListener> listener_;
     mutable std::mutex decoderMutex_;  // guards decoder_ against the HTTP server's threads
     std::unique_ptr<SenderDecodeQueue> decoder_;
+    std::unique_ptr<LateAnswers> lateAnswers_;  // while started; none when turned off
     // Last member: destroyed first, so queued sends finish while the node is whole.
     std::unique_ptr<base::SerialQueue> sendQueue_;
 };

@@ -32,11 +32,10 @@ void GQuorlin::announce(const Recipient& recipient) {
 
 void GQuorlin::announceToSubscribers() {
     expireSubscribers();
-    const double now = clock_.now();
     for (const auto& subscriber : subscribers_.recipients()) {
         // A subscriber the player does not trust may be a forged source, renewing or not.
         if (subscribers_.isTrusted(subscriber) ||
-            untrustedMayGet(subscribers_.isSettled(subscriber), now)) {
+            untrustedMayGet(subscribers_.isSettled(subscriber))) {
             announce(subscriber);
         }
     }

@@ -33,6 +33,11 @@ struct GQuorlinConfig {
     // that decode them: each of the two in a room and on threads of its own.
     SenderDecodeQueue::Limits decodeQueue;
     ReplyLimiter::Limits replyLimits;
+    // A scan the main thread has not answered this long after it was decoded is answered with
+    // the last announcement made, off the main thread; 0 leaves every scan to the main thread.
+    // Well past a main-queue turn of ordinary work, and well inside the second a controller
+    // waits before it scans again.
+    double lateScanAnswerSeconds = 0.25;
 };
 
 }  // namespace tolvane::remote

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -11,7 +12,8 @@
 
 namespace tolvane::remote {
 
-void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageOrigin origin) {
+void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageOrigin origin,
+                      AnswerClaim* claim) {
     if (isUnusable(sender)) {
         return;
     }
@@ -20,8 +22,12 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
     // controller it serves, whoever it is. Its entry in the table is trusted; its answers, also
     // to its other ports, are not held back with those of the strangers.
     bool earned = origin == MessageOrigin::http;
-    Standing standing{recentAddresses_.noteHeard(sender.address(), clock_.now()),
-                      earned || subscribers_.isTrustedAddress(sender.address())};
+    bool heardBefore = false;
+    {
+        std::lock_guard lock(answerMutex_);
+        heardBefore = recentAddresses_.noteHeard(sender.address(), clock_.now());
+    }
+    Standing standing{heardBefore, earned || subscribers_.isTrustedAddress(sender.address())};
     const auto acceptedBefore = serverDelegate_ ? serverDelegate_->acceptedRemoteStates() : 0;
     const auto noteAcceptedStates = [&] {
         earned = earned ||
@@ -34,7 +40,7 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
             if constexpr (std::is_same_v<Payload, state::GNodeInfo>) {
                 // Another node's announcement tells this player nothing it acts on.
             } else if constexpr (std::is_same_v<Payload, std::optional<state::GScanInfo>>) {
-                if (serverDelegate_) {
+                if (serverDelegate_ && (!claim || claim->take())) {
                     reply(sender, standing);
                 }
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateTable>) {
@@ -108,19 +114,45 @@ ReplyLimiter::Shares GQuorlin::sharesOf(Standing standing) const {
             .untrusted = !standing.trusted};
 }
 
-bool GQuorlin::untrustedMayGet(bool known, double now) {
-    return replyLimiter_.allowShares(sharesOf({known, false}), now);
+bool GQuorlin::untrustedMayGet(bool known) {
+    std::lock_guard lock(answerMutex_);
+    return replyLimiter_.allowShares(sharesOf({known, false}), clock_.now());
 }
 
-void GQuorlin::reply(const Recipient& recipient, Standing standing) {
-    const double now = clock_.now();
-    if (replyLimiter_.allow(recipient, now, sharesOf(standing))) {
-        announce(recipient);
-        return;
+bool GQuorlin::mayReply(const Recipient& recipient, Standing standing) {
+    std::lock_guard lock(answerMutex_);
+    // Read under the lock, so the limiter sees time go forward whichever thread answers.
+    if (replyLimiter_.allow(recipient, clock_.now(), sharesOf(standing))) {
+        return true;
     }
     if (auto count = replyLog_.note()) {
         base::logError(base::Topic::gquorlinSend, "Reply limit reached, held back", *count,
                        *count == 1 ? "reply," : "replies,", "the last to", recipient.host());
+    }
+    return false;
+}
+
+void GQuorlin::reply(const Recipient& recipient, Standing standing) {
+    if (mayReply(recipient, standing)) {
+        announce(recipient);
+    }
+}
+
+void GQuorlin::answerScanLate(const Recipient& sender, AnswerClaim& claim) {
+    const auto announcement = lastAnnouncement();
+    // Before the first announcement, or without a server to report, the main thread answers.
+    if (!announcement || !answersScans_ || !claim.take()) {
+        return;
+    }
+    Standing standing{};
+    {
+        std::lock_guard lock(answerMutex_);
+        standing.known = recentAddresses_.wasHeard(sender.address(), clock_.now());
+        standing.trusted = std::find(servedAddresses_.begin(), servedAddresses_.end(),
+                                     sender.address()) != servedAddresses_.end();
+    }
+    if (mayReply(sender, standing)) {
+        sendData(*announcement, sender);
     }
 }
 

@@ -41,11 +41,19 @@ void GQuorlin::encodeAndSend(const std::string& name, const Payload& payload,
                        encoded.error().description());
         return;
     }
-    const auto datagram = wire::makeDatagram(name, encoded->format, encoded->bytes);
+    auto datagram = std::make_shared<const wire::Bytes>(
+        wire::makeDatagram(name, encoded->format, encoded->bytes));
     if constexpr (std::is_same_v<Payload, state::GNodeInfo>) {
-        announcementBytes_ = datagram.size();
+        announcementBytes_ = datagram->size();
+        std::lock_guard lock(lastAnnouncementMutex_);
+        lastAnnouncement_ = datagram;
     }
-    sendData(datagram, recipient);
+    sendData(*datagram, recipient);
+}
+
+std::shared_ptr<const wire::Bytes> GQuorlin::lastAnnouncement() const {
+    std::lock_guard lock(lastAnnouncementMutex_);
+    return lastAnnouncement_;
 }
 
 void GQuorlin::sendData(wire::ByteView datagram, const Recipient& recipient) {

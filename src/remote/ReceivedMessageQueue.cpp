@@ -9,7 +9,7 @@ ReceivedMessageQueue::ReceivedMessageQueue(std::size_t capacity, std::function<v
     : capacity_(capacity), scheduleTurn_(std::move(scheduleTurn)), dropLog_(logClock) {}
 
 bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient& sender,
-                                   MessageOrigin origin) {
+                                   MessageOrigin origin, std::shared_ptr<AnswerClaim> claim) {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= capacity_) {
         noteDroppedLocked();
@@ -18,7 +18,7 @@ bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient
     if (entries_.empty()) {
         scheduleTurn_();
     }
-    entries_.push_back(Entry{std::move(message), sender, origin});
+    entries_.push_back(Entry{std::move(message), sender, origin, std::move(claim)});
     return true;
 }
 

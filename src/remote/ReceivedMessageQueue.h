@@ -8,6 +8,7 @@
 
 #include "base/Clock.h"
 #include "remote/LogThrottle.h"
+#include "remote/datagram/LateAnswers.h"
 #include "state/Recipient.h"
 #include "wire/Message.h"
 
@@ -27,6 +28,8 @@ class ReceivedMessageQueue {
         wire::Message message;
         state::Recipient sender;
         MessageOrigin origin = MessageOrigin::datagram;
+        // Set when the message may be answered off the main thread if its turn comes late.
+        std::shared_ptr<AnswerClaim> claim;
     };
 
     // `scheduleTurn` is called, under the queue's lock, when a message arrives in an empty
@@ -37,7 +40,8 @@ class ReceivedMessageQueue {
 
     // False when the message was dropped because the queue is full.
     bool enqueue(wire::Message message, const state::Recipient& sender,
-                 MessageOrigin origin = MessageOrigin::datagram);
+                 MessageOrigin origin = MessageOrigin::datagram,
+                 std::shared_ptr<AnswerClaim> claim = nullptr);
 
     // Lets a receiver skip decoding while the queue is full: true when there is room now;
     // otherwise the message that would have been queued is counted as dropped.

@@ -61,6 +61,9 @@ class NodeFixture : public ::testing::Test {
         c.serverPort = controller_.port();
         c.announcementPort = announcements_.port();
         c.broadcastAddress = "127.0.0.1";
+        // The main queue turns only when a test turns it, so every message waits as long as
+        // the test takes: scans answered late, off the main thread, are a test of their own.
+        c.lateScanAnswerSeconds = 0;
         return c;
     }
 

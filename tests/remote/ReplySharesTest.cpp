@@ -79,10 +79,13 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
 // How far apart one address's scans come, and the share they all draw on: scans close
 // together come from an address heard from lately, drawing on the untrusted share; scans
 // further apart than that come from a stranger each time, drawing on the strangers' share too.
+// And who answers them: the main thread in its turn, or the late-answer thread while the main
+// thread is held; both draw on the same limits.
 struct Spacing {
     const char* name;
     double apart;
     bool strangers;
+    bool answeredLate;
 };
 
 // Each address gets one reply, and the share in question holds a few whatever the
@@ -101,17 +104,38 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
         c.replyLimits.strangerBytesBurst = GetParam().strangers ? kShareBytes : kPlenty;
         c.replyLimits.untrustedBytesRate = 0;
         c.replyLimits.untrustedBytesBurst = GetParam().strangers ? kPlenty : kShareBytes;
+        if (GetParam().answeredLate) {
+            c.lateScanAnswerSeconds = 0.05;
+        }
         node_ = makeNode(c);
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);
+        if (GetParam().answeredLate) {
+            // The late answer is the last announcement made: one is made first, to an address
+            // of its own, which leaves the shares as they were.
+            ASSERT_NO_FATAL_FAILURE(scanFrom(introducer_));
+            ASSERT_TRUE(introducer_.receive(pump()));
+        }
     }
 
     void scanFrom(TestController& controller) {
         controller.aimAt(node_->boundPort());
         controller.send(wire::Message::scan(std::nullopt));
         ASSERT_TRUE(waitForQueued(1, std::chrono::seconds(60)));
+        if (GetParam().answeredLate && node_->lateScansWaiting() > 0) {
+            // The main thread is held until the late-answer thread has dealt with the scan.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (node_->lateScansWaiting() > 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(node_->lateScansWaiting(), 0u);
+        }
         queue_.runPending();
     }
+
+    // Stands for the controller whose scan was answered before: its address is trusted
+    // neither way, and its one reply comes before the shares are counted.
+    TestController introducer_{"127.0.0.9"};
 };
 
 TEST_P(ReplySharesTest, AnAddressOverItsOwnLimitLeavesTheSharesToOthers) {
@@ -128,8 +152,11 @@ TEST_P(ReplySharesTest, AnAddressOverItsOwnLimitLeavesTheSharesToOthers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spacings, ReplySharesTest,
-    ::testing::Values(Spacing{"HeardLately", 0, false},
-                      Spacing{"Strangers", SubscriberTable::kSubscriptionSeconds + 1, true}),
+    ::testing::Values(Spacing{"HeardLately", 0, false, false},
+                      Spacing{"Strangers", SubscriberTable::kSubscriptionSeconds + 1, true, false},
+                      Spacing{"HeardLatelyAnsweredLate", 0, false, true},
+                      Spacing{"StrangersAnsweredLate", SubscriberTable::kSubscriptionSeconds + 1,
+                              true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

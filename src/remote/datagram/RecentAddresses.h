@@ -12,7 +12,7 @@ namespace tolvane::remote {
 // at least kept sending, as a controller does. Fixed memory: two slots per bucket, picked by a
 // hash keyed with a secret of this process, so a flood of fresh addresses pushes out an address
 // only by landing in its bucket twice, and cannot aim at one. An address it forgets looks new
-// again; an address it never heard never looks known. Main thread only.
+// again; an address it never heard never looks known. Not locked: one thread at a time.
 class RecentAddresses {
   public:
     using Address = std::array<std::uint8_t, 4>;
@@ -22,13 +22,18 @@ class RecentAddresses {
     // Notes that `address` is heard from at `now` (seconds, never going back); true when it
     // was heard before, at most `period` earlier.
     bool noteHeard(const Address& address, double now);
+    // What noteHeard() would answer at `now`, without noting anything.
+    bool wasHeard(const Address& address, double now) const;
 
   private:
     struct Slot {
         std::uint32_t address = 0;
         std::uint32_t tick = 0;  // 0: empty
     };
-    std::uint32_t tickOf(double now);
+    std::uint32_t tickOf(double now) const;
+    // The bucket, a pair of slots, where `value` is kept.
+    std::size_t bucketOf(std::uint32_t value) const;
+    bool isRecent(const Slot& slot, std::uint32_t tick) const;
 
     double period_;
     double epoch_ = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace tolvane::base {
 
 // Host time: monotonic seconds. Everything that schedules or measures time takes a Clock so
@@ -23,16 +25,16 @@ class BootClock final : public Clock {
     double now() const override;
 };
 
-// A clock that only moves when told to. Not thread-safe against concurrent set/advance.
+// A clock that only moves when told to. Any thread may read it while one thread moves it.
 class FakeClock final : public Clock {
   public:
     explicit FakeClock(double start = 0) : now_(start) {}
-    double now() const override { return now_; }
-    void set(double t) { now_ = t; }
-    void advance(double seconds) { now_ += seconds; }
+    double now() const override { return now_.load(std::memory_order_acquire); }
+    void set(double t) { now_.store(t, std::memory_order_release); }
+    void advance(double seconds) { set(now() + seconds); }
 
   private:
-    double now_;
+    std::atomic<double> now_;
 };
 
 }  // namespace tolvane::base

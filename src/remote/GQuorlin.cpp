@@ -218,7 +218,8 @@ void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) 
         return;
     }
     std::shared_ptr<AnswerClaim> claim;
-    if (lateAnswers_ && message->kind() == wire::MessageKind::scan) {
+    // Only what the main thread would answer: a scan from a sender it can answer.
+    if (lateAnswers_ && message->kind() == wire::MessageKind::scan && !isUnusable(sender)) {
         claim = lateAnswers_->watch(
             [this, sender](AnswerClaim& unanswered) { answerScanLate(sender, unanswered); });
     }

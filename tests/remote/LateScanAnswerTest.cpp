@@ -77,11 +77,7 @@ class LateScanAnswerTest : public NodeFixture {
         const std::size_t queued = node_->queuedMessageCount();
         controller_.send(wire::Message::scan(std::nullopt));
         ASSERT_TRUE(waitForQueued(queued + 1, 60s));
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (node_->lateScansWaiting() > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_EQ(node_->lateScansWaiting(), 0u);
+        ASSERT_TRUE(waitForLateScans());
     }
 
     static std::optional<std::string> reportedName(

@@ -145,6 +145,19 @@ class NodeFixture : public ::testing::Test {
         return true;
     }
 
+    // Waits (without turning the main queue) until the late-answer thread has dealt with every
+    // scan it watches: answered it, or left it to the main thread.
+    bool waitForLateScans(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (node_->lateScansWaiting() > 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // Turns the main queue until the predicate holds.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(3)) {

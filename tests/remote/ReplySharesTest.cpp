@@ -111,8 +111,8 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);
         if (GetParam().answeredLate) {
-            // The late answer is the last announcement made: one is made first, to an address
-            // of its own, which leaves the shares as they were.
+            // The late answer is the last announcement made: one is made first, for an address
+            // of its own; the shares hold room enough beside it.
             ASSERT_NO_FATAL_FAILURE(scanFrom(introducer_));
             ASSERT_TRUE(introducer_.receive(pump()));
         }
@@ -122,19 +122,12 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
         controller.aimAt(node_->boundPort());
         controller.send(wire::Message::scan(std::nullopt));
         ASSERT_TRUE(waitForQueued(1, std::chrono::seconds(60)));
-        if (GetParam().answeredLate && node_->lateScansWaiting() > 0) {
-            // The main thread is held until the late-answer thread has dealt with the scan.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (node_->lateScansWaiting() > 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ASSERT_EQ(node_->lateScansWaiting(), 0u);
-        }
+        // While the main thread is held, the late-answer thread deals with the scan.
+        ASSERT_TRUE(waitForLateScans());
         queue_.runPending();
     }
 
-    // Stands for the controller whose scan was answered before: its address is trusted
-    // neither way, and its one reply comes before the shares are counted.
+    // Whose scan the main thread answers first, so that an announcement has been made.
     TestController introducer_{"127.0.0.9"};
 };
 

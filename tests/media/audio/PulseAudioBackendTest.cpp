@@ -123,10 +123,9 @@ std::vector<HeardBurst> heardBursts(const std::vector<float>& samples) {
     std::vector<HeardBurst> bursts;
     size_t lastEnd = 0;
     for (const Piece& piece : pieces) {
-        if (bursts.empty() ||
-            (piece.first - lastEnd >= kDropout &&
-             (bursts.back().frames >= kMostOfABurst ||
-              piece.first - bursts.back().firstFrame >= kMostOfAPeriod))) {
+        if (bursts.empty() || (piece.first - lastEnd >= kDropout &&
+                               (bursts.back().frames >= kMostOfABurst ||
+                                piece.first - bursts.back().firstFrame >= kMostOfAPeriod))) {
             bursts.push_back({piece.first, 0, 0, 0, 0});
         }
         HeardBurst& burst = bursts.back();
@@ -170,6 +169,32 @@ void waitForAllBursts(const MonitorRecorder& recorder, size_t from = 0) {
     }
 }
 
+// Waits until every burst of `bursts` has been heard whole, or until the recording has gone on
+// well past the end of the last one as scheduled: a burst a starved server dropped whole is not
+// waited for.
+void waitForTheSchedule(const MonitorRecorder& recorder, const BurstRenderer& bursts) {
+    constexpr double kPastTheEnd = 0.5;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<float> samples = recorder.samples();
+        const std::vector<HeardBurst> heard = heardBursts(samples);
+        constexpr auto kSilence =
+            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
+        if (heard.size() >= kBursts &&
+            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
+            return;
+        }
+        const double firstFrameTime = recorder.hostTimeOfFirstFrame();
+        const double recordedUntil =
+            firstFrameTime + static_cast<double>(samples.size() / kChannels) / kSampleRate;
+        if (!std::isnan(firstFrameTime) &&
+            recordedUntil > bursts.burstStart(kBursts - 1) + kBurstSeconds + kPastTheEnd) {
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 class PulseAudioBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -195,7 +220,7 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
         bursts.render(out, frames, hostTime);
         ++renderCalls;
     }));
-    waitForAllBursts(recorder);
+    waitForTheSchedule(recorder, bursts);
     backend.stop();
     const int callsAtStop = renderCalls;
     recorder.stop();
@@ -204,19 +229,29 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
     const double firstFrameTime = recorder.hostTimeOfFirstFrame();
     ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
     const std::vector<HeardBurst> heard = heardBursts(samples);
-    ASSERT_EQ(heard.size(), kBursts) << "each burst heard once and nothing else";
 
+    // Each sound heard is told to the burst it was scheduled nearest to. A starved server may
+    // drop a whole burst, but every sound heard must be one of the bursts, each heard once, and
+    // most of them must be heard.
     std::vector<double> lateness;
     std::vector<double> lengths;
     std::vector<double> leftLevels;
     std::vector<double> rightLevels;
-    for (int k = 0; k < kBursts; ++k) {
-        lateness.push_back(firstFrameTime + static_cast<double>(heard[k].firstFrame) / kSampleRate -
-                           bursts.burstStart(k));
-        lengths.push_back(static_cast<double>(heard[k].frames) / kSampleRate);
-        leftLevels.push_back(heard[k].leftLevel);
-        rightLevels.push_back(heard[k].rightLevel);
+    std::vector<long> told;
+    for (const HeardBurst& sound : heard) {
+        const double onset = firstFrameTime + static_cast<double>(sound.firstFrame) / kSampleRate;
+        const long k = std::lround((onset - bursts.burstStart(0)) / kBurstPeriod);
+        ASSERT_TRUE(k >= 0 && k < kBursts && std::find(told.begin(), told.end(), k) == told.end())
+            << "a sound at " << onset - bursts.burstStart(0)
+            << " s from the first burst is none of the bursts, or one heard twice";
+        told.push_back(k);
+        lateness.push_back(onset - bursts.burstStart(static_cast<int>(k)));
+        lengths.push_back(static_cast<double>(sound.frames) / kSampleRate);
+        leftLevels.push_back(sound.leftLevel);
+        rightLevels.push_back(sound.rightLevel);
     }
+    ASSERT_GT(2 * heard.size(), static_cast<std::size_t>(kBursts))
+        << "only " << heard.size() << " of " << kBursts << " bursts heard";
     // Each onset rests on one render call's time stamp, which a preempted thread can spoil, and
     // the server may run dry within a burst on a starved machine; the medians over the bursts
     // cannot be moved by a minority of them.

@@ -44,6 +44,17 @@ void dropOneShotCommands(GScreenState& state) {
     state.run.reset();
 }
 
+// The output drops whatever show it had, one made on the player from a chosen file included,
+// for a show sent as a payload alone; the stored record does the same, or a restart would
+// resume the show that was replaced. A payload beside a record of the same show still merges
+// by the record.
+void mergeIntoStored(GScreenState& record, const GScreenState& change) {
+    if (change.composition && !change.compstate) {
+        record.compstate.reset();
+    }
+    record.coalesce(change);
+}
+
 }  // namespace
 
 PlaybackPersistance::PlaybackPersistance(Options options)
@@ -244,7 +255,7 @@ void PlaybackPersistance::mergeHeldChanges(const std::string& key) {
         }
         GScreenState merged = *record;
         for (const auto& change : changes) {
-            merged.coalesce(*change);
+            mergeIntoStored(merged, *change);
         }
         dropOneShotCommands(merged);
         auto mergedRecord = std::make_shared<const GScreenState>(std::move(merged));

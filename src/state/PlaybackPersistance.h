@@ -75,7 +75,9 @@ class PlaybackPersistance {
     virtual std::optional<GScreenState> state(const std::string& key);
     // Forgets the record; the next pass deletes its file.
     virtual void clearState(const std::string& key);
-    // Merges `state` into the key's record (or makes it the record) and schedules a save.
+    // Merges `state` into the key's record (or makes it the record) and schedules a save. A
+    // show sent as a payload alone replaces the record's show in either form, as it does on
+    // the output.
     virtual void setState(const GScreenState& state, const std::string& key);
     // The same for a record the caller shares and never changes: kept as it is, so that a
     // show of many slides is not copied once more: as the record when the key holds none yet,

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../base/FileTestSupport.h"
 #include "StateTestSupport.h"
@@ -284,6 +286,79 @@ TEST_F(PlaybackPersistanceTest, SetWithoutReadReplacesTheFileWhole) {
     store->setState(stateWith([](auto& s) { s.mute = true; }), "Mac");
     step(0.010);
     EXPECT_EQ(onDisk("Mac"), stateWith([](auto& s) { s.mute = true; }));
+}
+
+// The stored record resumes the show the output ended on: the output takes a show sent as a
+// payload alone in place of whatever it showed (a record of a file chosen on the player, say),
+// and merges a composition record into the one it has.
+TEST_F(PlaybackPersistanceTest, TheStoredShowIsTheOneALaterStateBrings) {
+    const auto record = [](const std::string& base) {
+        model::CompositionState show;
+        show.mediaBase = base;
+        return show;
+    };
+    const auto payload = [](std::int64_t version) {
+        CompositionFileData show;
+        show.formatVersion = version;
+        return show;
+    };
+    // What an output given the record shows: its composition record, else its payload.
+    const auto shown = [](const std::optional<GScreenState>& s) -> std::string {
+        if (!s) {
+            return "nothing";
+        }
+        if (s->compstate) {
+            return "record " + s->compstate->mediaBase.value_or("-");
+        }
+        return s->composition ? "payload " + std::to_string(s->composition->formatVersion)
+                              : "no show";
+    };
+    struct Case {
+        const char* name;
+        GScreenState stored;
+        GScreenState later;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a chosen file's record, then a payload", stateWith([&](auto& s) {
+             s.compstate = record("file");
+             s.mute = true;
+         }),
+         stateWith([&](auto& s) {
+             s.composition = payload(2);
+             s.slideNumber = 3;
+         }),
+         "payload 2"},
+        {"a payload, then another", stateWith([&](auto& s) { s.composition = payload(1); }),
+         stateWith([&](auto& s) { s.composition = payload(2); }), "payload 2"},
+        {"a payload, then a record", stateWith([&](auto& s) { s.composition = payload(1); }),
+         stateWith([&](auto& s) { s.compstate = record("b"); }), "record b"},
+        {"a record, then one show in both forms",
+         stateWith([&](auto& s) { s.compstate = record("a"); }), stateWith([&](auto& s) {
+             s.compstate = record("b");
+             s.composition = payload(2);
+         }),
+         "record b"},
+        {"a record, then a state without a show",
+         stateWith([&](auto& s) { s.compstate = record("a"); }),
+         stateWith([&](auto& s) { s.mute = false; }), "record a"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string key = "Mac-" + std::to_string(i);
+        store->setState(cases[i].stored, key);
+        store->setState(cases[i].later, key);
+    }
+    store->saveBeforeQuit();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string key = "Mac-" + std::to_string(i);
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(shown(store->state(key)), cases[i].expected);
+        EXPECT_EQ(shown(onDisk(key)), cases[i].expected);
+    }
+    const auto& fileThenPayload = store->state("Mac-0");
+    ASSERT_TRUE(fileThenPayload);
+    EXPECT_EQ(fileThenPayload->slideNumber, 3);
+    EXPECT_EQ(fileThenPayload->mute, true);  // what the payload's state left alone stays
 }
 
 TEST_F(PlaybackPersistanceTest, ClearDeletesTheFileAndIsNotUndoneByARead) {

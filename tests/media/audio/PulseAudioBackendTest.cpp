@@ -152,17 +152,22 @@ std::vector<float> recordedSince(const MonitorRecorder& recorder, size_t from) {
     return samples;
 }
 
-// Waits until the last burst has been heard whole, however late a busy machine plays it: the
-// recording (from frame `from` on) has gone on past its end by the silence between bursts.
+// Every burst heard, the last one whole: the recording has gone on past its end by the silence
+// between bursts.
+bool allBurstsHeardWhole(const std::vector<float>& samples) {
+    const std::vector<HeardBurst> heard = heardBursts(samples);
+    constexpr auto kSilence =
+        static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
+    return heard.size() >= kBursts &&
+           samples.size() / kChannels >= heard.back().endFrame + kSilence;
+}
+
+// Waits until the last burst has been heard whole, however late a busy machine plays it, in
+// the recording from frame `from` on.
 void waitForAllBursts(const MonitorRecorder& recorder, size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::vector<float> samples = recordedSince(recorder, from);
-        const std::vector<HeardBurst> heard = heardBursts(samples);
-        constexpr auto kSilence =
-            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
-        if (heard.size() >= kBursts &&
-            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
+        if (allBurstsHeardWhole(recordedSince(recorder, from))) {
             return;
         }
         std::this_thread::sleep_for(50ms);
@@ -177,11 +182,7 @@ void waitForTheSchedule(const MonitorRecorder& recorder, const BurstRenderer& bu
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::vector<float> samples = recorder.samples();
-        const std::vector<HeardBurst> heard = heardBursts(samples);
-        constexpr auto kSilence =
-            static_cast<std::size_t>((kBurstPeriod - kBurstSeconds) * kSampleRate);
-        if (heard.size() >= kBursts &&
-            samples.size() / kChannels >= heard.back().endFrame + kSilence) {
+        if (allBurstsHeardWhole(samples)) {
             return;
         }
         const double firstFrameTime = recorder.hostTimeOfFirstFrame();

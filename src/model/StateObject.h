@@ -59,6 +59,9 @@ class StateObject {
     StateObject& operator=(const StateObject&) = delete;
 
     const State& state() const { return state_.get(); }
+    // The current record as a copy that shares its instance: another thread may read it while
+    // this object goes on, since a change here then copies the instance first.
+    SharedRecord<State> sharedState() const { return state_; }
     // Outside a write the pending record is empty.
     const State& new_() const { return pending_ ? *pending_ : emptyRecord(); }
     bool hasWriter() const { return static_cast<bool>(writer_); }

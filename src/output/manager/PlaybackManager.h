@@ -285,8 +285,15 @@ class PlaybackManager final : public PlaybackOutput,
     // Applying
     struct Preparation;
     bool preparesShow(const state::GScreenState& state) const;
-    void applyOrWait(const state::GScreenState& state, bool persist);
+    // The one road of every state: prepared when it brings a large show, queued behind a show
+    // being prepared, else applied at once. `owned` is the state when the caller gave it up
+    // or shares it, so that a large show is not copied on the main thread; none to copy
+    // `state` only where it must be kept.
+    void applyState(const state::GScreenState& state,
+                    std::shared_ptr<const state::GScreenState> owned, bool persist);
     void receiveShow(std::shared_ptr<const state::GScreenState> state, bool persist);
+    // Stores a controller's state as it came, shared with whoever holds it.
+    void storeReceived(const std::shared_ptr<const state::GScreenState>& state);
     // Tells the view that a state comes.
     void stateWillApply(bool persist);
     // Applies every field of the state; the controller's states are stored with `persist`.
@@ -356,7 +363,7 @@ class PlaybackManager final : public PlaybackOutput,
         LocalChange change;
         HandSettingsEdit settings;
     };
-    std::deque<std::variant<state::GScreenState, WaitingChange>> waiting_;
+    std::deque<std::variant<std::shared_ptr<const state::GScreenState>, WaitingChange>> waiting_;
     bool applyingAtOnce_ = false;
     AsideRelease asideRelease_;
 

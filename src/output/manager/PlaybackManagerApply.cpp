@@ -43,19 +43,13 @@ struct PlaybackManager::Preparation {
 };
 
 void PlaybackManager::apply(const state::GScreenState& s, bool persist) {
-    if (preparesShow(s)) {
-        receiveShow(std::make_shared<const state::GScreenState>(s), persist);
-    } else {
-        applyOrWait(s, persist);
-    }
+    applyState(s, nullptr, persist);
 }
 
 void PlaybackManager::applyOwned(state::GScreenState&& s, bool persist) {
-    if (preparesShow(s)) {
-        receiveShow(std::make_shared<const state::GScreenState>(std::move(s)), persist);
-    } else {
-        applyOrWait(s, persist);
-    }
+    auto owned = std::make_shared<const state::GScreenState>(std::move(s));
+    const auto& state = *owned;
+    applyState(state, std::move(owned), persist);
 }
 
 bool PlaybackManager::preparesShow(const state::GScreenState& s) const {
@@ -63,13 +57,22 @@ bool PlaybackManager::preparesShow(const state::GScreenState& s) const {
            carriesShowOf(s, services_.preparedShowSlides);
 }
 
-void PlaybackManager::applyOrWait(const state::GScreenState& s, bool persist) {
+void PlaybackManager::applyState(const state::GScreenState& s,
+                                 std::shared_ptr<const state::GScreenState> owned, bool persist) {
+    const auto kept = [&] {
+        return owned ? std::move(owned) : std::make_shared<const state::GScreenState>(s);
+    };
+    if (preparesShow(s)) {
+        receiveShow(kept(), persist);
+        return;
+    }
     if (preparation_) {
+        auto waiting = kept();
         // Stored now, in the order received: the show before it already is.
         if (persist) {
-            storeApplied(s);
+            storeReceived(waiting);
         }
-        waiting_.emplace_back(s);
+        waiting_.emplace_back(std::move(waiting));
         return;
     }
     stateWillApply(persist);
@@ -114,8 +117,8 @@ HandSettings PlaybackManager::handSettings() const {
     };
     foldState(*preparation_->state);
     for (const auto& item : waiting_) {
-        if (const auto* s = std::get_if<state::GScreenState>(&item)) {
-            foldState(*s);
+        if (const auto* s = std::get_if<std::shared_ptr<const state::GScreenState>>(&item)) {
+            foldState(**s);
             continue;
         }
         const auto& edit = std::get<WaitingChange>(item).settings;
@@ -146,13 +149,17 @@ void PlaybackManager::receiveShow(std::shared_ptr<const state::GScreenState> s, 
     stateWillApply(persist);
     // Stored at once: a player ended before the show is up resumes it.
     if (persist) {
-        if (s->screenBrightness && !ScreenBrightness::isBrightness(*s->screenBrightness)) {
-            storeApplied(*s);
-        } else {
-            persistence().setSharedState(s, localName());
-        }
+        storeReceived(s);
     }
     prepareApplying(std::move(s));
+}
+
+void PlaybackManager::storeReceived(const std::shared_ptr<const state::GScreenState>& s) {
+    if (s->screenBrightness && !ScreenBrightness::isBrightness(*s->screenBrightness)) {
+        storeApplied(*s);
+    } else {
+        persistence().setSharedState(s, localName());
+    }
 }
 
 void PlaybackManager::stateWillApply(bool persist) {
@@ -243,26 +250,32 @@ void PlaybackManager::prepareApplying(std::shared_ptr<const state::GScreenState>
                 changed->stale = true;
             }
         });
-    auto current = std::make_shared<const model::CompositionState>(owner->state());
+    // The show's record as it is now, shared rather than copied: a record of many slides takes
+    // the main thread long to copy, and the composition copies it itself only if it changes
+    // while the worker still reads it.
+    auto current = owner->sharedState();
     std::weak_ptr<PlaybackManager> weak = weak_from_this();
     base::MainQueue* queue = services_.frameSources.mainQueue;
     // The preparation outlives its worker: whoever lets go of it joins the worker first.
-    preparation->worker = std::thread(
-        [job = preparation.get(), weakPreparation, current = std::move(current), weak, queue] {
-            base::setCurrentThreadName("ShowPreparation");
-            auto result = prepareShow(*current, *job->state, job->composition, job->cancelled);
-            if (!result) {
-                return;
+    preparation->worker = std::thread([job = preparation.get(), weakPreparation,
+                                       current = std::move(current), weak, queue]() mutable {
+        base::setCurrentThreadName("ShowPreparation");
+        auto result = prepareShow(current.get(), *job->state, job->composition, job->cancelled);
+        // Let go of before the show is adopted, so that adopting it changes the record in
+        // place.
+        current = {};
+        if (!result) {
+            return;
+        }
+        job->result = std::move(result);
+        queue->post([weak, weakPreparation] {
+            const auto self = weak.lock();
+            auto prepared = weakPreparation.lock();
+            if (self && prepared) {
+                self->finishPreparedApplying(std::move(prepared));
             }
-            job->result = std::move(result);
-            queue->post([weak, weakPreparation] {
-                const auto self = weak.lock();
-                auto prepared = weakPreparation.lock();
-                if (self && prepared) {
-                    self->finishPreparedApplying(std::move(prepared));
-                }
-            });
         });
+    });
     preparation_ = std::move(preparation);
 }
 
@@ -301,9 +314,10 @@ void PlaybackManager::applyWaiting() {
     while (!preparation_ && !waiting_.empty()) {
         auto next = std::move(waiting_.front());
         waiting_.pop_front();
-        if (auto* s = std::get_if<state::GScreenState>(&next)) {
+        if (auto* s = std::get_if<std::shared_ptr<const state::GScreenState>>(&next)) {
             // Stored when it came.
-            apply(*s, false);
+            const auto& waiting = **s;
+            applyState(waiting, std::move(*s), false);
         } else {
             std::get<WaitingChange>(next).change(*this);
         }

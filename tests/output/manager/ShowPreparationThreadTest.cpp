@@ -145,5 +145,25 @@ TEST_F(ShowPreparationThreads, APreparationAdoptedIsLetGoOfOffTheMainThread) {
     std::thread([held = std::move(handedOver)]() mutable { held.reset(); }).join();
 }
 
+// The worker reads the show's record as it was when the show came, while the main thread goes
+// on changing it: the main thread's change copies the record the worker still reads.
+TEST_F(ShowPreparationThreads, TheMainThreadChangesTheShowWhileTheWorkerReadsIt) {
+    const auto output = makeManager(blankShow(1200), 0);
+    queue.runUntilIdle();
+    state::GScreenState received;
+    received.compstate = blankShow(1300);
+    received.slideNumber = 1250;
+
+    output->apply(received, false);
+    ASSERT_TRUE(output->isPreparingShow());
+    output->composition()->modifyNew(
+        [](model::CompositionState& pending) { pending.mediaBase = "changed meanwhile"; });
+    ASSERT_TRUE(turnUntil([&] { return !output->isPreparingShow(); }));
+
+    EXPECT_EQ(output->composition()->slides().size(), 1300u);
+    EXPECT_EQ(currentSlideID(*output), "s1250");
+    EXPECT_EQ(output->composition()->state().mediaBase, "changed meanwhile");
+}
+
 }  // namespace
 }  // namespace tolvane::output::testing

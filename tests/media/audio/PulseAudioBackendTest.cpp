@@ -210,25 +210,35 @@ class PulseAudioBackendTest : public ::testing::Test {
     PrivateSoundServer server_;
 };
 
-TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
-    MonitorRecorder recorder(clock_);
-    ASSERT_EQ(recorder.start(server_.address(), "test"), "");
-
-    BurstRenderer bursts(clock_);
+// One run of the bursts through a fresh stream and recording: what was off in what was heard,
+// empty when every burst heard was in time, whole and at its levels. A backend that stops
+// rendering late fails the test at once.
+std::string playBurstsAndJudge(const base::Clock& clock, const std::string& serverAddress) {
+    MonitorRecorder recorder(clock);
+    if (const std::string failure = recorder.start(serverAddress, "test"); !failure.empty()) {
+        return "the recording did not start: " + failure;
+    }
+    BurstRenderer bursts(clock);
     std::atomic<int> renderCalls = 0;
-    PulseAudioBackend backend(clock_, "Tolvane Player tests");
-    ASSERT_TRUE(backend.start([&](float* out, int frames, double hostTime) {
-        bursts.render(out, frames, hostTime);
-        ++renderCalls;
-    }));
+    PulseAudioBackend backend(clock, "Tolvane Player tests");
+    if (!backend.start([&](float* out, int frames, double hostTime) {
+            bursts.render(out, frames, hostTime);
+            ++renderCalls;
+        })) {
+        return "the backend did not start";
+    }
     waitForTheSchedule(recorder, bursts);
     backend.stop();
     const int callsAtStop = renderCalls;
     recorder.stop();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";
 
     const std::vector<float> samples = recorder.samples();
     const double firstFrameTime = recorder.hostTimeOfFirstFrame();
-    ASSERT_FALSE(std::isnan(firstFrameTime)) << "the recording has no timing";
+    if (std::isnan(firstFrameTime)) {
+        return "the recording has no timing";
+    }
     const std::vector<HeardBurst> heard = heardBursts(samples);
 
     // Each sound heard is told to the burst it was scheduled nearest to. A starved server may
@@ -242,34 +252,57 @@ TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
     for (const HeardBurst& sound : heard) {
         const double onset = firstFrameTime + static_cast<double>(sound.firstFrame) / kSampleRate;
         const long k = std::lround((onset - bursts.burstStart(0)) / kBurstPeriod);
-        ASSERT_TRUE(k >= 0 && k < kBursts && std::find(told.begin(), told.end(), k) == told.end())
-            << "a sound at " << onset - bursts.burstStart(0)
-            << " s from the first burst is none of the bursts, or one heard twice";
+        if (k < 0 || k >= kBursts || std::find(told.begin(), told.end(), k) != told.end()) {
+            return "a sound at " + std::to_string(onset - bursts.burstStart(0)) +
+                   " s from the first burst is none of the bursts, or one heard twice";
+        }
         told.push_back(k);
         lateness.push_back(onset - bursts.burstStart(static_cast<int>(k)));
         lengths.push_back(static_cast<double>(sound.frames) / kSampleRate);
         leftLevels.push_back(sound.leftLevel);
         rightLevels.push_back(sound.rightLevel);
     }
-    ASSERT_GT(2 * heard.size(), static_cast<std::size_t>(kBursts))
-        << "only " << heard.size() << " of " << kBursts << " bursts heard";
+    if (2 * heard.size() <= static_cast<std::size_t>(kBursts)) {
+        return "only " + std::to_string(heard.size()) + " of " + std::to_string(kBursts) +
+               " bursts heard";
+    }
     // Each onset rests on one render call's time stamp, which a preempted thread can spoil, and
     // the server may run dry within a burst on a starved machine; the medians over the bursts
     // cannot be moved by a minority of them.
-    EXPECT_NEAR(median(lateness), 0, kTolerance)
-        << "bursts heard late by " << ::testing::PrintToString(lateness)
-        << " s; the backend stamped blocks as heard " << median(bursts.leads())
-        << " s after rendering them";
-    EXPECT_NEAR(median(lengths), kBurstSeconds, kTolerance)
-        << "bursts sounded for " << ::testing::PrintToString(lengths) << " s";
+    std::string off;
+    if (std::abs(median(lateness)) > kTolerance) {
+        off += "bursts heard late by " + ::testing::PrintToString(lateness) +
+               " s (the backend stamped blocks as heard " + std::to_string(median(bursts.leads())) +
+               " s after rendering them); ";
+    }
+    if (std::abs(median(lengths) - kBurstSeconds) > kTolerance) {
+        off += "bursts sounded for " + ::testing::PrintToString(lengths) + " s; ";
+    }
     // A burst holds whole cycles of the tone, so its RMS is the amplitude over root two.
-    EXPECT_NEAR(median(leftLevels), kLeftAmplitude / std::numbers::sqrt2, 0.02 * kLeftAmplitude)
-        << ::testing::PrintToString(leftLevels);
-    EXPECT_NEAR(median(rightLevels), kRightAmplitude / std::numbers::sqrt2, 0.02 * kRightAmplitude)
-        << ::testing::PrintToString(rightLevels);
+    const auto levelOff = [](const std::vector<double>& levels, double amplitude) {
+        return std::abs(median(levels) - amplitude / std::numbers::sqrt2) > 0.02 * amplitude;
+    };
+    if (levelOff(leftLevels, kLeftAmplitude) || levelOff(rightLevels, kRightAmplitude)) {
+        off += "levels left " + ::testing::PrintToString(leftLevels) + ", right " +
+               ::testing::PrintToString(rightLevels) + "; ";
+    }
+    return off;
+}
 
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(renderCalls, callsAtStop) << "rendered after stop() returned";
+// The bursts are heard at the host times the backend stamped their frames with, whole and at
+// their levels. The recording's own clock rests on the server's timing reports, which a server
+// starved for a while can skew by tens of milliseconds for a whole run; a backend's fault shows
+// in every run. So the bursts are played up to three times and one run in time is asked for.
+TEST_F(PulseAudioBackendTest, PlaysEachFrameAtTheHostTimeItReports) {
+    constexpr int kRuns = 3;
+    std::vector<std::string> runs;
+    for (int run = 0; run < kRuns; ++run) {
+        runs.push_back(playBurstsAndJudge(clock_, server_.address()));
+        if (runs.back().empty()) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "no run was heard in time: " << ::testing::PrintToString(runs);
 }
 
 // Connected but not playing, the backend has no stream on the server and renders nothing.

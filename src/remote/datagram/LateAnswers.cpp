@@ -64,6 +64,13 @@ void LateAnswers::run() {
         if (stopping_) {
             return;
         }
+        // Those the main thread answered in time need no wait for their deadline.
+        while (!watched_.empty() && watched_.front().claim->isTaken()) {
+            watched_.pop_front();
+        }
+        if (watched_.empty()) {
+            continue;
+        }
         const auto deadline = watched_.front().deadline;
         if (wake_.wait_until(lock, deadline, [&] { return stopping_; })) {
             return;

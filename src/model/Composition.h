@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,9 @@ class Composition final : public StateObject<CompositionState>,
     const std::vector<std::shared_ptr<Slide>>& slides();
     // 1-based position of this very slide in slides().
     std::optional<std::size_t> indexOfSlide(const Slide& slide);
+    // How many of the layers made for this show hold a load error, in the show or not. While
+    // none does, whoever reports the show's failures need not walk its layers.
+    std::size_t layersWithLoadError() const { return layersWithLoadError_; }
 
     // Slides made ahead of a read, on any thread (off the main one within a QuietMaking), for
     // identifiers new to the show, each from its entry exactly as the read brings it; the next
@@ -82,7 +87,17 @@ class Composition final : public StateObject<CompositionState>,
     void handleNewState() override;
 
   private:
+    friend class Layer;
+
     Composition(std::shared_ptr<MediaContainerServices> container, const void* enclosingScene);
+
+    void layerLoadErrorDidChange(bool holds) {
+        if (holds) {
+            ++layersWithLoadError_;
+        } else {
+            --layersWithLoadError_;
+        }
+    }
 
     void takeNewSlideEntries();
     void rebuildOverlayLayers();
@@ -104,6 +119,8 @@ class Composition final : public StateObject<CompositionState>,
     std::optional<std::vector<std::shared_ptr<Slide>>> cachedSlides_;
     PreparedSlides preparedSlides_;
     std::optional<ItemTable> preparedItems_;
+    // A layer may be let go of on another thread than the one that reads the count.
+    std::atomic<std::size_t> layersWithLoadError_ = 0;
 };
 
 }  // namespace tolvane::model

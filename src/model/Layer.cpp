@@ -51,6 +51,23 @@ std::shared_ptr<Layer> Layer::makeSharing(std::string identifier,
     return layer;
 }
 
+Layer::~Layer() {
+    setLoadError(std::nullopt);
+}
+
+void Layer::setLoadError(std::optional<MediaLoadError> error) {
+    const bool held = loadError_.has_value();
+    loadError_ = std::move(error);
+    if (held == loadError_.has_value()) {
+        return;
+    }
+    // Layers made off the main thread for a show being prepared hold no error; only a layer
+    // that gains or drops one reaches its composition.
+    if (const auto owner = composition_.lock()) {
+        owner->layerLoadErrorDidChange(loadError_.has_value());
+    }
+}
+
 void Layer::announceDataChange() {
     announce(kLayerDataDidChange, notificationSender());
 }
@@ -124,14 +141,14 @@ std::optional<MediaURL> Layer::mediaURL() {
         // Finding the file again says nothing new of whether it can be decoded; only a new
         // load of it does.
         if (!loadError_ || loadError_->kind != MediaLoadError::Case::failedDecode) {
-            loadError_.reset();
+            setLoadError(std::nullopt);
         }
         return url;
     }
     if (auto recorded = container.downloadResult(name, k)) {
         if (const auto* error = std::get_if<MediaLoadError>(&*recorded)) {
             isLoaded_ = true;
-            loadError_ = *error;
+            setLoadError(*error);
         }
     }
     return std::nullopt;
@@ -273,7 +290,7 @@ void Layer::mediumCannotBeDecoded(std::string reason) {
     if (loadError_ == error) {
         return;
     }
-    loadError_ = std::move(error);
+    setLoadError(std::move(error));
     base::NotificationCenter::defaultCenter().post(kLayerMediumCannotBeDecoded,
                                                    notificationSender());
 }
@@ -281,10 +298,10 @@ void Layer::mediumCannotBeDecoded(std::string reason) {
 void Layer::didLoadMedia(const MediaLoadResult& result, const LoadCompletion& completion) {
     if (const auto* error = std::get_if<MediaLoadError>(&result)) {
         isLoaded_ = false;
-        loadError_ = *error;
+        setLoadError(*error);
     } else {
         isLoaded_ = true;
-        loadError_.reset();
+        setLoadError(std::nullopt);
     }
     if (completion) {
         completion(result);

@@ -54,6 +54,8 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
                                               const SharedRecord<LayerState>* record,
                                               Writer writer);
 
+    ~Layer() override;
+
     std::shared_ptr<Composition> composition() const { return composition_.lock(); }
     std::shared_ptr<Slide> slide() const { return slide_.lock(); }
     const std::string& identifier() const { return identifier_; }
@@ -86,7 +88,7 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     void giveUpLoading() { isLoaded_ = true; }
     void clearLoadFailure() {
         isLoaded_ = false;
-        loadError_.reset();
+        setLoadError(std::nullopt);
     }
     // The medium is at hand but its content cannot be shown: a failure given up on, so the
     // controller sees it like any other until a load clears it.
@@ -95,7 +97,7 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
     // any other until a load clears it.
     void cannotPlayHere(MediaLoadError error) {
         isLoaded_ = true;
-        loadError_ = std::move(error);
+        setLoadError(std::move(error));
     }
 
     // Announces a change of what the layer shows: its own record, or, for a base layer, its
@@ -121,6 +123,10 @@ class Layer final : public StateObject<LayerState>, public std::enable_shared_fr
 
     Layer(std::string identifier, std::weak_ptr<Composition> composition,
           std::weak_ptr<Slide> slide, Writer writer);
+
+    // Every change of the error goes through here, so that the composition's count of layers
+    // holding one stays true.
+    void setLoadError(std::optional<MediaLoadError> error);
 
     std::weak_ptr<Composition> composition_;
     std::weak_ptr<Slide> slide_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "ShowFixture.h"
 
@@ -389,6 +392,76 @@ TEST_F(LayerTest, DidLoadMediaSetsTheLoadStateAndPassesTheResultOn) {
     base->didLoadMedia(MediaLoadError::downloadDisabled(), {});
     receive("b", layerNamed("n"));
     EXPECT_EQ(base->loadError(), MediaLoadError::downloadDisabled());
+}
+
+// A report of the show's failures skips walking the show while this count is zero: every way a
+// layer gains or drops an error must move it, including a layer let go of while it holds one.
+TEST_F(LayerTest, TheShowCountsItsLayersThatHoldALoadErrorThroughEveryChange) {
+    const auto inShow = [&] {
+        std::size_t holding = 0;
+        for (const auto& [id, layer] : composition->overlayLayers()) {
+            holding += layer->loadError().has_value();
+        }
+        for (const auto& slide : composition->slides()) {
+            for (const auto& [id, layer] : slide->baseLayers()) {
+                holding += layer->loadError().has_value();
+            }
+        }
+        return holding;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::size_t counted;
+        std::size_t shown;  // of those, the layers the show still lists
+    };
+    const std::vector<Step> steps{
+        {"a load fails", [&] { base->didLoadMedia(MediaLoadError::noURL(), {}); }, 1, 1},
+        {"and fails again otherwise",
+         [&] { base->didLoadMedia(MediaLoadError::downloadDisabled(), {}); }, 1, 1},
+        {"another layer cannot play here",
+         [&] { overlay->cannotPlayHere(MediaLoadError::noURL()); }, 2, 2},
+        {"the first load succeeds",
+         [&] { base->didLoadMedia(MediaURL::forFile("/tmp/m.mov"), {}); }, 1, 1},
+        {"a failure is cleared for another try", [&] { overlay->clearLoadFailure(); }, 0, 0},
+        {"a clear without a failure", [&] { overlay->clearLoadFailure(); }, 0, 0},
+        {"a medium cannot be decoded", [&] { base->mediumCannotBeDecoded("damaged"); }, 1, 1},
+        {"nor the next time", [&] { base->mediumCannotBeDecoded("damaged"); }, 1, 1},
+        {"a failed download is on record",
+         [&] {
+             setOverlay(media(LayerKind::videoFile, "m.mov"));
+             container->recorded.emplace("m.mov", MediaLoadError::failedDownload("404"));
+             overlay->mediaURL();
+         },
+         2, 2},
+        {"the file is found after all",
+         [&] {
+             container->located.emplace("m.mov", MediaURL::forFile(makeFile("m.mov")));
+             overlay->mediaURL();
+         },
+         1, 1},
+        {"the layer holding one leaves its slide",
+         [&] {
+             SlideState s;
+             s.bases = ids({"b2"});
+             CompositionState c;
+             c.slide = CompositionState::SlideTable{{"s", s}};
+             composition->readState(c);
+         },
+         1, 0},
+        {"and is let go of", [&] { base.reset(); }, 0, 0},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(composition->layersWithLoadError(), step.counted) << step.what;
+        EXPECT_EQ(inShow(), step.shown) << step.what;
+    }
+
+    // A layer that outlives its show with an error lets go of it without the show.
+    overlay->cannotPlayHere(MediaLoadError::noURL());
+    composition.reset();
+    slide_.reset();
+    overlay.reset();
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ class PlaybackManager final : public PlaybackOutput,
         bool ofCurrentSlide = false;  // the current slide's base layer failed
     };
     std::optional<LoadFailure> loadFailure() const;
+    // Whether some layer of the show holds a load error; answered without walking the show.
+    bool anyLayerHoldsLoadError() const;
 
     // --- The canvas handed to the tree
     image::Rect canvasRect() const;

@@ -92,6 +92,11 @@ void PlaybackManager::forEachLayerToLoad(
     visitLayersToLoad(composition(), visit);
 }
 
+bool PlaybackManager::anyLayerHoldsLoadError() const {
+    const auto owner = composition();
+    return owner && owner->layersWithLoadError() > 0;
+}
+
 std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const {
     const auto failureOf =
         [](const std::shared_ptr<model::Layer>& layer) -> std::optional<LoadFailure> {
@@ -119,6 +124,9 @@ std::optional<PlaybackManager::LoadFailure> PlaybackManager::loadFailure() const
         }
     }
     std::optional<LoadFailure> first;
+    if (!anyLayerHoldsLoadError()) {
+        return first;
+    }
     forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
         first = failureOf(layer);
         return !first;

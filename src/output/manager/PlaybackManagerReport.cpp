@@ -45,22 +45,25 @@ state::GScreenInfo PlaybackManager::screenInfo(const OutputSequencing& sequencin
     info.vinputs = services_.report.videoInputs();
     info.isLoading = isLoading_;
     std::vector<std::string> failures;
-    // Every announcement walks the whole show: a layer's media key is made only when a clip
-    // is known to lose pictures.
+    // Announcements go out several times a second: the show's layers are walked only while
+    // one of them holds an error or some clip is known to lose pictures, and a layer's media
+    // key is made only in the second case.
     const bool anyLosing = undecodableClips_.anyLosesPictures();
-    forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
-        // A clip that keeps losing pictures plays on, so its layer holds no error, yet the
-        // controller learns of it like of one given up.
-        bool failed = layer->loadError().has_value();
-        if (!failed && anyLosing) {
-            const auto key = layer->mediaKey();
-            failed = key && undecodableClips_.losesPictures(*key);
-        }
-        if (failed) {
-            failures.push_back(layer->state().name.value_or(std::string()));
-        }
-        return true;
-    });
+    if (anyLosing || anyLayerHoldsLoadError()) {
+        forEachLayerToLoad([&](const std::shared_ptr<model::Layer>& layer) {
+            // A clip that keeps losing pictures plays on, so its layer holds no error, yet the
+            // controller learns of it like of one given up.
+            bool failed = layer->loadError().has_value();
+            if (!failed && anyLosing) {
+                const auto key = layer->mediaKey();
+                failed = key && undecodableClips_.losesPictures(*key);
+            }
+            if (failed) {
+                failures.push_back(layer->state().name.value_or(std::string()));
+            }
+            return true;
+        });
+    }
     info.loadFailures = std::move(failures);
     return info;
 }

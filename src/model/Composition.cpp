@@ -107,11 +107,24 @@ void Composition::takeNewSlideEntries() {
     if (!held) {
         held.emplace();
     }
+    // Both tables are in key order, so the place of each key in the held one is found from the
+    // place of the one before: a step where the two shows' slides interleave, a search where
+    // they do not, instead of two searches a slide.
+    auto at = held->begin();  // the first held entry not before the key looked at
     for (auto it = incoming.begin(); it != incoming.end();) {
         const auto entry = it++;
-        if (!held->contains(entry->first) && !items_.contains(entry->first)) {
-            held->insert(incoming.extract(entry));
+        const std::string& key = entry->first;
+        if (at != held->end() && at->first < key) {
+            ++at;
+            if (at != held->end() && at->first < key) {
+                at = held->lower_bound(key);
+            }
         }
+        if ((at != held->end() && at->first == key) || items_.contains(key)) {
+            continue;
+        }
+        // Goes in just before `at`, which stays the first entry after it.
+        held->insert(at, incoming.extract(entry));
     }
 }
 

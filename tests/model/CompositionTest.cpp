@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "ShowFixture.h"
 
 namespace tolvane::model {
@@ -116,6 +123,80 @@ TEST_F(CompositionTest, ReorderingItemsKeepsObjectsAndDroppingRemovesRecords) {
     EXPECT_EQ(c->state().slide->count("a"), 0u);
     EXPECT_EQ(c->state().slide->count("b"), 1u);
     EXPECT_TRUE(c->state().cueMark->empty());
+}
+
+// A new show's slide records go into the held ones wherever their identifiers fall among them
+// (before, after, between, on them, or on an item without a record): each slide ends with the
+// record the show brings, and a slide the show kept keeps its object.
+TEST_F(CompositionTest, ANewShowsSlidesAreTakenWhereverTheirIdentifiersFallAmongTheHeldOnes) {
+    const auto keys = [](int from, int to, int step) {
+        Names list;
+        for (int n = from; n < to; n += step) {
+            char key[8];
+            std::snprintf(key, sizeof key, "k%03d", n);
+            list.emplace_back(key);
+        }
+        return list;
+    };
+    struct Case {
+        const char* what;
+        Names held;
+        Names received;
+        Names heldWithoutRecord;  // items of the held show whose records are not held
+    };
+    const std::vector<Case> cases{
+        {"into an empty show", {}, keys(0, 20, 1), {}},
+        {"all after the held ones", keys(0, 5, 1), keys(10, 20, 1), {}},
+        {"all before the held ones", keys(50, 55, 1), keys(0, 20, 1), {}},
+        {"between the held ones", keys(0, 60, 3), keys(1, 60, 3), {}},
+        {"some on the held ones", keys(0, 60, 3), keys(0, 60, 2), {}},
+        {"the very same ones", keys(0, 20, 1), keys(0, 20, 1), {}},
+        {"a few among many", keys(0, 300, 1), {"k000a", "k150", "k150a", "k299a"}, {}},
+        {"many around few", {"k100", "k200"}, keys(0, 300, 1), {}},
+        {"on items without a record", keys(0, 10, 2), keys(0, 10, 1), {"k001", "k005"}},
+    };
+    // A show listing `keys`, each with a record named `prefix` and its key.
+    const auto showOf = [](const Names& keys, const std::string& prefix) {
+        CompositionState show;
+        show.items.emplace();
+        show.slide.emplace();
+        for (const auto& key : keys) {
+            show.items->insert(ItemID::forSlide(key));
+            (*show.slide)[key] = SlideState{.name = prefix + key};
+        }
+        return show;
+    };
+    for (const auto& c : cases) {
+        CompositionState first = showOf(c.held, "held ");
+        for (const auto& key : c.heldWithoutRecord) {
+            first.items->insert(ItemID::forSlide(key));
+        }
+        const auto show = makeComposition(first);
+        std::map<std::string, std::shared_ptr<Slide>> before;
+        for (const auto& key : c.held) {
+            before[key] = slideOf(*show, key);
+        }
+        show->readState(showOf(c.received, "new "));
+
+        ASSERT_TRUE(show->state().slide) << c.what;
+        Names recorded;
+        for (const auto& [key, record] : *show->state().slide) {
+            recorded.push_back(key);
+            EXPECT_EQ(record.get().name, "new " + key) << c.what;
+        }
+        Names sorted = c.received;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(recorded, sorted) << c.what;
+        ASSERT_EQ(show->slides().size(), c.received.size()) << c.what;
+        for (std::size_t n = 0; n < c.received.size(); ++n) {
+            const auto& slide = show->slides()[n];
+            EXPECT_EQ(slide->identifier(), c.received[n]) << c.what;
+            EXPECT_EQ(slide->state().name, "new " + c.received[n]) << c.what;
+            if (const auto kept = before.find(c.received[n]); kept != before.end()) {
+                EXPECT_EQ(slide, kept->second) << c.what << ": " << c.received[n];
+            }
+        }
+    }
 }
 
 TEST_F(CompositionTest, ItemsThatAddressNothingOrRepeatAnIdentifierMakeNoSecondObject) {

@@ -187,6 +187,8 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     void subscriberCountChanged(std::size_t before);
     // Tells the decoders which controllers the player serves, when that changed.
     void shareServedControllers();
+    // Whether a controller the player serves is at `address`. Any thread.
+    bool isServedAddress(const SenderDecodeQueue::Address& address) const;
     // `earned`: this message gives the sender's entry the player's trust.
     void handleSub(const std::optional<state::GSubInfo>& info, const Recipient& sender,
                    Standing standing, bool earned);
@@ -213,10 +215,11 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     std::optional<std::string> guid_;
     SubscriberTable subscribers_;
     std::uint64_t sharedTrustGeneration_ = 0;  // the subscribers' trust the decoders know of
-    // Guards what answering a sender takes, which the late-answer thread shares with the main
-    // thread: who was heard from, who is served, the reply limits and their log line.
-    mutable std::mutex answerMutex_;
+    // What answering a sender takes, which the late-answer thread shares with the main thread;
+    // each guards itself: who was heard from, the reply limits and their log line.
     RecentAddresses recentAddresses_;
+    // Guards servedAddresses_ alone.
+    mutable std::mutex answerMutex_;
     std::vector<SenderDecodeQueue::Address> servedAddresses_;
     ReplyLimiter replyLimiter_;
     LogThrottle replyLog_;

@@ -22,11 +22,7 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
     // controller it serves, whoever it is. Its entry in the table is trusted; its answers, also
     // to its other ports, are not held back with those of the strangers.
     bool earned = origin == MessageOrigin::http;
-    bool heardBefore = false;
-    {
-        std::lock_guard lock(answerMutex_);
-        heardBefore = recentAddresses_.noteHeard(sender.address(), clock_.now());
-    }
+    const bool heardBefore = recentAddresses_.noteHeard(sender.address(), clock_.now());
     Standing standing{heardBefore, earned || subscribers_.isTrustedAddress(sender.address())};
     const auto acceptedBefore = serverDelegate_ ? serverDelegate_->acceptedRemoteStates() : 0;
     const auto noteAcceptedStates = [&] {
@@ -115,13 +111,10 @@ ReplyLimiter::Shares GQuorlin::sharesOf(Standing standing) const {
 }
 
 bool GQuorlin::untrustedMayGet(bool known) {
-    std::lock_guard lock(answerMutex_);
     return replyLimiter_.allowShares(sharesOf({known, false}), clock_.now());
 }
 
 bool GQuorlin::mayReply(const Recipient& recipient, Standing standing) {
-    std::lock_guard lock(answerMutex_);
-    // Read under the lock, so the limiter sees time go forward whichever thread answers.
     if (replyLimiter_.allow(recipient, clock_.now(), sharesOf(standing))) {
         return true;
     }
@@ -144,16 +137,17 @@ void GQuorlin::answerScanLate(const Recipient& sender, AnswerClaim& claim) {
     if (!announcement || !answersScans_ || !claim.take()) {
         return;
     }
-    Standing standing{};
-    {
-        std::lock_guard lock(answerMutex_);
-        standing.known = recentAddresses_.wasHeard(sender.address(), clock_.now());
-        standing.trusted = std::find(servedAddresses_.begin(), servedAddresses_.end(),
-                                     sender.address()) != servedAddresses_.end();
-    }
+    const Standing standing{.known = recentAddresses_.wasHeard(sender.address(), clock_.now()),
+                            .trusted = isServedAddress(sender.address())};
     if (mayReply(sender, standing)) {
         sendData(*announcement, sender);
     }
+}
+
+bool GQuorlin::isServedAddress(const SenderDecodeQueue::Address& address) const {
+    std::lock_guard lock(answerMutex_);
+    return std::find(servedAddresses_.begin(), servedAddresses_.end(), address) !=
+           servedAddresses_.end();
 }
 
 void GQuorlin::addSubscriber(const Recipient& recipient, bool known, bool trusted) {

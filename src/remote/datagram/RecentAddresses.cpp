@@ -48,6 +48,7 @@ bool RecentAddresses::isRecent(const Slot& slot, std::uint32_t tick) const {
 
 bool RecentAddresses::noteHeard(const Address& address, double now) {
     const std::uint32_t value = valueOf(address);
+    std::lock_guard lock(mutex_);
     if (epoch_ < 0) {
         epoch_ = now;
     }
@@ -69,6 +70,7 @@ bool RecentAddresses::noteHeard(const Address& address, double now) {
 }
 
 bool RecentAddresses::wasHeard(const Address& address, double now) const {
+    std::lock_guard lock(mutex_);
     if (epoch_ < 0) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace tolvane::remote {
@@ -12,7 +13,8 @@ namespace tolvane::remote {
 // at least kept sending, as a controller does. Fixed memory: two slots per bucket, picked by a
 // hash keyed with a secret of this process, so a flood of fresh addresses pushes out an address
 // only by landing in its bucket twice, and cannot aim at one. An address it forgets looks new
-// again; an address it never heard never looks known. Not locked: one thread at a time.
+// again; an address it never heard never looks known. Any thread: the main thread notes what it
+// handles while the late-answer thread asks about the scans it answers.
 class RecentAddresses {
   public:
     using Address = std::array<std::uint8_t, 4>;
@@ -36,6 +38,7 @@ class RecentAddresses {
     bool isRecent(const Slot& slot, std::uint32_t tick) const;
 
     double period_;
+    mutable std::mutex mutex_;
     double epoch_ = -1;
     std::uint64_t key_;
     std::vector<Slot> slots_;

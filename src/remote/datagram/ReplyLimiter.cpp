@@ -29,6 +29,7 @@ void ReplyLimiter::forgetIdle(double now) {
 }
 
 bool ReplyLimiter::allow(const state::Recipient& recipient, double now, Shares shares) {
+    std::lock_guard lock(mutex_);
     refill(total_, now, limits_.totalRate, limits_.totalBurst);
     auto found = buckets_.find(recipient.address());
     if (found == buckets_.end()) {
@@ -71,11 +72,17 @@ void ReplyLimiter::takeShares(Shares shares) {
 }
 
 bool ReplyLimiter::allowShares(Shares shares, double now) {
+    std::lock_guard lock(mutex_);
     if (!sharesHold(shares, now)) {
         return false;
     }
     takeShares(shares);
     return true;
+}
+
+std::size_t ReplyLimiter::trackedAddressCount() const {
+    std::lock_guard lock(mutex_);
+    return buckets_.size();
 }
 
 }  // namespace tolvane::remote

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 
 #include "state/Recipient.h"
 
@@ -12,7 +13,9 @@ namespace tolvane::remote {
 // Paces the replies the node sends to the senders of messages, so that a flood of small
 // requests, or requests with a forged sender, cannot turn the player into a source of a flood of
 // announcements. Token buckets: one per sender address (all its ports together) and one over
-// every address. Main thread only.
+// every address. Any thread: the main thread and the late-answer thread draw on the same
+// buckets. A time earlier than one a bucket has seen refills nothing, so a caller may read its
+// clock before the call.
 class ReplyLimiter {
   public:
     struct Limits {
@@ -70,7 +73,7 @@ class ReplyLimiter {
         return allowShares({.bytes = bytes, .untrusted = true}, now);
     }
 
-    std::size_t trackedAddressCount() const { return buckets_.size(); }
+    std::size_t trackedAddressCount() const;
 
   private:
     struct Bucket {
@@ -83,7 +86,8 @@ class ReplyLimiter {
     void takeShares(Shares shares);
     void forgetIdle(double now);
 
-    Limits limits_;
+    const Limits limits_;
+    mutable std::mutex mutex_;
     Bucket total_;
     Bucket strangers_;
     Bucket untrusted_;

@@ -38,15 +38,24 @@ std::string failureText(const DatagramSocket::OpenFailure& failure, std::uint16_
     return {};
 }
 
-// A small plain JSON datagram, as a controller's scan, subscription or small state is: reading
-// it costs microseconds, whatever it holds. Compressed payloads may expand a thousandfold, and
-// a property list may refer to one object many times.
-bool isCheapToDecode(wire::ByteView datagram) {
-    if (datagram.size() > kCheapDatagramBytes) {
-        return false;
-    }
+// What the decode queue needs to know of a datagram before it is decoded. A small plain JSON
+// datagram, as a controller's scan, subscription or small state is, costs microseconds to read,
+// whatever it holds; compressed payloads may expand a thousandfold, and a property list may refer
+// to one object many times. Scans and subscription renewals ask nothing that depends on what
+// their sender sent before them.
+SenderDecodeQueue::Sorted sortDatagram(wire::ByteView datagram) {
     const auto parts = wire::splitDatagram(datagram);
-    return parts && parts->format == wire::PayloadType::json;
+    if (!parts) {
+        return {};  // refused at once, unread
+    }
+    const auto kind = wire::messageKindFromName(parts->name);
+    const bool compressed = wire::compressionAlgorithm(parts->format).has_value();
+    return {.cheap = datagram.size() <= kCheapDatagramBytes &&
+                     parts->format == wire::PayloadType::json,
+            .keepsOrder = kind != wire::MessageKind::scan && kind != wire::MessageKind::sub,
+            .memory = kind ? wire::decodeMemoryClaim(wire::kDatagramDecodeLimits,
+                                                     parts->payload.size(), compressed)
+                           : 0};
 }
 
 }  // namespace
@@ -83,8 +92,7 @@ GQuorlin::GQuorlin(GQuorlinConfig config, Services services)
       sendLog_(clock_),
       broadcastSenders_(clock_),
       queue_(
-          config_.receiveQueueCapacity, [this] { scheduleBatchTurn(); },
-          base::MonotonicClock::shared()),
+          config_.receiveQueue, [this] { scheduleBatchTurn(); }, base::MonotonicClock::shared()),
       sendQueue_(std::make_unique<base::SerialQueue>("GQuorlin.send")) {}
 
 GQuorlin::~GQuorlin() {
@@ -122,10 +130,10 @@ bool GQuorlin::start() {
     // join them.
     auto decoder = SenderDecodeQueue::start(
         config_.decodeQueue,
-        [this](wire::ByteView datagram, const Recipient& sender) {
-            decodeDatagram(datagram, sender);
+        [this](wire::ByteView datagram, const Recipient& sender, SenderDecodeQueue::Memory memory) {
+            decodeDatagram(datagram, sender, std::move(memory));
         },
-        isCheapToDecode);
+        sortDatagram, served_);
     if (!decoder) {
         return false;
     }
@@ -203,13 +211,30 @@ bool GQuorlin::decodeInTurn(std::size_t bytes, const Recipient& sender,
     return decoder_ && decoder_->push(bytes, sender, std::move(job));
 }
 
-void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) {
-    // While the queue is full, decoding would only burn the time the flood is taking.
-    if (!queue_.admitOrDrop()) {
+QueueShare GQuorlin::queueShareOf(MessageOrigin origin, std::optional<wire::MessageKind> kind,
+                                  const Recipient& sender) const {
+    if (origin == MessageOrigin::http) {
+        return QueueShare::bodies;
+    }
+    if (served_->contains(sender.address())) {
+        return QueueShare::served;
+    }
+    return kind == wire::MessageKind::scan ? QueueShare::scans : QueueShare::others;
+}
+
+void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender,
+                              SenderDecodeQueue::Memory memory) {
+    const auto parts = wire::splitDatagram(datagram);
+    const QueueShare share = queueShareOf(
+        MessageOrigin::datagram, parts ? wire::messageKindFromName(parts->name) : std::nullopt,
+        sender);
+    // While its share is full, decoding would only burn the time the flood is taking.
+    if (!queue_.admitOrDrop(share, &sender)) {
         return;
     }
     wire::DecodeContext context;
     context.limits = &wire::kDatagramDecodeLimits;
+    context.claimed = &memory;
     context.refused = [&](std::string_view name, std::string_view description) {
         logRefusedPayload(name, description, sender);
     };
@@ -223,7 +248,8 @@ void GQuorlin::decodeDatagram(wire::ByteView datagram, const Recipient& sender) 
         claim = lateAnswers_->watch(
             [this, sender](AnswerClaim& unanswered) { answerScanLate(sender, unanswered); });
     }
-    if (!queue_.enqueue(std::move(*message), sender, MessageOrigin::datagram, claim) && claim) {
+    if (!queue_.enqueue(std::move(*message), sender, MessageOrigin::datagram, claim, share) &&
+        claim) {
         // A scan the queue turned away is not answered, as it would not be otherwise.
         claim->take();
     }
@@ -246,7 +272,8 @@ void GQuorlin::logRefusedPayload(std::string_view name, std::string_view descrip
 
 bool GQuorlin::enqueueReceived(wire::Message message, const Recipient& sender,
                                MessageOrigin origin) {
-    return queue_.enqueue(std::move(message), sender, origin);
+    const QueueShare share = queueShareOf(origin, message.kind(), sender);
+    return queue_.enqueue(std::move(message), sender, origin, nullptr, share);
 }
 
 void GQuorlin::scheduleBatchTurn() {
@@ -297,9 +324,12 @@ void GQuorlin::shareServedControllers() {
         std::lock_guard lock(answerMutex_);
         servedAddresses_ = served;
     }
+    if (!served_->replace(served)) {
+        return;
+    }
     std::lock_guard lock(decoderMutex_);
     if (decoder_) {
-        decoder_->setServed(std::move(served));
+        decoder_->servedChanged();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "remote/ReceivedMessageQueue.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
+#include "remote/ServedAddresses.h"
 #include "remote/SubscriberTable.h"
 #include "remote/datagram/BroadcastAddresses.h"
 #include "remote/datagram/DatagramSocket.h"
@@ -157,8 +158,12 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
 
     // Listener thread: takes a datagram in for decoding.
     void datagramArrived(wire::ByteView datagram, const Recipient& sender);
-    // Decoder thread: decodes it and queues the message.
-    void decodeDatagram(wire::ByteView datagram, const Recipient& sender);
+    // Decoder thread: decodes it within the memory its turn came with and queues the message.
+    void decodeDatagram(wire::ByteView datagram, const Recipient& sender,
+                        SenderDecodeQueue::Memory memory);
+    // The share of the received-message queue a message of `kind` from `sender` waits in.
+    QueueShare queueShareOf(MessageOrigin origin, std::optional<wire::MessageKind> kind,
+                            const Recipient& sender) const;
     // The error-log line of a payload refused from `sender`, at most one a second for it.
     void logRefusedPayload(std::string_view name, std::string_view description,
                            const Recipient& sender);
@@ -237,6 +242,9 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     SenderLogThrottle sendLog_;
     BroadcastSenderFilter broadcastSenders_;
 
+    // The controllers the player serves, as the last batch left them: its decoders' lanes and
+    // queue shares, and the late answers, read it.
+    const std::shared_ptr<ServedAddresses> served_ = std::make_shared<ServedAddresses>();
     ReceivedMessageQueue queue_;
     mutable std::mutex socketMutex_;  // guards socket_ against the send queue
     std::shared_ptr<DatagramSocket> socket_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "remote/ReceivedMessageQueue.h"
 #include "remote/SenderDecodeQueue.h"
 #include "remote/datagram/ReplyLimiter.h"
 
@@ -18,11 +19,17 @@ struct GQuorlinConfig {
     std::uint16_t httpPort = 44188;          // announced to controllers as the HTTP port
     std::string broadcastAddress = "255.255.255.255";
 
-    // Messages waiting for the main thread. A controller sends a handful per main-queue turn;
-    // even a flood at 50,000 datagrams a second fills only about 1,000 in a 20 ms turn. Each
-    // entry is one decoded datagram of at most 64 KiB, so the queue stays well below the
-    // memory of one decoded show.
-    std::size_t receiveQueueCapacity = 1024;
+    // Messages waiting for the main thread, each kind of sender in a share of its own. A
+    // controller sends a handful per main-queue turn; even a flood at 50,000 datagrams a second
+    // fills only about 1,000 in a 20 ms turn. Each entry is one decoded message whose memory the
+    // decode queue's shares bound. One address may fill a quarter of everybody else's share,
+    // and hold a few scans: a controller scans once a second, and one answer is all it waits for.
+    ReceivedMessageQueue::Capacities receiveQueue = {{
+        {.whole = 1024, .perSender = 1024},  // HTTP bodies
+        {.whole = 1024, .perSender = 1024},  // served controllers
+        {.whole = 256, .perSender = 8},      // everybody else's scans
+        {.whole = 1024, .perSender = 256},   // everybody else's other messages
+    }};
     // Live subscribers. A show network has a few controllers; every subscriber costs one
     // announcement built on the main thread per second, so the cap bounds that work.
     std::size_t subscriberCapacity = 64;

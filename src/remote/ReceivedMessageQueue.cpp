@@ -4,27 +4,55 @@
 
 namespace tolvane::remote {
 
+namespace {
+std::size_t index(QueueShare share) {
+    return static_cast<std::size_t>(share);
+}
+}  // namespace
+
+ReceivedMessageQueue::ReceivedMessageQueue(Capacities capacities,
+                                           std::function<void()> scheduleTurn,
+                                           const base::Clock& logClock)
+    : capacities_(capacities), scheduleTurn_(std::move(scheduleTurn)), dropLog_(logClock) {}
+
 ReceivedMessageQueue::ReceivedMessageQueue(std::size_t capacity, std::function<void()> scheduleTurn,
                                            const base::Clock& logClock)
-    : capacity_(capacity), scheduleTurn_(std::move(scheduleTurn)), dropLog_(logClock) {}
+    : ReceivedMessageQueue(Capacities{Capacity{capacity, capacity}, Capacity{capacity, capacity},
+                                      Capacity{capacity, capacity}, Capacity{capacity, capacity}},
+                           std::move(scheduleTurn), logClock) {}
+
+bool ReceivedMessageQueue::hasRoomLocked(QueueShare share, const state::Recipient* sender) const {
+    const Capacity& capacity = capacities_[index(share)];
+    if (counts_[index(share)] >= capacity.whole) {
+        return false;
+    }
+    if (sender == nullptr) {
+        return true;
+    }
+    const auto found = senderCounts_.find({share, sender->address()});
+    return found == senderCounts_.end() || found->second < capacity.perSender;
+}
 
 bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient& sender,
-                                   MessageOrigin origin, std::shared_ptr<AnswerClaim> claim) {
+                                   MessageOrigin origin, std::shared_ptr<AnswerClaim> claim,
+                                   QueueShare share) {
     std::lock_guard lock(mutex_);
-    if (entries_.size() >= capacity_) {
+    if (!hasRoomLocked(share, &sender)) {
         noteDroppedLocked();
         return false;
     }
     if (entries_.empty()) {
         scheduleTurn_();
     }
-    entries_.push_back(Entry{std::move(message), sender, origin, std::move(claim)});
+    entries_.push_back(Entry{std::move(message), sender, origin, std::move(claim), share});
+    ++counts_[index(share)];
+    ++senderCounts_[{share, sender.address()}];
     return true;
 }
 
-bool ReceivedMessageQueue::admitOrDrop() {
+bool ReceivedMessageQueue::admitOrDrop(QueueShare share, const state::Recipient* sender) {
     std::lock_guard lock(mutex_);
-    if (entries_.size() < capacity_) {
+    if (hasRoomLocked(share, sender)) {
         return true;
     }
     noteDroppedLocked();
@@ -35,12 +63,19 @@ std::vector<ReceivedMessageQueue::Entry> ReceivedMessageQueue::takeAll() {
     std::lock_guard lock(mutex_);
     std::vector<Entry> taken;
     taken.swap(entries_);
+    counts_ = {};
+    senderCounts_.clear();
     return taken;
 }
 
 std::size_t ReceivedMessageQueue::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+std::size_t ReceivedMessageQueue::size(QueueShare share) const {
+    std::lock_guard lock(mutex_);
+    return counts_[index(share)];
 }
 
 std::uint64_t ReceivedMessageQueue::droppedCount() const {

@@ -11,8 +11,8 @@
 namespace tolvane::remote {
 
 namespace {
-// What a waiting datagram costs beyond its bytes (its queue entry), so that even empty
-// datagrams count against the total.
+// What a waiting item costs beyond its bytes (its queue entry), so that even empty datagrams
+// count against the room.
 constexpr std::size_t kWaitingOverhead = 256;
 
 // The calling thread's processor time: what a decode cost, however loaded the machine is.
@@ -21,24 +21,97 @@ double threadSeconds() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+std::size_t index(auto name) {
+    return static_cast<std::size_t>(name);
+}
+
+// Where the decodes of a lane whose memory is not counted claim their nothing.
+wire::DecodeMemoryBudget& uncounted() {
+    static wire::DecodeMemoryBudget budget(SIZE_MAX);
+    return budget;
+}
 }  // namespace
 
-SenderDecodeQueue::SenderDecodeQueue(Limits limits, Decode decode, IsCheap isCheap)
-    : limits_(limits), decode_(std::move(decode)), isCheap_(std::move(isCheap)) {}
+bool SenderDecodeQueue::SenderQueue::empty() const {
+    return std::all_of(streams.begin(), streams.end(), [](const SenderStream& stream) {
+        return stream.waiting.empty() && !stream.decoding;
+    });
+}
 
-std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decode decode,
-                                                            IsCheap isCheap) {
+void SenderDecodeQueue::Lane::popNext() {
+    if (ranked) {
+        byRank.erase(byRank.begin());
+    } else {
+        inOrder.pop_front();
+    }
+}
+
+SenderDecodeQueue::SenderDecodeQueue(Limits limits, Decode decode, Sort sort,
+                                     std::shared_ptr<ServedAddresses> served)
+    : limits_(limits),
+      decode_(std::move(decode)),
+      sort_(std::move(sort)),
+      served_(served ? std::move(served) : std::make_shared<ServedAddresses>()),
+      doors_{Door{.name = DoorName::datagrams,
+                  .room = limits.datagramBytes,
+                  .workers = limits.workers,
+                  .lanes = {LaneName::cheap, LaneName::served, LaneName::strangers}},
+             Door{.name = DoorName::bodies,
+                  .room = limits.bodyBytes,
+                  .workers = limits.bodyWorkers,
+                  .lanes = {LaneName::bodies}}} {
+    // Memory coming back may open a lane: the doors' workers look again. The budgets outlive
+    // the queue in the messages decoded from it, so they reach the doors through the signal.
+    const auto budget = [signal = std::weak_ptr<Signal>(signal_)](std::size_t capacity) {
+        if (capacity == 0) {
+            return std::shared_ptr<wire::DecodeMemoryBudget>();
+        }
+        return wire::DecodeMemoryBudget::makeShared(capacity, [signal] {
+            const auto alive = signal.lock();
+            if (!alive) {
+                return;
+            }
+            std::lock_guard lock(alive->mutex);
+            if (alive->gone) {
+                return;
+            }
+            for (Door* door : alive->doors) {
+                door->ready.notify_all();
+            }
+        });
+    };
+    lanes_ = {Lane{.name = LaneName::cheap,
+                   .ranked = false,
+                   .workers = limits.workers,
+                   .memory = budget(limits.cheapMemory)},
+              Lane{.name = LaneName::served,
+                   .ranked = true,
+                   .workers = limits.workers,
+                   .memory = budget(limits.servedMemory)},
+              Lane{.name = LaneName::strangers,
+                   .ranked = true,
+                   .workers = limits.strangerWorkers,
+                   .memory = budget(limits.strangerMemory)},
+              Lane{.name = LaneName::bodies,
+                   .ranked = false,
+                   .workers = limits.bodyWorkers,
+                   .memory = budget(limits.bodyMemory)}};
+    signal_->doors = {&doors_[0], &doors_[1]};
+}
+
+std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(
+    Limits limits, Decode decode, Sort sort, std::shared_ptr<ServedAddresses> served) {
     // At least one, or strangers would never be decoded; no more than there are workers.
     limits.strangerWorkers =
         std::max<std::size_t>(1, std::min(limits.strangerWorkers, limits.workers));
-    std::unique_ptr<SenderDecodeQueue> queue(
-        new SenderDecodeQueue(limits, std::move(decode), std::move(isCheap)));
+    std::unique_ptr<SenderDecodeQueue> queue(new SenderDecodeQueue(
+        limits, std::move(decode), std::move(sort), std::move(served)));
     try {
-        for (std::size_t i = 0; i < limits.workers; ++i) {
-            queue->workers_.emplace_back([raw = queue.get()] { raw->work(Door::datagram); });
-        }
-        for (std::size_t i = 0; i < limits.payloadWorkers; ++i) {
-            queue->workers_.emplace_back([raw = queue.get()] { raw->work(Door::payload); });
+        for (const DoorName name : {DoorName::datagrams, DoorName::bodies}) {
+            for (std::size_t i = 0; i < queue->door(name).workers; ++i) {
+                queue->workers_.emplace_back([raw = queue.get(), name] { raw->work(name); });
+            }
         }
     } catch (const std::system_error& error) {
         base::trace(std::string("Unable to start the datagram decoders: ") + error.what());
@@ -50,15 +123,18 @@ std::unique_ptr<SenderDecodeQueue> SenderDecodeQueue::start(Limits limits, Decod
 
 SenderDecodeQueue::~SenderDecodeQueue() {
     stop();
+    std::lock_guard lock(mutex_);
+    signal_->gone = true;
 }
 
 void SenderDecodeQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (auto& door : doors_) {
+            door.ready.notify_all();
+        }
     }
-    datagramReady_.notify_all();
-    payloadReady_.notify_all();
     for (auto& worker : workers_) {
         if (worker.joinable()) {
             worker.join();
@@ -69,18 +145,21 @@ void SenderDecodeQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(senders_);
-        cheapTurns_.clear();
-        servedTurns_.clear();
-        strangerTurns_.clear();
-        payloadTurns_.clear();
-        datagramBytes_ = 0;
-        strangerBytes_ = 0;
-        payloadBytes_ = 0;
+        for (auto& lane : lanes_) {
+            lane.inOrder.clear();
+            lane.byRank.clear();
+        }
+        for (auto& door : doors_) {
+            door.waitingBytes = 0;
+            door.strangerBytes = 0;
+        }
     }
     for (auto& [address, queue] : dropped) {
-        for (auto& waiting : queue.waiting) {
-            if (waiting.job.dropped) {
-                waiting.job.dropped();
+        for (auto& stream : queue.streams) {
+            for (auto& waiting : stream.waiting) {
+                if (waiting.job.dropped) {
+                    waiting.job.dropped();
+                }
             }
         }
     }
@@ -91,23 +170,31 @@ double SenderDecodeQueue::secondsNow() const {
 }
 
 bool SenderDecodeQueue::push(wire::ByteView datagram, const state::Recipient& sender) {
-    Waiting waiting{wire::Bytes(), sender, {}, datagram.size() + kWaitingOverhead, true};
+    Waiting waiting{.sender = sender, .cost = datagram.size() + kWaitingOverhead};
     {
         // Cheap refusals first: a flood is not copied only to be dropped.
         std::lock_guard lock(mutex_);
-        if (stopping_ || datagramBytes_ + waiting.cost > limits_.totalBytes) {
+        const Door& datagrams = door(DoorName::datagrams);
+        if (stopping_ || datagrams.waitingBytes + waiting.cost > datagrams.room) {
             return false;
         }
     }
-    waiting.cheap = !isCheap_ || isCheap_(datagram);
+    const Sorted sorted = sort_ ? sort_(datagram) : Sorted{};
+    waiting.cheap = sorted.cheap;
+    waiting.keepsOrder = sorted.keepsOrder;
+    waiting.memory = sorted.memory;
     waiting.datagram.assign(datagram.begin(), datagram.end());
     return admit(std::move(waiting), false);
 }
 
 bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, Job job) {
     auto behindItsSender = std::move(job.behindItsSender);
+    const std::size_t memory = job.memory;
     bool behind = false;
-    if (!admit(Waiting{wire::Bytes(), sender, std::move(job), bytes + kWaitingOverhead, false},
+    if (!admit(Waiting{.sender = sender,
+                       .job = std::move(job),
+                       .cost = bytes + kWaitingOverhead,
+                       .memory = memory},
                true, &behind)) {
         return false;
     }
@@ -117,176 +204,191 @@ bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, 
     return true;
 }
 
-void SenderDecodeQueue::setServed(std::vector<Address> served) {
-    {
-        std::lock_guard lock(mutex_);
-        served_ = std::set<Address>(served.begin(), served.end());
-        // A sender waiting among strangers that is now served, or the other way round, moves.
-        std::vector<CostlyTurn> moving;
-        for (auto* lane : {&servedTurns_, &strangerTurns_}) {
-            const bool servedLane = lane == &servedTurns_;
-            for (auto turn = lane->begin(); turn != lane->end();) {
-                if ((served_.count(turn->address) > 0) != servedLane) {
-                    moving.push_back(*turn);
-                    turn = lane->erase(turn);
-                } else {
-                    ++turn;
-                }
+void SenderDecodeQueue::setServed(const std::vector<Address>& served) {
+    if (served_->replace(served)) {
+        servedChanged();
+    }
+}
+
+void SenderDecodeQueue::servedChanged() {
+    std::lock_guard lock(mutex_);
+    moveServedLocked();
+    wakeLocked();
+}
+
+void SenderDecodeQueue::moveServedLocked() {
+    // A sender waiting among strangers that is now served, or the other way round, moves.
+    Lane& served = lane(LaneName::served);
+    Lane& strangers = lane(LaneName::strangers);
+    std::vector<RankedTurn> moving;
+    for (Lane* from : {&served, &strangers}) {
+        for (auto turn = from->byRank.begin(); turn != from->byRank.end();) {
+            if (served_->contains(turn->turn.address) != (from == &served)) {
+                moving.push_back(*turn);
+                turn = from->byRank.erase(turn);
+            } else {
+                ++turn;
             }
         }
-        for (const auto& turn : moving) {
-            (served_.count(turn.address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
-        }
     }
-    datagramReady_.notify_all();
+    for (const auto& turn : moving) {
+        (served_->contains(turn.turn.address) ? served : strangers).byRank.insert(turn);
+    }
 }
 
 bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behindItsSender) {
     std::lock_guard lock(mutex_);
     const std::size_t cost = waiting.cost;
     const Address address = waiting.sender.address();
-    // A payload that came another way came from an address its connection proved, and has a
-    // room of its own.
-    const bool payload = static_cast<bool>(waiting.job.run);
-    waiting.stranger = !waiting.cheap && !payload && served_.count(address) == 0;
-    const std::size_t whole = payload ? limits_.payloadBytes : limits_.totalBytes;
+    const DoorName doorName = doorOf(waiting);
+    Door& at = door(doorName);
+    // A body came from an address its connection proved, through a door of its own.
+    waiting.stranger = doorName == DoorName::datagrams && !waiting.cheap &&
+                       !served_->contains(address);
     const std::size_t room =
         waiting.stranger
-            ? static_cast<std::size_t>(static_cast<double>(whole) * limits_.strangerShare)
-            : whole;
-    const std::size_t taken = payload ? payloadBytes_ : datagramBytes_;
-    if (stopping_ || (taken + cost > room && !(oversizeAllowed && taken == 0))) {
+            ? static_cast<std::size_t>(static_cast<double>(at.room) * limits_.strangerShare)
+            : at.room;
+    if (stopping_ ||
+        (at.waitingBytes + cost > room && !(oversizeAllowed && at.waitingBytes == 0))) {
         return false;
     }
     SenderQueue& queue = senders_[address];
-    Share& share = payload ? queue.payloads : queue.datagrams;
+    Share& share = queue.shares[index(doorName)];
     if (share.count >= limits_.perSender ||
         (share.bytes + cost > limits_.perSenderBytes && !(oversizeAllowed && share.count == 0))) {
-        if (queue.waiting.empty() && !queue.decoding) {
+        if (queue.empty()) {
             senders_.erase(address);
         }
         return false;
     }
-    const bool needsTurn = queue.waiting.empty() && !queue.decoding;
+    SenderStream& stream = queue.streams[index(streamOf(waiting))];
+    const bool needsTurn = stream.waiting.empty() && !stream.decoding;
     if (behindItsSender != nullptr) {
         *behindItsSender = !needsTurn;
     }
-    const bool stranger = waiting.stranger;
-    queue.waiting.push_back(std::move(waiting));
     ++share.count;
     share.bytes += cost;
-    (payload ? payloadBytes_ : datagramBytes_) += cost;
-    if (stranger) {
-        strangerBytes_ += cost;
+    at.waitingBytes += cost;
+    if (waiting.stranger) {
+        at.strangerBytes += cost;
     }
+    stream.waiting.push_back(std::move(waiting));
     if (needsTurn) {
-        enterTurnLocked(address, queue);
+        enterTurnLocked(Turn{address, streamOf(stream.waiting.front())}, stream.waiting.front());
         wakeLocked();
     }
     return true;
 }
 
-void SenderDecodeQueue::enterTurnLocked(const Address& address, const SenderQueue& queue) {
-    if (queue.waiting.front().job.run) {
-        payloadTurns_.push_back(address);
+void SenderDecodeQueue::enterTurnLocked(const Turn& turn, const Waiting& first) {
+    if (doorOf(first) == DoorName::bodies) {
+        lane(LaneName::bodies).inOrder.push_back(turn);
         return;
     }
-    if (queue.waiting.front().cheap) {
-        cheapTurns_.push_back(address);
+    if (first.cheap) {
+        lane(LaneName::cheap).inOrder.push_back(turn);
         return;
     }
-    const CostlyTurn turn{charges_.rank(address, secondsNow()), nextOrder_++, address};
-    (served_.count(address) > 0 ? servedTurns_ : strangerTurns_).insert(turn);
+    const RankedTurn ranked{charges_.rank(turn.address, secondsNow()), nextOrder_++, turn};
+    lane(served_->contains(turn.address) ? LaneName::served : LaneName::strangers)
+        .byRank.insert(ranked);
 }
 
-bool SenderDecodeQueue::canTakeLocked(Door door) const {
-    if (door == Door::payload) {
-        return !payloadTurns_.empty();
+std::optional<SenderDecodeQueue::Taken> SenderDecodeQueue::takeTurnLocked(DoorName name) {
+    for (const LaneName laneName : door(name).lanes) {
+        Lane& from = lane(laneName);
+        if (!from.hasTurn() || from.decoding >= from.workers) {
+            continue;
+        }
+        const Turn turn = from.next();
+        const Waiting& first = senders_.at(turn.address).streams[index(turn.stream)].waiting.front();
+        // The first in line waits for its memory; those behind it in the lane wait for it.
+        auto memory = from.memory ? from.memory->tryClaim(first.memory) : uncounted().tryClaim(0);
+        if (!memory) {
+            continue;
+        }
+        from.popNext();
+        ++from.decoding;
+        return Taken{turn, laneName, std::move(*memory)};
     }
-    return !cheapTurns_.empty() || !servedTurns_.empty() ||
-           (!strangerTurns_.empty() && strangersDecoding_ < limits_.strangerWorkers);
-}
-
-SenderDecodeQueue::Taken SenderDecodeQueue::takeTurnLocked(Door door) {
-    if (door == Door::payload) {
-        const Address address = payloadTurns_.front();
-        payloadTurns_.pop_front();
-        return {address, Lane::payload};
-    }
-    if (!cheapTurns_.empty()) {
-        const Address address = cheapTurns_.front();
-        cheapTurns_.pop_front();
-        return {address, Lane::cheap};
-    }
-    auto& lane = servedTurns_.empty() ? strangerTurns_ : servedTurns_;
-    const Address address = lane.begin()->address;
-    lane.erase(lane.begin());
-    if (&lane == &strangerTurns_) {
-        ++strangersDecoding_;
-        return {address, Lane::stranger};
-    }
-    return {address, Lane::served};
+    return std::nullopt;
 }
 
 void SenderDecodeQueue::wakeLocked() {
-    if (canTakeLocked(Door::datagram)) {
-        datagramReady_.notify_one();
-    }
-    if (canTakeLocked(Door::payload)) {
-        payloadReady_.notify_one();
+    for (auto& at : doors_) {
+        at.ready.notify_one();
     }
 }
 
-void SenderDecodeQueue::work(Door door) {
-    base::setCurrentThreadName(door == Door::payload ? "GQuorlin.body" : "GQuorlin.decode");
-    auto& ready = door == Door::payload ? payloadReady_ : datagramReady_;
+std::size_t SenderDecodeQueue::memoryHeld(bool body, bool cheap, bool served) const {
+    const LaneName name = body    ? LaneName::bodies
+                          : cheap ? LaneName::cheap
+                          : served ? LaneName::served
+                                   : LaneName::strangers;
+    const auto& memory = lane(name).memory;
+    return memory ? memory->claimed() : 0;
+}
+
+void SenderDecodeQueue::work(DoorName name) {
+    base::setCurrentThreadName(name == DoorName::bodies ? "GQuorlin.body" : "GQuorlin.decode");
+    Door& at = door(name);
     std::unique_lock lock(mutex_);
     for (;;) {
-        ready.wait(lock, [&] { return stopping_ || canTakeLocked(door); });
+        std::optional<Taken> taken;
+        at.ready.wait(lock, [&] {
+            if (stopping_) {
+                return true;
+            }
+            if (auto next = takeTurnLocked(name)) {
+                taken.emplace(std::move(*next));
+            }
+            return taken.has_value();
+        });
         if (stopping_) {
             return;
         }
-        const Taken taken = takeTurnLocked(door);
-        SenderQueue& queue = senders_[taken.address];
-        Waiting next = std::move(queue.waiting.front());
-        queue.waiting.pop_front();
-        queue.decoding = true;
-        const bool payload = taken.lane == Lane::payload;
-        Share& share = payload ? queue.payloads : queue.datagrams;
+        SenderQueue& queue = senders_.at(taken->turn.address);
+        SenderStream& stream = queue.streams[index(taken->turn.stream)];
+        Waiting next = std::move(stream.waiting.front());
+        stream.waiting.pop_front();
+        stream.decoding = true;
+        Share& share = queue.shares[index(name)];
         --share.count;
         share.bytes -= next.cost;
-        (payload ? payloadBytes_ : datagramBytes_) -= next.cost;
+        at.waitingBytes -= next.cost;
         if (next.stranger) {
-            strangerBytes_ -= next.cost;
+            at.strangerBytes -= next.cost;
         }
 
         lock.unlock();
-        // Cheap datagrams cost too little to rank anybody by, and come in floods; a payload's
+        // Cheap datagrams cost too little to rank anybody by, and come in floods; a body's
         // cost is its own door's, and ranks nobody's datagrams.
-        const bool charged = taken.lane == Lane::served || taken.lane == Lane::stranger;
+        const bool charged =
+            taken->lane == LaneName::served || taken->lane == LaneName::strangers;
         const double startedAt = charged ? threadSeconds() : 0;
         if (next.job.run) {
-            next.job.run();
+            next.job.run(std::move(taken->memory));
         } else {
-            decode_(next.datagram, next.sender);
+            decode_(next.datagram, next.sender, std::move(taken->memory));
         }
         const double spent = charged ? threadSeconds() - startedAt : 0;
         next = {};
         lock.lock();
 
         if (charged) {
-            charges_.charge(taken.address, spent, secondsNow());
+            charges_.charge(taken->turn.address, spent, secondsNow());
         }
-        if (taken.lane == Lane::stranger) {
-            --strangersDecoding_;
-        }
+        --lane(taken->lane).decoding;
         // The map only loses a sender here, so the entry is still there.
-        SenderQueue& after = senders_[taken.address];
-        after.decoding = false;
-        if (!after.waiting.empty()) {
-            enterTurnLocked(taken.address, after);  // behind every sender that waited meanwhile
-        } else {
-            senders_.erase(taken.address);
+        SenderQueue& after = senders_.at(taken->turn.address);
+        SenderStream& done = after.streams[index(taken->turn.stream)];
+        done.decoding = false;
+        if (!done.waiting.empty()) {
+            // Behind every sender that waited meanwhile.
+            enterTurnLocked(taken->turn, done.waiting.front());
+        } else if (after.empty()) {
+            senders_.erase(taken->turn.address);
         }
         wakeLocked();
     }

@@ -17,6 +17,10 @@ using PayloadRefusal = std::function<void(std::string_view name, std::string_vie
 struct DecodeContext {
     const DecodeLimits* limits = &kMessageDecodeLimits;
     DecodeMemoryBudget* memory = nullptr;  // nullptr: DecodeMemoryBudget::shared()
+    // Memory the caller claimed for this decode before it began, which the decode takes over
+    // instead of claiming any: a decode queue that hands out memory with the turns never lets a
+    // decode wait for it while holding a worker.
+    DecodeMemoryBudget::Claim* claimed = nullptr;
     // How long a decode waits for its memory while others hold the budget; each decode within
     // its limits ends well inside it.
     std::chrono::milliseconds memoryWait = std::chrono::seconds(5);

@@ -6,13 +6,21 @@
 
 namespace tolvane::wire {
 
+std::shared_ptr<DecodeMemoryBudget> DecodeMemoryBudget::makeShared(std::size_t capacity,
+                                                                   std::function<void()> released) {
+    auto budget = std::make_shared<DecodeMemoryBudget>(capacity);
+    budget->self_ = budget;
+    budget->memoryBack_ = std::move(released);
+    return budget;
+}
+
 DecodeMemoryBudget& DecodeMemoryBudget::shared() {
     static DecodeMemoryBudget budget(kSharedDecodeMemory);
     return budget;
 }
 
 DecodeMemoryBudget::Claim::Claim(Claim&& other) noexcept
-    : budget_(other.budget_), bytes_(other.bytes_) {
+    : budget_(other.budget_), bytes_(other.bytes_), owner_(std::move(other.owner_)) {
     other.budget_ = nullptr;
 }
 
@@ -41,6 +49,16 @@ std::optional<DecodeMemoryBudget::Claim> DecodeMemoryBudget::claim(std::size_t b
     return Claim(this, bytes);
 }
 
+std::optional<DecodeMemoryBudget::Claim> DecodeMemoryBudget::tryClaim(std::size_t bytes) {
+    bytes = std::min(bytes, capacity_);
+    std::lock_guard lock(mutex_);
+    if (capacity_ - claimed_ < bytes) {
+        return std::nullopt;
+    }
+    claimed_ += bytes;
+    return Claim(this, bytes);
+}
+
 std::size_t DecodeMemoryBudget::claimed() const {
     std::lock_guard lock(mutex_);
     return claimed_;
@@ -52,6 +70,9 @@ void DecodeMemoryBudget::release(std::size_t bytes) {
         claimed_ -= bytes;
     }
     released_.notify_all();
+    if (memoryBack_) {
+        memoryBack_();
+    }
 }
 
 }  // namespace tolvane::wire

@@ -75,11 +75,13 @@ auto withinMemoryBudget(std::string_view name, ByteView payload, PayloadType for
         return std::nullopt;
     const std::size_t bytes = decodeMemoryClaim(*context.limits, payload.size(),
                                                 compressionAlgorithm(format).has_value());
-    auto claim = context.memoryBudget().claim(bytes, context.memoryWait);
-    if (!claim) {
+    std::optional<DecodeMemoryBudget::Claim> own =
+        context.claimed ? std::nullopt : context.memoryBudget().claim(bytes, context.memoryWait);
+    if (!context.claimed && !own) {
         context.refuse(name, kNoDecodeMemoryReason);
         return std::nullopt;
     }
+    DecodeMemoryBudget::Claim* claim = context.claimed ? context.claimed : &*own;
     if (context.begins && !context.begins()) {
         return std::nullopt;
     }

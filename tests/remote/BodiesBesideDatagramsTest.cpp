@@ -32,7 +32,7 @@ class HeldBody {
 
     SenderDecodeQueue::Job job() {
         SenderDecodeQueue::Job job;
-        job.run = [state = state_] {
+        job.run = [state = state_](SenderDecodeQueue::Memory) {
             std::unique_lock lock(state->mutex);
             state->started = true;
             state->changed.notify_all();
@@ -66,7 +66,7 @@ class BodiesBesideDatagramsTest : public NodeFixture {
   protected:
     void SetUp() override {
         GQuorlinConfig c = config();
-        c.decodeQueue.totalBytes = kDatagramRoom;
+        c.decodeQueue.datagramBytes = kDatagramRoom;
         node_ = makeNode(c);
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);
@@ -116,7 +116,7 @@ TEST_F(BodiesBesideDatagramsTest, AScanAndStatesGoThroughWhileALargeBodyWaitsBeh
         ASSERT_TRUE(reading.started());
         const auto waitingRan = std::make_shared<std::atomic<bool>>(false);
         SenderDecodeQueue::Job waiting;
-        waiting.run = [waitingRan] { *waitingRan = true; };
+        waiting.run = [waitingRan](SenderDecodeQueue::Memory) { *waitingRan = true; };
         waiting.dropped = [] {};
         ASSERT_TRUE(node_->decodeInTurn(4 * kDatagramRoom, test.waitingFrom, std::move(waiting)));
 

@@ -17,14 +17,10 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::HeldQueue;
+using testing::sortByName;
 
 constexpr std::size_t kPlace = 256;         // what a waiting item costs beyond its bytes
 constexpr std::size_t kOne = 100 + kPlace;  // a 100-byte datagram waiting
-
-// Datagrams whose name starts with "c" are cheap.
-bool cheapByName(wire::ByteView datagram) {
-    return !datagram.empty() && datagram[0] == 'c';
-}
 
 std::string named(const std::string& name) {
     return name + std::string(100 - name.size(), '.');
@@ -41,10 +37,10 @@ const state::Recipient stranger = makeRecipient("10.0.2.3", 1);
 SenderDecodeQueue::Limits doors() {
     return {.workers = 2,
             .strangerWorkers = 1,
-            .totalBytes = 4 * kOne,
+            .datagramBytes = 4 * kOne,
             .strangerShare = 0.5,
-            .payloadWorkers = 1,
-            .payloadBytes = 10 * kOne};
+            .bodyWorkers = 1,
+            .bodyBytes = 10 * kOne};
 }
 
 // One body being read (held), and behind it one larger than all the datagrams' room, from the
@@ -81,7 +77,7 @@ TEST(DecodeQueueDoors, CheapDatagramsServedControllersAndStrangersAreDecodedWhil
     for (const auto& way : kBodiesInTheWay) {
         for (const auto& sent : kinds) {
             SCOPED_TRACE(std::string(way.name) + ", " + sent.name);
-            HeldQueue q(doors(), cheapByName);
+            HeldQueue q(doors(), sortByName);
             ASSERT_NO_FATAL_FAILURE(putBodiesInTheWay(q, way));
             // Both datagram workers are free, and all the datagrams' room.
             ASSERT_TRUE(q.push(sent.datagram, sent.from));
@@ -96,7 +92,7 @@ TEST(DecodeQueueDoors, CheapDatagramsServedControllersAndStrangersAreDecodedWhil
 TEST(DecodeQueueDoors, DatagramsHaveAllTheirRoomWhileBodiesWaitAndStrangersStayInTheirShare) {
     for (const auto& way : kBodiesInTheWay) {
         SCOPED_TRACE(way.name);
-        HeldQueue q(doors(), cheapByName);
+        HeldQueue q(doors(), sortByName);
         ASSERT_NO_FATAL_FAILURE(putBodiesInTheWay(q, way));
         // Both datagram workers held, so that what follows waits.
         ASSERT_TRUE(q.push("c-x", makeRecipient("10.0.9.1", 1)));
@@ -127,7 +123,7 @@ void fillDatagramRooms(HeldQueue& q, std::size_t started) {
 }
 
 TEST(DecodeQueueDoors, BodiesComeInBesideFullDatagramRoomsUpToTheirOwnWhole) {
-    HeldQueue q(doors(), cheapByName);
+    HeldQueue q(doors(), sortByName);
     ASSERT_NE(q.queue, nullptr);
     ASSERT_NO_FATAL_FAILURE(fillDatagramRooms(q, 0));
     // Bodies have their own whole: up to it exactly, the payload worker held by the first.
@@ -141,7 +137,7 @@ TEST(DecodeQueueDoors, BodiesComeInBesideFullDatagramRoomsUpToTheirOwnWhole) {
 }
 
 TEST(DecodeQueueDoors, ABodyLargerThanItsWholeWaitsAloneBesideFullDatagramRooms) {
-    HeldQueue q(doors(), cheapByName);
+    HeldQueue q(doors(), sortByName);
     ASSERT_NE(q.queue, nullptr);
     ASSERT_TRUE(q.pushPayload("body0", 0, makeRecipient("10.0.3.9", 1)));
     ASSERT_EQ(q.startedOnce(1).size(), 1u);
@@ -155,7 +151,7 @@ TEST(DecodeQueueDoors, ABodyLargerThanItsWholeWaitsAloneBesideFullDatagramRooms)
 }
 
 TEST(DecodeQueueDoors, OneSendersBodiesAndDatagramsAreTakenInTheOrderTheyCame) {
-    HeldQueue q(doors(), cheapByName);
+    HeldQueue q(doors(), sortByName);
     ASSERT_NE(q.queue, nullptr);
     q.queue->setServed({served.address()});
     // A served controller: a costly state, a show, a cheap scan, a second show, a last state.
@@ -183,6 +179,28 @@ TEST(DecodeQueueDoors, OneSendersBodiesAndDatagramsAreTakenInTheOrderTheyCame) {
             ASSERT_EQ(started.size(), 4 + i) << order[i + 1] << " did not start";
             EXPECT_EQ(started.back(), order[i + 1]) << "after " << order[i];
         }
+    }
+}
+
+TEST(DecodeQueueDoors, ASendersScansAndRenewalsGoPastItsOwnBodyWhileItsStatesWaitForIt) {
+    for (const auto& sender : {served, newcomer}) {
+        SCOPED_TRACE(sender == served ? "a served controller" : "a newcomer");
+        HeldQueue q(doors(), sortByName);
+        ASSERT_NE(q.queue, nullptr);
+        q.queue->setServed({served.address()});
+        ASSERT_TRUE(q.pushPayload("show", 2 * kOne, sender));
+        ASSERT_THAT(q.startedOnce(1), ElementsAre("show"));
+        // A state behind the show, then a scan and a renewal: those two go, one after the
+        // other, while the show is still being read; the state waits for it.
+        ASSERT_TRUE(q.push("c-state", sender));
+        ASSERT_TRUE(q.push("c-scan", sender));
+        ASSERT_TRUE(q.push("c-renew", sender));
+        EXPECT_THAT(q.startedOnce(2), ElementsAre("show", "c-scan"));
+        q.held.release("c-scan");
+        EXPECT_THAT(q.startedOnce(3), ElementsAre("show", "c-scan", "c-renew"));
+        q.held.release("c-renew");
+        q.held.release("show");
+        EXPECT_THAT(q.startedOnce(4), ElementsAre("show", "c-scan", "c-renew", "c-state"));
     }
 }
 

@@ -24,6 +24,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::HeldQueue;
+using testing::sortByName;
 
 const state::Recipient a = makeRecipient("10.0.0.1", 1000);
 const state::Recipient aOtherPort = makeRecipient("10.0.0.1", 2000);
@@ -69,7 +70,7 @@ TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
         std::vector<std::tuple<std::size_t, state::Recipient, bool>> pushes;
     };
     const SenderDecodeQueue::Limits roomy{
-        .workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20};
+        .workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .datagramBytes = 1 << 20};
     auto limits = [&](auto change) {
         SenderDecodeQueue::Limits l = roomy;
         change(l);
@@ -91,7 +92,7 @@ TEST(DecodeQueueOrder, EachSenderAndAllTogetherAreHeldToTheirCountAndBytes) {
          limits([](auto& l) { l.perSenderBytes = 2 * (100 + kOverhead); }),
          {{100, a, true}, {101, a, false}, {100, a, true}}},
         {"all senders' bytes",
-         limits([](auto& l) { l.totalBytes = 3 * (100 + kOverhead); }),
+         limits([](auto& l) { l.datagramBytes = 3 * (100 + kOverhead); }),
          {{100, a, true},
           {100, b, true},
           {101, c, false},
@@ -118,11 +119,11 @@ TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
     // Room for one two-byte datagram: by count, by the sender's bytes, by all senders' bytes.
     constexpr std::size_t kOne = 2 + 256;
     const std::pair<const char*, SenderDecodeQueue::Limits> bounds[] = {
-        {"count", {.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .totalBytes = 1 << 20}},
+        {"count", {.workers = 1, .perSender = 1, .perSenderBytes = 1 << 20, .datagramBytes = 1 << 20}},
         {"sender's bytes",
-         {.workers = 1, .perSender = 100, .perSenderBytes = kOne, .totalBytes = 1 << 20}},
+         {.workers = 1, .perSender = 100, .perSenderBytes = kOne, .datagramBytes = 1 << 20}},
         {"all bytes",
-         {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .totalBytes = kOne}},
+         {.workers = 1, .perSender = 100, .perSenderBytes = 1 << 20, .datagramBytes = kOne}},
     };
     for (const auto& [name, limits] : bounds) {
         SCOPED_TRACE(name);
@@ -146,13 +147,8 @@ TEST(DecodeQueueOrder, ADatagramTakenForDecodingGivesItsRoomBack) {
 namespace tolvane::remote {
 namespace {
 
-// Datagrams whose name starts with "c" are cheap.
-bool cheapByName(wire::ByteView datagram) {
-    return !datagram.empty() && datagram[0] == 'c';
-}
-
 TEST(DecodeQueueOrder, CheapDatagramsGoFirstThenServedControllersThenStrangersOnOneWorker) {
-    HeldQueue q({.workers = 2, .strangerWorkers = 1}, cheapByName);
+    HeldQueue q({.workers = 2, .strangerWorkers = 1}, sortByName);
     ASSERT_NE(q.queue, nullptr);
     q.queue->setServed({d.address(), f.address()});
 
@@ -185,7 +181,7 @@ TEST(DecodeQueueOrder, CheapDatagramsGoFirstThenServedControllersThenStrangersOn
 
 TEST(DecodeQueueOrder, StrangersCostlyDatagramsLeaveRoomForCheapOnesAndServedControllers) {
     constexpr std::size_t kOne = 100 + 256;  // a 100-byte datagram waiting
-    HeldQueue q({.workers = 1, .totalBytes = 4 * kOne, .strangerShare = 0.5}, cheapByName);
+    HeldQueue q({.workers = 1, .datagramBytes = 4 * kOne, .strangerShare = 0.5}, sortByName);
     ASSERT_NE(q.queue, nullptr);
     q.queue->setServed({d.address()});
     ASSERT_TRUE(q.push("x", makeRecipient("10.0.9.9", 1)));
@@ -209,7 +205,7 @@ TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFir
     bool heldStarted = false;
     auto queue = SenderDecodeQueue::start(
         {.workers = 1},
-        [&](wire::ByteView datagram, const state::Recipient&) {
+        [&](wire::ByteView datagram, const state::Recipient&, SenderDecodeQueue::Memory) {
             const std::string name(datagram.begin(), datagram.end());
             if (name == "h") {
                 const auto spin = [] {
@@ -229,7 +225,7 @@ TEST(DecodeQueueOrder, AmongCostlyDatagramsTheSenderWhoseDecodesCostLeastGoesFir
             done.push_back(name);
             changed.notify_all();
         },
-        [](wire::ByteView) { return false; });
+        [](wire::ByteView) { return SenderDecodeQueue::Sorted{.cheap = false}; });
     ASSERT_NE(queue, nullptr);
     const auto push = [&](const std::string& name, const state::Recipient& sender) {
         return queue->push(

@@ -12,12 +12,24 @@
 
 namespace tolvane::remote::testing {
 
+// Datagrams whose name starts with "c" are cheap to decode; those whose name holds "scan" or
+// "renew" need no order among what their sender sent; one whose name ends in "#N" claims N
+// bytes of decode memory.
+inline SenderDecodeQueue::Sorted sortByName(wire::ByteView datagram) {
+    const std::string name(datagram.begin(), datagram.end());
+    const auto mark = name.rfind('#');
+    return {.cheap = !name.empty() && name[0] == 'c',
+            .keepsOrder = name.find("scan") == std::string::npos &&
+                          name.find("renew") == std::string::npos,
+            .memory = mark == std::string::npos ? 0 : std::stoul(name.substr(mark + 1))};
+}
+
 // A decode that holds every datagram until the test lets it go, and notes which one each
 // worker took, in the order they were taken. A datagram's bytes are its name.
 class HeldDecodes {
   public:
     SenderDecodeQueue::Decode decode() {
-        return [this](wire::ByteView datagram, const state::Recipient&) {
+        return [this](wire::ByteView datagram, const state::Recipient&, SenderDecodeQueue::Memory) {
             const std::string name(datagram.begin(), datagram.end());
             std::unique_lock lock(mutex_);
             started_.push_back(name);
@@ -57,8 +69,8 @@ class HeldDecodes {
 // A queue whose decodes are held; let go before the workers are joined, also when a test
 // ends early.
 struct HeldQueue {
-    explicit HeldQueue(SenderDecodeQueue::Limits limits, SenderDecodeQueue::IsCheap isCheap = {})
-        : queue(SenderDecodeQueue::start(limits, held.decode(), std::move(isCheap))) {}
+    explicit HeldQueue(SenderDecodeQueue::Limits limits, SenderDecodeQueue::Sort sort = {})
+        : queue(SenderDecodeQueue::start(limits, held.decode(), std::move(sort))) {}
     ~HeldQueue() {
         held.releaseAll();
         if (queue) {
@@ -73,12 +85,14 @@ struct HeldQueue {
     }
     // Queues a payload of `bytes` whose work is held as a datagram named `name` is; false
     // when it was dropped.
-    bool pushPayload(const std::string& name, std::size_t bytes, const state::Recipient& sender) {
+    bool pushPayload(const std::string& name, std::size_t bytes, const state::Recipient& sender,
+                     std::size_t memory = 0) {
         SenderDecodeQueue::Job job;
-        job.run = [this, name, sender] {
+        job.memory = memory;
+        job.run = [this, name, sender](SenderDecodeQueue::Memory memory) {
             held.decode()(
                 wire::ByteView(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
-                sender);
+                sender, std::move(memory));
         };
         job.dropped = [] {};
         return queue->push(bytes, sender, std::move(job));

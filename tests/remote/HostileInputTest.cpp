@@ -73,61 +73,85 @@ TEST_F(HostileInputTest, MalformedDatagramsAreDroppedAndTheNodeGoesOn) {
         hostile.push_back(std::move(mutated));
     }
 
-    // The hostile datagrams come from one port; after each, a proper scan from another port of
-    // the same address must be answered, which also shows the hostile one was read (one
-    // address's datagrams are decoded in the order they came) rather than lost in a full socket
-    // buffer.
+    // The hostile datagrams come from one port; after each, a proper state (for no output of
+    // this player) and a proper scan from another port of the same address must both be
+    // answered, which also shows the hostile one was read rather than lost in a full socket
+    // buffer: a state waits for whatever its address sent before it, and a scan for the scans
+    // and renewals it sent before it.
     TestController attacker;
     attacker.aimAt(node_->boundPort());
     for (const auto& datagram : hostile) {
         attacker.sendRaw(datagram);
-        queue_.advanceBy(1.0);  // answers to the proper scans are never held back
+        queue_.advanceBy(1.0);  // answers to the proper messages are never held back
+        controller_.send(wire::Message::setState({}));
         controller_.send(wire::Message::scan(std::nullopt));
-        const auto reply = controller_.receive(pump(), std::chrono::seconds(20));
-        ASSERT_TRUE(reply) << "after a datagram of " << datagram.size() << " bytes";
+        for (const char* probe : {"the state", "the scan"}) {
+            const auto reply = controller_.receive(pump(), std::chrono::seconds(20));
+            ASSERT_TRUE(reply) << probe << ", after a datagram of " << datagram.size() << " bytes";
+        }
     }
 }
 
 TEST_F(HostileInputTest, AFloodKeepsTheQueueBoundedAndTheRepliesPaced) {
-    const std::size_t capacity = node_->config().receiveQueueCapacity;
-    const auto started = std::chrono::steady_clock::now();
-    // The main thread does not turn while the flood comes in, as when it is busy. The flood
-    // goes on until the node has filled its queue and dropped messages: on a busy machine the
-    // socket's buffer overflows while the listener waits for a processor, and the system drops
-    // most of a burst before the node sees it.
-    const auto deadline = started + std::chrono::seconds(60);
-    while ((node_->queuedMessageCount() < capacity || node_->droppedMessageCount() == 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-        for (int i = 0; i < 2000; ++i) {
-            controller_.send(wire::Message::scan(std::nullopt));
+    // One address floods with scans, or with subscriptions, while the main thread does not
+    // turn, as when it is busy: it fills no more than its own part of its share of the queue.
+    const auto& capacities = node_->config().receiveQueue;
+    const struct {
+        const char* name;
+        wire::Message message;
+        std::size_t held;
+    } floods[] = {
+        {"scans", wire::Message::scan(std::nullopt),
+         capacities[static_cast<std::size_t>(QueueShare::scans)].perSender},
+        {"subscriptions", wire::Message::sub(std::nullopt),
+         capacities[static_cast<std::size_t>(QueueShare::others)].perSender},
+    };
+    for (const auto& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        const auto droppedBefore = node_->droppedMessageCount();
+        const auto linesBefore = static_cast<long>(log_.errors().size());
+        const auto started = std::chrono::steady_clock::now();
+        // The flood goes on until the node has filled its part and dropped messages: on a busy
+        // machine the socket's buffer overflows while the listener waits for a processor, and
+        // the system drops most of a burst before the node sees it.
+        const auto deadline = started + std::chrono::seconds(60);
+        while ((node_->queuedMessageCount() < flood.held ||
+                node_->droppedMessageCount() == droppedBefore) &&
+               std::chrono::steady_clock::now() < deadline) {
+            for (int i = 0; i < 2000; ++i) {
+                controller_.send(flood.message);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(waitForQueued(flood.held));
+        // Let the listener read whatever is still in the socket buffer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+        EXPECT_EQ(node_->queuedMessageCount(), flood.held);
+        EXPECT_GT(node_->droppedMessageCount(), droppedBefore);
+        const auto errors = log_.errors();
+        const auto dropLines =
+            std::count_if(errors.begin() + linesBefore, errors.end(), [](const auto& l) {
+                return l.find("Receive queue full, dropped") != std::string::npos;
+            });
+        EXPECT_GE(dropLines, 1);
+        EXPECT_LE(dropLines, 2 + static_cast<long>(seconds));
+
+        // One turn takes the whole queue; the answers to the one flooding address stop at its
+        // burst (the fake clock stands still).
+        queue_.runPending();
+        EXPECT_EQ(node_->queuedMessageCount(), 0u);
+        const auto burst = static_cast<std::size_t>(node_->config().replyLimits.perAddressBurst);
+        EXPECT_EQ(receiveCount(burst), std::min(burst, flood.held));
+
+        // A second later the address gets answers again.
+        queue_.advanceBy(1.0);
+        expectNodeStillAnswers();
+        queue_.advanceBy(1.0);
+        controller_.receiveAll(pump(), std::chrono::milliseconds(60));
     }
-    ASSERT_TRUE(waitForQueued(capacity));
-    // Let the listener read whatever is still in the socket buffer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    EXPECT_EQ(node_->queuedMessageCount(), capacity);
-    EXPECT_GT(node_->droppedMessageCount(), 0u);
-    const auto errors = log_.errors();
-    const auto dropLines = std::count_if(errors.begin(), errors.end(), [](const std::string& l) {
-        return l.find("Receive queue full, dropped") != std::string::npos;
-    });
-    EXPECT_GE(dropLines, 1);
-    EXPECT_LE(dropLines, 1 + static_cast<long>(seconds));
-
-    // One turn takes the whole queue; the answers to the one flooding address stop at its
-    // burst (the fake clock stands still).
-    queue_.runPending();
-    EXPECT_EQ(node_->queuedMessageCount(), 0u);
-    const auto burst = static_cast<std::size_t>(node_->config().replyLimits.perAddressBurst);
-    EXPECT_EQ(receiveCount(burst), burst);
-
-    // A second later the address gets answers again.
-    queue_.advanceBy(1.0);
-    expectNodeStillAnswers();
 }
 
 }  // namespace

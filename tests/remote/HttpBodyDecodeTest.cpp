@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include "HeldDecodeMemory.h"
 #include "HttpServerFixture.h"
 #include "base/LoadedMachineWait.h"
 #include "base/MainQueue.h"
 #include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
-#include "wire/DecodeMemoryBudget.h"
 #include "wire/LargeShow.h"
 #include "wire/Message.h"
 
@@ -29,11 +29,10 @@ using Steady = std::chrono::steady_clock;
 class HttpBodyDecodeTest : public HttpServerFixture {};
 
 TEST_F(HttpBodyDecodeTest, BodiesWaitingForTheirDecodeHoldNoServerThread) {
-    // While the test holds the whole decode budget, every decode waits for memory: more
+    // While the test holds the bodies' whole decode memory, every body waits for it: more
     // bodies wait than the server and the decoders have threads.
-    auto& budget = wire::DecodeMemoryBudget::shared();
-    auto held = budget.claim(budget.capacity(), std::chrono::seconds(1));
-    ASSERT_TRUE(held);
+    HeldBodyMemory held(*node_);
+    ASSERT_TRUE(held.held());
     constexpr int kBodies = 5;
     std::vector<std::future<std::optional<HttpTestReply>>> posts;
     for (int i = 0; i < kBodies; ++i) {
@@ -49,7 +48,7 @@ TEST_F(HttpBodyDecodeTest, BodiesWaitingForTheirDecodeHoldNoServerThread) {
     const auto page = send(makeRequest("GET", "/"), Loopback::ipv4Neighbour);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    held.reset();
+    held.release();
     // Every body was decoded and answered once the memory came.
     for (auto& post : posts) {
         const auto reply = post.get();
@@ -70,11 +69,9 @@ TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect
             connectFrom(from, server.ipv4Port()),
             makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"));
     };
-    // Every decode waits for memory while the test holds it all: some on the decoders, the
-    // rest in the queue behind them.
-    auto& budget = wire::DecodeMemoryBudget::shared();
-    auto held = budget.claim(budget.capacity(), std::chrono::seconds(1));
-    ASSERT_TRUE(held);
+    // Every body waits in the queue for memory while the test holds it all.
+    HeldBodyMemory held(*node_);
+    ASSERT_TRUE(held.held());
     constexpr int kBodies = 4;
     std::vector<std::future<std::optional<HttpTestReply>>> posts;
     for (int i = 0; i < kBodies; ++i) {
@@ -86,7 +83,7 @@ TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect
         ASSERT_TRUE(answer) << "no answer while the decode waited";
         EXPECT_EQ(answer->status, 503);
     }
-    held.reset();
+    held.release();
     // A later body of one of them is decoded after the ones it sent before, and is the only
     // message taken.
     const auto later = post("127.0.9.1");
@@ -256,11 +253,11 @@ class DecodeQueueJobsTest : public ::testing::Test {
     // One payload worker, kept busy until the test releases it.
     void SetUp() override {
         SenderDecodeQueue::Limits limits;
-        limits.payloadWorkers = 1;
+        limits.bodyWorkers = 1;
         limits.perSender = 4;
         limits.perSenderBytes = 1000;
-        limits.payloadBytes = 3000;
-        queue_ = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
+        limits.bodyBytes = 3000;
+        queue_ = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&, SenderDecodeQueue::Memory) {});
         ASSERT_TRUE(queue_);
         ASSERT_TRUE(queue_->push(0, from("127.0.7.99"), job("busy", [this] {
                                      while (!released_) {
@@ -281,7 +278,7 @@ class DecodeQueueJobsTest : public ::testing::Test {
 
     SenderDecodeQueue::Job job(std::string name, std::function<void()> work = {}) {
         SenderDecodeQueue::Job job;
-        job.run = [this, name, work] {
+        job.run = [this, name, work](SenderDecodeQueue::Memory) {
             if (name == "busy") {
                 busy_ = true;
             }
@@ -320,13 +317,15 @@ TEST_F(DecodeQueueJobsTest, APayloadOverItsSharesWaitsAloneAndTheSendersTakeTurn
 TEST(DecodeQueueJobs, JobsStillWaitingWhenTheQueueStopsAreDroppedUnrun) {
     SenderDecodeQueue::Limits limits;
     limits.workers = 0;
-    limits.payloadWorkers = 0;
-    auto queue = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&) {});
+    limits.bodyWorkers = 0;
+    auto queue = SenderDecodeQueue::start(limits, [](wire::ByteView, const Recipient&, SenderDecodeQueue::Memory) {});
     ASSERT_TRUE(queue);
     std::vector<std::string> happened;
     for (const std::string name : {"a", "b"}) {
         SenderDecodeQueue::Job job;
-        job.run = [&happened, name] { happened.push_back("ran " + name); };
+        job.run = [&happened, name](SenderDecodeQueue::Memory) {
+            happened.push_back("ran " + name);
+        };
         job.dropped = [&happened, name] { happened.push_back("dropped " + name); };
         ASSERT_TRUE(queue->push(10, makeRecipient("127.0.7." + std::to_string(name[0]), 9),
                                 std::move(job)));

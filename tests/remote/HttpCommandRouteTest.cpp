@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "HttpServerFixture.h"
+#include "remote/http/GQuorlinHttpCommand.h"
 #include "wire/GQuorlin.h"
 
 // Control messages sent as HTTP requests: decoded by the content type, queued for the node's
@@ -139,15 +140,40 @@ TEST_F(HttpCommandRouteTest, WithoutNodeThereIsNoService) {
     EXPECT_EQ(reply->body, R"({"error":"No Gquorlin service."})");
 }
 
-TEST_F(HttpCommandRouteTest, AnIPv6ClientIsAcceptedButIgnored) {
+// The node answers and subscribes an IPv4 sender only: an IPv6 client's message is refused with
+// the reason before its body is read, whether the body is sound or not, and nothing is queued.
+TEST_F(HttpCommandRouteTest, AnIPv6ClientsControlMessageIsRefusedUnreadWithTheReason) {
+    state::GMultiScreenState element;
+    element.ids["node"] = {"Mac"};
+    element.state.mute = true;
+    const struct {
+        const char* name;
+        std::string path;
+        std::string contentType;
+        std::string body;
+    } cases[] = {
+        {"a scan", "/Gquorlin/scan", "application/json", "null"},
+        {"a state", "/Gquorlin/setState", "application/json",
+         encodedBody(wire::Message::setState({element}), wire::PayloadType::json)},
+        {"a compressed body that is not one", "/Gquorlin/setState",
+         "application/x-json+lzma", "not lzma at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply =
+            send(makeRequest("POST", c.path, "Content-Type: " + c.contentType + "\r\n", c.body),
+                 Loopback::ipv6);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(reply->body, R"({"error":")" + std::string(kIPv4Only) + R"("})");
+        EXPECT_EQ(node_->queuedMessageCount(), 0u);
+    }
+    // The same over IPv4 is taken.
     const auto reply =
-        send(makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"),
-             Loopback::ipv6);
+        send(makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    ASSERT_EQ(node_->queuedMessageCount(), 1u);
-    const auto queued = node_->takeQueuedMessages();
-    EXPECT_TRUE(isUnusable(queued.at(0).sender));
+    EXPECT_EQ(node_->queuedMessageCount(), 1u);
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ class TimedDecodes {
         : costs_(std::move(costs)),
           queue_(SenderDecodeQueue::start(
               {.workers = 1},
-              [this](wire::ByteView datagram, const state::Recipient&) { decode(datagram); },
-              [](wire::ByteView) { return false; })) {}
+              [this](wire::ByteView datagram, const state::Recipient&, SenderDecodeQueue::Memory) {
+                  decode(datagram);
+              },
+              [](wire::ByteView) { return SenderDecodeQueue::Sorted{.cheap = false}; })) {}
     ~TimedDecodes() {
         release();
         if (queue_) {

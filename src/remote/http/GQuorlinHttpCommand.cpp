@@ -8,6 +8,8 @@
 #include "remote/RecipientAddress.h"
 #include "remote/http/PayloadContentType.h"
 #include "wire/DecodeContext.h"
+#include "wire/DecodeLimits.h"
+#include "wire/MessageDocument.h"
 #include "wire/GQuorlin.h"
 #include "wire/PayloadType.h"
 
@@ -35,14 +37,22 @@ void dropBody(std::string& body, wire::PayloadType format) {
 }
 
 HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType format,
-                          GQuorlin& node, const HttpResponder& respond) {
+                          GQuorlin& node, const HttpResponder& respond,
+                          SenderDecodeQueue::Memory memory) {
     const std::string& command = *request.command;
-    // The answer deadline bounds the wait for a decode to begin (its turn, then its memory),
-    // not the decode: a large show on a slow computer takes longer to read than a client should
-    // wait for a turn, and reading it is work the controller asked for.
+    // The answer deadline bounds the wait for a decode to begin (its turn, which comes with its
+    // memory), not the decode: a large show on a slow computer takes longer to read than a
+    // client should wait for a turn, and reading it is work the controller asked for.
     wire::DecodeContext context;
+    context.claimed = &memory;
     bool begun = false;
     context.begins = [&] { return begun = respond.claim(); };
+    // Memory the player lacks says nothing of the body: it may be sent again.
+    bool lackedMemory = false;
+    context.refused = [&](std::string_view name, std::string_view description) {
+        lackedMemory = lackedMemory || description == wire::kNoDecodeMemoryReason;
+        wire::logPayloadError(name, description);
+    };
     auto message = wire::GQuorlin::decodeMessage(
         command,
         wire::ByteView(reinterpret_cast<const std::uint8_t*>(request.body.data()),
@@ -52,11 +62,12 @@ HttpAnswer decodeAndQueue(const GQuorlinHttpCommand& request, wire::PayloadType 
         // Answered 503 at its deadline while it waited: taking it now would contradict that.
         return HttpAnswer::empty(503);
     }
+    if (!message && lackedMemory) {
+        return HttpAnswer::error(503, "Not enough memory to read command " + command +
+                                          " payload data.");
+    }
     if (!message) {
         return HttpAnswer::error(400, "Unable to read command " + command + " payload data.");
-    }
-    if (!request.clientAddress || request.clientAddress->empty()) {
-        return HttpAnswer::error(400, "Unable to evaluate source address.");
     }
     const Recipient sender = makeRecipient(*request.clientAddress, node.config().announcementPort);
     if (!node.enqueueReceived(std::move(*message), sender, MessageOrigin::http)) {
@@ -83,23 +94,30 @@ void handleHTTPCommand(GQuorlinHttpCommand request, GQuorlin* node, HttpResponde
     if (!format) {
         return respond(HttpAnswer::error(400, "Unsupported payload content type."));
     }
-    // The body waits after what its sender sent before it, in the bodies' own room and for
-    // their own workers (IPv6 clients share one turn).
-    const Recipient turn =
-        makeRecipient(request.clientAddress.value_or(""), node->config().announcementPort);
+    // A control message's sender is an IPv4 address the node answers and subscribes; an IPv6
+    // client has none, and taking its message would claim a success the node cannot give.
+    if (!request.clientAddress || request.clientAddress->empty()) {
+        return respond(HttpAnswer::error(400, "Unable to evaluate source address."));
+    }
+    const Recipient turn = makeRecipient(*request.clientAddress, node->config().announcementPort);
+    if (isUnusable(turn)) {
+        return respond(HttpAnswer::error(400, std::string(kIPv4Only)));
+    }
     const std::size_t bytes = request.body.size();
     // Both the work and its drop answer; only one of them runs.
     auto shared = std::make_shared<std::pair<GQuorlinHttpCommand, HttpResponder>>(
         std::move(request), respond);
     SenderDecodeQueue::Job job;
-    job.run = [shared, format = *format, node] {
+    job.memory = wire::decodeMemoryClaim(wire::kMessageDecodeLimits, bytes,
+                                         wire::compressionAlgorithm(*format).has_value());
+    job.run = [shared, format = *format, node](SenderDecodeQueue::Memory memory) {
         auto& [command, answer] = *shared;
         if (answer.answered()) {
             // Its deadline passed while it waited: decoding it would only delay the others.
             dropBody(command.body, format);
             return;
         }
-        HttpAnswer result = decodeAndQueue(command, format, *node, answer);
+        HttpAnswer result = decodeAndQueue(command, format, *node, answer, std::move(memory));
         // At once: the next body's decode, in this thread's arena or another's, would grow
         // beside what this one left behind.
         if (releaseBody(command.body, format)) {

@@ -320,10 +320,6 @@ void GQuorlin::shareServedControllers() {
     for (const auto& recipient : subscribers_.trustedRecipients()) {
         served.push_back(recipient.address());
     }
-    {
-        std::lock_guard lock(answerMutex_);
-        servedAddresses_ = served;
-    }
     if (!served_->replace(served)) {
         return;
     }

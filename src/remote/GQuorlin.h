@@ -223,9 +223,6 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // What answering a sender takes, which the late-answer thread shares with the main thread;
     // each guards itself: who was heard from, the reply limits and their log line.
     RecentAddresses recentAddresses_;
-    // Guards servedAddresses_ alone.
-    mutable std::mutex answerMutex_;
-    std::vector<SenderDecodeQueue::Address> servedAddresses_;
     ReplyLimiter replyLimiter_;
     LogThrottle replyLog_;
     // The size of the last announcement datagram, what the next is reckoned to cost; written

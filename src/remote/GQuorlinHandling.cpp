@@ -145,9 +145,7 @@ void GQuorlin::answerScanLate(const Recipient& sender, AnswerClaim& claim) {
 }
 
 bool GQuorlin::isServedAddress(const SenderDecodeQueue::Address& address) const {
-    std::lock_guard lock(answerMutex_);
-    return std::find(servedAddresses_.begin(), servedAddresses_.end(), address) !=
-           servedAddresses_.end();
+    return served_->contains(address);
 }
 
 void GQuorlin::addSubscriber(const Recipient& recipient, bool known, bool trusted) {

@@ -16,6 +16,7 @@
 #include "model/OrientationOptions.h"
 #include "model/SettingEnums.h"
 #include "output/manager/AsideRelease.h"
+#include "output/manager/HandSettings.h"
 #include "output/manager/MediaLoader.h"
 #include "output/manager/PlaybackDisplay.h"
 #include "output/manager/PlaybackOutput.h"
@@ -76,31 +77,6 @@ struct PlaybackManagerServices {
     // Lets go of a finished preparation, which may hold the last reference to a show's record,
     // off the main thread; none: a thread of the manager's own.
     std::function<void(std::shared_ptr<const void>)> releaseAside;
-};
-
-// The settings of an output that a person sets by hand on the player.
-struct HandSettings {
-    bool mute = false;
-    model::ImageOrientation orientation = model::ImageOrientation::up;
-    model::FillMode fillMode = model::FillMode::aspectFit;
-    // Of the layer the current slide shows; none without one, or while what waits brings
-    // another layer whose values are not known before it is applied.
-    std::optional<bool> layerLoops;
-    std::optional<bool> layerProximityBlackout;
-
-    bool operator==(const HandSettings&) const = default;
-};
-
-// What a change made on the player does to those settings; empty fields leave them.
-struct HandSettingsEdit {
-    std::optional<bool> mute;
-    std::optional<model::ImageOrientation> orientation;
-    std::optional<model::FillMode> fillMode;
-    // Another layer comes to be shown (another slide or show): the layer's values are the
-    // edit's, else not known.
-    bool showsAnotherLayer = false;
-    std::optional<bool> layerLoops;
-    std::optional<bool> layerProximityBlackout;
 };
 
 // The controller of one playback output: holds the root of the output's frame-source tree
@@ -319,7 +295,7 @@ class PlaybackManager final : public PlaybackOutput,
     void cancelPreparation();
     void applyComposition(const state::GScreenState& state, PreparedShow* prepared);
     void applyLayerPositions(const state::GScreenState& state);
-    void applyLook(const state::GScreenState& state);
+    void applyLook(const state::GScreenState& state, const HandSettingsEdit& hand);
     void applyDisplay(const state::GScreenState& state, PlaybackDisplay& display);
     void runCommands(const state::GScreenState& state);
 

@@ -93,53 +93,17 @@ HandSettings PlaybackManager::handSettings() const {
     settings.orientation = playerInfo_.orientation;
     settings.fillMode = playerInfo_.fillMode;
     if (const auto layer = liveLayer()) {
-        settings.layerLoops = layer->ending() == model::LayerEnding::loop;
-        settings.layerProximityBlackout = layer->state().proximityBlackout.value_or(false);
+        fold(settings, showing(*layer));
     }
     if (!preparation_) {
         return settings;
     }
-    const auto foldState = [&](const state::GScreenState& s) {
-        if (s.mute) {
-            settings.mute = *s.mute;
-        }
-        if (s.orient) {
-            settings.orientation = model::applying(model::ImageOrientation::up, *s.orient);
-        }
-        if (s.fillMode) {
-            settings.fillMode = *s.fillMode;
-        }
-        // Another show, slide or track, or the same layer's record changed: known once applied.
-        if (s.compstate || s.composition || s.slideNumber || s.trackID) {
-            settings.layerLoops.reset();
-            settings.layerProximityBlackout.reset();
-        }
-    };
-    foldState(*preparation_->state);
+    fold(settings, handSettingsEdit(*preparation_->state));
     for (const auto& item : waiting_) {
         if (const auto* s = std::get_if<std::shared_ptr<const state::GScreenState>>(&item)) {
-            foldState(**s);
-            continue;
-        }
-        const auto& edit = std::get<WaitingChange>(item).settings;
-        if (edit.mute) {
-            settings.mute = *edit.mute;
-        }
-        if (edit.orientation) {
-            settings.orientation = *edit.orientation;
-        }
-        if (edit.fillMode) {
-            settings.fillMode = *edit.fillMode;
-        }
-        if (edit.showsAnotherLayer) {
-            settings.layerLoops.reset();
-            settings.layerProximityBlackout.reset();
-        }
-        if (edit.layerLoops) {
-            settings.layerLoops = edit.layerLoops;
-        }
-        if (edit.layerProximityBlackout) {
-            settings.layerProximityBlackout = edit.layerProximityBlackout;
+            fold(settings, handSettingsEdit(**s));
+        } else {
+            fold(settings, std::get<WaitingChange>(item).settings);
         }
     }
     return settings;
@@ -179,8 +143,9 @@ void PlaybackManager::applyAtOnce(const state::GScreenState& s, bool persist,
         info.curve = *s.gamma;
         setPlayerInfo(info);
     }
-    if (s.mute) {
-        setMute(*s.mute);
+    const HandSettingsEdit hand = handSettingsEdit(s);
+    if (hand.mute) {
+        setMute(*hand.mute);
     }
     if (s.screenID) {
         setPlayerID(*s.screenID);
@@ -198,7 +163,7 @@ void PlaybackManager::applyAtOnce(const state::GScreenState& s, bool persist,
         isFrozen_ = !*s.playing;
         updatePlayingState();
     }
-    applyLook(s);
+    applyLook(s, hand);
 
     // A brightness that is no brightness is dropped here and never stored, so it can neither
     // reach the display nor replace a stored one.
@@ -412,7 +377,7 @@ void PlaybackManager::applyLayerPositions(const state::GScreenState& s) {
     }
 }
 
-void PlaybackManager::applyLook(const state::GScreenState& s) {
+void PlaybackManager::applyLook(const state::GScreenState& s, const HandSettingsEdit& hand) {
     const auto change = [this](auto&& edit) {
         state::PlayerInfo info = playerInfo_;
         edit(info);
@@ -438,13 +403,11 @@ void PlaybackManager::applyLook(const state::GScreenState& s) {
     if (s.gridPos) {
         change([&](state::PlayerInfo& i) { i.sliceGridPos = *s.gridPos; });
     }
-    if (s.orient) {
-        change([&](state::PlayerInfo& i) {
-            i.orientation = model::applying(model::ImageOrientation::up, *s.orient);
-        });
+    if (hand.orientation) {
+        change([&](state::PlayerInfo& i) { i.orientation = *hand.orientation; });
     }
-    if (s.fillMode) {
-        change([&](state::PlayerInfo& i) { i.fillMode = *s.fillMode; });
+    if (hand.fillMode) {
+        change([&](state::PlayerInfo& i) { i.fillMode = *hand.fillMode; });
     }
     if (s.temp) {
         change([&](state::PlayerInfo& i) { i.temperatureShift = *s.temp; });

@@ -1,8 +1,6 @@
 #include "app/options/ManagerScreenOptions.h"
 
-#include "model/Layer.h"
 #include "output/manager/PlaybackManager.h"
-#include "playback/FrameSourcePlayer.h"
 
 namespace tolvane::app {
 
@@ -15,18 +13,7 @@ std::optional<bool> ManagerScreenOptions::layerLoops() const {
 // Each change takes its turn behind the controller's states that came before it: the layer
 // and the settings it changes are the ones live then.
 void ManagerScreenOptions::setLayerLoops(bool loops) {
-    manager_->changeLocally(
-        [loops](output::PlaybackManager& manager) {
-            const auto layer = manager.liveLayer();
-            if (!layer) {
-                return;
-            }
-            layer->modifyNew([loops](model::LayerState& pending) {
-                pending.end = loops ? model::LayerEnding::loop : model::LayerEnding::showLastFrame;
-            });
-            manager.reset();
-        },
-        {.layerLoops = loops});
+    manager_->changeLocally({.layerLoops = loops});
 }
 
 std::optional<bool> ManagerScreenOptions::layerProximityBlackout() const {
@@ -34,14 +21,7 @@ std::optional<bool> ManagerScreenOptions::layerProximityBlackout() const {
 }
 
 void ManagerScreenOptions::setLayerProximityBlackout(bool on) {
-    manager_->changeLocally(
-        [on](output::PlaybackManager& manager) {
-            if (const auto layer = manager.liveLayer()) {
-                layer->modifyNew(
-                    [on](model::LayerState& pending) { pending.proximityBlackout = on; });
-            }
-        },
-        {.layerProximityBlackout = on});
+    manager_->changeLocally({.layerProximityBlackout = on});
 }
 
 bool ManagerScreenOptions::mute() const {
@@ -49,16 +29,7 @@ bool ManagerScreenOptions::mute() const {
 }
 
 void ManagerScreenOptions::setMute(bool mute) {
-    manager_->changeLocally(
-        [mute](output::PlaybackManager& manager) {
-            manager.setMute(mute);
-            if (const auto& root = manager.compositionFrameSource()) {
-                const bool audible =
-                    manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
-                root->setVolume(audible ? 1.0f : 0.0f);
-            }
-        },
-        {.mute = mute});
+    manager_->changeLocally({.mute = mute});
 }
 
 model::ImageOrientation ManagerScreenOptions::orientation() const {
@@ -66,13 +37,7 @@ model::ImageOrientation ManagerScreenOptions::orientation() const {
 }
 
 void ManagerScreenOptions::setOrientation(model::ImageOrientation orientation) {
-    manager_->changeLocally(
-        [orientation](output::PlaybackManager& manager) {
-            auto info = manager.playerInfo();
-            info.orientation = orientation;
-            manager.setPlayerInfo(info);
-        },
-        {.orientation = orientation});
+    manager_->changeLocally({.orientation = orientation});
 }
 
 model::FillMode ManagerScreenOptions::fillMode() const {
@@ -80,13 +45,7 @@ model::FillMode ManagerScreenOptions::fillMode() const {
 }
 
 void ManagerScreenOptions::setFillMode(model::FillMode mode) {
-    manager_->changeLocally(
-        [mode](output::PlaybackManager& manager) {
-            auto info = manager.playerInfo();
-            info.fillMode = mode;
-            manager.setPlayerInfo(info);
-        },
-        {.fillMode = mode});
+    manager_->changeLocally({.fillMode = mode});
 }
 
 }  // namespace tolvane::app

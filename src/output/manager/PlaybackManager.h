@@ -17,6 +17,7 @@
 #include "model/SettingEnums.h"
 #include "output/manager/AsideRelease.h"
 #include "output/manager/HandSettings.h"
+#include "output/manager/LocalChange.h"
 #include "output/manager/MediaLoader.h"
 #include "output/manager/PlaybackDisplay.h"
 #include "output/manager/PlaybackOutput.h"
@@ -117,12 +118,10 @@ class PlaybackManager final : public PlaybackOutput,
     // A show received is being prepared; it and the states and changes after it are not
     // applied yet.
     bool isPreparingShow() const { return preparation_ != nullptr; }
-    // A change made on this machine (a setting from a menu or a panel, a file played by hand,
-    // a click to the next slide): made at once, or while a show is being prepared, in its turn
-    // after the states received before it, so that an older state neither undoes it nor comes
-    // after it. `settings` is what it makes of the hand settings, which reads see meanwhile.
-    using LocalChange = std::function<void(PlaybackManager&)>;
-    void changeLocally(LocalChange change, HandSettingsEdit settings = {});
+    // A change made on this machine: made at once, or while a show is being prepared, in its
+    // turn after the states received before it, so that an older state neither undoes it nor
+    // comes after it. Reads of the hand settings see it meanwhile.
+    void changeLocally(LocalChange change);
     // The hand settings as they stand once what waits behind a show being prepared has taken
     // effect: what a panel shows and builds its toggles on.
     HandSettings handSettings() const;
@@ -337,11 +336,7 @@ class PlaybackManager final : public PlaybackOutput,
     bool preloadsMissing_ = false;
     std::shared_ptr<Preparation> preparation_;
     // States received and changes made while a show is prepared: applied after it, in turn.
-    struct WaitingChange {
-        LocalChange change;
-        HandSettingsEdit settings;
-    };
-    std::deque<std::variant<std::shared_ptr<const state::GScreenState>, WaitingChange>> waiting_;
+    std::deque<std::variant<std::shared_ptr<const state::GScreenState>, LocalChange>> waiting_;
     bool applyingAtOnce_ = false;
     AsideRelease asideRelease_;
 

@@ -79,12 +79,12 @@ void PlaybackManager::applyState(const state::GScreenState& s,
     applyAtOnce(s, persist, nullptr);
 }
 
-void PlaybackManager::changeLocally(LocalChange change, HandSettingsEdit settings) {
+void PlaybackManager::changeLocally(LocalChange change) {
     if (preparation_) {
-        waiting_.emplace_back(WaitingChange{std::move(change), std::move(settings)});
+        waiting_.emplace_back(std::move(change));
         return;
     }
-    change(*this);
+    makeLocalChange(*this, change);
 }
 
 HandSettings PlaybackManager::handSettings() const {
@@ -103,7 +103,7 @@ HandSettings PlaybackManager::handSettings() const {
         if (const auto* s = std::get_if<std::shared_ptr<const state::GScreenState>>(&item)) {
             fold(settings, handSettingsEdit(**s));
         } else {
-            fold(settings, std::get<WaitingChange>(item).settings);
+            fold(settings, handSettingsEdit(std::get<LocalChange>(item)));
         }
     }
     return settings;
@@ -284,7 +284,7 @@ void PlaybackManager::applyWaiting() {
             const auto& waiting = **s;
             applyState(waiting, std::move(*s), false);
         } else {
-            std::get<WaitingChange>(next).change(*this);
+            makeLocalChange(*this, std::get<LocalChange>(next));
         }
     }
 }

@@ -1,14 +1,10 @@
 // Playing a medium chosen on the player itself, with the player's local settings.
 #include "base/UserDefaults.h"
-#include "media/container/DownloadTask.h"
 #include "model/Composition.h"
 #include "model/CompositionState.h"
-#include "model/Layer.h"
 #include "model/OrientationOptions.h"
-#include "model/Slide.h"
 #include "output/manager/PlaybackManager.h"
 #include "output/view/PlaybackViewController.h"
-#include "playback/FrameSourcePlayer.h"
 #include "playback/PlaybackEnvironment.h"
 #include "state/PlaybackPersistance.h"
 #include "state/SequencingRealm.h"
@@ -53,14 +49,6 @@ model::FillMode localFillMode(std::int64_t raw) {
 
 }  // namespace
 
-struct PlaybackViewController::LocalChoice {
-    std::shared_ptr<model::Composition> composition;
-    bool hasSlide = false;
-    model::ImageOrientation orientation = model::ImageOrientation::up;
-    model::FillMode fillMode = model::FillMode::aspectFit;
-    bool mute = false;
-};
-
 void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1>& chosen) {
     if (!playbackManager_) {
         return;
@@ -69,16 +57,15 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
     auto& defaults = services_.defaults ? *services_.defaults : base::UserDefaults::standard();
 
     // The local settings are those of the moment of the choice, the moment the store records.
-    auto choice = std::make_shared<LocalChoice>();
     std::optional<model::SlideData_v1> slideData = chosen;
     if (slideData) {
         slideData->loop = defaults.boolForKey("localLoop");
         slideData->proximityBlackout = defaults.boolForKey("localProximityBlackout");
     }
-    choice->orientation =
+    const auto orientation =
         model::applying(model::ImageOrientation::up, {defaults.integerForKey("localOrientation")});
-    choice->fillMode = localFillMode(defaults.integerForKey("localResizingMode"));
-    choice->mute = defaults.boolForKey("localMute");
+    const auto fillMode = localFillMode(defaults.integerForKey("localResizingMode"));
+    const bool mute = defaults.boolForKey("localMute");
     model::CompositionState record;
     record.items.emplace();
     if (slideData) {
@@ -86,8 +73,7 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
         record.slide.emplace();
         (*record.slide)[slideData->identifier] = model::makeSlideState(*slideData);
     }
-    choice->composition = model::Composition::make(services_.mediaContainer(), nullptr, record);
-    choice->hasSlide = slideData.has_value();
+    auto show = model::Composition::make(services_.mediaContainer(), nullptr, record);
 
     // The controller's defaults and the stored state go now, in the order things were asked
     // for: a controller's state or defaults that come while the choice waits behind a show being
@@ -98,62 +84,36 @@ void PlaybackViewController::playLocally(const std::optional<model::SlideData_v1
     environment.setPlaybackDefaults(std::nullopt);
     auto& store = services_.store ? *services_.store : state::PlaybackPersistance::shared();
     store.clearState(manager.localName());
-    if (choice->hasSlide) {
+    if (slideData) {
         state::GScreenState stored;
-        stored.compstate = choice->composition->state();
-        stored.fillMode = choice->fillMode;
-        stored.orient = optionsOf(choice->orientation);
-        stored.mute = choice->mute;
+        stored.compstate = show->state();
+        stored.fillMode = fillMode;
+        stored.orient = optionsOf(orientation);
+        stored.mute = mute;
         stored.playing = true;
         stored.seqrealm = state::sequencingRealm();
         store.setState(stored, manager.localName());
     }
 
-    HandSettingsEdit settings{.mute = choice->mute,
-                              .orientation = choice->orientation,
-                              .fillMode = choice->fillMode,
-                              .showsAnotherLayer = true};
-    if (const auto& slides = choice->composition->slides(); !slides.empty()) {
-        if (const auto layer = slides.front()->baseLayer(std::nullopt)) {
-            settings.layerLoops = layer->ending() == model::LayerEnding::loop;
-            settings.layerProximityBlackout = layer->state().proximityBlackout.value_or(false);
-        }
-    }
     std::weak_ptr<PlaybackViewController> weak = weak_from_this();
-    manager.changeLocally(
-        [weak, choice](PlaybackManager& manager) {
-            // Meant for the output this view showed when the file was chosen.
-            if (const auto self = weak.lock(); self && self->playbackManager_.get() == &manager) {
-                self->playLocallyNow(*choice);
-            }
-        },
-        settings);
-}
-
-void PlaybackViewController::playLocallyNow(const LocalChoice& choice) {
-    auto& manager = *playbackManager_;
-    auto info = manager.playerInfo();
-    info.orientation = choice.orientation;
-    info.fillMode = choice.fillMode;
-    manager.setPlayerInfo(info);
-
-    manager.setMute(choice.mute);
-    if (const auto& root = manager.compositionFrameSource()) {
-        const bool audible =
-            manager.currentTrackID() == model::SpecialTrack::playback && !manager.mute();
-        root->setVolume(audible ? 1.0f : 0.0f);
-    }
-
-    // Only this output's download: the container is shared with the other outputs.
-    if (const auto& loading = manager.loadingInfo(); loading && loading->progress) {
-        loading->progress->cancel();
-    }
-
-    manager.setComposition(choice.composition);
-    manager.loadNextMedia(false, nullptr, std::nullopt);
-    manager.setFrozen(false);
-    manager.updatePlayingState();
-    updateStateViews();
+    manager.changeLocally({
+        .mute = mute,
+        .orientation = orientation,
+        .fillMode = fillMode,
+        .show = std::move(show),
+        // Meant for the output this view showed when the file was chosen.
+        .stillMeant =
+            [weak](const PlaybackManager& manager) {
+                const auto self = weak.lock();
+                return self && self->playbackManager_.get() == &manager;
+            },
+        .made =
+            [weak] {
+                if (const auto self = weak.lock()) {
+                    self->updateStateViews();
+                }
+            },
+    });
 }
 
 }  // namespace tolvane::output

@@ -516,26 +516,7 @@ void PlaybackViewController::goToNextSlide() {
     }
     // Behind a show being prepared the click takes its turn: it moves on from the slide shown
     // then, in the show shown then.
-    playbackManager_->changeLocally(
-        [](PlaybackManager& manager) {
-            const auto& root = manager.compositionFrameSource();
-            if (!root) {
-                return;
-            }
-            const auto& queue = root->base();
-            if (const auto slide = queue ? queue->slide() : nullptr) {
-                if (auto next = manager.slideAfter(slide)) {
-                    root->goTo(std::move(next), std::nullopt);
-                    return;
-                }
-            }
-            const auto& composition = root->composition();
-            if (!composition || composition->slides().empty()) {
-                return;
-            }
-            root->goTo(composition->slides().front(), std::nullopt);
-        },
-        {.showsAnotherLayer = true});
+    playbackManager_->changeLocally({.toNextSlide = true});
 }
 
 std::vector<std::int64_t> PlaybackViewController::renderingSize() const {

@@ -157,10 +157,6 @@ class PlaybackViewController : public PlaybackDisplay,
   private:
     explicit PlaybackViewController(Services services);
 
-    // What a medium chosen on the player makes of the output, settled when it is chosen.
-    struct LocalChoice;
-    void playLocallyNow(const LocalChoice& choice);
-
     void updateFrame();
     // The waiting screen's line naming a medium that could not be had; the waiting screen
     // comes up over the picture while the current slide's own medium is the one missing.

@@ -179,15 +179,15 @@ TEST_F(ShowPreparationTest, StatesAndLocalChangesBehindAPreparedShowTakeEffectIn
         m->apply(first, false);
         m->apply(second, false);
         std::optional<Found> found;
-        m->changeLocally([&](PlaybackManager& manager) {
-            found = Found{manager.composition()->slides().size(), currentSlideID(manager),
-                          manager.playerInfo()};
-            manager.setMute(true);
-            auto info = manager.playerInfo();
-            info.orientation = model::ImageOrientation::right;
-            info.fillMode = model::FillMode::stretchFill;
-            manager.setPlayerInfo(info);
-        });
+        m->changeLocally({.mute = true,
+                          .orientation = model::ImageOrientation::right,
+                          .fillMode = model::FillMode::stretchFill,
+                          // Asked at the change's turn, before it is made.
+                          .stillMeant = [&](const PlaybackManager& manager) {
+                              found = Found{manager.composition()->slides().size(),
+                                            currentSlideID(manager), manager.playerInfo()};
+                              return true;
+                          }});
         m->apply(third, false);
         // Nothing has overtaken the show.
         EXPECT_FALSE(found);

@@ -13,6 +13,19 @@
 #include "app/startup/RegisteredDefaults.h"
 #include "output/view/ViewControllerFixture.h"
 
+namespace tolvane::output {
+
+void PrintTo(const HandSettings& s, std::ostream* out) {
+    const auto known = [](const std::optional<bool>& value) {
+        return value ? (*value ? "on" : "off") : "not known";
+    };
+    *out << "{mute " << s.mute << ", orientation " << static_cast<int>(s.orientation) << ", fill "
+         << static_cast<int>(s.fillMode) << ", loop " << known(s.layerLoops) << ", blackout "
+         << known(s.layerProximityBlackout) << "}";
+}
+
+}  // namespace tolvane::output
+
 namespace tolvane::app {
 namespace {
 
@@ -38,6 +51,12 @@ struct PanelView {
 
     bool operator==(const PanelView&) const = default;
 };
+
+void PrintTo(const PanelView& v, std::ostream* out) {
+    *out << "{loop " << v.loop << ", mute " << v.mute << ", orientation " << v.orientation
+         << ", fill " << static_cast<int>(v.fillMode) << ", blackout " << v.proximityBlackout
+         << "}";
+}
 
 PanelView panelView(const PlaybackScreenOptionsViewController& panel) {
     return {panel.loop(), panel.mute(), panel.orientation(), panel.fillMode(),
@@ -277,6 +296,87 @@ TEST_F(HandChangesBehindAPreparedShow, TakeEffectEverywhereAsIfTheShowHadBeenApp
             }
             const Player resumed = restart();
             expectSame(outputView(resumed), expectedResumed);
+        }
+    }
+}
+
+// What the panel reads back while changes wait behind a show being prepared: the prepared
+// show's own settings, then each waiting change's in turn; the loop and blackout of a layer a
+// waiting show or slide brings are not known, those of a chosen file are its own. Another
+// output's panel sets the shared local defaults after the changes, so that the panel's
+// fallback for an unknown layer differs from every known value. What the read-back knows is
+// what the output takes once the show is up.
+TEST_F(HandChangesBehindAPreparedShow, ThePanelReadsBackWhatTheWaitingChangesBring) {
+    state::GScreenState preparedShow = showState(6, 2);
+    preparedShow.mute = true;
+    preparedShow.orient = model::OrientationOptions{8};  // a quarter turn left
+    preparedShow.fillMode = model::FillMode::aspectFill;
+    const auto chooseFile = [](Player& p) { p.controller->playLocally(chosenPicture()); };
+    const auto click = [](Player& p) { p.controller->goToNextSlide(); };
+
+    using output::HandSettings;
+    const HandSettings ofTheShow{.mute = true,
+                                 .orientation = model::ImageOrientation::left,
+                                 .fillMode = model::FillMode::aspectFill};
+    // The local defaults the file is chosen with.
+    const HandSettings ofTheFile{.layerLoops = true, .layerProximityBlackout = true};
+    HandSettings ofTheFileAfterAClick = ofTheFile;
+    ofTheFileAfterAClick.layerLoops.reset();
+    ofTheFileAfterAClick.layerProximityBlackout.reset();
+    HandSettings ofTheFileLoopPressed = ofTheFile;
+    ofTheFileLoopPressed.layerLoops = false;
+
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(Player&)>> steps;
+        HandSettings readBack;
+        PanelView panel;
+    };
+    const std::vector<Case> cases = {
+        {"the prepared show alone",
+         {},
+         ofTheShow,
+         {.mute = true, .orientation = 8, .fillMode = model::FillMode::aspectFill}},
+        {"a file chosen", {chooseFile}, ofTheFile, {.loop = true, .proximityBlackout = true}},
+        {"a click after a file", {chooseFile, click}, ofTheFileAfterAClick, {}},
+        {"a file after a click",
+         {click, chooseFile},
+         ofTheFile,
+         {.loop = true, .proximityBlackout = true}},
+        {"loop pressed after a file",
+         {chooseFile, [](Player& p) { p.panel->toggleLoop(); }},
+         ofTheFileLoopPressed,
+         {.proximityBlackout = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetEverything();
+        defaults->set(std::string(kLocalLoopKey), true);
+        defaults->set(std::string(kLocalProximityBlackoutKey), true);
+        Player player = makePlayer(3);
+        queue.runUntilIdle();
+        player.manager().apply(preparedShow, true);
+        for (const auto& step : c.steps) {
+            step(player);
+        }
+        defaults->set(std::string(kLocalLoopKey), false);
+        defaults->set(std::string(kLocalProximityBlackoutKey), false);
+        ASSERT_TRUE(player.manager().isPreparingShow());
+
+        EXPECT_EQ(player.manager().handSettings(), c.readBack);
+        EXPECT_EQ(panelView(*player.panel), c.panel);
+
+        ASSERT_TRUE(turnUntil([&] { return !player.manager().isPreparingShow(); }));
+        queue.runUntilIdle();
+        const HandSettings taken = player.manager().handSettings();
+        EXPECT_EQ(taken.mute, c.readBack.mute);
+        EXPECT_EQ(taken.orientation, c.readBack.orientation);
+        EXPECT_EQ(taken.fillMode, c.readBack.fillMode);
+        if (c.readBack.layerLoops) {
+            EXPECT_EQ(taken.layerLoops, c.readBack.layerLoops);
+        }
+        if (c.readBack.layerProximityBlackout) {
+            EXPECT_EQ(taken.layerProximityBlackout, c.readBack.layerProximityBlackout);
         }
     }
 }

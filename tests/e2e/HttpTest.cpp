@@ -317,14 +317,20 @@ TEST_F(HttpTest, ScansAndAServedControllersStatesGoThroughWhileALargeShowWaitsFo
     std::this_thread::sleep_for(300ms);
     auto secondReply =
         std::async(std::launch::async, [&] { return postStateUpdate(kHttpPort, second); });
+    // At least one round, and its scan answered while the second show still waited: a round
+    // that begins once both shows are in shows nothing of the wait.
     int round = 0;
-    while (secondReply.wait_for(100ms) != std::future_status::ready) {
+    bool answeredWhileWaiting = false;
+    do {
         ++round;
         ASSERT_TRUE(scanOnce(newcomer, tolvane::testing::kLoadedMachineWait))
             << "scan " << round << " was not answered";
+        answeredWhileWaiting = answeredWhileWaiting ||
+                               secondReply.wait_for(0ms) != std::future_status::ready;
         ASSERT_TRUE(served.setAndWait(round, tolvane::testing::kLoadedMachineWait))
             << "state " << round << " was not shown";
-    }
+    } while (secondReply.wait_for(100ms) != std::future_status::ready);
+    EXPECT_TRUE(answeredWhileWaiting) << "no scan was answered while the second show waited";
     const auto firstAnswer = firstReply.get();
     const auto secondAnswer = secondReply.get();
     ASSERT_TRUE(firstAnswer && secondAnswer) << "a show got no answer";

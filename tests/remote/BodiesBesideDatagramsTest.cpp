@@ -8,13 +8,14 @@
 #include <mutex>
 #include <string>
 
-#include "NodeFixture.h"
+#include "MarkedStatesFixture.h"
 #include "base/LoadedMachineWait.h"
 
-// HTTP bodies waiting for their decode, or being decoded, leave the datagrams their room and
-// their workers: a newcomer's scan, a served controller's state and a stranger's costly state
-// all go through while a body larger than all the datagrams' room waits behind another body's
-// decode.
+// HTTP bodies waiting for their decode, or being decoded, leave the datagrams their room, their
+// workers and their decode memory: a newcomer's scan, a served controller's scan, renewal and
+// state and a stranger's costly state all go through while a body larger than all the
+// datagrams' room waits behind another body's decode. When the body being read is the served
+// controller's own, only its state waits for it.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -24,45 +25,61 @@ using tolvane::testing::kLoadedMachineWait;
 
 constexpr std::size_t kDatagramRoom = 64u << 10;
 
-// A body's decode, held until the test lets it go (at the latest when the holder goes, so that
-// a failing test still ends).
+// A body being decoded, held until the test lets it go (at the latest when the holder goes, so
+// that a failing test still ends). As a real body's decode does, it holds the decode memory its
+// turn came with, and ends by queueing its message, which keeps that memory until the main
+// thread drops it.
 class HeldBody {
   public:
     ~HeldBody() { release(); }
 
-    SenderDecodeQueue::Job job() {
+    SenderDecodeQueue::Job job(GQuorlin& node, const Recipient& sender, wire::Message message) {
         SenderDecodeQueue::Job job;
-        job.run = [state = state_](SenderDecodeQueue::Memory) {
-            std::unique_lock lock(state->mutex);
-            state->started = true;
-            state->changed.notify_all();
-            state->changed.wait(lock, [&] { return state->released; });
+        job.memory = node.config().decodeQueue.bodyMemory;
+        job.run = [state = state_, &node, sender,
+                   message = std::make_shared<wire::Message>(std::move(message))](
+                      SenderDecodeQueue::Memory memory) {
+            {
+                std::unique_lock lock(state->mutex);
+                state->started = true;
+                state->memoryHeld = memory.bytes();
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            }
+            message->heldMemory =
+                std::make_shared<const SenderDecodeQueue::Memory>(std::move(memory));
+            state->queued = node.enqueueReceived(std::move(*message), sender, MessageOrigin::http);
         };
         job.dropped = [] {};
         return job;
     }
+    // Whether its decode began, with its memory.
     bool started() {
         std::unique_lock lock(state_->mutex);
         return state_->changed.wait_for(lock, kLoadedMachineWait,
-                                        [this] { return state_->started; });
+                                        [this] { return state_->started; }) &&
+               state_->memoryHeld > 0;
     }
     void release() {
         std::lock_guard lock(state_->mutex);
         state_->released = true;
         state_->changed.notify_all();
     }
+    bool queued() const { return state_->queued; }
 
   private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         bool started = false;
+        std::size_t memoryHeld = 0;
         bool released = false;
+        std::atomic<bool> queued{false};
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-class BodiesBesideDatagramsTest : public NodeFixture {
+class BodiesBesideDatagramsTest : public MarkedStatesFixture {
   protected:
     void SetUp() override {
         GQuorlinConfig c = config();
@@ -71,49 +88,33 @@ class BodiesBesideDatagramsTest : public NodeFixture {
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);
     }
-
-    // A state for this player's first output marked by `mark`, large enough to go out packed
-    // with LZMA, as a show does: costly to decode.
-    static wire::Message stateMarked(const std::string& mark) {
-        state::GMultiScreenState element;
-        element.ids[kMachineGUID] = {"Mac"};
-        element.state.trackID = mark + std::string(3000, 'q');
-        return wire::Message::setState({element});
-    }
-
-    bool taken(const std::string& mark) const {
-        return std::any_of(delegate_.states.begin(), delegate_.states.end(), [&](const auto& s) {
-            return s.state.trackID && s.state.trackID->rfind(mark + "q", 0) == 0;
-        });
-    }
-
-    // Sends a costly state from `controller` and waits until the player took it.
-    bool sendState(TestController& controller, const std::string& mark) {
-        controller.aimAt(node_->boundPort());
-        EXPECT_EQ(controller.send(stateMarked(mark), wire::PayloadType::jsonLZMA), '.');
-        return pumpUntil([&] { return taken(mark); }, kLoadedMachineWait);
-    }
 };
 
-TEST_F(BodiesBesideDatagramsTest, AScanAndStatesGoThroughWhileALargeBodyWaitsBehindAnotherBody) {
-    const Recipient readFrom = makeRecipient("127.0.8.1", 9);
+TEST_F(BodiesBesideDatagramsTest, ScansRenewalsAndStatesGoThroughWhileALargeBodyWaitsBehindAnother) {
+    const Recipient reader = makeRecipient("127.0.8.1", 9);
+    // The controller the player serves: it took its state before.
+    ASSERT_TRUE(sendState(controller_, "served before"));
+    const Recipient served = controller_.address();
     struct Case {
         const char* name;
+        Recipient readFrom;
         Recipient waitingFrom;
     };
     const Case cases[] = {
-        {"the same sender's body is being decoded", readFrom},
-        {"another sender's body is being decoded", makeRecipient("127.0.8.2", 9)},
+        {"another sender's body is read, and the same sender's waits", reader, reader},
+        {"another sender's body is read, and another's waits", reader,
+         makeRecipient("127.0.8.2", 9)},
+        {"the served controller's own show is read, and its next waits", served, served},
     };
-    // The controller the player serves: it took its state before.
-    ASSERT_TRUE(sendState(controller_, "served before"));
     int round = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ++round;
+        const std::string mark = "body " + std::to_string(round);
         HeldBody reading;
-        ASSERT_TRUE(node_->decodeInTurn(1u << 20, readFrom, reading.job()));
-        ASSERT_TRUE(reading.started());
+        ASSERT_TRUE(node_->decodeInTurn(1u << 20, test.readFrom,
+                                        reading.job(*node_, test.readFrom, stateMarked(mark))));
+        ASSERT_TRUE(reading.started()) << "the body's decode did not begin with its memory";
         const auto waitingRan = std::make_shared<std::atomic<bool>>(false);
         SenderDecodeQueue::Job waiting;
         waiting.run = [waitingRan](SenderDecodeQueue::Memory) { *waitingRan = true; };
@@ -126,16 +127,42 @@ TEST_F(BodiesBesideDatagramsTest, AScanAndStatesGoThroughWhileALargeBodyWaitsBeh
         const auto answer = newcomer.receive(pump(), kLoadedMachineWait);
         ASSERT_TRUE(answer) << "the newcomer's scan was not answered";
         EXPECT_EQ(answer->name, "ann");
-        EXPECT_TRUE(sendState(controller_, "served " + std::to_string(round)))
-            << "the served controller's state was not taken";
+        // The served controller's scan and renewal go past its own show; its state waits for
+        // the show when the show is its own.
+        const bool ownShow = test.readFrom == served;
+        for (const auto& message :
+             {wire::Message::scan(std::nullopt), wire::Message::sub(std::nullopt)}) {
+            controller_.send(message);
+            const auto reply = controller_.receive(pump(), kLoadedMachineWait);
+            ASSERT_TRUE(reply) << "the served controller's "
+                               << (message.kind() == wire::MessageKind::scan ? "scan" : "renewal")
+                               << " was not answered";
+        }
+        const std::string state = "served " + std::to_string(round);
+        if (ownShow) {
+            sendMarked(controller_, state);
+        } else {
+            EXPECT_TRUE(sendState(controller_, state))
+                << "the served controller's state was not taken";
+        }
         TestController stranger("127.0.0." + std::to_string(5 + round));
         EXPECT_TRUE(sendState(stranger, "stranger " + std::to_string(round)))
             << "a stranger's state was not taken";
         EXPECT_FALSE(*waitingRan) << "the waiting body did not wait";
+        EXPECT_FALSE(taken(mark));
+        if (ownShow) {
+            EXPECT_FALSE(taken(state)) << "the controller's state went before its own show";
+        }
 
         reading.release();
+        EXPECT_TRUE(pumpUntil([&] { return taken(mark); }, kLoadedMachineWait))
+            << "the body's message was not taken";
         EXPECT_TRUE(pumpUntil([&] { return waitingRan->load(); }, kLoadedMachineWait))
             << "the waiting body was not decoded once the other was";
+        if (ownShow) {
+            EXPECT_TRUE(pumpUntil([&] { return taken(state); }, kLoadedMachineWait));
+            EXPECT_LT(takenAt(mark), takenAt(state)) << "the state went before the show";
+        }
     }
 }
 

@@ -1,43 +1,56 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "media/player/stated/FileStatement.h"
+
 namespace tolvane::media {
 
-// Whether a medium's data ends well before the length its container states: a file whose
-// copy was interrupted keeps an index at its front that promises all of it, and plays up to
-// where its data stops. Times are seconds on the medium's own clock. One thread.
+// Whether a medium's file ends before its own structure says it does: a copy that was
+// interrupted keeps the sizes and positions its writer put in front (and in its index), and
+// plays up to where its data stops. Only the file's bytes, against the sizes it states, or,
+// where it states none, its own count of samples against the data read, decide. Where the data
+// ends in time is told against a time the file states. Times are seconds on the medium's own
+// clock. One thread.
 class CutShort {
   public:
-    // Stated lengths and the data disagree by a picture or a block of sound when nothing is
-    // wrong (an encoder's start-up delay, times rounded to the container's units, a last
-    // picture that carries no duration); a second is far more than that and far less than an
-    // interrupted copy loses. Clips of a picture every few seconds get two pictures' worth.
-    static constexpr double kLeeway = 1.0;
-    static constexpr double kLeewayPictures = 2.0;
+    // A count of samples and the data read disagree by a last short block when nothing is
+    // wrong; the statement says how long a block may be, and this much more is let pass.
+    static constexpr double kCountLeeway = 0.05;
 
     CutShort() = default;
-    // `start` and `statedEnd` as the container gives them, `statedEnd` for the streams whose
-    // packets are told; a NaN `statedEnd` (a live stream, a length guessed from the bit rate)
-    // is never judged. `frameRate` 0 when unknown.
-    CutShort(double start, double statedEnd, double frameRate);
+    // `statedEnd` a time on the medium's clock the file states for the tracks played, printed
+    // only; NaN when it states none.
+    CutShort(FileStatement stated, double start, double statedEnd);
 
     // The demuxer jumped: until it reads a packet again, its end of data says nothing.
     void seeked() { readSinceSeek_ = false; }
-    // A packet whose data lasts until `end`: of a stream the stated length covers.
+    // A packet of a played track whose data lasts until `end`.
     void packet(double end);
-    // The demuxer found no more data.
-    void ended();
+    // The demuxer found no more data, and the file then holds `fileSize` bytes.
+    void ended(uint64_t fileSize);
+    // The data was read up to where the medium ends as the player has it, and a player reads
+    // no further. Its bytes decide alone: the data may hold a few samples more than counted.
+    void reachedItsEnd(uint64_t fileSize);
 
-    // Once the data was seen to end short: where, against the stated length. Kept from then on.
+    // Once the data was seen to end short: where, against what the file states. Kept from then
+    // on.
     const std::optional<std::string>& verdict() const { return verdict_; }
 
+    // For a file that cannot be opened at all: the verdict when its bytes end before its
+    // structure says, none otherwise.
+    static std::optional<std::string> ofUnopened(const FileStatement& stated, uint64_t fileSize);
+
   private:
+    // Whether the bytes end before the structure says, and the verdict given if so.
+    bool judgeTheBytes(uint64_t fileSize);
+
+    FileStatement stated_;
     double start_ = 0;
     double statedEnd_ = NAN;
-    double leeway_ = kLeeway;
     double dataEnd_ = NAN;  // the furthest any packet read so far reaches
     bool readSinceSeek_ = false;
     std::optional<std::string> verdict_;

@@ -149,6 +149,9 @@ void ItemPipeline::pushFrame(DecodedFrame frame) {
 }
 
 void ItemPipeline::pushAudio(int64_t startSample, std::vector<float> samples) {
+    // A player stops reading sound where the item ends, which may be short of the end of the
+    // data: a verdict on the file comes with the sound read up to there.
+    noteDecoderVerdict();
     std::lock_guard lock(m_);
     if (producerGeneration_ != generation_ || direction_ != Direction::forward) {
         return;

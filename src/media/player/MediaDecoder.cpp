@@ -21,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
@@ -34,7 +35,7 @@ extern "C" {
 #include "media/player/PictureLoss.h"
 #include "media/player/PictureMemory.h"
 #include "media/player/RenderablePlanes.h"
-#include "media/player/StatedLength.h"
+#include "media/player/stated/FileStatement.h"
 
 namespace tolvane::media {
 namespace {
@@ -55,6 +56,9 @@ constexpr double kMaxUndecodableStretch = 2.0;
 // waiting for one decoding can start at; a stream that marks none by then is decoded as it
 // comes.
 constexpr int kMaxPacketsBeforeKeyframe = 600;
+// A packet that ends this close to where FFmpeg takes the medium to end is its last: FFmpeg
+// rebuilds the length of a file whose stated sizes it dropped from the data there is.
+constexpr double kReachingTheEnd = 0.05;
 // The largest picture side the renderer takes.
 constexpr int kLargestSide = 32768;
 
@@ -231,9 +235,14 @@ struct MediaDecoder::Impl {
     uint64_t damaged = 0;
     uint64_t videoFrames = 0;
     PictureLoss pictureLoss{0};
-    StatedLength statedLength;
+    // Of a local file: its path, and what its structure states of its size.
+    std::string filePath;
+    FileStatement stated;
     CutShort cutShort;
-    bool judgeEveryStream = false;  // the packets of the streams not played count too
+    // Where FFmpeg takes the medium to end, on its clock: a player stops reading there, short of
+    // the end of the data, and a file whose lengths FFmpeg rebuilt from its data ends there too.
+    double mediumEnd = std::numeric_limits<double>::infinity();
+    bool reachedMediumEnd = false;
     PictureConverter converter;
     // After a seek: pictures shown before the keyframe decoding started at depend on pictures
     // before it that were never decoded (an open GOP's leading pictures).
@@ -360,38 +369,66 @@ struct MediaDecoder::Impl {
         dropHeldVideo();
         pictureLoss.restart();
         cutShort.seeked();
+        reachedMediumEnd = false;
     }
 
-    // Where the played streams end by their own word, on the medium's clock; NaN when none of
-    // them states a length. The streams left out (a second sound, subtitles, a timecode track)
-    // may run on past them.
-    double playedStreamsEnd() const {
+    // A time the file states for the played tracks, on the medium's clock, to tell where its
+    // data ends against; NaN when it states none. A Matroska track's length is stated in a tag
+    // (FFmpeg's muxer writes where the track's last block ends); other containers that carry
+    // such a tag copied it from a Matroska recording they were made from, and it says nothing
+    // of them.
+    double statedEndOfPlayed() const {
         double end = std::numeric_limits<double>::quiet_NaN();
-        for (const int index : {videoStream, audioStream}) {
-            end = std::fmax(end, statedLength.streamEnd(*format, index));
+        if (stated.container == "Matroska") {
+            for (const int index : {videoStream, audioStream}) {
+                if (index < 0) {
+                    continue;
+                }
+                const AVDictionaryEntry* tag = av_dict_get(format->streams[index]->metadata,
+                                                           "DURATION", nullptr, AV_DICT_MATCH_CASE);
+                int64_t microseconds = 0;
+                if (tag != nullptr && av_parse_time(&microseconds, tag->value, 1) == 0 &&
+                    microseconds > 0) {
+                    end = std::fmax(end, static_cast<double>(microseconds) / AV_TIME_BASE);
+                }
+            }
+        }
+        if (std::isnan(end) && std::isfinite(stated.seconds)) {
+            end = stated.lengthIsAnEnd ? stated.seconds : startTime + stated.seconds;
         }
         return end;
     }
 
-    // Judges the end of the data against the played streams' own length where one states it.
-    // Otherwise, where the container states the whole medium's length, the data of every stream
-    // is weighed against it, and the demuxer hands over the packets of the streams not played
-    // to be counted and dropped (Matroska, the usual case, reads their blocks anyway and only
-    // skips making packets of them). Else nothing is judged, and the streams not played are
-    // left out at the demuxer.
-    void judgeItsEnd(double frameRate) {
-        double stated = playedStreamsEnd();
-        if (std::isnan(stated)) {
-            stated = statedLength.wholeEnd();
-            judgeEveryStream = !std::isnan(stated);
-        }
-        cutShort = CutShort(startTime, stated, frameRate);
+    // Whether the file ends before its structure says is known from its bytes; where its data
+    // ends is seen once the played streams' packets run out. The streams not played are left
+    // out at the demuxer.
+    void judgeItsEnd() {
+        cutShort = CutShort(stated, startTime, statedEndOfPlayed());
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             const auto index = static_cast<int>(i);
-            if (index != videoStream && index != audioStream && !judgeEveryStream) {
+            if (index != videoStream && index != audioStream) {
                 format->streams[i]->discard = AVDISCARD_ALL;
             }
         }
+    }
+
+    // The size of the file as it is now; a file still being written may have grown since it
+    // was opened. 0 for a stream.
+    uint64_t fileSizeNow() const {
+        struct stat status {};
+        return !filePath.empty() && ::stat(filePath.c_str(), &status) == 0 && status.st_size > 0
+                   ? static_cast<uint64_t>(status.st_size)
+                   : 0;
+    }
+
+    // A file whose bytes end before its structure says is told so when it cannot be opened.
+    std::string unopenedBecause(std::string problem) const {
+        if (!filePath.empty()) {
+            if (auto cut = CutShort::ofUnopened(stated, fileSizeNow())) {
+                return std::move(*cut);
+            }
+        }
+        return problem;
     }
 
     // Where the data of a packet ends.
@@ -475,6 +512,8 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         }
         // The explicit protocol keeps a path such as "concat:..." a path.
         url = "file:" + source.location;
+        impl->filePath = source.location;
+        impl->stated = readFileStatement(source.location);
         av_dict_set(&options, "protocol_whitelist", "file", 0);
     } else {
         if (!hasAllowedScheme(source.location)) {
@@ -493,13 +532,12 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
     av_dict_free(&options);
     if (result < 0) {
         impl->format = nullptr;  // freed by FFmpeg on failure
-        return OpenError{"Cannot open the medium: " + errorText(result)};
+        return OpenError{impl->unopenedBecause("Cannot open the medium: " + errorText(result))};
     }
-    impl->statedLength = StatedLength(*impl->format);
     impl->bound(limits.openTimeout);
     result = avformat_find_stream_info(impl->format, nullptr);
     if (result < 0) {
-        return OpenError{"Cannot read the medium: " + errorText(result)};
+        return OpenError{impl->unopenedBecause("Cannot read the medium: " + errorText(result))};
     }
 
     AVFormatContext* format = impl->format;
@@ -527,7 +565,7 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         }
     }
     if (impl->videoStream < 0 && impl->audioStream < 0) {
-        return OpenError{"The medium has no playable track"};
+        return OpenError{impl->unopenedBecause("The medium has no playable track")};
     }
 
     impl->startTime = format->start_time != AV_NOPTS_VALUE
@@ -561,7 +599,10 @@ MediaDecoder::OpenResult MediaDecoder::open(const ItemSource& source, const Open
         const auto trc = stream->codecpar->color_trc;
         info.extendedDynamicRange = trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
     }
-    impl->judgeItsEnd(info.frameRate);
+    impl->judgeItsEnd();
+    if (isDefiniteDuration(info.duration)) {
+        impl->mediumEnd = impl->startTime + info.duration;
+    }
     if (info.hasVideo && isDefiniteDuration(info.duration) && info.frameRate > 0) {
         impl->fitToPictures(info);
     }
@@ -897,7 +938,9 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
         if (r == AVERROR_EOF ||
             (r < 0 && d.format->pb != nullptr && avio_feof(d.format->pb) && !aborted)) {
             d.demuxEnded = true;
-            d.cutShort.ended();
+            if (!d.filePath.empty()) {
+                d.cutShort.ended(d.fileSizeNow());
+            }
             if (d.video != nullptr && !d.videoDone) {
                 if (d.heldVideo.empty()) {
                     avcodec_send_packet(d.video, nullptr);
@@ -933,8 +976,14 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
             target = d.audio;
             health = &d.audioHealth;
         }
-        if (target != nullptr || d.judgeEveryStream) {
-            d.cutShort.packet(d.packetEnd(*d.packet));
+        if (target != nullptr) {
+            const double end = d.packetEnd(*d.packet);
+            d.cutShort.packet(end);
+            if (!d.reachedMediumEnd && end >= d.mediumEnd - kReachingTheEnd &&
+                !d.filePath.empty()) {
+                d.reachedMediumEnd = true;
+                d.cutShort.reachedItsEnd(d.fileSizeNow());
+            }
         }
         if (target != nullptr) {
             if (target == d.video && d.awaitingKeyPacket) {

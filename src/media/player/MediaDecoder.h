@@ -66,8 +66,9 @@ class MediaDecoder {
     // Once the video kept losing pictures to damaged data while it played on (PictureLoss):
     // what it lost and why; kept from then on.
     const std::optional<std::string>& keepsLosingPictures() const;
-    // Once the data was read to its end well before the length the container states (CutShort):
-    // where it ends, against that length; kept from then on.
+    // Once the data of a file whose bytes end before its structure says was read to its end
+    // (CutShort): where it ends, against what the file states; kept from then on. A file that
+    // cannot be opened for that reason says so in its open error.
     const std::optional<std::string>& endsShort() const;
 
     // Makes the blocking call under way, and every later one, return at once.

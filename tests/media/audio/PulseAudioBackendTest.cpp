@@ -15,6 +15,7 @@
 #include "media/audio/MonitorRecorder.h"
 #include "media/audio/PrivateSoundServer.h"
 #include "media/audio/PulseAudioBackend.h"
+#include "media/audio/SoundServerTest.h"
 #include "media/audio/SoundServerStreams.h"
 
 namespace tolvane::media::audio {
@@ -196,18 +197,9 @@ void waitForTheSchedule(const MonitorRecorder& recorder, const BurstRenderer& bu
     }
 }
 
-class PulseAudioBackendTest : public ::testing::Test {
+class PulseAudioBackendTest : public SoundServerTest {
   protected:
-    void SetUp() override {
-        const std::string failure = server_.start();
-        ASSERT_EQ(failure, "") << "the test needs its own PulseAudio server";
-        setenv("PULSE_SERVER", server_.address().c_str(), 1);
-    }
-
-    void TearDown() override { unsetenv("PULSE_SERVER"); }
-
     base::MonotonicClock clock_;
-    PrivateSoundServer server_;
 };
 
 // One run of the bursts through a fresh stream and recording: what was off in what was heard,

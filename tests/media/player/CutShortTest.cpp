@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "media/player/ClipKinds.h"
 #include "media/player/CutShort.h"
+#include "media/player/CutShortReading.h"
 #include "media/player/Fixtures.h"
 #include "media/player/MediaDecoder.h"
 #include "media/player/PlayerHarness.h"
@@ -18,80 +18,119 @@
 namespace tolvane::media {
 namespace {
 
-TEST(CutShort, JudgesWhereTheDataEndedAgainstTheStatedLength) {
+FileStatement statingBytes(uint64_t bytes) {
+    FileStatement stated;
+    stated.container = "test";
+    stated.bytes = bytes;
+    return stated;
+}
+
+FileStatement countingSamples(uint64_t samples, double rate, uint64_t block) {
+    FileStatement stated;
+    stated.container = "test";
+    stated.samples = samples;
+    stated.sampleRate = rate;
+    stated.samplesLeeway = block;
+    return stated;
+}
+
+// Only the bytes, or where a file states no size its own count of samples, decide; a time the
+// file states is only told.
+TEST(CutShort, ItsBytesAgainstItsStructureDecideAndAStatedTimeIsOnlyTold) {
     struct Case {
         const char* what;
-        double start, statedEnd, frameRate;
+        FileStatement stated;
+        double start, statedEnd;
         std::vector<double> packetEnds;
+        uint64_t fileSize;
         std::optional<std::string> verdict;
     };
+    const std::string cut = ": the file is cut short";
     const Case cases[] = {
-        {"cut at 40 %", 0, 6, 30, {0.5, 2.1, 2.34}, "Its data ends at 2.3 s of its 6.0 s"},
-        {"clock from 10 s", 10, 16, 30, {10.5, 12.34}, "Its data ends at 2.3 s of its 6.0 s"},
-        {"a stated length a little long", 0, 6, 30, {5.1}, std::nullopt},
-        // A picture every four seconds: two of them are within the leeway.
-        {"slow", 0, 12, 0.25, {4.5}, std::nullopt},
-        {"slow, cut", 0, 24, 0.25, {4.5}, "Its data ends at 4.5 s of its 24.0 s"},
-        {"no stated length", 0, NAN, 30, {1}, std::nullopt},
-        {"nothing read", 0, 6, 30, {}, std::nullopt},
+        {"cut at 40 %",
+         statingBytes(1000),
+         0,
+         6,
+         {0.5, 2.1, 2.34},
+         400,
+         "Its data ends at 2.3 s of its 6.0 s" + cut},
+        {"clock from 10 s",
+         statingBytes(1000),
+         10,
+         16,
+         {10.5, 12.34},
+         400,
+         "Its data ends at 2.3 s of its 6.0 s" + cut},
+        {"whole, a stated time far longer than its data",
+         statingBytes(1000),
+         0,
+         8989,
+         {6},
+         1000,
+         std::nullopt},
+        {"whole, with bytes to spare", statingBytes(1000), 0, 6, {6}, 1200, std::nullopt},
+        {"cut, no stated time",
+         statingBytes(1000),
+         0,
+         NAN,
+         {2},
+         400,
+         "Its data ends at 400 of the 1000 bytes its structure states" + cut},
+        {"cut, its data reaching the stated time",
+         statingBytes(1000),
+         0,
+         2,
+         {2.01},
+         999,
+         "Its data ends at 999 of the 1000 bytes its structure states" + cut},
+        {"states nothing", FileStatement{}, 0, 6, {1}, 400, std::nullopt},
+        {"nothing read", statingBytes(1000), 0, 6, {}, 400, std::nullopt},
+        {"a count, all of it read",
+         countingSamples(66150, 44100, 4608),
+         0,
+         NAN,
+         {1.45},
+         1,
+         std::nullopt},
+        {"a count, cut",
+         countingSamples(66150, 44100, 4608),
+         0,
+         NAN,
+         {0.6},
+         1,
+         "Its data ends at 0.6 s of its 1.5 s" + cut},
     };
     for (const Case& c : cases) {
-        CutShort judge(c.start, c.statedEnd, c.frameRate);
+        CutShort judge(c.stated, c.start, c.statedEnd);
         for (double end : c.packetEnds) {
             judge.packet(end);
         }
-        judge.ended();
-        ASSERT_EQ(judge.verdict().has_value(), c.verdict.has_value())
-            << c.what << ": " << judge.verdict().value_or("");
-        if (c.verdict) {
-            EXPECT_EQ(judge.verdict()->rfind(*c.verdict, 0), 0u)
-                << c.what << ": " << *judge.verdict();
-        }
+        judge.ended(c.fileSize);
+        EXPECT_EQ(judge.verdict(), c.verdict) << c.what;
     }
+    EXPECT_EQ(CutShort::ofUnopened(statingBytes(1000), 400),
+              "Its data ends at 400 of the 1000 bytes its structure states" + cut);
+    EXPECT_EQ(CutShort::ofUnopened(statingBytes(1000), 1000), std::nullopt);
+    EXPECT_EQ(CutShort::ofUnopened(countingSamples(100, 10, 1), 1), std::nullopt);
 }
 
 TEST(CutShort, AnEndMetRightAfterAJumpSaysNothingUntilDataIsReadAgain) {
-    CutShort judge(0, 6, 30);
-    judge.packet(6);
-    judge.seeked();
-    judge.ended();  // a jump past the end: nothing was read from there
-    EXPECT_FALSE(judge.verdict());
-    judge.seeked();
-    judge.packet(0.5);
-    judge.ended();  // the data read on to 6 s before
-    EXPECT_FALSE(judge.verdict());
-
-    CutShort cut(0, 6, 30);
+    CutShort cut(statingBytes(1000), 0, 6);
     cut.packet(2);
     cut.seeked();
-    cut.ended();
+    cut.ended(400);  // a jump past the end: nothing was read from there
     EXPECT_FALSE(cut.verdict());
     cut.seeked();
     cut.packet(0.5);
-    cut.ended();
+    cut.ended(400);
     ASSERT_TRUE(cut.verdict());
     EXPECT_EQ(*cut.verdict(), "Its data ends at 2.0 s of its 6.0 s: the file is cut short");
 }
 
-// Reads a medium to its end, pictures and sound; what it said of its end.
 std::optional<std::string> readToTheEnd(const std::string& path) {
-    auto opened = MediaDecoder::open({ItemSource::Kind::file, path}, {});
-    if (auto* failure = std::get_if<MediaDecoder::OpenError>(&opened)) {
-        ADD_FAILURE() << path << ": " << failure->message;
-        return std::nullopt;
-    }
-    auto& decoder = *std::get<std::unique_ptr<MediaDecoder>>(opened);
-    for (;;) {
-        const auto event = decoder.next();
-        if (event == MediaDecoder::Event::end) {
-            break;
-        }
-        if (event == MediaDecoder::Event::error) {
-            ADD_FAILURE() << path << ": " << decoder.error();
-            break;
-        }
-    }
-    return decoder.endsShort();
+    const testing::ReadToEnd read = testing::readToTheEnd(path);
+    EXPECT_EQ(read.openError, "") << path;
+    return read.endsShort;
 }
 
 std::string mkvClip6s() {
@@ -130,10 +169,9 @@ TEST(CutShort, ACopyCutShortIsToldWhereItsDataEndsAndAWholeClipIsNot) {
         {truncatedCopy(testing::faststartMp4Clip6s(), "cut-at-40.mp4", 0.4), cutAt("2", "6")},
         {truncatedCopy(testing::faststartClip3s(), "cut-at-40.mov", 0.4), cutAt("1", "3")},
         {truncatedCopy(mkvClip6s(), "cut-at-40.mkv", 0.4), cutAt("2", "6")},
-        // Short by less than the leeway: not told.
-        {truncatedCopy(testing::faststartMp4Clip6s(), "cut-at-95.mp4", 0.95), std::nullopt},
-        // A transport stream's length is read from its own last packets: a cut one is shorter,
-        // not short.
+        // Short by a little: its bytes still end before its boxes say.
+        {truncatedCopy(testing::faststartMp4Clip6s(), "cut-at-95.mp4", 0.95), cutAt("5", "6")},
+        // A transport stream states no size: a cut one is shorter, not short.
         {truncatedCopy(testing::transportStreamLongGop(), "cut-at-40.ts", 0.4), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -175,8 +213,9 @@ TEST(CutShort, AClipIsJudgedWhateverTracksItCarriesBesideThoseItPlays) {
         // one, against the whole file's and the data of every track.
         {truncatedCopy(mkvSound, "second-sound-cut-at-40.mkv", 0.4), cutAt("2", "6")},
         {truncatedCopy(mkvBare, "second-sound-bare-cut-at-40.mkv", 0.4), cutAt("[23]", "9")},
-        {truncatedCopy(mp4Sound, "second-sound-cut-at-40.mp4", 0.4), cutAt("[12]", "6")},
-        {truncatedCopy(movSounds, "two-sounds-cut-at-40.mov", 0.4), cutAt("[123]", "6")},
+        // A movie states its whole length, the longest track's.
+        {truncatedCopy(mp4Sound, "second-sound-cut-at-40.mp4", 0.4), cutAt("[123]", "9")},
+        {truncatedCopy(movSounds, "two-sounds-cut-at-40.mov", 0.4), cutAt("[123]", "9")},
         // The timecode's one sample, read before the cut, spans the whole clip.
         {truncatedCopy(mp4Timecode, "timecode-cut-at-40.mp4", 0.4), cutAt("2", "6")},
         {truncatedCopy(movTimecode, "timecode-cut-at-40.mov", 0.4), cutAt("1", "3")},
@@ -186,40 +225,6 @@ TEST(CutShort, AClipIsJudgedWhateverTracksItCarriesBesideThoseItPlays) {
         EXPECT_EQ(said.has_value(), c.verdict.has_value()) << c.path << ": " << said.value_or("");
         if (c.verdict && said) {
             EXPECT_TRUE(std::regex_match(*said, std::regex(*c.verdict))) << c.path << ": " << *said;
-        }
-    }
-}
-
-// The length a verdict says the file states, in seconds; NaN when it names none.
-double toldLength(const std::string& verdict) {
-    std::smatch told;
-    return std::regex_search(verdict, told, std::regex("of its ([0-9]+\\.[0-9]) s"))
-               ? std::stod(told[1])
-               : NAN;
-}
-
-// A whole clip is never told to be cut short, whatever it carries beside the tracks played (a
-// cover picture FFmpeg lends the whole file's length, longer sound or subtitles) and wherever
-// its clock starts. A copy cut at 40 % is told wherever the file states how long the played
-// tracks last, or failing that how long it lasts, and against that length; where it states
-// neither (a transport stream, an MP3 without an Info header) nothing is told.
-TEST(CutShort, EveryKindOfClipIsToldCutShortOnlyWhenItIs) {
-    std::printf("%-48s %-6s %-5s %-8s %s\n", "clip", "whole", "cut", "expected",
-                "cut copy's verdict");
-    for (const testing::ClipKind& kind : testing::everyClipKind()) {
-        const std::string whole = testing::clipOf(kind);
-        const auto wholeSaid = readToTheEnd(whole);
-        const auto cutSaid =
-            readToTheEnd(testing::truncatedCopy(whole, "cut-at-40-" + kind.name(), 0.4));
-        const bool expected = kind.statesPlayedLength();
-        std::printf("%-48s %-6s %-5s %-8s %s\n", kind.name().c_str(), wholeSaid ? "TOLD" : "-",
-                    cutSaid ? "told" : "-", expected ? "told" : "-", cutSaid.value_or("").c_str());
-        EXPECT_FALSE(wholeSaid) << kind.name() << ": " << wholeSaid.value_or("");
-        EXPECT_EQ(cutSaid.has_value(), expected)
-            << "cut " << kind.name() << ": " << cutSaid.value_or("");
-        if (cutSaid && expected) {
-            EXPECT_NEAR(toldLength(*cutSaid), kind.statedLength(), 0.15)
-                << "cut " << kind.name() << ": " << *cutSaid;
         }
     }
 }

@@ -22,9 +22,13 @@
 namespace tolvane::media::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
 // Tests run as parallel processes: each makes its own temporary file and renames it into
-// place, so a reader never sees half a clip.
-std::string generate(const std::string& name, const std::string& arguments) {
+// place, so a reader never sees half a clip. `output` is how ffmpeg is told where to write,
+// given the temporary file's quoted path.
+std::string generateTo(const std::string& name, const std::string& arguments,
+                       const std::string& output) {
     const fs::path dir = TOLVANE_MEDIA_FIXTURE_DIR;
     const fs::path target = dir / name;
     if (fs::exists(target)) {
@@ -33,12 +37,22 @@ std::string generate(const std::string& name, const std::string& arguments) {
     fs::create_directories(dir);
     const fs::path temporary = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments +
-                                " '" + temporary.string() + "'";
+                                " " + output + "'" + temporary.string() + "'";
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("fixture generation failed: " + command);
     }
     fs::rename(temporary, target);
     return target.string();
+}
+
+}  // namespace
+
+std::string generate(const std::string& name, const std::string& arguments) {
+    return generateTo(name, arguments, "");
+}
+
+std::string generatePiped(const std::string& name, const std::string& arguments) {
+    return generateTo(name, arguments, "pipe:1 > ");
 }
 
 namespace {

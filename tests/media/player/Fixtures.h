@@ -26,6 +26,9 @@ bool eventually(Predicate predicate) {
 // A medium made by ffmpeg with `arguments` (inputs and encoding, without the output) into the
 // fixture folder under `name`, once; its path.
 std::string generate(const std::string& name, const std::string& arguments);
+// The same written to a pipe, as a live or streaming writer does: the muxer cannot seek back to
+// fill in what it left open.
+std::string generatePiped(const std::string& name, const std::string& arguments);
 // `bytes` written into the fixture folder under `name`, once; its path.
 std::string writeFixture(const std::string& name, const std::vector<char>& bytes);
 

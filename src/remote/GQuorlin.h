@@ -173,13 +173,15 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
         bool known;    // heard from lately, before this message
         bool trusted;  // a controller the player serves is at its address
     };
+    // What a reply answers: answers to scans draw on allowances no other reply spends.
+    enum class Answering { scan, otherMessage };
     // Answers the sender of a message, within the reply limits; a sender not trusted only
     // within what untrusted addresses may get together, and one not known within what
     // strangers may get.
-    void reply(const Recipient& recipient, Standing standing);
+    void reply(const Recipient& recipient, Standing standing, Answering answering);
     // Whether a reply to `recipient` fits the reply limits; counted when it does, logged when
     // it does not. Any thread.
-    bool mayReply(const Recipient& recipient, Standing standing);
+    bool mayReply(const Recipient& recipient, Standing standing, Answering answering);
     // Late-answer thread: answers a scan from `sender` that the main thread has not handled
     // yet, with the last announcement made and within the same reply limits.
     void answerScanLate(const Recipient& sender, AnswerClaim& claim);
@@ -188,7 +190,7 @@ class GQuorlin : public std::enable_shared_from_this<GQuorlin> {
     // `known` when its address was heard from lately. Counted when it does.
     bool untrustedMayGet(bool known);
     // The shared allowances an announcement to a recipient of this standing draws on.
-    ReplyLimiter::Shares sharesOf(Standing standing) const;
+    ReplyLimiter::Shares sharesOf(Standing standing, Answering answering) const;
     void subscriberCountChanged(std::size_t before);
     // Tells the decoders which controllers the player serves, when that changed.
     void shareServedControllers();

@@ -37,7 +37,7 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
                 // Another node's announcement tells this player nothing it acts on.
             } else if constexpr (std::is_same_v<Payload, std::optional<state::GScanInfo>>) {
                 if (serverDelegate_ && (!claim || claim->take())) {
-                    reply(sender, standing);
+                    reply(sender, standing, Answering::scan);
                 }
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateTable>) {
                 if (!serverDelegate_) {
@@ -51,7 +51,7 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
                 }
                 noteAcceptedStates();
                 addSubscriber(sender, standing.known, earned);
-                reply(sender, standing);
+                reply(sender, standing, Answering::otherMessage);
             } else if constexpr (std::is_same_v<Payload, wire::Message::StateList>) {
                 const std::string& identifier = guid();
                 for (auto& element : payload) {
@@ -75,7 +75,7 @@ void GQuorlin::handle(wire::Message&& message, const Recipient& sender, MessageO
                 }
                 noteAcceptedStates();
                 addSubscriber(sender, standing.known, earned);
-                reply(sender, standing);
+                reply(sender, standing, Answering::otherMessage);
             } else {
                 handleSub(payload, sender, standing, earned);
             }
@@ -98,24 +98,28 @@ void GQuorlin::handleSub(const std::optional<state::GSubInfo>& info, const Recip
             environment_.setPlaybackDefaults(info->defaults);
         }
     }
-    reply(sender, standing);
+    reply(sender, standing, Answering::otherMessage);
     addSubscriber(sender, standing.known, earned);
 }
 
-ReplyLimiter::Shares GQuorlin::sharesOf(Standing standing) const {
+ReplyLimiter::Shares GQuorlin::sharesOf(Standing standing, Answering answering) const {
     // A source not heard from lately cannot even have sent twice: it shares a trickle. Any
-    // untrusted one, however often it sends, shares what they all may get together.
+    // untrusted one, however often it sends, shares what they all may get together. Scans are
+    // answered from allowances of their own, where a controller asking again is apart from
+    // forged sources that ask once.
     return {.bytes = announcementBytes_,
             .stranger = !standing.trusted && !standing.known,
-            .untrusted = !standing.trusted};
+            .untrusted = !standing.trusted,
+            .scanAnswer = answering == Answering::scan};
 }
 
 bool GQuorlin::untrustedMayGet(bool known) {
-    return replyLimiter_.allowShares(sharesOf({known, false}), clock_.now());
+    return replyLimiter_.allowShares(sharesOf({known, false}, Answering::otherMessage),
+                                     clock_.now());
 }
 
-bool GQuorlin::mayReply(const Recipient& recipient, Standing standing) {
-    if (replyLimiter_.allow(recipient, clock_.now(), sharesOf(standing))) {
+bool GQuorlin::mayReply(const Recipient& recipient, Standing standing, Answering answering) {
+    if (replyLimiter_.allow(recipient, clock_.now(), sharesOf(standing, answering))) {
         return true;
     }
     if (auto count = replyLog_.note()) {
@@ -125,8 +129,8 @@ bool GQuorlin::mayReply(const Recipient& recipient, Standing standing) {
     return false;
 }
 
-void GQuorlin::reply(const Recipient& recipient, Standing standing) {
-    if (mayReply(recipient, standing)) {
+void GQuorlin::reply(const Recipient& recipient, Standing standing, Answering answering) {
+    if (mayReply(recipient, standing, answering)) {
         announce(recipient);
     }
 }
@@ -139,7 +143,7 @@ void GQuorlin::answerScanLate(const Recipient& sender, AnswerClaim& claim) {
     }
     const Standing standing{.known = recentAddresses_.wasHeard(sender.address(), clock_.now()),
                             .trusted = isServedAddress(sender.address())};
-    if (mayReply(sender, standing)) {
+    if (mayReply(sender, standing, Answering::scan)) {
         sendData(*announcement, sender);
     }
 }

@@ -77,6 +77,7 @@ TEST(ReplyLimiterTest, AllAddressesTogetherShareTheTotalAndTheTableStaysBounded)
                          .perAddressBurst = 10,
                          .totalRate = 5,
                          .totalBurst = 5,
+                         .totalKeptForScans = 0,
                          .trackedAddresses = 100});
     int sharedAllowed = 0;
     for (int i = 0; i < 20; ++i) {
@@ -93,7 +94,7 @@ TEST(ReplyLimiterTest, AllAddressesTogetherShareTheTotalAndTheTableStaysBounded)
     for (int i = 0; i < 20; ++i) {
         allowed += limiter.allow(makeRecipient("10.0.0." + std::to_string(i), 1), 0);
     }
-    EXPECT_EQ(allowed, 4);  // four tracked addresses; the fifth and later are refused
+    EXPECT_EQ(allowed, 20);  // each later one takes the place of one that drew as little
     EXPECT_EQ(limiter.trackedAddressCount(), 4u);
     // Once their buckets are full again the old addresses are forgotten to make room.
     EXPECT_TRUE(limiter.allow(makeRecipient("10.0.1.1", 1), 10));

@@ -70,6 +70,10 @@ class KeptTrustTest : public NodeFixture {
         c.subscriberCapacity = 2;
         c.replyLimits.untrustedBytesRate = 0;
         c.replyLimits.untrustedBytesBurst = 0;
+        c.replyLimits.newcomerScanBytesRate = 0;
+        c.replyLimits.newcomerScanBytesBurst = 0;
+        c.replyLimits.askedAgainBytesRate = 0;
+        c.replyLimits.askedAgainBytesBurst = 0;
         node_ = makeNode(c);
         ASSERT_TRUE(node_);
         node_->setServerDelegate(&delegate_);

@@ -8,8 +8,10 @@
 #include "remote/datagram/ReplyLimiter.h"
 
 // A reply draws on several allowances at once: its address's, the total, and the byte shares
-// of strangers and of untrusted addresses. A reply one of them withholds must spend none of
-// the others, or a sender over its own limit uses up what the others' replies need.
+// of strangers and of untrusted addresses, or those of scan answers. A reply one of them
+// withholds must spend none of the others, or a sender over its own limit uses up what the
+// others' replies need; and what scan answers draw on, other replies must leave whole, or a
+// flood of other messages leaves newcomers unanswered.
 
 namespace tolvane::remote::testing {
 namespace {
@@ -19,37 +21,68 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
                                      .perAddressBurst = 3,
                                      .totalRate = 0,
                                      .totalBurst = 4,
+                                     .totalKeptForScans = 0,
                                      .trackedAddresses = 2,
                                      .strangerBytesRate = 0,
                                      .strangerBytesBurst = 300,
                                      .untrustedBytesRate = 0,
-                                     .untrustedBytesBurst = 300};
+                                     .untrustedBytesBurst = 300,
+                                     .newcomerScanBytesRate = 0,
+                                     .newcomerScanBytesBurst = 300,
+                                     .askedAgainBytesRate = 0,
+                                     .askedAgainBytesBurst = 300};
     const Recipient a = makeRecipient("10.0.0.1", 1), b = makeRecipient("10.0.0.2", 1),
                     c = makeRecipient("10.0.0.3", 1);
-    const ReplyLimiter::Shares both{.bytes = 100, .stranger = true, .untrusted = true};
+    const auto other = [](std::size_t bytes) {
+        return ReplyLimiter::Shares{.bytes = bytes, .stranger = true, .untrusted = true};
+    };
+    const auto newcomerScan = [](std::size_t bytes) {
+        return ReplyLimiter::Shares{
+            .bytes = bytes, .stranger = true, .untrusted = true, .scanAnswer = true};
+    };
+    const auto askedAgain = [](std::size_t bytes) {
+        return ReplyLimiter::Shares{.bytes = bytes, .untrusted = true, .scanAnswer = true};
+    };
     struct Case {
         const char* name;
         // What was sent before, which leaves too little for the next datagram...
         std::vector<Recipient> replies;
-        std::size_t strangerBytes, untrustedBytes;
-        // ...a reply to this address drawing on both shares; none: an announcement.
+        std::vector<ReplyLimiter::Shares> spent;
+        // ...a reply to this address drawing on `shares`; none: an announcement.
         std::optional<Recipient> withheld;
+        ReplyLimiter::Shares shares;
     };
     const Case cases[] = {
-        {"by its address's limit", {a, a, a}, 0, 0, a},
-        {"by the total", {a, a, b, b}, 0, 0, a},
-        {"as an address no more can be tracked beside", {a, b}, 0, 0, c},
-        {"by the untrusted share", {}, 0, 250, a},
-        {"by the strangers' share", {}, 250, 0, a},
-        {"an announcement, by the strangers' share", {}, 250, 0, std::nullopt},
-        {"an announcement, by the untrusted share", {}, 0, 250, std::nullopt},
+        {"by its address's limit", {a, a, a}, {}, a, other(100)},
+        {"by the total", {a, a, b, b}, {}, a, other(100)},
+        {"by the untrusted share", {}, {{.bytes = 250, .untrusted = true}}, a, other(100)},
+        {"by the strangers' share", {}, {{.bytes = 250, .stranger = true}}, a, other(100)},
+        {"an announcement, by the strangers' share",
+         {},
+         {{.bytes = 250, .stranger = true}},
+         std::nullopt,
+         other(100)},
+        {"an announcement, by the untrusted share",
+         {},
+         {{.bytes = 250, .untrusted = true}},
+         std::nullopt,
+         other(100)},
+        {"a scan answer, by its address's limit", {a, a, a}, {}, a, newcomerScan(100)},
+        {"a scan answer, by the total", {a, a, b, b}, {}, a, askedAgain(100)},
+        {"a scan answer, by the newcomers' share", {}, {newcomerScan(250)}, a, newcomerScan(100)},
+        {"a scan answer, by the share of those asking again",
+         {},
+         {askedAgain(250)},
+         a,
+         askedAgain(100)},
     };
     const auto sendBefore = [&](const Case& test, ReplyLimiter& limiter) {
         for (const auto& to : test.replies) {
             ASSERT_TRUE(limiter.allow(to, 0));
         }
-        ASSERT_TRUE(limiter.allowStranger(test.strangerBytes, 0));
-        ASSERT_TRUE(limiter.allowUntrusted(test.untrustedBytes, 0));
+        for (const auto& shares : test.spent) {
+            ASSERT_TRUE(limiter.allowShares(shares, 0));
+        }
     };
     // Whatever is left, spent step by step: which steps are allowed.
     const auto whatIsLeft = [&](ReplyLimiter& limiter) {
@@ -60,6 +93,8 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
             }
             allowed.push_back(limiter.allowStranger(60, 0));
             allowed.push_back(limiter.allowUntrusted(60, 0));
+            allowed.push_back(limiter.allowShares(newcomerScan(60), 0));
+            allowed.push_back(limiter.allowShares(askedAgain(60), 0));
         }
         return allowed;
     };
@@ -69,16 +104,108 @@ TEST(ReplyLimiterTest, AReplyOneLimitWithholdsSpendsNoneOfTheOthers) {
         ASSERT_NO_FATAL_FAILURE(sendBefore(test, limiter));
         ASSERT_NO_FATAL_FAILURE(sendBefore(test, untried));
         for (int i = 0; i < 5; ++i) {
-            EXPECT_FALSE(test.withheld ? limiter.allow(*test.withheld, 0, both)
-                                       : limiter.allowShares(both, 0));
+            EXPECT_FALSE(test.withheld ? limiter.allow(*test.withheld, 0, test.shares)
+                                       : limiter.allowShares(test.shares, 0));
         }
         EXPECT_EQ(whatIsLeft(limiter), whatIsLeft(untried));
     }
 }
 
+// Replies of one kind, each to an address of its own, as a flood from many addresses draws
+// them: the default limits, announcements of a kilobyte, the clock standing still.
+struct ReplyKind {
+    const char* name;
+    ReplyLimiter::Shares shares;
+    bool scanAnswer;
+    std::uint8_t network;  // the kind's own addresses: 10.<network>.x.y
+};
+
+// How many replies of `kind` are allowed, each to a new address, until one is refused or
+// `most` are.
+std::size_t drawUntilRefused(ReplyLimiter& limiter, const ReplyKind& kind, std::uint8_t block,
+                             std::size_t most = 4000) {
+    std::size_t allowed = 0;
+    while (allowed < most) {
+        const auto to = Recipient::make({10, kind.network, std::uint8_t(block + allowed / 250),
+                                         std::uint8_t(allowed % 250 + 1)},
+                                        1);
+        if (!limiter.allow(to, 0, kind.shares)) {
+            break;
+        }
+        ++allowed;
+    }
+    return allowed;
+}
+
+TEST(ReplyLimiterTest, ScanAnswersAndOtherRepliesLeaveEachOtherWhole) {
+    constexpr std::size_t kBytes = 1000;
+    const ReplyKind kinds[] = {
+        {"scan answers to newcomers",
+         {.bytes = kBytes, .stranger = true, .untrusted = true, .scanAnswer = true},
+         true,
+         1},
+        {"scan answers to addresses asking again",
+         {.bytes = kBytes, .untrusted = true, .scanAnswer = true},
+         true,
+         2},
+        {"replies to strangers", {.bytes = kBytes, .stranger = true, .untrusted = true}, false, 3},
+        {"replies to untrusted addresses", {.bytes = kBytes, .untrusted = true}, false, 4},
+        // Served controllers, forged or not: bounded by the total alone, and more addresses
+        // than the table tracks.
+        {"replies to served controllers", {.bytes = kBytes}, false, 5},
+    };
+    for (const ReplyKind& flood : kinds) {
+        SCOPED_TRACE(std::string("after a flood of ") + flood.name);
+        ReplyLimiter flooded, untried;
+        ASSERT_GT(drawUntilRefused(flooded, flood, 0), 0u);
+        for (const ReplyKind& other : kinds) {
+            // Scan answers count in the total like any reply: what served controllers may
+            // still get after them is not theirs to keep whole.
+            if (other.scanAnswer == flood.scanAnswer ||
+                (flood.scanAnswer && !other.shares.untrusted)) {
+                continue;
+            }
+            // Two dozen at once: more than a dozen controllers starting together.
+            const std::size_t whole = drawUntilRefused(untried, other, 100, 24);
+            EXPECT_GE(whole, 12u) << other.name;
+            EXPECT_EQ(drawUntilRefused(flooded, other, 100, 24), whole) << other.name;
+        }
+    }
+}
+
+TEST(ReplyLimiterTest, AFullTableMakesRoomWithoutFreeingTheAddressThatDrewMost) {
+    ReplyLimiter limiter({.perAddressRate = 0,
+                          .perAddressBurst = 3,
+                          .totalRate = 0,
+                          .totalBurst = 1000,
+                          .totalKeptForScans = 0,
+                          .trackedAddresses = 4});
+    const Recipient heavy = makeRecipient("10.0.0.1", 1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(limiter.allow(heavy, 0));
+    }
+    // More addresses than the table holds, each answered once: every one is answered, and
+    // the address at its limit stays there.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(limiter.allow(makeRecipient("10.0.1." + std::to_string(i), 1), 0)) << i;
+        EXPECT_FALSE(limiter.allow(heavy, 0)) << i;
+        EXPECT_LE(limiter.trackedAddressCount(), 4u);
+    }
+    // A reply refused takes no place.
+    ReplyLimiter refusing({.totalKeptForScans = 0,
+                           .trackedAddresses = 4,
+                           .untrustedBytesRate = 0,
+                           .untrustedBytesBurst = 0});
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(refusing.allow(makeRecipient("10.0.2." + std::to_string(i), 1), 0,
+                                    {.bytes = 1, .untrusted = true}));
+    }
+    EXPECT_EQ(refusing.trackedAddressCount(), 0u);
+}
+
 // How far apart one address's scans come, and the share they all draw on: scans close
-// together come from an address heard from lately, drawing on the untrusted share; scans
-// further apart than that come from a stranger each time, drawing on the strangers' share too.
+// together come from an address heard from lately, drawing on the share of those asking again;
+// scans further apart than that come from a stranger each time, drawing on the newcomers'.
 // And who answers them: the main thread in its turn, or the late-answer thread while the main
 // thread is held; both draw on the same limits.
 struct Spacing {
@@ -100,10 +227,10 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
         GQuorlinConfig c = config();
         c.replyLimits.perAddressRate = 0;
         c.replyLimits.perAddressBurst = 1;
-        c.replyLimits.strangerBytesRate = 0;
-        c.replyLimits.strangerBytesBurst = GetParam().strangers ? kShareBytes : kPlenty;
-        c.replyLimits.untrustedBytesRate = 0;
-        c.replyLimits.untrustedBytesBurst = GetParam().strangers ? kPlenty : kShareBytes;
+        c.replyLimits.newcomerScanBytesRate = 0;
+        c.replyLimits.newcomerScanBytesBurst = GetParam().strangers ? kShareBytes : kPlenty;
+        c.replyLimits.askedAgainBytesRate = 0;
+        c.replyLimits.askedAgainBytesBurst = GetParam().strangers ? kPlenty : kShareBytes;
         if (GetParam().answeredLate) {
             c.lateScanAnswerSeconds = 0.05;
         }

@@ -13,9 +13,34 @@ namespace tolvane::remote {
 // Paces the replies the node sends to the senders of messages, so that a flood of small
 // requests, or requests with a forged sender, cannot turn the player into a source of a flood of
 // announcements. Token buckets: one per sender address (all its ports together) and one over
-// every address. Any thread: the main thread and the late-answer thread draw on the same
-// buckets. A time earlier than one a bucket has seen refills nothing, so a caller may read its
-// clock before the call.
+// every address; and byte allowances shared by the senders the player has no reason to trust.
+// Any thread: the main thread and the late-answer thread draw on the same buckets. A time
+// earlier than one a bucket has seen refills nothing, so a caller may read its clock before the
+// call.
+//
+// What a datagram draws on (defaults; "untrusted": no controller the player serves is at the
+// address; "stranger": untrusted and not heard from lately, as every forged source is):
+//
+//   allowance            bound                     drawn by
+//   -------------------  ------------------------  -----------------------------------------
+//   per address          120/s, burst 120 replies  every reply to that address
+//   total                600/s, burst 600 replies  every reply; other replies leave the last
+//                                                  60 of the burst to scan answers
+//   tracked addresses    256 buckets               every reply; when full, the address that
+//                                                  drew least lately makes room
+//   untrusted bytes      48 KiB/s, burst 160 KiB   replies to untrusted addresses but scan
+//                                                  answers; announcements to untrusted
+//                                                  subscribers
+//   stranger bytes       2 KiB/s, burst 16 KiB     of those, the ones to strangers
+//   asked-again bytes    16 KiB/s, burst 160 KiB   scan answers to untrusted addresses heard
+//                                                  from lately: a controller asking again
+//   newcomer scan bytes  4 KiB/s, burst 16 KiB     scan answers to strangers
+//
+// A scan answer draws on neither of the allowances other replies spend, so no flood of other
+// messages leaves a newcomer unanswered; the forged sources of a flood of scans, each asking
+// once, spend only the newcomers' allowance, and the controller refused among them finds the
+// asked-again one whole when it asks again. All untrusted addresses together get at most the
+// three byte allowances, whatever they send.
 class ReplyLimiter {
   public:
     struct Limits {
@@ -26,29 +51,43 @@ class ReplyLimiter {
         // Replies a second to all addresses together: ten controllers at full rate.
         double totalRate = 600;
         double totalBurst = 600;
-        // Addresses tracked at once; an address whose bucket is full again is forgotten first.
+        // Of the total, what replies other than scan answers leave: a flood of states from
+        // addresses the player serves, forged or not, still leaves newcomers their answers.
+        double totalKeptForScans = 60;
+        // Addresses tracked at once. An address whose bucket is full again is forgotten first;
+        // then the one whose bucket is fullest, which has drawn least lately.
         std::size_t trackedAddresses = 256;
-        // Bytes a second, and the burst, for everything sent to addresses not heard from
-        // lately: a forged source costs its flooder about 30 bytes, and each answer is a whole
-        // announcement. The burst answers a dozen controllers that start at once; under a
-        // flood the strangers together get no more than this, whatever they send.
+        // Bytes a second, and the burst, for replies other than scan answers to addresses not
+        // heard from lately: a forged source costs its flooder about 30 bytes, and each answer
+        // is a whole announcement. Under a flood the strangers together get no more than this,
+        // whatever they send.
         double strangerBytesRate = 2048;
         double strangerBytesBurst = 16384;
-        // Bytes a second, and the burst, for everything sent to addresses the player has no
-        // reason to trust, replies and periodic announcements alike: forged sources that keep
-        // renewing look like controllers that keep sending, and together they get no more than
-        // this, however many they are. The rate leaves room for dozens of controllers that
-        // only listen; the burst holds one address's whole burst of replies.
+        // Bytes a second, and the burst, for everything but scan answers sent to addresses the
+        // player has no reason to trust, replies and periodic announcements alike: forged
+        // sources that keep renewing look like controllers that keep sending, and together
+        // they get no more than this, however many they are. The rate leaves room for dozens
+        // of controllers that only listen; the burst holds one address's whole burst of
+        // replies.
         double untrustedBytesRate = 48 * 1024;
         double untrustedBytesBurst = 160 * 1024;
+        // Bytes a second, and the burst, for answers to scans from strangers: a dozen
+        // controllers that start at once, and a newcomer a second after that.
+        double newcomerScanBytesRate = 4096;
+        double newcomerScanBytesBurst = 16384;
+        // Bytes a second, and the burst, for answers to scans from untrusted addresses heard
+        // from lately: a controller that scans every second until it is answered, beside a
+        // dozen others; the burst holds one address's whole burst of replies.
+        double askedAgainBytesRate = 16384;
+        double askedAgainBytesBurst = 160 * 1024;
     };
 
-    // The shared byte allowances a datagram of `bytes` draws on: that of the addresses not
-    // heard from lately, and that of the addresses the player does not trust.
+    // The shared allowances a datagram of `bytes` draws on, as the table above has them.
     struct Shares {
         std::size_t bytes = 0;
-        bool stranger = false;
-        bool untrusted = false;
+        bool stranger = false;    // to an address not heard from lately
+        bool untrusted = false;   // to an address no controller the player serves is at
+        bool scanAnswer = false;  // the answer to a scan
     };
 
     ReplyLimiter() : ReplyLimiter(Limits{}) {}
@@ -80,17 +119,30 @@ class ReplyLimiter {
         double tokens;
         double updated;
     };
+    struct Allowance {
+        Bucket bucket;
+        double rate;
+        double burst;
+    };
+    // The byte allowances `shares` draws on, refilled to `now`: none, one or two.
+    struct Drawn {
+        std::array<Allowance*, 2> allowances{};
+        std::size_t count = 0;
+    };
     static void refill(Bucket& bucket, double now, double rate, double burst);
-    // Refills the shared buckets `shares` draws on; whether each holds its bytes.
-    bool sharesHold(Shares shares, double now);
-    void takeShares(Shares shares);
-    void forgetIdle(double now);
+    Drawn drawnBy(Shares shares, double now);
+    static bool holds(const Drawn& drawn, double cost);
+    static void take(const Drawn& drawn, double cost);
+    // Makes room for one more address.
+    void forgetOne(double now);
 
     const Limits limits_;
     mutable std::mutex mutex_;
     Bucket total_;
-    Bucket strangers_;
-    Bucket untrusted_;
+    Allowance strangers_;
+    Allowance untrusted_;
+    Allowance newcomerScans_;
+    Allowance askedAgain_;
     std::map<std::array<std::uint8_t, 4>, Bucket> buckets_;
 };
 

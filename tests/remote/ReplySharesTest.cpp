@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -241,33 +242,81 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
             // The late answer is the last announcement made: one is made first, for an address
             // of its own; the shares hold room enough beside it.
             ASSERT_NO_FATAL_FAILURE(scanFrom(introducer_));
-            ASSERT_TRUE(introducer_.receive(pump()));
+            ASSERT_EQ(answeredInTurn_[&introducer_], 1u);
         }
     }
 
+    // Sends `message` from `controller` and turns the main queue once the node has it.
+    void deliver(TestController& controller, const wire::Message& message) {
+        controller.aimAt(node_->boundPort());
+        controller.send(message);
+        ASSERT_TRUE(waitForQueued(1, std::chrono::seconds(60)));
+        queue_.runPending();
+    }
+
+    // Where the scans are close together, the address is heard from before its first one, by
+    // a message the player does not answer: every scan draws on the share of those asking
+    // again.
+    void hearFrom(TestController& controller) {
+        if (!GetParam().strangers) {
+            ASSERT_NO_FATAL_FAILURE(deliver(controller, wire::Message::ann({})));
+        }
+    }
+
+    // Sends a scan from `controller` and lets the node deal with it, counting its answers: those
+    // that came while the main thread was held, until the late-answer thread was done with the
+    // scan, and those that came of the main thread's turn.
     void scanFrom(TestController& controller) {
         controller.aimAt(node_->boundPort());
         controller.send(wire::Message::scan(std::nullopt));
         ASSERT_TRUE(waitForQueued(1, std::chrono::seconds(60)));
-        // While the main thread is held, the late-answer thread deals with the scan.
         ASSERT_TRUE(waitForLateScans());
+        // The late-answer thread writes its answer before it is done with the scan.
+        answeredWhileHeld_[&controller] += receiveWaiting(controller);
         queue_.runPending();
+        // The node sends in order: once what it sends next has come, the turn's answer has too.
+        node_->announce(marker_.address());
+        ASSERT_TRUE(marker_.receive(pump()));
+        answeredInTurn_[&controller] += receiveWaiting(controller);
+    }
+
+    static std::size_t receiveWaiting(TestController& controller) {
+        std::size_t count = 0;
+        while (controller.receive(nullptr, std::chrono::milliseconds(0))) {
+            ++count;
+        }
+        return count;
+    }
+
+    // `controller` got `count` answers to its scans: where scans are answered late, all while
+    // the main thread was held; elsewhere all in the main thread's turn.
+    void expectAnswers(TestController& controller, std::size_t count) {
+        const std::size_t whileHeld = GetParam().answeredLate ? count : 0;
+        EXPECT_EQ(answeredWhileHeld_[&controller], whileHeld)
+            << "answers that came while the main thread was held";
+        EXPECT_EQ(answeredInTurn_[&controller], count - whileHeld)
+            << "answers that came of the main thread's turn";
     }
 
     // Whose scan the main thread answers first, so that an announcement has been made.
     TestController introducer_{"127.0.0.9"};
+    // Where the node sends what marks the end of a turn's answers.
+    TestController marker_{"127.0.0.8"};
+    std::map<const TestController*, std::size_t> answeredWhileHeld_, answeredInTurn_;
 };
 
 TEST_P(ReplySharesTest, AnAddressOverItsOwnLimitLeavesTheSharesToOthers) {
     TestController overLimit("127.0.0.3");
     TestController other("127.0.0.4");
+    ASSERT_NO_FATAL_FAILURE(hearFrom(overLimit));
     for (int i = 0; i < 40; ++i) {
         ASSERT_NO_FATAL_FAILURE(scanFrom(overLimit));
         queue_.advanceBy(GetParam().apart);
     }
-    EXPECT_EQ(receiveCount(1, overLimit), 1u);
+    expectAnswers(overLimit, 1);
+    ASSERT_NO_FATAL_FAILURE(hearFrom(other));
     ASSERT_NO_FATAL_FAILURE(scanFrom(other));
-    EXPECT_TRUE(other.receive(pump()));
+    expectAnswers(other, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

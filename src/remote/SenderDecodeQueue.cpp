@@ -191,7 +191,8 @@ bool SenderDecodeQueue::push(std::size_t bytes, const state::Recipient& sender, 
     auto behindItsSender = std::move(job.behindItsSender);
     const std::size_t memory = job.memory;
     bool behind = false;
-    if (!admit(Waiting{.sender = sender,
+    if (!admit(Waiting{.door = DoorName::bodies,
+                       .sender = sender,
                        .job = std::move(job),
                        .cost = bytes + kWaitingOverhead,
                        .memory = memory},
@@ -240,7 +241,7 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behin
     std::lock_guard lock(mutex_);
     const std::size_t cost = waiting.cost;
     const Address address = waiting.sender.address();
-    const DoorName doorName = doorOf(waiting);
+    const DoorName doorName = waiting.door;
     Door& at = door(doorName);
     // A body came from an address its connection proved, through a door of its own.
     waiting.stranger = doorName == DoorName::datagrams && !waiting.cheap &&
@@ -282,7 +283,7 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behin
 }
 
 void SenderDecodeQueue::enterTurnLocked(const Turn& turn, const Waiting& first) {
-    if (doorOf(first) == DoorName::bodies) {
+    if (first.door == DoorName::bodies) {
         lane(LaneName::bodies).inOrder.push_back(turn);
         return;
     }
@@ -319,15 +320,6 @@ void SenderDecodeQueue::wakeLocked() {
     for (auto& at : doors_) {
         at.ready.notify_one();
     }
-}
-
-std::size_t SenderDecodeQueue::memoryHeld(bool body, bool cheap, bool served) const {
-    const LaneName name = body    ? LaneName::bodies
-                          : cheap ? LaneName::cheap
-                          : served ? LaneName::served
-                                   : LaneName::strangers;
-    const auto& memory = lane(name).memory;
-    return memory ? memory->claimed() : 0;
 }
 
 void SenderDecodeQueue::work(DoorName name) {
@@ -367,7 +359,7 @@ void SenderDecodeQueue::work(DoorName name) {
         const bool charged =
             taken->lane == LaneName::served || taken->lane == LaneName::strangers;
         const double startedAt = charged ? threadSeconds() : 0;
-        if (next.job.run) {
+        if (next.door == DoorName::bodies) {
             next.job.run(std::move(taken->memory));
         } else {
             decode_(next.datagram, next.sender, std::move(taken->memory));

@@ -127,9 +127,6 @@ class SenderDecodeQueue {
     // Replaces the served controllers in the list the queue reads. Any thread.
     void setServed(const std::vector<Address>& served);
 
-    // Decode memory a lane's decodes and the messages they gave hold now.
-    std::size_t memoryHeld(bool body, bool cheap, bool served) const;
-
     // Waits for the items being decoded, drops the rest and joins the workers. Harmless when
     // repeated; never call it from the decode function.
     void stop();
@@ -141,6 +138,7 @@ class SenderDecodeQueue {
     enum class Stream { ordered, free };
 
     struct Waiting {
+        DoorName door = DoorName::datagrams;
         wire::Bytes datagram;
         state::Recipient sender;
         Job job;                // a body's; none for a datagram
@@ -215,9 +213,6 @@ class SenderDecodeQueue {
     Door& door(DoorName name) { return doors_[static_cast<std::size_t>(name)]; }
     Lane& lane(LaneName name) { return lanes_[static_cast<std::size_t>(name)]; }
     const Lane& lane(LaneName name) const { return lanes_[static_cast<std::size_t>(name)]; }
-    static DoorName doorOf(const Waiting& waiting) {
-        return waiting.job.run ? DoorName::bodies : DoorName::datagrams;
-    }
     static Stream streamOf(const Waiting& waiting) {
         return waiting.keepsOrder ? Stream::ordered : Stream::free;
     }

@@ -171,4 +171,43 @@ std::optional<double> ServedControllerStates::setAndWait(int value,
     return std::nullopt;
 }
 
+SubscribedController::SubscribedController(const std::string& address, std::uint16_t nodePort) {
+    thread_ = std::thread([this, address, nodePort] { run(address, nodePort); });
+}
+
+void SubscribedController::stop() {
+    stopping_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+double SubscribedController::longestGap() const {
+    std::lock_guard lock(mutex_);
+    return std::max(longest_, secondsSince(last_));
+}
+
+void SubscribedController::run(const std::string& address, std::uint16_t nodePort) {
+    remote::testing::TestController controller(address);
+    controller.aimAt(nodePort);
+    {
+        std::lock_guard lock(mutex_);
+        last_ = Steady::now();
+    }
+    auto renewed = Steady::now() - 2s;
+    while (!stopping_) {
+        if (Steady::now() - renewed >= 2s) {
+            controller.send(wire::Message::sub(std::nullopt));
+            renewed = Steady::now();
+        }
+        const auto received = controller.receive(nullptr, 100ms);
+        if (!received || received->name != "ann") {
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        longest_ = std::max(longest_, secondsSince(last_));
+        last_ = Steady::now();
+    }
+}
+
 }  // namespace tolvane::e2e

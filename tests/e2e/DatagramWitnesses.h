@@ -101,4 +101,28 @@ class ServedControllerStates {
     std::thread thread_;
 };
 
+// A controller that subscribes from an address of its own and renews every 2 s, on a thread of
+// its own, noting the longest time it went without an announcement.
+class SubscribedController {
+  public:
+    SubscribedController(const std::string& address, std::uint16_t nodePort);
+    ~SubscribedController() { stop(); }
+    SubscribedController(const SubscribedController&) = delete;
+    SubscribedController& operator=(const SubscribedController&) = delete;
+
+    void stop();
+    // The longest stretch, in seconds, between its subscription and the first announcement, one
+    // announcement and the next, and the last and now.
+    double longestGap() const;
+
+  private:
+    void run(const std::string& address, std::uint16_t nodePort);
+
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    double longest_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
 }  // namespace tolvane::e2e

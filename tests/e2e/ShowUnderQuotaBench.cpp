@@ -20,7 +20,9 @@
 // Large shows over the HTTP route with the player held to a share of one core by a CPU cgroup
 // quota (a slower venue computer, or one busy playing), as a controller sends them: one blank
 // layer a slide, plain JSON, from the controller's address. Each show must be answered 200 and
-// come up, or the bench fails; how long the datagrams beside them waited is for the record:
+// come up, and the datagrams beside them must be answered within their bounds (a newcomer's
+// scan within 1 s, a served controller's state announced within 3 s, no subscribed controller
+// 3 s without an announcement), or the bench fails:
 // TOLVANE_SHOW_QUOTA_BENCH=1 e2e_bound_tests --gtest_filter='ShowUnderQuotaBench.*' (root, with
 // cgroup v1's CPU controller at /sys/fs/cgroup/cpu).
 
@@ -33,6 +35,7 @@ using Steady = std::chrono::steady_clock;
 constexpr double kScanLimit = 1;   // seconds a newcomer's scan may wait for its answer
 constexpr auto kStateLimit = 3s;   // a served controller's state, until it is announced
 constexpr auto kShowLimit = 600s;  // a show, until it comes up
+constexpr double kAnnouncementGapLimit = 3;  // seconds a subscribed controller goes without one
 
 class ShowUnderQuotaBench : public PlayerFixture {
   protected:
@@ -134,6 +137,51 @@ class ShowUnderQuotaBench : public PlayerFixture {
         EXPECT_EQ(firstStatus, 200);
         EXPECT_EQ(secondStatus, 200);
         EXPECT_TRUE(bothUp) << "the shows did not both come up";
+        EXPECT_EQ(newcomer.times().lateOrMissing(kScanLimit), 0)
+            << "a scan was not answered within 1 s";
+        EXPECT_EQ(served.times().lateOrMissing(std::chrono::duration<double>(kStateLimit).count()),
+                  0)
+            << "a state was not announced within 3 s";
+        ASSERT_TRUE(player_.isRunning()) << "the player ended";
+    }
+
+    // Two shows of about `slides` slides POSTed 0.3 s apart from 127.0.0.1, where a controller
+    // is subscribed and renews every 2 s, beside another subscribed controller at 127.0.9.1;
+    // from the first POST until the second show is up (at least 8 s), neither may go more than
+    // `kAnnouncementGapLimit` without an announcement.
+    void twoShowsBesideSubscribers(const char* what, int slides) {
+        const std::string first = stateUpdateBody(wire::testing::blankLayerShow(slides));
+        const std::string second = stateUpdateBody(wire::testing::blankLayerShow(slides - 1));
+        SubscribedController own("127.0.0.1", kControlPort);
+        SubscribedController other("127.0.9.1", kControlPort);
+        std::this_thread::sleep_for(3s);  // both subscribed and announced to
+        const auto started = Steady::now();
+        auto firstReply =
+            std::async(std::launch::async, [&] { return postStateUpdate(kHttpPort, first); });
+        std::this_thread::sleep_for(300ms);
+        const auto secondReply = postStateUpdate(kHttpPort, second);
+        const auto firstAnswer = firstReply.get();
+        const int firstStatus = firstAnswer ? firstAnswer->status : 0;
+        const int secondStatus = secondReply ? secondReply->status : 0;
+        const bool secondUp = secondStatus == 200 && comesUp(slides - 1);
+        std::this_thread::sleep_until(started + 8s);
+        own.stop();
+        other.stop();
+        const double seconds = std::chrono::duration<double>(Steady::now() - started).count();
+        std::printf(
+            "%s: shows of %.1f and %.1f MB answered %d and %d, %s; over %.1f s, the longest "
+            "without an announcement: %.2f s for the sending controller, %.2f s for the other\n",
+            what, double(first.size()) / 1e6, double(second.size()) / 1e6, firstStatus,
+            secondStatus, secondUp ? "the second applied" : "the second not applied", seconds,
+            own.longestGap(), other.longestGap());
+        std::fflush(stdout);
+        EXPECT_EQ(firstStatus, 200);
+        EXPECT_EQ(secondStatus, 200);
+        EXPECT_TRUE(secondUp) << "the second show did not come up";
+        EXPECT_LE(own.longestGap(), kAnnouncementGapLimit)
+            << "the sending controller went too long without an announcement";
+        EXPECT_LE(other.longestGap(), kAnnouncementGapLimit)
+            << "the other controller went too long without an announcement";
         ASSERT_TRUE(player_.isRunning()) << "the player ended";
     }
 
@@ -168,6 +216,15 @@ TEST_F(ShowUnderQuotaBench, TenMegabyteShowsAtHalfACoreWhileTwoHundredAddressesS
     const auto strangers = flood();
     postShows("half a core, 200 addresses each sending a costly state a second", 70000, 3);
     ASSERT_TRUE(player_.isRunning()) << "the player ended";
+}
+
+// A controller's renewals are not held behind its own shows: it stays subscribed while they are
+// read, however slowly.
+TEST_F(ShowUnderQuotaBench, TwoLargestShowsFromASubscribedControllerAtAQuarterOfACore) {
+    const auto quota = hold(0.25);
+    ASSERT_TRUE(quota);
+    twoShowsBesideSubscribers("a quarter of a core, two 120,000-slide shows from a subscriber",
+                              120000);
 }
 
 // Two shows each larger than the room datagrams wait in: while the second waits for the

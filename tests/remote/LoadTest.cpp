@@ -48,7 +48,11 @@ TEST_F(FloodTest, FiveSecondsAtFiftyThousandDatagramsASecondFromOneAddress) {
     mac->keepEveryApplied = false;
     enableRemoteControl();
     const std::uint16_t nodePort = server_->quorlin()->boundPort();
-    const std::size_t bound = server_->quorlin()->config().receiveQueueCapacity;
+    // What one address that is not served may have waiting for the main thread.
+    const std::size_t bound = server_->quorlin()
+                                  ->config()
+                                  .receiveQueue[static_cast<std::size_t>(QueueShare::others)]
+                                  .perSender;
 
     std::vector<wire::Bytes> datagrams;
     for (int i = 1; i <= 1000; ++i) {

@@ -15,6 +15,7 @@
 #include "base/coding/Json.h"
 #include "remote/RecipientAddress.h"
 #include "remote/SenderDecodeQueue.h"
+#include "wire/GQuorlin.h"
 #include "wire/LargeShow.h"
 #include "wire/Message.h"
 
@@ -69,15 +70,30 @@ TEST_F(HttpBodyDecodeTest, ABodyNotTakenByTheAnswerDeadlineGets503AndHasNoEffect
             connectFrom(from, server.ipv4Port()),
             makeRequest("POST", "/Gquorlin/scan", "Content-Type: application/json\r\n", "null"));
     };
+    // A sound compressed show, which claims the most memory a body may.
+    const auto postCompressed = [&server](const std::string& from) {
+        state::GScreenState screen;
+        screen.trackID = std::string(3000, 'q');
+        const auto encoded = wire::GQuorlin::encodePayload(
+            wire::payloadValue(wire::Message::stateUpdate({{"Mac", screen}})),
+            wire::PayloadType::jsonLZMA);
+        const std::string body(encoded->bytes.begin(), encoded->bytes.end());
+        return exchangeOn(connectFrom(from, server.ipv4Port()),
+                          makeRequest("POST", "/Gquorlin/state-update",
+                                      "Content-Type: application/x-json+lzma\r\n", body));
+    };
     // Every body waits in the queue for memory while the test holds it all.
     HeldBodyMemory held(*node_);
     ASSERT_TRUE(held.held());
     constexpr int kBodies = 4;
     std::vector<std::future<std::optional<HttpTestReply>>> posts;
     for (int i = 0; i < kBodies; ++i) {
-        posts.push_back(std::async(std::launch::async, post, "127.0.9." + std::to_string(i + 1)));
+        const std::string from = "127.0.9." + std::to_string(i + 1);
+        posts.push_back(std::async(std::launch::async, [&, from, i] {
+            return i % 2 ? post(from) : postCompressed(from);
+        }));
     }
-    // Answered while the memory is still held.
+    // Answered while the memory is still held: the player lacks memory, the bodies are sound.
     for (auto& reply : posts) {
         const auto answer = reply.get();
         ASSERT_TRUE(answer) << "no answer while the decode waited";

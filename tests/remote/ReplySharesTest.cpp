@@ -217,21 +217,20 @@ struct Spacing {
 };
 
 // Each address gets one reply, and the share in question holds a few whatever the
-// announcement's size, the other more than enough; nothing refills, as the fake clock moves
-// only when the test moves it.
+// announcement's size, the other none, so that a scan drawing on it is refused; nothing
+// refills, as the fake clock moves only when the test moves it.
 class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface<Spacing> {
   protected:
     static constexpr double kShareBytes = 4096;
-    static constexpr double kPlenty = 1e9;
 
     void SetUp() override {
         GQuorlinConfig c = config();
         c.replyLimits.perAddressRate = 0;
         c.replyLimits.perAddressBurst = 1;
         c.replyLimits.newcomerScanBytesRate = 0;
-        c.replyLimits.newcomerScanBytesBurst = GetParam().strangers ? kShareBytes : kPlenty;
+        c.replyLimits.newcomerScanBytesBurst = GetParam().strangers ? kShareBytes : 0;
         c.replyLimits.askedAgainBytesRate = 0;
-        c.replyLimits.askedAgainBytesBurst = GetParam().strangers ? kPlenty : kShareBytes;
+        c.replyLimits.askedAgainBytesBurst = GetParam().strangers ? 0 : kShareBytes;
         if (GetParam().answeredLate) {
             c.lateScanAnswerSeconds = 0.05;
         }
@@ -240,7 +239,8 @@ class ReplySharesTest : public NodeFixture, public ::testing::WithParamInterface
         node_->setServerDelegate(&delegate_);
         if (GetParam().answeredLate) {
             // The late answer is the last announcement made: one is made first, for an address
-            // of its own; the shares hold room enough beside it.
+            // of its own; the share holds room enough beside it.
+            ASSERT_NO_FATAL_FAILURE(hearFrom(introducer_));
             ASSERT_NO_FATAL_FAILURE(scanFrom(introducer_));
             ASSERT_EQ(answeredInTurn_[&introducer_], 1u);
         }

@@ -111,7 +111,7 @@ std::vector<ClipKind> everyClipKind() {
         {"avi-file.avi", avi + "-f avi", file, withPictures, states},
         {"avi-pipe.avi", avi + "-f avi", pipe, withPictures, silent},
         {"avi-extras.avi", avi + "-map 0 -map 1 -map 1 -f avi", file, withPictures, states},
-        {"avi-late.avi", avi + late + "-f avi", file, withPictures, states},
+        {"avi-late.avi", avi + late + "-f avi", file, withPictures, states, true, 3.5},
         {"wav-file.wav", sound + "-c:a pcm_s16le -f wav", file, alone, states},
         {"wav-pipe.wav", sound + "-c:a pcm_s16le -f wav", pipe, alone, silent},
         {"rf64-file.wav", sound + "-c:a pcm_s16le -rf64 always -f wav", file, alone, states},

@@ -21,6 +21,9 @@ struct ClipKind {
     // FFmpeg refuses a few kinds even whole (AIFF written to a pipe, its sound chunk's size
     // left 0): they are never to be told cut short all the same.
     bool opens = true;
+    // The length a report may tell of a cut copy: the clip's, or for an AVI that starts late,
+    // its pictures from its clock's zero, the empty ones before its start among them.
+    double toldLength = 1.5;
 
     // The clip, made once into the fixture folder; its path.
     std::string path() const;

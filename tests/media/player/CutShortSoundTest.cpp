@@ -3,15 +3,18 @@
 // its structure says it ends later than its bytes do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/Clock.h"
 #include "media/audio/AudioMixer.h"
+#include "media/audio/MonitorRecorder.h"
 #include "media/audio/PulseAudioBackend.h"
 #include "media/audio/SoundServerTest.h"
 #include "media/player/ClipKinds.h"
@@ -30,34 +33,41 @@ struct Play {
     bool toBeTold;
     std::unique_ptr<QueuePlayer> player;
     std::shared_ptr<PlayerItem> item;
+    std::optional<std::string> toldWhilePlaying;  // as the player hands it to a show
 
     std::string told() const {
-        return item->status() == ItemStatus::failed ? item->error()
-                                                    : item->keepsLosingPictures().value_or("");
+        return item->status() == ItemStatus::failed ? item->error() : toldWhilePlaying.value_or("");
     }
-    // Told, failed, or played to its end: each clip lasts 1.5 s, also one whose writer could
-    // not state its length.
+    // Told, failed, or played through and gone from its player, as in a show. Each clip lasts
+    // 1.5 s; one whose writer could not state its length never ends by its clock.
     bool done() const {
-        const double end = std::isfinite(item->duration()) ? item->duration() - 1e-3 : 1.6;
-        return item->status() == ItemStatus::failed || item->keepsLosingPictures() ||
-               (!toBeTold && item->status() == ItemStatus::readyToPlay &&
-                player->currentTime() >= end);
+        return item->status() == ItemStatus::failed || toldWhilePlaying ||
+               player->items().empty() ||
+               (!std::isfinite(item->duration()) && player->currentTime() >= 1.6);
     }
 };
 
 // Plays the clips of `plays` at once through one mixer into the server, each to its end.
-void playTogether(std::vector<Play>& plays) {
+void playTogether(std::vector<Play>& plays, const std::string& server) {
     const base::MonotonicClock& clock = base::MonotonicClock::shared();
     audio::AudioMixer mixer;
+    // The null sink is drawn on steadily while its monitor is recorded, and the recording tells
+    // that the clips were heard.
+    audio::MonitorRecorder recorder(clock);
+    ASSERT_EQ(recorder.start(server, "test"), "");
+    // Wired as the program wires them: the server gets a stream while some medium has sound.
     audio::PulseAudioBackend backend(clock, "Tolvane Player tests");
-    ASSERT_TRUE(backend.start(
+    ASSERT_TRUE(backend.connect(
         [&](float* out, int frames, double hostTime) { mixer.render(out, frames, hostTime); }));
+    mixer.setActivityHandler([&](bool audible) { backend.setPlaying(audible); });
     for (Play& play : plays) {
         play.player =
             std::make_unique<QueuePlayer>(QueuePlayer::Options{&clock, false, &mixer, {}});
         play.item = PlayerItem::file(play.path);
         play.player->insert(play.item, nullptr);
-        play.player->setActionAtItemEnd(ActionAtItemEnd::none);
+        play.player->setLosingPicturesHandler([&play](const std::shared_ptr<PlayerItem>& item) {
+            play.toldWhilePlaying = item->keepsLosingPictures();
+        });
         play.player->setRate(1);
     }
     // Bounded by turns, not by the clock: a starved machine plays on until it is through.
@@ -85,11 +95,15 @@ void playTogether(std::vector<Play>& plays) {
         allDone();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GT(backend.bytesWritten(), 0u) << "nothing was played into the server";
-    backend.stop();
+    const std::vector<float> heard = recorder.samples();
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](float s) { return s != 0; }))
+        << "nothing was heard from the server";
+    recorder.stop();
     for (Play& play : plays) {
         play.player.reset();
     }
+    mixer.setActivityHandler({});
+    backend.stop();
 }
 
 TEST_F(CutShortSound, SoundOnlyClipsPlayedIntoASoundServerAreToldCutShortOnlyWhenTheyAre) {
@@ -99,7 +113,7 @@ TEST_F(CutShortSound, SoundOnlyClipsPlayedIntoASoundServerAreToldCutShortOnlyWhe
             continue;
         }
         const std::string whole = kind.path();
-        plays.push_back({kind.name + " whole", whole, true, false, nullptr, nullptr});
+        plays.push_back({kind.name + " whole", whole, true, false, nullptr, nullptr, std::nullopt});
         for (const double fraction : {0.4, 0.8}) {
             const std::string label = fraction < 0.5 ? "40" : "80";
             plays.push_back(
@@ -115,7 +129,7 @@ TEST_F(CutShortSound, SoundOnlyClipsPlayedIntoASoundServerAreToldCutShortOnlyWhe
             batch.push_back({plays[i].what, plays[i].path, plays[i].whole, plays[i].toBeTold,
                              nullptr, nullptr});
         }
-        playTogether(batch);
+        playTogether(batch, server_.address());
         for (const Play& play : batch) {
             const std::string told = play.told();
             const bool cutShort = told.find("the file is cut short") != std::string::npos;

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "media/player/ClipKinds.h"
@@ -48,6 +50,11 @@ TEST(CutShortTable, EveryKindOfClipIsToldCutShortWhenAndOnlyWhenItsStructureSays
             if (cutRead.toldCutShort()) {
                 const std::string told = cutRead.told();
                 EXPECT_EQ(told.substr(told.size() - std::strlen(kCutShortEnding)), kCutShortEnding);
+                // A time told is the clip's own length, wherever its clock starts.
+                std::smatch length;
+                if (std::regex_search(told, length, std::regex("of its ([0-9.]+) s"))) {
+                    EXPECT_NEAR(std::stod(length[1]), kind.toldLength, 0.15) << told;
+                }
             }
             row(kind.name, label.c_str(), kind.statesItsSize ? "told" : "-", cutRead.told());
         }

@@ -2,6 +2,7 @@
 // puts them, nothing taken from a writer's placeholder, and untrusted bytes read safely.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -125,6 +126,43 @@ TEST(FileStatement, AWritersPlaceholdersStateNothing) {
         EXPECT_NE(stated.container, "") << c.what;
         EXPECT_FALSE(stated.cutAt(c.bytes.size() / 2)) << c.what;
     }
+}
+
+// A writer that streams an ASF file marks it a broadcast: the sizes and length its file
+// properties hold are then not the file's.
+TEST(FileStatement, AnAsfBroadcastStatesNoSizeOfItsFile) {
+    std::string bytes =
+        bytesOf(testing::generate("stated.wma",
+                                  "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 "
+                                  "-c:a wmav2 -f asf"));
+    const size_t properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
+    ASSERT_NE(properties, std::string::npos);
+    EXPECT_TRUE(cut(bytes, 0.8));
+    bytes[properties + 88] = static_cast<char>(bytes[properties + 88] | 1);
+    EXPECT_FALSE(cut(bytes, 0.8));
+    EXPECT_TRUE(std::isnan(statementOf(bytes).seconds));
+}
+
+// An MP3's Info frame counts the bytes from itself on, after the tag in front: a copy that
+// lost less than the tag's size is cut short all the same.
+TEST(FileStatement, AnMp3CountsItsBytesFromItsInfoFrame) {
+    const std::string cover = testing::generate(
+        "stated-cover.png", "-f lavfi -i testsrc2=s=160x120 -frames:v 1 -f image2");
+    const std::string bytes = bytesOf(testing::generate(
+        "stated-cover.mp3", "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 -i '" +
+                                cover +
+                                "' -map 0 -map 1 -c:a libmp3lame -c:v copy "
+                                "-disposition:v attached_pic -f mp3"));
+    const FileStatement whole = statementOf(bytes);
+    EXPECT_EQ(whole.bytes, bytes.size());
+    EXPECT_NEAR(whole.seconds, 1.5, 0.1);
+    uint64_t tag = 0;  // the ID3v2 tag's size: four bytes of seven bits
+    for (size_t i = 6; i < 10; ++i) {
+        tag = (tag << 7) | (static_cast<uint8_t>(bytes[i]) & 0x7F);
+    }
+    ASSERT_GT(tag, bytes.size() / 10) << "a tag of a tenth of the file at least";
+    const std::string part = bytes.substr(0, bytes.size() - tag / 2);
+    EXPECT_TRUE(statementOf(part).cutAt(part.size()));
 }
 
 // Truncated and damaged headers of every kind of clip are read without a fault (the sanitizers

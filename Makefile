@@ -50,6 +50,8 @@ bench-playback: build
 # times and the player's peak memory against its idle memory. A controller's scans and states
 # while 200 addresses send costly states, against the same without them; what 200 forged
 # addresses renewing their subscriptions draw, and what a controller the player serves gets.
+# Newcomers each scanning once while 200 addresses send costly states, on free cores and at half
+# a core (it fails when one is not answered within 1 s).
 bench-flood: build
 	TOLVANE_FLOOD_BENCH=1 ./build/tests/e2e/e2e_bound_tests --gtest_filter='*FloodBench.*'
 

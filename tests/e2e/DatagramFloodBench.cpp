@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CpuQuota.h"
+#include "DatagramWitnesses.h"
 #include "ForgedFlood.h"
 #include "PlayerFixture.h"
 #include "ProcessStats.h"
@@ -287,6 +290,58 @@ TEST_F(ControllerUnderFloodBench, ForgedSubscribersThatRenewAndATrustedControlle
         static_cast<long long>(kFlood.count()), forgedIn, sink.bytes, sink.datagrams,
         double(sink.bytes) / double(forgedIn), double(sink.bytes) / 1024 / kFlood.count(), total,
         quietSeconds);
+}
+
+// Newcomers finding the player while 200 addresses each send a costly state a second: each
+// second a fresh address scans once, and a controller answered before the flood scans again
+// every few seconds. Each must be answered within 1 s, or the bench fails: the replies to the
+// flood must not spend the newcomers' answers.
+class NewcomersUnderFloodBench : public DatagramFloodBench {
+  protected:
+    void newcomersUnderFlood(const char* what, double cores) {
+        ASSERT_EQ(startPlayer(), "");
+        ASSERT_TRUE(scanForBothOutputs()) << "no announcement listed two presenting outputs";
+        std::unique_ptr<CpuQuota> quota;
+        if (cores > 0) {
+            std::string failure;
+            quota = CpuQuota::hold(player_.pid(), cores, &failure);
+            ASSERT_TRUE(quota) << failure;
+        }
+        remote::testing::TestController returning("127.0.3.250");
+        returning.aimAt(kControlPort);
+        ASSERT_TRUE(e2e::scanOnce(returning, 5s)) << "not answered before the flood";
+        ForgedFlood flood(2, 200, 40000, remote::testing::emptyLayersBomb(), kControlPort);
+        std::this_thread::sleep_for(2s);
+        AnswerTimes newcomers;
+        AnswerTimes askedAgain;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::seconds(i));
+            remote::testing::TestController newcomer("127.0.3." + std::to_string(i + 1));
+            newcomer.aimAt(kControlPort);
+            newcomers.add(e2e::scanOnce(newcomer, 5s));
+            if (i % 5 == 4) {
+                askedAgain.add(e2e::scanOnce(returning, 5s));
+            }
+        }
+        flood.stop();
+        ASSERT_TRUE(player_.isRunning()) << "the player ended";
+        std::printf(
+            "%s, 200 addresses each sending a costly state a second: newcomers not answered "
+            "within 1 s: %s; a controller asking again: %s\n",
+            what, newcomers.describe(1).c_str(), askedAgain.describe(1).c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(newcomers.lateOrMissing(1), 0) << "a newcomer was not answered within 1 s";
+        EXPECT_EQ(askedAgain.lateOrMissing(1), 0) << "a scan asked again was not answered in 1 s";
+    }
+};
+
+TEST_F(NewcomersUnderFloodBench, OnFreeCores) {
+    newcomersUnderFlood("free cores", 0);
+}
+
+TEST_F(NewcomersUnderFloodBench, AtHalfACore) {
+    newcomersUnderFlood("half a core", 0.5);
 }
 
 }  // namespace

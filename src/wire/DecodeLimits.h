@@ -48,9 +48,10 @@ inline constexpr DecodeLimits kDatagramDecodeLimits{
     .peakBytes = 128u << 20,
 };
 
-// The memory all decodes may hold at once: one message of the largest kind, with room beside it
-// for two datagrams decoding at the same time. Two messages of the largest kind never decode
-// at once.
+// The memory the decodes that bring no memory of their own share (a control node claims its
+// decodes' memory from shares of its own, one for each kind of sender): one message of the
+// largest kind, with room beside it for two datagrams decoding at the same time. Two messages
+// of the largest kind never decode at once.
 inline constexpr std::size_t kSharedDecodeMemory =
     kMessageDecodeLimits.peakBytes + 2 * kDatagramDecodeLimits.peakBytes;
 static_assert(2 * kMessageDecodeLimits.peakBytes > kSharedDecodeMemory);

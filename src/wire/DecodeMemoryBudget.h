@@ -10,10 +10,12 @@
 
 namespace tolvane::wire {
 
-// The memory that payload decodes may hold at once, whatever channel their payloads came by:
-// without it, each concurrent decode of a small hostile payload adds its own worst case. A
-// decode claims its worst case before it starts and gives it back when it ends; one that finds
-// too little left waits for room, for a limited time, and is refused after that. Thread-safe.
+// The memory that payload decodes may hold at once: without it, each concurrent decode of a
+// small hostile payload adds its own worst case. A decode claims its worst case before it starts
+// and gives it back when it ends, keeping what its records hold until they are dropped; one that
+// finds too little left waits for room, for a limited time, and is refused after that, unless
+// its caller claimed the memory before it began (tryClaim), as a decode queue handing out turns
+// does. Thread-safe.
 class DecodeMemoryBudget {
   public:
     explicit DecodeMemoryBudget(std::size_t capacity) : capacity_(capacity) {}

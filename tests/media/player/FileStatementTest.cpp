@@ -23,6 +23,12 @@ std::string bytesOf(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The bytes of 1.5 s of tone, encoded and written as `encoding` says, under `name`.
+std::string toneWritten(const std::string& name, const std::string& encoding) {
+    return bytesOf(testing::generate(
+        name, "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 " + encoding));
+}
+
 FileStatement statementOf(const std::string& bytes) {
     FileBytes file{std::string_view(bytes)};
     return readFileStatement(file);
@@ -50,10 +56,7 @@ void putBigEndian(std::string& bytes, size_t at, uint64_t value, int width) {
 // A movie whose data box runs "to the end of the file" (size 0) states no size for it: where
 // its sample tables put the last samples still does.
 TEST(FileStatement, AMovieStatesWhereItsLastSamplesLieInItsSampleTables) {
-    std::string movie =
-        bytesOf(testing::generate("stated-in-front.mp4",
-                                  "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 "
-                                  "-c:a aac -movflags +faststart -f mp4"));
+    std::string movie = toneWritten("stated-in-front.mp4", "-c:a aac -movflags +faststart -f mp4");
     const size_t data = movie.find("mdat");
     ASSERT_NE(data, std::string::npos);
     ASSERT_EQ(data - 4 + bigEndian(movie, data - 4, 4), movie.size()) << "the data box is last";
@@ -131,10 +134,7 @@ TEST(FileStatement, AWritersPlaceholdersStateNothing) {
 // A writer that streams an ASF file marks it a broadcast: the sizes and length its file
 // properties hold are then not the file's.
 TEST(FileStatement, AnAsfBroadcastStatesNoSizeOfItsFile) {
-    std::string bytes =
-        bytesOf(testing::generate("stated.wma",
-                                  "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 "
-                                  "-c:a wmav2 -f asf"));
+    std::string bytes = toneWritten("stated.wma", "-c:a wmav2 -f asf");
     const size_t properties = bytes.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
     ASSERT_NE(properties, std::string::npos);
     EXPECT_TRUE(cut(bytes, 0.8));
@@ -148,11 +148,10 @@ TEST(FileStatement, AnAsfBroadcastStatesNoSizeOfItsFile) {
 TEST(FileStatement, AnMp3CountsItsBytesFromItsInfoFrame) {
     const std::string cover = testing::generate(
         "stated-cover.png", "-f lavfi -i testsrc2=s=160x120 -frames:v 1 -f image2");
-    const std::string bytes = bytesOf(testing::generate(
-        "stated-cover.mp3", "-f lavfi -i sine=frequency=480:sample_rate=48000:duration=1.5 -i '" +
-                                cover +
-                                "' -map 0 -map 1 -c:a libmp3lame -c:v copy "
-                                "-disposition:v attached_pic -f mp3"));
+    const std::string bytes =
+        toneWritten("stated-cover.mp3", "-i '" + cover +
+                                            "' -map 0 -map 1 -c:a libmp3lame -c:v copy "
+                                            "-disposition:v attached_pic -f mp3");
     const FileStatement whole = statementOf(bytes);
     EXPECT_EQ(whole.bytes, bytes.size());
     EXPECT_NEAR(whole.seconds, 1.5, 0.1);

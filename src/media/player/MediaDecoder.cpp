@@ -984,8 +984,6 @@ MediaDecoder::Event MediaDecoder::next(bool pictures) {
                 d.reachedMediumEnd = true;
                 d.cutShort.reachedItsEnd(d.fileSizeNow());
             }
-        }
-        if (target != nullptr) {
             if (target == d.video && d.awaitingKeyPacket) {
                 const AVStream* stream = d.format->streams[d.packet->stream_index];
                 const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;

@@ -141,7 +141,9 @@ void GQuorlin::answerScanLate(const Recipient& sender, AnswerClaim& claim) {
     if (!announcement || !answersScans_ || !claim.take()) {
         return;
     }
-    const Standing standing{.known = recentAddresses_.wasHeard(sender.address(), clock_.now()),
+    // Heard from now, as the main thread would note it: the scan may leave the queue before the
+    // main thread sees it, and the sender asking again is one asking again.
+    const Standing standing{.known = recentAddresses_.noteHeard(sender.address(), clock_.now()),
                             .trusted = isServedAddress(sender.address())};
     if (mayReply(sender, standing, Answering::scan)) {
         sendData(*announcement, sender);

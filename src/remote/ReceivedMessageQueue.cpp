@@ -1,5 +1,7 @@
 #include "remote/ReceivedMessageQueue.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 
 namespace tolvane::remote {
@@ -33,11 +35,38 @@ bool ReceivedMessageQueue::hasRoomLocked(QueueShare share, const state::Recipien
     return found == senderCounts_.end() || found->second < capacity.perSender;
 }
 
+bool ReceivedMessageQueue::answeredMakesWayLocked(QueueShare share,
+                                                  const state::Recipient* sender,
+                                                  std::optional<Entry>* removed) {
+    // A sender at its part makes way with its own; otherwise any of the share will do.
+    const auto count = sender != nullptr ? senderCounts_.find({share, sender->address()})
+                                         : senderCounts_.end();
+    const bool senderFull = count != senderCounts_.end() &&
+                            count->second >= capacities_[index(share)].perSender;
+    const auto answered = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.share == share && entry.claim && entry.claim->isTaken() &&
+               (!senderFull || entry.sender.address() == sender->address());
+    });
+    if (answered == entries_.end()) {
+        return false;
+    }
+    if (removed != nullptr) {
+        --counts_[index(share)];
+        --senderCounts_[{share, answered->sender.address()}];
+        removed->emplace(std::move(*answered));
+        entries_.erase(answered);
+    }
+    return true;
+}
+
 bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient& sender,
                                    MessageOrigin origin, std::shared_ptr<AnswerClaim> claim,
                                    QueueShare share) {
+    // Dropped once the lock is let go: what it holds goes back to whoever lent it.
+    std::optional<Entry> madeWay;
     std::lock_guard lock(mutex_);
-    if (!hasRoomLocked(share, &sender)) {
+    if (!hasRoomLocked(share, &sender) &&
+        !(answeredMakesWayLocked(share, &sender, &madeWay) && hasRoomLocked(share, &sender))) {
         noteDroppedLocked();
         return false;
     }
@@ -52,7 +81,7 @@ bool ReceivedMessageQueue::enqueue(wire::Message message, const state::Recipient
 
 bool ReceivedMessageQueue::admitOrDrop(QueueShare share, const state::Recipient* sender) {
     std::lock_guard lock(mutex_);
-    if (hasRoomLocked(share, sender)) {
+    if (hasRoomLocked(share, sender) || answeredMakesWayLocked(share, sender, nullptr)) {
         return true;
     }
     noteDroppedLocked();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +30,9 @@ enum class QueueShare { bodies, served, scans, others };
 // messages exactly one main-queue turn is pending to take them all: the first message of a
 // batch schedules that turn, in the same locked step as its append. Each share holds at most its
 // capacity, and in the scans' and the others' shares one sender address at most its part of it;
-// beyond that messages are dropped, with at most one log line a second.
+// beyond that messages are dropped, with at most one log line a second. A message already
+// answered off the main thread (its claim taken) makes way for a new one of its share when
+// that is full: all that is left of it is its sender's turn in the batch.
 class ReceivedMessageQueue {
   public:
     struct Entry {
@@ -76,6 +79,10 @@ class ReceivedMessageQueue {
   private:
     using Address = std::array<std::uint8_t, 4>;
     bool hasRoomLocked(QueueShare share, const state::Recipient* sender) const;
+    // Whether an entry of `share` (of `sender`, when given) answered off the main thread could
+    // make way; removes the oldest such entry into `removed` when given.
+    bool answeredMakesWayLocked(QueueShare share, const state::Recipient* sender,
+                                std::optional<Entry>* removed);
     void noteDroppedLocked();
 
     const Capacities capacities_;

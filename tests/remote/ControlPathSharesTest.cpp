@@ -83,6 +83,44 @@ TEST_F(ControlPathSharesTest, SendersFillingTheirSharesOfTheQueueLeaveTheOthersT
     EXPECT_TRUE(taken("a body while full"));
 }
 
+TEST_F(ControlPathSharesTest, ScansAnsweredLateMakeWayForNewcomersWhileForgedScansFillTheirShare) {
+    ASSERT_NO_FATAL_FAILURE(startNode(config()));
+    const std::size_t share =
+        node_->config().receiveQueue[static_cast<std::size_t>(QueueShare::scans)].whole;
+    // With the main thread held, forged addresses each scan once until the scans' share is
+    // full; the late answers deal with every one of them (the strangers' allowance runs out on
+    // the way).
+    std::vector<std::unique_ptr<TestController>> forged;
+    for (std::size_t i = 0; i < share; ++i) {
+        forged.push_back(std::make_unique<TestController>("127.0." + std::to_string(4 + i / 200) +
+                                                          "." + std::to_string(1 + i % 200)));
+        forged.back()->aimAt(node_->boundPort());
+        forged.back()->send(wire::Message::scan(std::nullopt));
+    }
+    ASSERT_TRUE(waitForQueued(share, kLoadedMachineWait));
+    ASSERT_TRUE(waitForLateScans());
+    // A newcomer asking again, as a controller does, is answered while the main thread is
+    // still held: each of its scans made its way into the full share and was dealt with.
+    TestController newcomer("127.0.0.5");
+    newcomer.aimAt(node_->boundPort());
+    bool answered = false;
+    for (int ask = 1; ask <= 3 && !answered; ++ask) {
+        SCOPED_TRACE("ask " + std::to_string(ask));
+        const auto dropped = node_->droppedMessageCount();
+        newcomer.send(wire::Message::scan(std::nullopt));
+        const auto deadline = std::chrono::steady_clock::now() + kLoadedMachineWait;
+        while (node_->lateScansWaiting() == 0 && node_->droppedMessageCount() == dropped &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(node_->droppedMessageCount(), dropped) << "the scan found no room";
+        ASSERT_TRUE(waitForLateScans());
+        // Its answer, when it was given one, was sent before the late answers were done.
+        answered = newcomer.receive([] {}, std::chrono::milliseconds(0)).has_value();
+    }
+    EXPECT_TRUE(answered) << "the newcomer was not answered in three asks";
+}
+
 TEST_F(ControlPathSharesTest, DecodedMessagesHoldingTheirLanesMemoryLeaveTheOtherLanesTheirs) {
     // Room in the served controllers' and the strangers' memory for one costly datagram at its
     // peak and a kilobyte beside it: one decoded state waiting for the main thread holds the

@@ -101,5 +101,53 @@ TEST(ReceivedMessageQueueBounds, HoldsItsCapacityDropsThePastAndAsksForOneTurnPe
                             "*** ERROR .gquorlinReceive: Receive queue full, dropped 5 messages"));
 }
 
+TEST(ReceivedMessageQueueShares, EachShareAndEachSendersPartAreBoundApartAndAnsweredOnesMakeWay) {
+    base::FakeClock clock(0);
+    // Two of everything in a share, one of them per sender in the scans' and others' shares.
+    ReceivedMessageQueue queue({{{2, 2}, {2, 2}, {2, 1}, {2, 1}}}, [] {}, clock);
+    base::ScopedLogCapture log;
+    const auto scan = [] { return wire::Message::scan(std::nullopt); };
+    const Recipient first = sender(1), fourth = sender(4), fifth = sender(5), sixth = sender(6);
+    const auto answered = [] {
+        auto claim = std::make_shared<AnswerClaim>();
+        claim->take();
+        return claim;
+    };
+    // One sender holds its part of the others' share; another the rest; a third finds none.
+    EXPECT_TRUE(queue.enqueue(scan(), sender(1), MessageOrigin::datagram, nullptr,
+                              QueueShare::others));
+    EXPECT_FALSE(queue.admitOrDrop(QueueShare::others, &first));
+    EXPECT_TRUE(queue.enqueue(scan(), sender(2), MessageOrigin::datagram, nullptr,
+                              QueueShare::others));
+    EXPECT_FALSE(queue.enqueue(scan(), sender(3), MessageOrigin::datagram, nullptr,
+                               QueueShare::others));
+    // The other shares still have all their room.
+    for (const auto share : {QueueShare::bodies, QueueShare::served}) {
+        EXPECT_TRUE(queue.enqueue(scan(), sender(1), MessageOrigin::datagram, nullptr, share));
+        EXPECT_TRUE(queue.enqueue(scan(), sender(1), MessageOrigin::datagram, nullptr, share));
+        EXPECT_FALSE(queue.admitOrDrop(share, &fourth));
+    }
+    // Scans answered off the main thread make way: a sender at its part with its own, another
+    // with the oldest answered one of the full share; one not answered never does.
+    EXPECT_TRUE(queue.enqueue(scan(), sender(5), MessageOrigin::datagram, answered(),
+                              QueueShare::scans));
+    EXPECT_TRUE(queue.enqueue(scan(), sender(6), MessageOrigin::datagram,
+                              std::make_shared<AnswerClaim>(), QueueShare::scans));
+    EXPECT_TRUE(queue.admitOrDrop(QueueShare::scans, &fifth));
+    EXPECT_TRUE(queue.enqueue(scan(), sender(5, 2000), MessageOrigin::datagram, answered(),
+                              QueueShare::scans));
+    EXPECT_FALSE(queue.admitOrDrop(QueueShare::scans, &sixth));
+    EXPECT_TRUE(queue.enqueue(scan(), sender(7), MessageOrigin::datagram, nullptr,
+                              QueueShare::scans));
+    EXPECT_FALSE(queue.enqueue(scan(), sender(8), MessageOrigin::datagram, nullptr,
+                               QueueShare::scans));
+    EXPECT_EQ(queue.size(QueueShare::scans), 2u);
+    EXPECT_EQ(queue.droppedCount(), 6u);  // every refusal above, asked or queued
+    const auto taken = queue.takeAll();
+    ASSERT_EQ(taken.size(), 8u);
+    EXPECT_EQ(taken[6].sender, sender(6));
+    EXPECT_EQ(taken[7].sender, sender(7));
+}
+
 }  // namespace
 }  // namespace tolvane::remote

@@ -46,6 +46,16 @@ bool onlyLoopbackExists() {
     return onlyLoopback;
 }
 
+// Sockets bound to port 0 take their ports from above every fixed port the tests and the player
+// they start listen on (all below 49152), so that none takes another's port by chance. The
+// range is the namespace's own.
+void keepEphemeralPortsAboveFixedOnes() {
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "w")) {
+        std::fputs("49152 60999", range);
+        std::fclose(range);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tests: the private network namespace has other interfaces\n");
         return 1;
     }
+    keepEphemeralPortsAboveFixedOnes();
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

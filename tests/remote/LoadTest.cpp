@@ -48,11 +48,12 @@ TEST_F(FloodTest, FiveSecondsAtFiftyThousandDatagramsASecondFromOneAddress) {
     mac->keepEveryApplied = false;
     enableRemoteControl();
     const std::uint16_t nodePort = server_->quorlin()->boundPort();
-    // What one address that is not served may have waiting for the main thread.
-    const std::size_t bound = server_->quorlin()
-                                  ->config()
-                                  .receiveQueue[static_cast<std::size_t>(QueueShare::others)]
-                                  .perSender;
+    // What the one address may have waiting for the main thread: its part of everybody else's
+    // share until its first states are taken; from then on it is a controller the player
+    // serves, whose share it may fill.
+    const auto& shares = server_->quorlin()->config().receiveQueue;
+    const std::size_t notYetServed = shares[static_cast<std::size_t>(QueueShare::others)].perSender;
+    const std::size_t bound = shares[static_cast<std::size_t>(QueueShare::served)].whole;
 
     std::vector<wire::Bytes> datagrams;
     for (int i = 1; i <= 1000; ++i) {
@@ -61,13 +62,13 @@ TEST_F(FloodTest, FiveSecondsAtFiftyThousandDatagramsASecondFromOneAddress) {
     TestController attacker;
     attacker.aimAt(nodePort);
 
-    // Settles the memory any flood takes anyway: the receive queue filled to its bound once
+    // Settles the memory any flood takes anyway: the receive queue filled to its part once
     // (the main thread not turning meanwhile), thread arenas, the reply tables.
     for (std::size_t i = 0; i < 2 * bound; ++i) {
         attacker.sendRaw(datagrams[i % datagrams.size()]);
     }
     const auto settleStart = Steady::now();
-    while (server_->quorlin()->queuedMessageCount() < bound &&
+    while (server_->quorlin()->queuedMessageCount() < notYetServed &&
            Steady::now() - settleStart < std::chrono::seconds(3)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

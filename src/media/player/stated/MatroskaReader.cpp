@@ -46,8 +46,8 @@ constexpr int kMostTopElements = 64;    // before the first cluster
 constexpr int kMostChildren = 1 << 20;  // of one master element read whole
 constexpr std::size_t kMostMasterBytes = FileBytes::kMostBytesARead;
 
-// An element's header read from a cursor: its id with the length marker kept, as the
-// specification writes ids, and its size, kUnknownSize for all ones.
+// An element's header read from a cursor: its id with the length marker kept, as Matroska's
+// own id tables write them, and its size, kUnknownSize for all ones.
 struct Element {
     uint32_t id = 0;
     uint64_t size = 0;

@@ -151,7 +151,6 @@ void SenderDecodeQueue::stop() {
         }
         for (auto& door : doors_) {
             door.waitingBytes = 0;
-            door.strangerBytes = 0;
         }
     }
     for (auto& [address, queue] : dropped) {
@@ -244,10 +243,10 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behin
     const DoorName doorName = waiting.door;
     Door& at = door(doorName);
     // A body came from an address its connection proved, through a door of its own.
-    waiting.stranger = doorName == DoorName::datagrams && !waiting.cheap &&
-                       !served_->contains(address);
+    const bool stranger = doorName == DoorName::datagrams && !waiting.cheap &&
+                          !served_->contains(address);
     const std::size_t room =
-        waiting.stranger
+        stranger
             ? static_cast<std::size_t>(static_cast<double>(at.room) * limits_.strangerShare)
             : at.room;
     if (stopping_ ||
@@ -271,9 +270,6 @@ bool SenderDecodeQueue::admit(Waiting waiting, bool oversizeAllowed, bool* behin
     ++share.count;
     share.bytes += cost;
     at.waitingBytes += cost;
-    if (waiting.stranger) {
-        at.strangerBytes += cost;
-    }
     stream.waiting.push_back(std::move(waiting));
     if (needsTurn) {
         enterTurnLocked(Turn{address, streamOf(stream.waiting.front())}, stream.waiting.front());
@@ -349,9 +345,6 @@ void SenderDecodeQueue::work(DoorName name) {
         --share.count;
         share.bytes -= next.cost;
         at.waitingBytes -= next.cost;
-        if (next.stranger) {
-            at.strangerBytes -= next.cost;
-        }
 
         lock.unlock();
         // Cheap datagrams cost too little to rank anybody by, and come in floods; a body's

@@ -146,7 +146,6 @@ class SenderDecodeQueue {
         std::size_t memory = 0;
         bool cheap = false;
         bool keepsOrder = true;
-        bool stranger = false;  // a costly datagram of a sender not served when it came
     };
     // What one sender has waiting at one door.
     struct Share {
@@ -191,7 +190,6 @@ class SenderDecodeQueue {
         DoorName name;
         std::size_t room;           // bytes that may wait
         std::size_t waitingBytes = 0;
-        std::size_t strangerBytes = 0;  // of those, strangers' costly datagrams
         std::size_t workers;
         std::vector<LaneName> lanes;  // in the order their turns are taken
         std::condition_variable ready;
